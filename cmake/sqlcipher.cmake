@@ -1,0 +1,15 @@
+# SQLCipher 4.5.5 comes as an amalgamation from the npm registry (deps/package-lock.json pins it);
+# it is compiled here as a static library against OpenSSL 3's libcrypto.
+set(SQLCIPHER_DIR ${CMAKE_SOURCE_DIR}/deps/node_modules/@commapp/sqlcipher-amalgamation/src)
+if(NOT EXISTS ${SQLCIPHER_DIR}/sqlite3.c)
+  message(FATAL_ERROR "SQLCipher sources are missing; run scripts/setup.sh first (it runs npm ci in deps/).")
+endif()
+
+add_library(sqlcipher STATIC ${SQLCIPHER_DIR}/sqlite3.c)
+target_include_directories(sqlcipher SYSTEM PUBLIC ${SQLCIPHER_DIR})
+target_compile_definitions(sqlcipher
+  PUBLIC SQLITE_HAS_CODEC
+  PRIVATE SQLCIPHER_CRYPTO_OPENSSL SQLITE_TEMP_STORE=2 SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION)
+set_source_files_properties(${SQLCIPHER_DIR}/sqlite3.c PROPERTIES COMPILE_OPTIONS "-O2;-w")
+set_target_properties(sqlcipher PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(sqlcipher PUBLIC OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on Debian 12: the apt packages and the npm packages
+# pinned by the lockfiles. Safe to run again; it only adds what is missing.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+packages=(
+  cmake ninja-build g++ pkg-config clang-format
+  libssl-dev libargon2-dev libsodium-dev libexpat1-dev libcurl4-openssl-dev
+  libminizip-dev zlib1g-dev nlohmann-json3-dev
+  libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev
+  webkit2gtk-driver xvfb xauth chromium poppler-utils python3-aiosmtpd minisign unzip
+)
+# Node.js and npm come with the machine image; Debian's own are used only where none is there.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+
+if [ "$(id -u)" -ne 0 ]; then
+  sudo_cmd=""
+  if command -v sudo >/dev/null 2>&1; then sudo_cmd="sudo"; fi
+  missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    if [ -z "$sudo_cmd" ]; then
+      echo "setup: these Debian packages are missing and installing them needs root:" >&2
+      echo "  apt-get install -y --no-install-recommends ${missing[*]}" >&2
+      echo "Run that as root (or install sudo), then run this script again." >&2
+      exit 1
+    fi
+    $sudo_cmd apt-get update
+    $sudo_cmd apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
+else
+  missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update
+    apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
+fi
+
+# npm packages, exactly as the lockfiles pin them.
+for dir in deps frontend; do
+  if [ -f "$here/$dir/package-lock.json" ]; then
+    (cd "$here/$dir" && npm ci --no-audit --no-fund)
+  fi
+done

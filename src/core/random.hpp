@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace orvanta {
+
+// Fills the buffer from the operating system's random source (getrandom). There is no fallback: a
+// failure here means the system cannot give us secure randomness, which nothing can work around.
+void fill_os_random(std::span<std::uint8_t> out);
+
+// A random (version 4) UUID in its hyphenated lower-case form.
+std::string new_uuid_v4();
+
+} // namespace orvanta
