@@ -9,7 +9,8 @@ add_library(sqlcipher STATIC ${SQLCIPHER_DIR}/sqlite3.c)
 target_include_directories(sqlcipher SYSTEM PUBLIC ${SQLCIPHER_DIR})
 target_compile_definitions(sqlcipher
   PUBLIC SQLITE_HAS_CODEC
-  PRIVATE SQLCIPHER_CRYPTO_OPENSSL SQLITE_TEMP_STORE=2 SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION)
+  PRIVATE SQLCIPHER_CRYPTO_OPENSSL SQLITE_TEMP_STORE=2 SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION
+          HAVE_USLEEP=1)  # without it the busy handler sleeps in whole seconds
 set_source_files_properties(${SQLCIPHER_DIR}/sqlite3.c PROPERTIES COMPILE_OPTIONS "-O2;-w")
 set_target_properties(sqlcipher PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(sqlcipher PUBLIC OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)

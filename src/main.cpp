@@ -1,4 +1,8 @@
+#include "lib/startup.hpp"
+#include "shell/gtk_platform.hpp"
+
 int main()
 {
-    return 0;
+    orvanta::GtkPlatform platform;
+    return orvanta::run(platform);
 }

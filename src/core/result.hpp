@@ -80,7 +80,7 @@ inline Error make_error(std::string message, std::string detail = {})
 // Unwraps a Result or returns its error from the enclosing function (a GNU statement expression,
 // which both g++ and clang accept).
 #define TRY(expression)                                                                                      \
-    ({                                                                                                       \
+    __extension__({                                                                                          \
         auto _orvanta_try_result = (expression);                                                             \
         if (!_orvanta_try_result.ok())                                                                       \
             return _orvanta_try_result.release_error();                                                      \

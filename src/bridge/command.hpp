@@ -1,0 +1,178 @@
+#pragma once
+
+// Binds a command body to the dispatcher. A body's parameters are deduced from its signature: the
+// injected values (`AppState&`, `SplashControl&`, `std::shared_ptr<AppHandle> const&`) and, last, an
+// argument struct whose `fields` name the page keys in parameter order. Its result kind follows from
+// its return type: void, bool, std::uint64_t (count), std::string or JsonText (text), each optionally
+// inside a Result.
+
+#include "bridge/args.hpp"
+#include "bridge/invocation.hpp"
+#include "core/json_text.hpp"
+#include "core/panic.hpp"
+#include "lib/splash.hpp"
+#include "state/app_state.hpp"
+
+#include <cstdint>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+
+namespace orvanta {
+
+enum class CommandMode { Sync, Task };
+
+struct CommandEntry {
+    std::string_view name;
+    CommandMode mode;
+    void (*run)(std::string_view name, Invocation& invocation);
+};
+
+namespace command_detail {
+
+std::string encode_text(std::string const& text);
+std::string missing_state_text(std::string_view command, char const* state);
+
+template <typename T>
+struct BodyTraits;
+template <typename R, typename... P>
+struct BodyTraits<R (*)(P...)> {
+    using Return = R;
+    using Params = std::tuple<P...>;
+};
+
+template <typename T>
+struct is_result : std::false_type {
+};
+template <typename T>
+struct is_result<Result<T>> : std::true_type {
+};
+
+template <typename P>
+constexpr bool is_injected =
+    std::is_same_v<std::decay_t<P>, AppState> || std::is_same_v<std::decay_t<P>, SplashControl> ||
+    std::is_same_v<std::decay_t<P>, std::shared_ptr<AppHandle>>;
+
+inline std::string encode_value(bool value)
+{
+    return value ? "true" : "false";
+}
+inline std::string encode_value(std::uint64_t count)
+{
+    return std::to_string(count);
+}
+inline std::string encode_value(std::string const& text)
+{
+    return encode_text(text);
+}
+inline std::string encode_value(JsonText const& json)
+{
+    return encode_text(json.text);
+}
+
+template <typename R>
+void answer(Reply& reply, R&& result)
+{
+    using T = std::decay_t<R>;
+    if constexpr (is_result<T>::value) {
+        if (!result.ok()) {
+            reply.reject(encode_text(result.error().message));
+            return;
+        }
+        if constexpr (std::is_same_v<T, Result<void>>)
+            reply.resolve("null");
+        else
+            reply.resolve(encode_value(result.value()));
+    } else {
+        reply.resolve(encode_value(result));
+    }
+}
+
+// Resolves one injected parameter; the argument struct is passed in already decoded.
+template <typename P, typename Args>
+decltype(auto) parameter(Invocation& invocation, Args& args)
+{
+    using D = std::decay_t<P>;
+    if constexpr (std::is_same_v<D, AppState>)
+        return *invocation.states->get<AppState>();
+    else if constexpr (std::is_same_v<D, SplashControl>)
+        return *invocation.states->get<SplashControl>();
+    else if constexpr (std::is_same_v<D, std::shared_ptr<AppHandle>>)
+        return (invocation.app);
+    else
+        return (args);
+}
+
+template <typename P>
+bool state_missing(Invocation& invocation, std::string_view command)
+{
+    using D = std::decay_t<P>;
+    char const* name = nullptr;
+    if constexpr (std::is_same_v<D, AppState>)
+        name = invocation.states->get<AppState>() ? nullptr : "AppState";
+    else if constexpr (std::is_same_v<D, SplashControl>)
+        name = invocation.states->get<SplashControl>() ? nullptr : "SplashControl";
+    if (name == nullptr)
+        return false;
+    invocation.reply->reject(encode_text(missing_state_text(command, name)));
+    return true;
+}
+
+struct NoArgs {
+    static constexpr auto fields = std::tuple<>{};
+};
+
+template <typename... P>
+struct ArgsOf {
+    using type = NoArgs;
+};
+template <typename First, typename... Rest>
+struct ArgsOf<First, Rest...> {
+    using type = std::conditional_t<is_injected<First>, typename ArgsOf<Rest...>::type, std::decay_t<First>>;
+};
+
+template <auto Body, typename... P>
+void run_body(std::string_view name, Invocation& invocation, std::tuple<P...>*)
+{
+    using Args = typename ArgsOf<P...>::type;
+    Args args{};
+    if constexpr (!std::is_same_v<Args, NoArgs>) {
+        auto decoded = decode_args<Args>(name, invocation.payload);
+        if (!decoded) {
+            invocation.reply->reject(encode_text(decoded.error().message));
+            return;
+        }
+        args = std::move(decoded).value();
+    }
+    if ((state_missing<P>(invocation, name) || ...))
+        return;
+    using R = typename BodyTraits<decltype(Body)>::Return;
+    auto failure = catch_unrecoverable([&] {
+        if constexpr (std::is_void_v<R>) {
+            Body(parameter<P>(invocation, args)...);
+            invocation.reply->resolve("null");
+        } else {
+            answer(*invocation.reply, Body(parameter<P>(invocation, args)...));
+        }
+    });
+    if (failure)
+        invocation.reply->reject(encode_text("Command " + std::string(name) + " failed: " + *failure));
+}
+
+template <auto Body>
+void run_command(std::string_view name, Invocation& invocation)
+{
+    using Params = typename BodyTraits<decltype(Body)>::Params;
+    run_body<Body>(name, invocation, static_cast<Params*>(nullptr));
+}
+
+} // namespace command_detail
+
+// One row of the command table.
+template <auto Body>
+constexpr CommandEntry command(std::string_view name, CommandMode mode = CommandMode::Sync)
+{
+    return CommandEntry{name, mode, &command_detail::run_command<Body>};
+}
+
+} // namespace orvanta

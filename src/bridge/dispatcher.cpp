@@ -1,0 +1,61 @@
+#include "bridge/dispatcher.hpp"
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace orvanta {
+
+namespace command_detail {
+
+std::string encode_text(std::string const& text)
+{
+    // Text from files or the database may hold invalid UTF-8; it is replaced rather than refused.
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string missing_state_text(std::string_view command, char const* state)
+{
+    return "state not managed for field `" + std::string(state) + "` on command `" + std::string(command) +
+           "`. You must call `.manage()` before using this command";
+}
+
+} // namespace command_detail
+
+CommandEntry const* find_command(std::string_view name)
+{
+    for (auto const& entry : command_table()) {
+        if (entry.name == name)
+            return &entry;
+    }
+    return nullptr;
+}
+
+void spawn_task(std::function<void()> work)
+{
+    // Task commands wait on dialogs and the network; a thread each keeps one from holding up another.
+    std::thread([work = std::move(work)] {
+        if (auto failure = catch_unrecoverable(work))
+            (void)failure; // already reported through the panic hook
+    }).detach();
+}
+
+void dispatch(CommandEntry const& entry, Invocation&& invocation)
+{
+    if (entry.mode == CommandMode::Sync) {
+        entry.run(entry.name, invocation);
+        return;
+    }
+    // A task decodes its own arguments, so its decoding failures, too, are answered from the task.
+    spawn_task([&entry, invocation = std::move(invocation)]() mutable { entry.run(entry.name, invocation); });
+}
+
+bool invoke_handler(Invocation&& invocation)
+{
+    CommandEntry const* entry = find_command(invocation.command);
+    if (entry == nullptr)
+        return false;
+    dispatch(*entry, std::move(invocation));
+    return true;
+}
+
+} // namespace orvanta

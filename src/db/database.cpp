@@ -1,0 +1,504 @@
+#include "db/database.hpp"
+
+#include "core/os_error.hpp"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvanta {
+
+static_assert(database_open_flags ==
+              (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+
+namespace {
+
+Error closed_connection_error()
+{
+    return Error("database connection is closed");
+}
+
+// sqlite takes lengths as int and stops reading at a NUL, which would silently cut a statement short.
+Result<void> check_sql_text(std::string_view sql)
+{
+    if (sql.find('\0') != std::string_view::npos)
+        return Error("SQL text contains a NUL byte");
+    if (sql.size() > static_cast<std::size_t>(INT_MAX))
+        return Error("SQL text is too long");
+    return {};
+}
+
+// For fixed statements (BEGIN, COMMIT, ROLLBACK) only.
+int run_fixed(sqlite3* db, char const* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+void roll_back_ignoring_outcome(sqlite3* db)
+{
+    if (sqlite3_get_autocommit(db) == 0)
+        (void)run_fixed(db, "ROLLBACK");
+}
+
+// True when anything but whitespace and comments follows the first statement.
+bool more_statements_follow(sqlite3* db, char const* tail, char const* end)
+{
+    if (tail == nullptr || tail >= end)
+        return false;
+    sqlite3_stmt* next = nullptr;
+    int const rc = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &next, nullptr);
+    sqlite3_finalize(next);
+    return rc != SQLITE_OK || next != nullptr;
+}
+
+// A database file that sqlite created (or found empty) may have been given group or world access by
+// the umask; nothing has been written yet, so it is narrowed to the owner before any data goes in.
+Result<void> restrict_empty_database_file(sqlite3* db)
+{
+    char const* file = sqlite3_db_filename(db, "main");
+    if (file == nullptr || *file == '\0')
+        return {}; // in memory or temporary
+    struct stat info {};
+    if (::stat(file, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0)
+        return {};
+    if ((info.st_mode & 077) == 0)
+        return {};
+    if (::chmod(file, info.st_mode & 0700) != 0)
+        return Error(os_error_text(errno), "could not make the new database file owner-only");
+    return {};
+}
+
+char const* storage_class_name(int type)
+{
+    switch (type) {
+    case SQLITE_INTEGER:
+        return "Integer";
+    case SQLITE_FLOAT:
+        return "Real";
+    case SQLITE_TEXT:
+        return "Text";
+    case SQLITE_BLOB:
+        return "Blob";
+    default:
+        return "Null";
+    }
+}
+
+} // namespace
+
+Error database_error(sqlite3* db, int result_code)
+{
+    int code = result_code;
+    std::string message;
+    if (db != nullptr && (sqlite3_extended_errcode(db) & 0xff) == (result_code & 0xff)) {
+        // The connection knows the specific code and message (with the constraint or table name).
+        code = sqlite3_extended_errcode(db);
+        message = sqlite3_errmsg(db);
+    } else {
+        message = sqlite3_errstr(result_code);
+    }
+    return Error(std::move(message),
+                 "extended result code " + std::to_string(code) + " (" + sqlite3_errstr(code) + ")");
+}
+
+// ---- Database -----------------------------------------------------------------------------------------
+
+void Database::Closer::operator()(sqlite3* db) const
+{
+    // close_v2 defers the close until any statement still alive is finalized.
+    sqlite3_close_v2(db);
+}
+
+Result<Database> Database::open(std::filesystem::path const& path)
+{
+    std::string const& name = path.native();
+    if (auto nul = name.find('\0'); nul != std::string::npos)
+        return Error("path contains a NUL byte at position " + std::to_string(nul),
+                     "the database path cannot be handed to sqlite");
+
+    // Creating a missing file ourselves, owner-only from its first moment, leaves no window in which
+    // another user could open it. URIs and in-memory names are left to sqlite and narrowed afterwards.
+    std::string create_problem;
+    bool const plain_file = !name.empty() && name != ":memory:" && !name.starts_with("file:");
+    if (plain_file) {
+        int const fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            (void)::fchmod(fd, 0600); // the umask may have taken away the owner's own bits
+            ::close(fd);
+        } else if (errno != EEXIST) {
+            create_problem = os_error_text(errno);
+        }
+    }
+
+    sqlite3* raw = nullptr;
+    int const rc = sqlite3_open_v2(name.c_str(), &raw, database_open_flags, nullptr);
+    Database db(raw, path); // owns the handle from here on, even when the open failed
+    if (rc != SQLITE_OK) {
+        Error error = database_error(raw, rc);
+        if (!create_problem.empty())
+            error.detail += "; creating the file: " + create_problem;
+        return error;
+    }
+
+    sqlite3_extended_result_codes(raw, 1);
+    if (int const timeout_rc = sqlite3_busy_timeout(raw, database_busy_timeout_ms); timeout_rc != SQLITE_OK)
+        return database_error(raw, timeout_rc);
+    if (auto restricted = restrict_empty_database_file(raw); !restricted)
+        return restricted.release_error();
+    return db;
+}
+
+Result<void> Database::execute_batch(std::string_view sql)
+{
+    sqlite3* db = handle();
+    if (db == nullptr)
+        return closed_connection_error();
+    if (auto checked = check_sql_text(sql); !checked)
+        return checked;
+
+    bool const caller_transaction = in_transaction();
+    auto fail = [&](Error error) -> Result<void> {
+        if (!caller_transaction)
+            roll_back_ignoring_outcome(db);
+        return error;
+    };
+
+    char const* rest = sql.data();
+    char const* const end = rest + sql.size();
+    while (rest != nullptr && rest < end) {
+        sqlite3_stmt* raw = nullptr;
+        char const* tail = nullptr;
+        int const rc = sqlite3_prepare_v2(db, rest, static_cast<int>(end - rest), &raw, &tail);
+        Statement statement(raw);
+        if (rc != SQLITE_OK)
+            return fail(database_error(db, rc));
+        if (raw == nullptr) {
+            // An empty statement; whatever follows it still has to run.
+            if (tail == nullptr || tail <= rest)
+                break;
+            rest = tail;
+            continue;
+        }
+        if (auto stepped = statement.step(); !stepped)
+            return fail(stepped.release_error());
+        rest = tail;
+    }
+    return {};
+}
+
+Result<Statement> Database::prepare(std::string_view sql)
+{
+    sqlite3* db = handle();
+    if (db == nullptr)
+        return closed_connection_error();
+    if (auto checked = check_sql_text(sql); !checked)
+        return checked.release_error();
+
+    sqlite3_stmt* raw = nullptr;
+    char const* tail = nullptr;
+    int const rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+    Statement statement(raw);
+    if (rc != SQLITE_OK)
+        return database_error(db, rc);
+    if (raw == nullptr)
+        return Error("SQL text holds no statement");
+    // A second statement would otherwise be dropped without a word.
+    if (more_statements_follow(db, tail, sql.data() + sql.size()))
+        return Error("SQL text holds more than one statement");
+    return statement;
+}
+
+bool Database::in_transaction() const
+{
+    return connection_ != nullptr && sqlite3_get_autocommit(connection_.get()) == 0;
+}
+
+std::int64_t Database::changes() const
+{
+    return connection_ == nullptr ? 0 : sqlite3_changes64(connection_.get());
+}
+
+// ---- Statement ----------------------------------------------------------------------------------------
+
+Statement::Statement(Statement&& other) noexcept
+    : statement_(std::exchange(other.statement_, nullptr)), has_row_(std::exchange(other.has_row_, false))
+{
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept
+{
+    if (this != &other) {
+        sqlite3_finalize(statement_);
+        statement_ = std::exchange(other.statement_, nullptr);
+        has_row_ = std::exchange(other.has_row_, false);
+    }
+    return *this;
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(statement_);
+}
+
+sqlite3* Statement::connection() const
+{
+    return sqlite3_db_handle(statement_);
+}
+
+Result<void> Statement::check_bind(int result_code)
+{
+    if (result_code == SQLITE_OK)
+        return {};
+    return database_error(connection(), result_code);
+}
+
+Result<void> Statement::bind_text(int index, std::string_view value)
+{
+    if (statement_ == nullptr)
+        return closed_connection_error();
+    // An empty view may have no data pointer, which sqlite would bind as NULL instead of ''.
+    char const* data = value.data() != nullptr ? value.data() : "";
+    return check_bind(
+        sqlite3_bind_text64(statement_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Result<void> Statement::bind_optional_text(int index, std::optional<std::string_view> value)
+{
+    return value ? bind_text(index, *value) : bind_null(index);
+}
+
+Result<void> Statement::bind_integer(int index, std::int64_t value)
+{
+    if (statement_ == nullptr)
+        return closed_connection_error();
+    return check_bind(sqlite3_bind_int64(statement_, index, value));
+}
+
+Result<void> Statement::bind_optional_integer(int index, std::optional<std::int64_t> value)
+{
+    return value ? bind_integer(index, *value) : bind_null(index);
+}
+
+Result<void> Statement::bind_real(int index, double value)
+{
+    if (statement_ == nullptr)
+        return closed_connection_error();
+    return check_bind(sqlite3_bind_double(statement_, index, value));
+}
+
+Result<void> Statement::bind_optional_real(int index, std::optional<double> value)
+{
+    return value ? bind_real(index, *value) : bind_null(index);
+}
+
+Result<void> Statement::bind_flag(int index, bool value)
+{
+    return bind_integer(index, value ? 1 : 0);
+}
+
+Result<void> Statement::bind_null(int index)
+{
+    if (statement_ == nullptr)
+        return closed_connection_error();
+    return check_bind(sqlite3_bind_null(statement_, index));
+}
+
+Result<bool> Statement::step()
+{
+    if (statement_ == nullptr)
+        return closed_connection_error();
+    int const rc = sqlite3_step(statement_);
+    has_row_ = rc == SQLITE_ROW;
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    return database_error(connection(), rc);
+}
+
+Result<void> Statement::run()
+{
+    for (;;) {
+        auto stepped = step();
+        if (!stepped)
+            return stepped.release_error();
+        if (!*stepped)
+            return {};
+    }
+}
+
+Result<void> Statement::reset()
+{
+    has_row_ = false;
+    if (statement_ != nullptr)
+        (void)sqlite3_reset(statement_);
+    return {};
+}
+
+Result<void> Statement::clear_bindings()
+{
+    if (statement_ != nullptr)
+        (void)sqlite3_clear_bindings(statement_); // cannot fail
+    return {};
+}
+
+int Statement::column_count() const
+{
+    return statement_ == nullptr ? 0 : sqlite3_column_count(statement_);
+}
+
+std::string Statement::column_name(int col) const
+{
+    char const* name = statement_ == nullptr ? nullptr : sqlite3_column_name(statement_, col);
+    return name != nullptr ? name : "";
+}
+
+Result<int> Statement::column_type(int col) const
+{
+    if (statement_ == nullptr || !has_row_)
+        return Error("no row is ready to read");
+    if (col < 0 || col >= column_count())
+        return Error("Invalid column index: " + std::to_string(col));
+    return sqlite3_column_type(statement_, col);
+}
+
+Error Statement::type_error(int col, int type) const
+{
+    return Error(std::string("Invalid column type ") + storage_class_name(type) +
+                 " at index: " + std::to_string(col) + ", name: " + column_name(col));
+}
+
+Result<std::optional<std::string>> Statement::optional_text(int col) const
+{
+    auto type = column_type(col);
+    if (!type)
+        return type.release_error();
+    if (*type == SQLITE_NULL)
+        return std::optional<std::string>();
+    if (*type != SQLITE_TEXT)
+        return type_error(col, *type);
+    auto const* bytes = reinterpret_cast<char const*>(sqlite3_column_text(statement_, col));
+    auto const size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, col));
+    return std::optional<std::string>(bytes != nullptr ? std::string(bytes, size) : std::string());
+}
+
+Result<std::string> Statement::text(int col) const
+{
+    auto value = optional_text(col);
+    if (!value)
+        return value.release_error();
+    if (!value->has_value())
+        return type_error(col, SQLITE_NULL);
+    return std::move(**value);
+}
+
+Result<std::optional<std::int64_t>> Statement::optional_integer(int col) const
+{
+    auto type = column_type(col);
+    if (!type)
+        return type.release_error();
+    if (*type == SQLITE_NULL)
+        return std::optional<std::int64_t>();
+    if (*type != SQLITE_INTEGER)
+        return type_error(col, *type);
+    return std::optional<std::int64_t>(sqlite3_column_int64(statement_, col));
+}
+
+Result<std::int64_t> Statement::integer(int col) const
+{
+    auto value = optional_integer(col);
+    if (!value)
+        return value.release_error();
+    if (!value->has_value())
+        return type_error(col, SQLITE_NULL);
+    return **value;
+}
+
+Result<std::optional<double>> Statement::optional_real(int col) const
+{
+    auto type = column_type(col);
+    if (!type)
+        return type.release_error();
+    switch (*type) {
+    case SQLITE_NULL:
+        return std::optional<double>();
+    case SQLITE_FLOAT:
+        return std::optional<double>(sqlite3_column_double(statement_, col));
+    case SQLITE_INTEGER:
+        return std::optional<double>(static_cast<double>(sqlite3_column_int64(statement_, col)));
+    default:
+        return type_error(col, *type);
+    }
+}
+
+Result<double> Statement::real(int col) const
+{
+    auto value = optional_real(col);
+    if (!value)
+        return value.release_error();
+    if (!value->has_value())
+        return type_error(col, SQLITE_NULL);
+    return **value;
+}
+
+Result<std::optional<bool>> Statement::optional_flag(int col) const
+{
+    auto value = optional_integer(col);
+    if (!value)
+        return value.release_error();
+    if (!value->has_value())
+        return std::optional<bool>();
+    return std::optional<bool>(**value != 0);
+}
+
+Result<bool> Statement::flag(int col) const
+{
+    auto value = integer(col);
+    if (!value)
+        return value.release_error();
+    return *value != 0;
+}
+
+// ---- Transaction --------------------------------------------------------------------------------------
+
+Result<Transaction> Transaction::begin(Database& db)
+{
+    sqlite3* connection = db.handle();
+    if (connection == nullptr)
+        return closed_connection_error();
+    // A failed BEGIN leaves nothing of ours to roll back (and must not touch a transaction already open).
+    if (int const rc = run_fixed(connection, "BEGIN"); rc != SQLITE_OK)
+        return database_error(connection, rc);
+    return Transaction(connection);
+}
+
+Result<void> Transaction::commit()
+{
+    if (connection_ == nullptr)
+        return Error("transaction already finished");
+    sqlite3* connection = std::exchange(connection_, nullptr);
+    if (int const rc = run_fixed(connection, "COMMIT"); rc != SQLITE_OK) {
+        Error error = database_error(connection, rc);
+        // A COMMIT refused by a deferred constraint or a busy lock leaves the transaction open.
+        roll_back_ignoring_outcome(connection);
+        return error;
+    }
+    return {};
+}
+
+void Transaction::rollback()
+{
+    if (connection_ != nullptr)
+        roll_back_ignoring_outcome(std::exchange(connection_, nullptr));
+}
+
+Transaction::~Transaction()
+{
+    rollback();
+}
+
+} // namespace orvanta

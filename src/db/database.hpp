@@ -1,0 +1,353 @@
+#pragma once
+
+#include "core/result.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace orvanta {
+
+// The page shows this text when a single-row read finds nothing.
+inline constexpr char const* no_rows_text = "Query returned no rows";
+
+// SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX. Every use of the
+// connection goes through the application's database mutex, so sqlite's own locking is not needed.
+inline constexpr int database_open_flags = 0x8046;
+inline constexpr int database_busy_timeout_ms = 5000;
+
+// The Error for a failed sqlite call: the connection's own message (what the page shows) and the
+// extended result code in the detail. Never carries SQL text, which may hold a key.
+Error database_error(sqlite3* db, int result_code);
+
+class Statement;
+
+class Database {
+public:
+    // Opens (creating when missing) without a key. A new or still empty file is made owner-only (0600),
+    // and so are the journal and WAL files sqlite later creates beside it, as they copy its mode.
+    static Result<Database> open(std::filesystem::path const& path);
+
+    Database(Database&&) noexcept = default;
+    Database& operator=(Database&&) noexcept = default;
+    ~Database() = default;
+
+    // Runs each statement of the text in turn, stopping at the first that fails. A statement that yields
+    // rows is stepped once and its row discarded. When the batch itself opened a transaction (a "BEGIN;"
+    // inside it) and then failed, that transaction is rolled back so no half-done work stays open; a
+    // transaction the caller opened before is left to the caller.
+    Result<void> execute_batch(std::string_view sql);
+
+    // Prepares exactly one statement (no statement cache).
+    Result<Statement> prepare(std::string_view sql);
+
+    bool in_transaction() const;
+    std::int64_t changes() const;
+    sqlite3* handle() { return connection_.get(); }
+    // The path it was opened with, so a caller can open a fresh connection to the same file.
+    std::filesystem::path const& path() const { return path_; }
+
+    // Runs fn inside BEGIN/COMMIT. fn is called with this Database (or with nothing, if it takes no
+    // argument) and returns a Result. When fn fails, the transaction is rolled back and fn's error is
+    // answered; a failing BEGIN or COMMIT answers its own error.
+    template <class F>
+    auto with_transaction(F&& fn);
+
+private:
+    struct Closer {
+        void operator()(sqlite3* db) const;
+    };
+    Database(sqlite3* db, std::filesystem::path path) : connection_(db), path_(std::move(path)) {}
+
+    std::unique_ptr<sqlite3, Closer> connection_;
+    std::filesystem::path path_;
+};
+
+class Statement {
+public:
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(Statement const&) = delete;
+    Statement& operator=(Statement const&) = delete;
+    ~Statement();
+
+    // Parameters are numbered from 1.
+    Result<void> bind_text(int index, std::string_view value);
+    Result<void> bind_optional_text(int index, std::optional<std::string_view> value);
+    Result<void> bind_integer(int index, std::int64_t value);
+    Result<void> bind_optional_integer(int index, std::optional<std::int64_t> value);
+    Result<void> bind_real(int index, double value);
+    Result<void> bind_optional_real(int index, std::optional<double> value);
+    Result<void> bind_flag(int index, bool value); // stored as 0 or 1
+    Result<void> bind_null(int index);
+
+    // Binds the values to parameters 1, 2, … by their C++ type: text (anything that converts to
+    // std::string_view), integers, floating point, bool, std::nullopt, and std::optional of these.
+    template <class... Values>
+    Result<void> bind_all(Values const&... values);
+
+    // true: a row is ready to read; false: the statement has finished.
+    Result<bool> step();
+    // Steps to the end, discarding any rows.
+    Result<void> run();
+    // Makes the statement ready to step again (bindings stay). sqlite's reset only echoes the error of
+    // an earlier failed step, which that step has already answered, so this always succeeds.
+    Result<void> reset();
+    Result<void> clear_bindings();
+
+    // Strict reads of the current row, columns numbered from 0. A NULL where a value is required, or a
+    // value of another storage class, is an error naming the column.
+    Result<std::string> text(int col) const; // TEXT only; the bytes as stored, valid UTF-8 or not
+    Result<std::optional<std::string>> optional_text(int col) const;
+    Result<std::int64_t> integer(int col) const; // INTEGER only
+    Result<std::optional<std::int64_t>> optional_integer(int col) const;
+    Result<double> real(int col) const; // REAL, or INTEGER converted
+    Result<std::optional<double>> optional_real(int col) const;
+    Result<bool> flag(int col) const; // INTEGER, true when not 0
+    Result<std::optional<bool>> optional_flag(int col) const;
+
+    int column_count() const;
+    std::string column_name(int col) const;
+    sqlite3_stmt* handle() { return statement_; }
+
+private:
+    friend class Database;
+    explicit Statement(sqlite3_stmt* statement) : statement_(statement) {}
+
+    sqlite3* connection() const;
+    Result<void> check_bind(int result_code);
+    // Fails unless a row is ready and col is a valid column; otherwise the column's storage class.
+    Result<int> column_type(int col) const;
+    Error type_error(int col, int type) const;
+
+    template <class Value>
+    Result<void> bind_value(int index, Value const& value);
+
+    sqlite3_stmt* statement_ = nullptr;
+    bool has_row_ = false;
+};
+
+// Rolls back on destruction unless commit() succeeded. A failed COMMIT rolls back too, so the connection
+// is never left inside a transaction.
+class Transaction {
+public:
+    static Result<Transaction> begin(Database& db);
+
+    Transaction(Transaction&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(Transaction const&) = delete;
+    ~Transaction();
+
+    Result<void> commit();
+    // Explicit roll back; its outcome is ignored, as there is nothing left to save.
+    void rollback();
+
+private:
+    explicit Transaction(sqlite3* connection) : connection_(connection) {}
+    sqlite3* connection_; // null once finished
+};
+
+// ---- query helpers ----------------------------------------------------------------------------------
+
+// A binder for the helpers below: binds its values to parameters 1, 2, … (see Statement::bind_all).
+// Lvalues are held by reference and rvalues by value, so `params(name, std::string("x"))` is safe.
+template <class... Values>
+class Params {
+public:
+    template <class... Args>
+    explicit Params(Args&&... args) : values_(std::forward<Args>(args)...)
+    {
+    }
+    Result<void> operator()(Statement& statement) const
+    {
+        return std::apply([&](auto const&... v) { return statement.bind_all(v...); }, values_);
+    }
+
+private:
+    std::tuple<Values...> values_;
+};
+
+template <class... Args>
+Params<Args...> params(Args&&... args)
+{
+    return Params<Args...>(std::forward<Args>(args)...);
+}
+
+inline Params<> no_params()
+{
+    return Params<>();
+}
+
+namespace detail {
+
+template <class R>
+struct ResultValue;
+template <class T>
+struct ResultValue<Result<T>> {
+    using type = T;
+};
+
+template <class Reader>
+using read_type = typename ResultValue<std::decay_t<std::invoke_result_t<Reader&, Statement&>>>::type;
+
+template <class Binder>
+Result<Statement> prepare_bound(Database& db, std::string_view sql, Binder& bind)
+{
+    auto statement = db.prepare(sql);
+    if (!statement)
+        return statement;
+    if (auto bound = bind(*statement); !bound)
+        return bound.release_error();
+    return statement;
+}
+
+struct IgnoreSkipped {
+    void operator()(Error const&) const {}
+};
+
+} // namespace detail
+
+// Prepares, binds and runs a statement that yields no rows.
+template <class Binder>
+Result<void> execute(Database& db, std::string_view sql, Binder&& bind)
+{
+    auto statement = detail::prepare_bound(db, sql, bind);
+    if (!statement)
+        return statement.release_error();
+    return statement->run();
+}
+
+// The first row read with reader (Result<T>(Statement&)), or std::nullopt when there is none.
+template <class Binder, class Reader>
+auto query_optional(Database& db, std::string_view sql, Binder&& bind, Reader&& read)
+    -> Result<std::optional<detail::read_type<Reader>>>
+{
+    using T = detail::read_type<Reader>;
+    auto statement = detail::prepare_bound(db, sql, bind);
+    if (!statement)
+        return statement.release_error();
+    auto has_row = statement->step();
+    if (!has_row)
+        return has_row.release_error();
+    if (!*has_row)
+        return std::optional<T>();
+    auto value = read(*statement);
+    if (!value)
+        return value.release_error();
+    return std::optional<T>(std::move(value).release_value());
+}
+
+// As query_optional, but no row is the error "Query returned no rows".
+template <class Binder, class Reader>
+auto query_one(Database& db, std::string_view sql, Binder&& bind, Reader&& read)
+    -> Result<detail::read_type<Reader>>
+{
+    auto row = query_optional(db, sql, std::forward<Binder>(bind), std::forward<Reader>(read));
+    if (!row)
+        return row.release_error();
+    if (!row.value())
+        return Error(no_rows_text);
+    return std::move(*row.value());
+}
+
+// Every row read with reader. A row the reader cannot read is left out (its error goes to on_skipped);
+// a failing step ends the list with the rows read so far, since stepping on would restart the query.
+// Only a failing prepare or bind is an error.
+template <class Binder, class Reader, class OnSkipped = detail::IgnoreSkipped>
+auto query_list(Database& db, std::string_view sql, Binder&& bind, Reader&& read, OnSkipped&& on_skipped = {})
+    -> Result<std::vector<detail::read_type<Reader>>>
+{
+    using T = detail::read_type<Reader>;
+    auto statement = detail::prepare_bound(db, sql, bind);
+    if (!statement)
+        return statement.release_error();
+    std::vector<T> rows;
+    for (;;) {
+        auto has_row = statement->step();
+        if (!has_row || !*has_row)
+            break;
+        auto row = read(*statement);
+        if (row)
+            rows.push_back(std::move(row).release_value());
+        else
+            on_skipped(row.error());
+    }
+    return rows;
+}
+
+// ---- templates --------------------------------------------------------------------------------------
+
+namespace detail {
+
+template <class F>
+decltype(auto) call_in_transaction(F& fn, Database& db)
+{
+    if constexpr (std::is_invocable_v<F&, Database&>)
+        return fn(db);
+    else
+        return fn();
+}
+
+} // namespace detail
+
+template <class F>
+auto Database::with_transaction(F&& fn)
+{
+    using R = std::decay_t<decltype(detail::call_in_transaction(fn, *this))>;
+    auto transaction = Transaction::begin(*this);
+    if (!transaction)
+        return R(transaction.release_error());
+    R outcome = detail::call_in_transaction(fn, *this);
+    if (!outcome.ok())
+        return outcome; // rolled back as the transaction goes out of scope
+    if (auto committed = transaction->commit(); !committed)
+        return R(committed.release_error());
+    return outcome;
+}
+
+template <class Value>
+Result<void> Statement::bind_value(int index, Value const& value)
+{
+    if constexpr (std::is_same_v<Value, std::nullopt_t>) {
+        return bind_null(index);
+    } else if constexpr (std::is_same_v<Value, bool>) {
+        return bind_flag(index, value);
+    } else if constexpr (std::is_integral_v<Value>) {
+        static_assert(std::is_signed_v<Value> || sizeof(Value) < sizeof(std::int64_t),
+                      "an unsigned 64-bit value may not fit an SQLite integer: convert it explicitly");
+        return bind_integer(index, static_cast<std::int64_t>(value));
+    } else if constexpr (std::is_floating_point_v<Value>) {
+        return bind_real(index, static_cast<double>(value));
+    } else if constexpr (std::is_convertible_v<Value const&, std::string_view>) {
+        return bind_text(index, std::string_view(value));
+    } else if constexpr (requires { typename Value::value_type; } &&
+                         std::is_same_v<Value, std::optional<typename Value::value_type>>) {
+        if (!value.has_value())
+            return bind_null(index);
+        return bind_value(index, *value);
+    } else {
+        static_assert(sizeof(Value) == 0, "no SQLite binding for this type");
+    }
+}
+
+template <class... Values>
+Result<void> Statement::bind_all(Values const&... values)
+{
+    Result<void> outcome;
+    int index = 0;
+    // Stops at the first failure: later binds are skipped once outcome holds an error.
+    ((outcome.ok() ? (outcome = bind_value(++index, values), 0) : 0), ...);
+    return outcome;
+}
+
+} // namespace orvanta

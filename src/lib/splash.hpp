@@ -1,0 +1,30 @@
+#pragma once
+
+#include "lib/shell.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+namespace orvanta {
+
+// The splash state: whichever of the page's ready signal and the watchdog sets `ready` first owns the
+// switch from the splash to the main window.
+struct SplashControl {
+    std::shared_ptr<std::atomic<bool>> ready = std::make_shared<std::atomic<bool>>(false);
+    std::chrono::steady_clock::time_point started_at = std::chrono::steady_clock::now();
+    std::chrono::milliseconds min_display{3000};
+};
+
+inline constexpr std::chrono::seconds splash_watchdog_delay{30};
+
+// Shows and focuses "main", then closes "splash"; a missing window's steps are skipped.
+void switch_to_main_window(AppHandle& app);
+
+// The shell's set-up hook: window icons, then the watchdog thread.
+void setup_app(std::shared_ptr<AppHandle> const& app, std::shared_ptr<std::atomic<bool>> ready);
+
+// The body of the page's `signal_app_ready` command.
+void signal_app_ready(std::shared_ptr<AppHandle> const& app, SplashControl const& splash);
+
+} // namespace orvanta

@@ -1,0 +1,154 @@
+#include "logging/log_line.hpp"
+
+#include "core/timestamp.hpp"
+#include "logging/utf8.hpp"
+
+#include <cstdio>
+
+namespace orvanta {
+namespace {
+
+// Controls, DEL, the C1 controls and the two Unicode line and paragraph separators: everything a
+// viewer might take as the end of a line or as a terminal command.
+bool needs_code_escape(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+void append_code_escape(std::string& out, char32_t c)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
+    out += buffer;
+}
+
+// In quoted text, quotes and backslashes are escaped too so that the value's end is unambiguous.
+void append_escaped(std::string& out, std::string_view text, bool quoted)
+{
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t const c = next_code_point(text, pos);
+        switch (c) {
+        case U'\n':
+            out += "\\n";
+            break;
+        case U'\r':
+            out += "\\r";
+            break;
+        case U'\t':
+            out += "\\t";
+            break;
+        case U'"':
+            out += quoted ? "\\\"" : "\"";
+            break;
+        case U'\\':
+            out += quoted ? "\\\\" : "\\";
+            break;
+        default:
+            if (needs_code_escape(c))
+                append_code_escape(out, c);
+            else
+                append_utf8(out, c);
+        }
+    }
+}
+
+LogField make_field(std::string_view name, LogField::Kind kind, std::string value)
+{
+    return LogField{std::string(name), kind, std::move(value)};
+}
+
+} // namespace
+
+LogField field(std::string_view name, std::string_view text)
+{
+    return make_field(name, LogField::Kind::Text, std::string(text));
+}
+
+LogField field(std::string_view name, char const* text)
+{
+    return field(name, std::string_view(text == nullptr ? "" : text));
+}
+
+LogField field(std::string_view name, std::string const& text)
+{
+    return field(name, std::string_view(text));
+}
+
+LogField field(std::string_view name, bool value)
+{
+    return make_field(name, LogField::Kind::Bool, value ? "true" : "false");
+}
+
+LogField field(std::string_view name, std::int64_t value)
+{
+    return make_field(name, LogField::Kind::Integer, std::to_string(value));
+}
+
+LogField display_field(std::string_view name, std::string_view text)
+{
+    return make_field(name, LogField::Kind::Display, std::string(text));
+}
+
+LogField detail::unsigned_field(std::string_view name, std::uint64_t value)
+{
+    return make_field(name, LogField::Kind::Integer, std::to_string(value));
+}
+
+std::string log_quote(std::string_view text)
+{
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    append_escaped(quoted, text, true);
+    quoted += '"';
+    return quoted;
+}
+
+std::string_view log_level_text(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::Trace:
+        return "TRACE";
+    case LogLevel::Debug:
+        return "DEBUG";
+    case LogLevel::Info:
+        return " INFO";
+    case LogLevel::Warn:
+        return " WARN";
+    case LogLevel::Error:
+        return "ERROR";
+    }
+    return "ERROR";
+}
+
+std::string format_log_line(std::chrono::system_clock::time_point when, LogLevel level,
+                            std::string_view target, std::string_view message,
+                            std::span<LogField const> fields)
+{
+    std::string line;
+    line.reserve(40 + target.size() + message.size() + fields.size() * 24);
+    line += format_log_timestamp(when);
+    line += ' ';
+    line += log_level_text(level);
+    line += ' ';
+    append_escaped(line, target, false);
+    line += ": ";
+    append_escaped(line, message, false);
+    for (auto const& f : fields) {
+        line += ' ';
+        append_escaped(line, f.name, false);
+        line += '=';
+        if (f.kind == LogField::Kind::Text) {
+            line += '"';
+            append_escaped(line, f.value, true);
+            line += '"';
+        } else {
+            append_escaped(line, f.value, false);
+        }
+    }
+    line += '\n';
+    return line;
+}
+
+} // namespace orvanta

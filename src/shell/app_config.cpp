@@ -1,0 +1,41 @@
+#include "shell/app_config.hpp"
+
+namespace orvanta {
+
+AppContext make_app_context()
+{
+    AppContext context;
+    context.product_name = "OrvantaReport";
+    context.version = "0.2.9";
+    context.identifier = "com.orvanta-labs.orvanta-report";
+
+    WindowConfig main;
+    main.label = "main";
+    main.title = "OrvantaReport";
+    main.url = "index.html";
+    main.width = 1750;
+    main.height = 1350;
+    main.min_width = 1200;
+    main.min_height = 700;
+    main.center = false;
+    main.resizable = true;
+    main.visible = false;
+    main.decorations = true;
+
+    WindowConfig splash;
+    splash.label = "splash";
+    splash.url = "splash.html";
+    splash.width = 600;
+    splash.height = 400;
+    splash.center = true;
+    splash.resizable = false;
+    splash.visible = true;
+    splash.decorations = false;
+    splash.always_on_top = true;
+    splash.skip_taskbar = true;
+
+    context.windows = {main, splash};
+    return context;
+}
+
+} // namespace orvanta

@@ -1,0 +1,140 @@
+#include "bridge/dispatcher.hpp"
+#include "support/temp_dir.hpp"
+
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace orvanta;
+using nlohmann::json;
+
+namespace {
+
+// Collects answers from any thread and lets a test wait for them.
+class Answers final : public Responder {
+public:
+    void resolve(std::string json_text) override { add("ok " + json_text); }
+    void reject(std::string json_value_text) override { add("err " + json_value_text); }
+    std::vector<std::string> wait_for(std::size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return answers_.size() >= count; });
+        return answers_;
+    }
+
+private:
+    void add(std::string answer)
+    {
+        std::lock_guard lock(mutex_);
+        answers_.push_back(std::move(answer));
+        arrived_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::string> answers_;
+};
+
+Invocation make_invocation(std::string name, json payload, std::shared_ptr<Answers> const& answers,
+                           StateRegistry const* states = nullptr)
+{
+    Invocation invocation;
+    invocation.command = std::move(name);
+    invocation.payload = std::move(payload);
+    invocation.reply = std::make_shared<Reply>(answers);
+    invocation.states = states;
+    return invocation;
+}
+
+struct SlowArgs {
+    std::string label;
+    std::int64_t delay_ms = 0;
+    static constexpr auto fields =
+        std::tuple{arg("label", &SlowArgs::label), arg("delayMs", &SlowArgs::delay_ms)};
+};
+
+std::string slow_task(SlowArgs const& args)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(args.delay_ms));
+    return args.label;
+}
+
+std::string quick_sync()
+{
+    return "sync";
+}
+
+// Takes the database lock and fails with an unrecoverable error while holding it.
+Result<void> fails_holding_the_database(AppState& state)
+{
+    auto db = TRY(state.db.lock());
+    panic("broken invariant");
+}
+
+Result<std::string> uses_the_database(AppState& state)
+{
+    auto db = TRY(state.db.lock());
+    return std::string("used");
+}
+
+} // namespace
+
+TEST(Dispatcher, NamesMatchWholeAndByteForByte)
+{
+    for (char const* name :
+         {"Get_Clients", "get_clients ", "", "LOG_FRONTEND_EVENT", "log_frontend_event\n"}) {
+        SCOPED_TRACE(name);
+        auto answers = std::make_shared<Answers>();
+        EXPECT_FALSE(invoke_handler(make_invocation(name, json::object(), answers)));
+    }
+    ASSERT_NE(find_command("log_frontend_event"), nullptr);
+}
+
+TEST(Dispatcher, TasksDecodeOnTheirOwnThreadAndMayAnswerOutOfOrder)
+{
+    static constexpr auto task = command<&slow_task>("slow_task", CommandMode::Task);
+    static constexpr auto sync = command<&quick_sync>("quick_sync");
+    auto answers = std::make_shared<Answers>();
+
+    dispatch(task, make_invocation("slow_task", json{{"label", "first"}, {"delayMs", 300}}, answers));
+    dispatch(task, make_invocation("slow_task", json{{"label", "second"}, {"delayMs", 0}}, answers));
+    dispatch(sync, make_invocation("quick_sync", json::object(), answers));
+    // A task with a missing key is still handed over, and rejected from the task.
+    dispatch(task, make_invocation("slow_task", json{{"delayMs", 0}}, answers));
+
+    auto const all = answers->wait_for(4);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all.front(), "ok \"sync\""); // answered inside the call, before any task
+    EXPECT_EQ(all.back(), "ok \"first\"");
+    EXPECT_NE(
+        std::find(all.begin(), all.end(),
+                  "err " + json("invalid args `label` for command `slow_task`: command slow_task missing "
+                                "required key label")
+                               .dump()),
+        all.end());
+}
+
+TEST(Dispatcher, AnUnrecoverableErrorInABodyAnswersAndPoisonsTheDatabaseLock)
+{
+    orvanta::testing::TempDir temp;
+    auto db = Database::open(temp / "orvanta.db");
+    ASSERT_TRUE(db.ok());
+    StateRegistry states;
+    states.manage(std::make_shared<AppState>(std::move(db).value(), true));
+
+    std::vector<std::string> hooked;
+    auto previous = take_panic_hook();
+    set_panic_hook([&](PanicInfo const& info) { hooked.push_back(info.payload.value_or("unknown panic")); });
+
+    static constexpr auto failing = command<&fails_holding_the_database>("fails_holding_the_database");
+    static constexpr auto using_db = command<&uses_the_database>("uses_the_database");
+    auto answers = std::make_shared<Answers>();
+    dispatch(failing, make_invocation("fails_holding_the_database", json::object(), answers, &states));
+    dispatch(using_db, make_invocation("uses_the_database", json::object(), answers, &states));
+    set_panic_hook(previous);
+
+    auto const all = answers->wait_for(2);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0], "err " + json("Command fails_holding_the_database failed: broken invariant").dump());
+    EXPECT_EQ(all[1], "err \"poisoned lock: another task failed inside\"");
+    EXPECT_EQ(hooked, std::vector<std::string>{"broken invariant"});
+}

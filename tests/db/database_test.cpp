@@ -1,0 +1,690 @@
+#include "db/database.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+
+using namespace orvanta;
+namespace fs = std::filesystem;
+
+namespace {
+
+#define ASSERT_OK(expression)                                                                                \
+    do {                                                                                                     \
+        auto const& ok_result_ = (expression);                                                               \
+        ASSERT_TRUE(ok_result_.ok()) << ok_result_.error().message;                                          \
+    } while (0)
+
+// Hands out the value or ends the test (gtest reports the exception as the failure).
+template <class T>
+T unwrap(Result<T> result)
+{
+    if (!result)
+        throw std::runtime_error("unexpected error: " + result.error().message);
+    return std::move(result).release_value();
+}
+
+std::string error_of(Result<void> const& result)
+{
+    return result.ok() ? "(no error)" : result.error().message;
+}
+
+template <class T>
+std::string error_of(Result<T> const& result)
+{
+    return result.ok() ? "(no error)" : result.error().message;
+}
+
+std::string detail_for(int code)
+{
+    return "extended result code " + std::to_string(code) + " (" + sqlite3_errstr(code) + ")";
+}
+
+unsigned mode_of(fs::path const& file)
+{
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+std::int64_t count_rows(Database& db, std::string_view sql)
+{
+    return unwrap(query_one(db, sql, no_params(), [](Statement& s) { return s.integer(0); }));
+}
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "orvanta-db-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    fs::path file(std::string const& name) const { return folder_ / name; }
+    Database open(std::string const& name = "test.db") { return unwrap(Database::open(file(name))); }
+
+    fs::path folder_;
+};
+
+// ---- opening ------------------------------------------------------------------------------------------
+
+TEST_F(DatabaseTest, NewFilesAreOwnerOnlyWhateverTheUmask)
+{
+    struct Case {
+        char const* label;
+        mode_t umask_value;
+        bool as_uri;
+        bool exists_empty_0644;
+    } const cases[] = {
+        {"missing file, usual umask", 022, false, false},
+        {"missing file, open umask", 0, false, false},
+        {"missing file named by URI", 022, true, false},
+        {"existing empty file", 022, false, true},
+    };
+    int n = 0;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto const path = file("mode" + std::to_string(n++) + ".db");
+        if (c.exists_empty_0644) {
+            std::ofstream{path};
+            fs::permissions(path, fs::perms(0644));
+        }
+        mode_t const previous = ::umask(c.umask_value);
+        auto db = Database::open(c.as_uri ? fs::path("file:" + path.string()) : path);
+        ::umask(previous);
+        ASSERT_OK(db);
+        EXPECT_EQ(mode_of(path), 0600u);
+
+        // sqlite gives the side files the database file's mode.
+        ASSERT_OK(db->execute_batch("PRAGMA journal_mode=WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1);"));
+        EXPECT_EQ(mode_of(path.string() + "-wal"), 0600u);
+        EXPECT_EQ(mode_of(path.string() + "-shm"), 0600u);
+    }
+}
+
+TEST_F(DatabaseTest, OpenFailuresAreErrors)
+{
+    auto with_nul = Database::open(folder_ / std::string("bad\0name.db", 11));
+    ASSERT_FALSE(with_nul.ok());
+    EXPECT_EQ(with_nul.error().message.rfind("path contains a NUL byte at position ", 0), 0u);
+    EXPECT_FALSE(fs::exists(file("bad")));
+
+    auto missing_folder = Database::open(folder_ / "missing" / "test.db");
+    ASSERT_FALSE(missing_folder.ok());
+    EXPECT_EQ(missing_folder.error().message, "unable to open database file");
+    EXPECT_EQ(missing_folder.error().detail.rfind(detail_for(SQLITE_CANTOPEN), 0), 0u);
+}
+
+TEST_F(DatabaseTest, WaitsFiveSecondsForALock)
+{
+    auto db = open();
+    auto timeout =
+        query_one(db, "PRAGMA busy_timeout", no_params(), [](Statement& s) { return s.integer(0); });
+    ASSERT_OK(timeout);
+    EXPECT_EQ(*timeout, 5000);
+}
+
+TEST_F(DatabaseTest, ALockHeldByAnotherConnectionMakesAWriterWaitThenFail)
+{
+    auto db = open();
+    ASSERT_OK(db.execute_batch("CREATE TABLE t(x);"));
+    auto other = open();
+    ASSERT_OK(other.execute_batch("BEGIN IMMEDIATE; INSERT INTO t VALUES (1);"));
+
+    // Shorter than the real 5 s, but a whole second: sqlite built without usleep retries in 1 s steps and
+    // gives up at once on any timeout below that.
+    sqlite3_busy_timeout(db.handle(), 1000);
+    auto const start = std::chrono::steady_clock::now();
+    auto written = execute(db, "INSERT INTO t VALUES (2)", no_params());
+    auto const waited = std::chrono::steady_clock::now() - start;
+
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().message, "database is locked");
+    EXPECT_EQ(written.error().detail, detail_for(SQLITE_BUSY));
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    ASSERT_OK(other.execute_batch("ROLLBACK;"));
+}
+
+// ---- error texts --------------------------------------------------------------------------------------
+
+TEST_F(DatabaseTest, FailuresCarryTheConnectionsMessageAndExtendedCode)
+{
+    auto db = open();
+    ASSERT_OK(db.execute_batch("PRAGMA foreign_keys=ON;"
+                               "CREATE TABLE parent(id TEXT PRIMARY KEY);"
+                               "CREATE TABLE child(id TEXT PRIMARY KEY, parent_id TEXT NOT NULL REFERENCES "
+                               "parent(id), v INTEGER CHECK(v > 0));"
+                               "INSERT INTO parent VALUES ('p'); INSERT INTO child VALUES ('c', 'p', 1);"));
+    struct Case {
+        char const* sql;
+        char const* message;
+        int code;
+    } const cases[] = {
+        {"INSERT INTO child VALUES ('d', 'nobody', 1)", "FOREIGN KEY constraint failed",
+         SQLITE_CONSTRAINT_FOREIGNKEY},
+        {"INSERT INTO child VALUES ('d', 'p', 0)", "CHECK constraint failed: v > 0", SQLITE_CONSTRAINT_CHECK},
+        {"INSERT INTO child VALUES ('d', NULL, 1)", "NOT NULL constraint failed: child.parent_id",
+         SQLITE_CONSTRAINT_NOTNULL},
+        {"INSERT INTO child VALUES ('c', 'p', 1)", "UNIQUE constraint failed: child.id",
+         SQLITE_CONSTRAINT_PRIMARYKEY},
+        {"SELECT * FROM x", "no such table: x", SQLITE_ERROR},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.sql);
+        auto outcome = execute(db, c.sql, no_params());
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error().message, c.message);
+        EXPECT_EQ(outcome.error().detail, detail_for(c.code));
+        // The connection itself reports extended codes, not only the error we built.
+        EXPECT_EQ(sqlite3_errcode(db.handle()), c.code);
+    }
+}
+
+// ---- reading ------------------------------------------------------------------------------------------
+
+enum class Read { Text, OptionalText, Integer, OptionalInteger, Real, OptionalReal, Flag, OptionalFlag };
+
+template <class T>
+std::string show(Result<T> const& result)
+{
+    if (!result)
+        return result.error().message;
+    std::ostringstream out;
+    auto put = [&](auto const& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::string>)
+            out << "text:" << v;
+        else if constexpr (std::is_same_v<V, bool>)
+            out << (v ? "true" : "false");
+        else if constexpr (std::is_same_v<V, double>)
+            out << "real:" << v;
+        else
+            out << "int:" << v;
+    };
+    if constexpr (requires { result.value().has_value(); }) {
+        if (!result.value().has_value())
+            out << "nullopt";
+        else
+            put(*result.value());
+    } else {
+        put(result.value());
+    }
+    return out.str();
+}
+
+std::string read_as(Statement& s, Read kind, int col)
+{
+    switch (kind) {
+    case Read::Text:
+        return show(s.text(col));
+    case Read::OptionalText:
+        return show(s.optional_text(col));
+    case Read::Integer:
+        return show(s.integer(col));
+    case Read::OptionalInteger:
+        return show(s.optional_integer(col));
+    case Read::Real:
+        return show(s.real(col));
+    case Read::OptionalReal:
+        return show(s.optional_real(col));
+    case Read::Flag:
+        return show(s.flag(col));
+    case Read::OptionalFlag:
+        return show(s.optional_flag(col));
+    }
+    return "?";
+}
+
+TEST_F(DatabaseTest, ReadsAreStrictAboutStorageClass)
+{
+    auto db = open();
+    std::string const null_at_0 = "Invalid column type Null at index: 0, name: v";
+    std::string const integer_at_0 = "Invalid column type Integer at index: 0, name: v";
+    std::string const real_at_0 = "Invalid column type Real at index: 0, name: v";
+    std::string const text_at_0 = "Invalid column type Text at index: 0, name: v";
+    struct Case {
+        char const* value;
+        Read kind;
+        std::string expected;
+    } const cases[] = {
+        {"'abc'", Read::Text, "text:abc"},
+        {"''", Read::Text, "text:"},
+        {"CAST(x'ff41' AS TEXT)", Read::Text,
+         "text:\xff"
+         "A"}, // not UTF-8, still handed back as stored
+        {"NULL", Read::Text, null_at_0},
+        {"42", Read::Text, integer_at_0},
+        {"x'00ff'", Read::Text, "Invalid column type Blob at index: 0, name: v"},
+        {"NULL", Read::OptionalText, "nullopt"},
+        {"'x'", Read::OptionalText, "text:x"},
+        {"1.5", Read::OptionalText, real_at_0},
+        {"7", Read::Integer, "int:7"},
+        {"'7'", Read::Integer, text_at_0},
+        {"7.0", Read::Integer, real_at_0},
+        {"NULL", Read::Integer, null_at_0},
+        {"NULL", Read::OptionalInteger, "nullopt"},
+        {"-3", Read::OptionalInteger, "int:-3"},
+        {"2.5", Read::Real, "real:2.5"},
+        {"3", Read::Real, "real:3"}, // an integer is accepted where a real is wanted
+        {"'2.5'", Read::Real, text_at_0},
+        {"NULL", Read::Real, null_at_0},
+        {"NULL", Read::OptionalReal, "nullopt"},
+        {"4", Read::OptionalReal, "real:4"},
+        {"0", Read::Flag, "false"},
+        {"2", Read::Flag, "true"},
+        {"NULL", Read::Flag, null_at_0},
+        {"'true'", Read::Flag, text_at_0},
+        {"NULL", Read::OptionalFlag, "nullopt"},
+        {"1", Read::OptionalFlag, "true"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " read as kind " + std::to_string(static_cast<int>(c.kind)));
+        auto statement = unwrap(db.prepare(std::string("SELECT ") + c.value + " AS v"));
+        ASSERT_EQ(unwrap(statement.step()), true);
+        EXPECT_EQ(read_as(statement, c.kind, 0), c.expected);
+    }
+}
+
+TEST_F(DatabaseTest, ReadErrorsNameTheTableColumn)
+{
+    auto db = open();
+    ASSERT_OK(db.execute_batch("CREATE TABLE f(id TEXT, severity INTEGER, cvss_score REAL, untyped);"
+                               "INSERT INTO f VALUES ('a', 3, 7, 5);"));
+    auto statement = unwrap(db.prepare("SELECT id, severity, cvss_score, untyped FROM f"));
+    EXPECT_EQ(statement.column_count(), 4);
+    EXPECT_EQ(statement.column_name(2), "cvss_score");
+    EXPECT_EQ(error_of(statement.text(0)), "no row is ready to read");
+    ASSERT_EQ(unwrap(statement.step()), true);
+
+    EXPECT_EQ(error_of(statement.text(1)), "Invalid column type Integer at index: 1, name: severity");
+    EXPECT_EQ(unwrap(statement.real(2)), 7.0); // a REAL column holding an integer
+    EXPECT_EQ(unwrap(statement.real(3)), 5.0);
+    EXPECT_EQ(error_of(statement.integer(4)), "Invalid column index: 4");
+    EXPECT_EQ(error_of(statement.integer(-1)), "Invalid column index: -1");
+
+    ASSERT_EQ(unwrap(statement.step()), false);
+    EXPECT_EQ(error_of(statement.text(0)), "no row is ready to read");
+}
+
+// ---- binding ------------------------------------------------------------------------------------------
+
+TEST_F(DatabaseTest, BindsEachKindAsItsStorageClass)
+{
+    auto db = open();
+    using Binder = std::function<Result<void>(Statement&)>;
+    struct Case {
+        char const* label;
+        Binder bind;
+        char const* expected; // typeof, then quote()
+    } const cases[] = {
+        {"text", [](Statement& s) { return s.bind_text(1, "abc"); }, "text 'abc'"},
+        {"empty view is '' not NULL", [](Statement& s) { return s.bind_text(1, std::string_view{}); },
+         "text ''"},
+        {"optional text absent", [](Statement& s) { return s.bind_optional_text(1, std::nullopt); },
+         "null NULL"},
+        {"optional text present", [](Statement& s) { return s.bind_optional_text(1, "x"); }, "text 'x'"},
+        {"integer", [](Statement& s) { return s.bind_integer(1, INT64_MIN); },
+         "integer -9223372036854775808"},
+        {"optional integer absent", [](Statement& s) { return s.bind_optional_integer(1, std::nullopt); },
+         "null NULL"},
+        {"optional integer present", [](Statement& s) { return s.bind_optional_integer(1, 9); }, "integer 9"},
+        {"real", [](Statement& s) { return s.bind_real(1, 2.5); }, "real 2.5"},
+        {"optional real absent", [](Statement& s) { return s.bind_optional_real(1, std::nullopt); },
+         "null NULL"},
+        {"optional real present", [](Statement& s) { return s.bind_optional_real(1, 1.0); }, "real 1.0"},
+        {"flag true", [](Statement& s) { return s.bind_flag(1, true); }, "integer 1"},
+        {"flag false", [](Statement& s) { return s.bind_flag(1, false); }, "integer 0"},
+        {"null", [](Statement& s) { return s.bind_null(1); }, "null NULL"},
+        {"params: literal", params("lit"), "text 'lit'"},
+        {"params: string", params(std::string("str")), "text 'str'"},
+        {"params: int", params(5), "integer 5"},
+        {"params: bool", params(true), "integer 1"},
+        {"params: double", params(0.5), "real 0.5"},
+        {"params: nullopt", params(std::nullopt), "null NULL"},
+        {"params: empty optional", params(std::optional<std::string>()), "null NULL"},
+        {"params: optional int", params(std::optional<int>(4)), "integer 4"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto row = query_one(db, "SELECT typeof(?1) || ' ' || quote(?1)", c.bind,
+                             [](Statement& s) { return s.text(0); });
+        ASSERT_OK(row);
+        EXPECT_EQ(*row, c.expected);
+    }
+}
+
+TEST_F(DatabaseTest, BindingAMissingParameterFails)
+{
+    auto db = open();
+    auto statement = unwrap(db.prepare("SELECT ?1"));
+    auto bound = statement.bind_text(2, "x");
+    ASSERT_FALSE(bound.ok());
+    EXPECT_EQ(bound.error().message, "column index out of range");
+    EXPECT_EQ(bound.error().detail, detail_for(SQLITE_RANGE));
+    EXPECT_EQ(error_of(statement.bind_all(1, 2)), "column index out of range");
+}
+
+// ---- preparing and batches ----------------------------------------------------------------------------
+
+TEST_F(DatabaseTest, PrepareTakesExactlyOneStatement)
+{
+    auto db = open();
+    struct Case {
+        std::string sql;
+        char const* expected;
+    } const cases[] = {
+        {"SELECT 1", "(no error)"},
+        {"SELECT 1;  -- trailing comment", "(no error)"},
+        {"", "SQL text holds no statement"},
+        {"  -- only a comment", "SQL text holds no statement"},
+        {"SELECT 1; SELECT 2", "SQL text holds more than one statement"},
+        {std::string("SELECT 1\0; DROP TABLE t", 23), "SQL text contains a NUL byte"},
+        {"SELEC 1", "near \"SELEC\": syntax error"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(error_of(db.prepare(c.sql)), c.expected);
+    }
+}
+
+TEST_F(DatabaseTest, BatchRunsEveryStatementAndStopsAtTheFirstFailure)
+{
+    auto db = open();
+    ASSERT_OK(db.execute_batch("CREATE TABLE t(x UNIQUE); INSERT INTO t VALUES (1);"
+                               "SELECT * FROM t; PRAGMA journal_mode; ;; INSERT INTO t VALUES (2);"));
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM t"), 2);
+
+    auto failed =
+        db.execute_batch("INSERT INTO t VALUES (3); INSERT INTO t VALUES (1); INSERT INTO t VALUES (4);");
+    EXPECT_EQ(error_of(failed), "UNIQUE constraint failed: t.x");
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM t WHERE x IN (3, 4)"), 1); // 3 stays, 4 never ran
+    EXPECT_EQ(error_of(db.execute_batch(std::string("SELECT 1; \0 DROP TABLE t;", 25))),
+              "SQL text contains a NUL byte");
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM t"), 3);
+}
+
+TEST_F(DatabaseTest, FailedBatchRollsBackOnlyATransactionItOpened)
+{
+    auto db = open();
+    ASSERT_OK(db.execute_batch("CREATE TABLE t(x UNIQUE); INSERT INTO t VALUES (1);"));
+
+    auto own = db.execute_batch("BEGIN; INSERT INTO t VALUES (5); INSERT INTO t VALUES (1); COMMIT;");
+    EXPECT_EQ(error_of(own), "UNIQUE constraint failed: t.x");
+    EXPECT_FALSE(db.in_transaction());
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM t WHERE x = 5"), 0);
+
+    auto transaction = unwrap(Transaction::begin(db));
+    ASSERT_OK(execute(db, "INSERT INTO t VALUES (6)", no_params()));
+    EXPECT_EQ(error_of(db.execute_batch("INSERT INTO t VALUES (1);")), "UNIQUE constraint failed: t.x");
+    EXPECT_TRUE(db.in_transaction()); // the caller decides what becomes of its own transaction
+    ASSERT_OK(transaction.commit());
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM t WHERE x = 6"), 1);
+}
+
+// ---- query helpers ------------------------------------------------------------------------------------
+
+struct Person {
+    std::int64_t id;
+    std::string name;
+};
+
+Result<Person> read_person(Statement& s)
+{
+    auto id = s.integer(0);
+    if (!id)
+        return id.release_error();
+    auto name = s.text(1);
+    if (!name)
+        return name.release_error();
+    return Person{*id, std::move(*name)};
+}
+
+class QueryTest : public DatabaseTest {
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        db_.emplace(open());
+        ASSERT_OK(
+            db_->execute_batch("CREATE TABLE person(id INTEGER PRIMARY KEY, name TEXT);"
+                               "INSERT INTO person VALUES (1, 'ann'), (2, NULL), (3, 'cy'), (4, 'di');"));
+    }
+    void TearDown() override
+    {
+        db_.reset();
+        DatabaseTest::TearDown();
+    }
+    std::optional<Database> db_;
+};
+
+TEST_F(QueryTest, QueryOneAnswersTheFirstRowOrNoRows)
+{
+    auto& db = *db_;
+    auto const sql = "SELECT id, name FROM person WHERE id >= ? ORDER BY id";
+    auto found = query_one(db, sql, params(3), read_person);
+    ASSERT_OK(found);
+    EXPECT_EQ(found->name, "cy");
+
+    EXPECT_EQ(error_of(query_one(db, sql, params(99), read_person)), "Query returned no rows");
+    EXPECT_EQ(error_of(query_one(db, sql, params(2), read_person)),
+              "Invalid column type Null at index: 1, name: name");
+    EXPECT_EQ(error_of(query_one(db, "SELECT id FROM nobody", no_params(), read_person)),
+              "no such table: nobody");
+
+    auto none = query_optional(db, sql, params(99), read_person);
+    ASSERT_OK(none);
+    EXPECT_FALSE(none->has_value());
+}
+
+TEST_F(QueryTest, QueryListSkipsUnreadableRows)
+{
+    std::vector<std::string> skipped;
+    auto people = query_list(*db_, "SELECT id, name FROM person ORDER BY id", no_params(), read_person,
+                             [&](Error const& e) { skipped.push_back(e.message); });
+    ASSERT_OK(people);
+    ASSERT_EQ(people->size(), 3u);
+    EXPECT_EQ((*people)[0].id, 1);
+    EXPECT_EQ((*people)[1].id, 3);
+    EXPECT_EQ((*people)[2].id, 4);
+    EXPECT_EQ(skipped, std::vector<std::string>{"Invalid column type Null at index: 1, name: name"});
+}
+
+TEST_F(QueryTest, QueryListEndsAtAFailingStep)
+{
+    // abs() of the smallest integer fails the step of row 3; row 4 would be readable but is never reached.
+    auto const failing = "CASE WHEN id = 3 THEN abs(id - 9223372036854775807 - 4) ELSE 'ok' END";
+    EXPECT_EQ(error_of(query_one(*db_, std::string("SELECT ") + failing + " FROM person WHERE id = 3",
+                                 no_params(), [](Statement& s) { return s.integer(0); })),
+              "integer overflow");
+
+    auto people =
+        query_list(*db_, std::string("SELECT id, ") + failing + " FROM person WHERE id <> 2 ORDER BY id",
+                   no_params(), read_person);
+    ASSERT_OK(people);
+    ASSERT_EQ(people->size(), 1u);
+    EXPECT_EQ((*people)[0].id, 1);
+}
+
+TEST_F(QueryTest, QueryListFailsOnlyWhenPrepareOrBindFails)
+{
+    EXPECT_EQ(error_of(query_list(*db_, "SELECT id, name FROM nobody", no_params(), read_person)),
+              "no such table: nobody");
+    EXPECT_EQ(error_of(query_list(*db_, "SELECT id, name FROM person", params(1), read_person)),
+              "column index out of range");
+}
+
+// ---- transactions -------------------------------------------------------------------------------------
+
+class TransactionTest : public DatabaseTest {
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        db_.emplace(open());
+        // A deferred foreign key is checked only at COMMIT, which lets a COMMIT fail.
+        ASSERT_OK(db_->execute_batch("PRAGMA foreign_keys=ON;"
+                                     "CREATE TABLE parent(id TEXT PRIMARY KEY);"
+                                     "CREATE TABLE child(id TEXT PRIMARY KEY, parent_id TEXT REFERENCES "
+                                     "parent(id) DEFERRABLE INITIALLY DEFERRED);"));
+    }
+    void TearDown() override
+    {
+        db_.reset();
+        DatabaseTest::TearDown();
+    }
+    Result<void> insert_child(char const* parent)
+    {
+        return execute(*db_, "INSERT INTO child VALUES (?, ?)", params(std::string("c-") + parent, parent));
+    }
+    std::int64_t children() { return count_rows(*db_, "SELECT count(*) FROM child"); }
+    std::optional<Database> db_;
+};
+
+TEST_F(TransactionTest, RollsBackUnlessCommitted)
+{
+    ASSERT_OK(execute(*db_, "INSERT INTO parent VALUES ('p')", no_params()));
+    {
+        auto transaction = unwrap(Transaction::begin(*db_));
+        ASSERT_OK(insert_child("p"));
+        EXPECT_TRUE(db_->in_transaction());
+    }
+    EXPECT_FALSE(db_->in_transaction());
+    EXPECT_EQ(children(), 0);
+
+    auto transaction = unwrap(Transaction::begin(*db_));
+    ASSERT_OK(insert_child("p"));
+    EXPECT_EQ(db_->changes(), 1);
+    ASSERT_OK(transaction.commit());
+    EXPECT_EQ(error_of(transaction.commit()), "transaction already finished");
+    EXPECT_EQ(children(), 1);
+}
+
+TEST_F(TransactionTest, AFailedCommitRollsBack)
+{
+    auto transaction = unwrap(Transaction::begin(*db_));
+    ASSERT_OK(insert_child("missing"));
+    auto committed = transaction.commit();
+    ASSERT_FALSE(committed.ok());
+    EXPECT_EQ(committed.error().message, "FOREIGN KEY constraint failed");
+    EXPECT_EQ(committed.error().detail, detail_for(SQLITE_CONSTRAINT_FOREIGNKEY));
+    EXPECT_FALSE(db_->in_transaction());
+    EXPECT_EQ(children(), 0);
+}
+
+TEST_F(TransactionTest, WithTransactionCommitsOrAnswersTheFirstError)
+{
+    auto& db = *db_;
+    ASSERT_OK(execute(db, "INSERT INTO parent VALUES ('p')", no_params()));
+
+    auto value = db.with_transaction([&]() -> Result<int> {
+        auto inserted = insert_child("p");
+        if (!inserted)
+            return inserted.release_error();
+        return 7;
+    });
+    ASSERT_OK(value);
+    EXPECT_EQ(*value, 7);
+    EXPECT_EQ(children(), 1);
+
+    auto body_failed = db.with_transaction([&](Database& inner) -> Result<void> {
+        (void)execute(inner, "DELETE FROM child", no_params());
+        return Error("body failed");
+    });
+    EXPECT_EQ(error_of(body_failed), "body failed");
+    EXPECT_FALSE(db.in_transaction());
+    EXPECT_EQ(children(), 1);
+
+    auto commit_failed = db.with_transaction([&] { return insert_child("missing"); });
+    EXPECT_EQ(error_of(commit_failed), "FOREIGN KEY constraint failed");
+    EXPECT_FALSE(db.in_transaction());
+    EXPECT_EQ(children(), 1);
+
+    // A failing BEGIN must leave the transaction that was already open alone.
+    auto outer = unwrap(Transaction::begin(db));
+    bool ran = false;
+    auto nested = db.with_transaction([&]() -> Result<void> {
+        ran = true;
+        return {};
+    });
+    EXPECT_EQ(error_of(nested), "cannot start a transaction within a transaction");
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(db.in_transaction());
+}
+
+// ---- encryption ---------------------------------------------------------------------------------------
+
+std::string key_pragma(unsigned char first_byte)
+{
+    static char const digits[] = "0123456789abcdef";
+    std::string text = "PRAGMA key = \"x'";
+    for (unsigned i = 0; i < 32; ++i) {
+        unsigned const byte = (first_byte + i) & 0xff;
+        text += digits[byte >> 4];
+        text += digits[byte & 0xf];
+    }
+    return text + "'\";";
+}
+
+TEST_F(DatabaseTest, IsSqlCipher)
+{
+    auto db = open();
+    auto version =
+        query_one(db, "PRAGMA cipher_version", no_params(), [](Statement& s) { return s.text(0); });
+    ASSERT_OK(version);
+    EXPECT_EQ(version->rfind("4.5.5", 0), 0u) << *version;
+}
+
+TEST_F(DatabaseTest, KeyedFileOpensOnlyWithItsKey)
+{
+    auto const right = key_pragma(0x00);
+    auto const wrong = key_pragma(0x40);
+    {
+        auto db = open("keyed.db");
+        ASSERT_OK(db.execute_batch(right));
+        ASSERT_OK(db.execute_batch("CREATE TABLE secret(v TEXT); INSERT INTO secret VALUES ('kept');"));
+    }
+    std::ifstream raw(file("keyed.db"), std::ios::binary);
+    std::string header(16, '\0');
+    raw.read(header.data(), 16);
+    EXPECT_NE(header, std::string("SQLite format 3\0", 16)) << "the file is not encrypted";
+
+    auto read_secret = [](Database& db) {
+        return query_one(db, "SELECT v FROM secret", no_params(), [](Statement& s) { return s.text(0); });
+    };
+    {
+        auto db = open("keyed.db");
+        ASSERT_OK(db.execute_batch(right));
+        EXPECT_EQ(unwrap(read_secret(db)), "kept");
+        // A second, different key on the same connection is ignored: the old keying stays in force.
+        ASSERT_OK(db.execute_batch(wrong));
+        EXPECT_EQ(error_of(read_secret(db)), "(no error)");
+    }
+    {
+        auto db = open("keyed.db");
+        ASSERT_OK(db.execute_batch(wrong)); // applying a key reads nothing yet
+        auto first_read = db.execute_batch("SELECT count(*) FROM sqlite_master;");
+        ASSERT_FALSE(first_read.ok());
+        EXPECT_EQ(first_read.error().message, "file is not a database");
+        EXPECT_EQ(first_read.error().detail, detail_for(SQLITE_NOTADB));
+    }
+    {
+        auto db = open("keyed.db");
+        EXPECT_EQ(error_of(read_secret(db)), "file is not a database");
+    }
+}
+
+} // namespace

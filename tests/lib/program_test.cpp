@@ -1,0 +1,36 @@
+#include "support/run_process.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace orvanta::testing;
+
+namespace {
+unsigned mode_of(std::filesystem::path const& path)
+{
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+} // namespace
+
+// The real program on the real desktop shell: it is stopped after a few seconds of running.
+TEST(Program, NormalStartCreatesItsFilesAndWritesOnlyTheStartupLines)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (the test script provides Xvfb)";
+    TempDir home;
+    auto const result = run_command_line("env XDG_DATA_HOME=" + shell_quote(home.path().string()) +
+                                             " timeout -s TERM 3 " + shell_quote(ORVANTA_REPORT_BINARY),
+                                         "", home.path());
+    EXPECT_EQ(result.exit_code, 124) << "the program should still be running when it is stopped\n"
+                                     << result.err;
+    auto const data = home / "orvanta-report";
+    EXPECT_EQ(result.err,
+              "[STARTUP] Data directory ready: " + data.string() + "\n[STARTUP] Logging initialized\n");
+    EXPECT_EQ(mode_of(data), 0700u);
+    EXPECT_EQ(mode_of(data / "logs"), 0700u);
+    EXPECT_EQ(mode_of(data / "orvanta.db"), 0600u);
+    EXPECT_EQ(std::filesystem::file_size(data / "orvanta.db"), 0u);
+}

@@ -1,0 +1,54 @@
+#include "logging/log_line.hpp"
+
+#include "logging_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+using orvanta::testing_support::example_time;
+
+TEST(LogLine, StartsWithTimeLevelAndTarget)
+{
+    struct Case {
+        LogLevel level;
+        char const* expected;
+    } const cases[] = {
+        {LogLevel::Trace, "2025-03-01T08:15:02.418230Z TRACE orvanta_report_lib: hello\n"},
+        {LogLevel::Debug, "2025-03-01T08:15:02.418230Z DEBUG orvanta_report_lib: hello\n"},
+        {LogLevel::Info, "2025-03-01T08:15:02.418230Z  INFO orvanta_report_lib: hello\n"},
+        {LogLevel::Warn, "2025-03-01T08:15:02.418230Z  WARN orvanta_report_lib: hello\n"},
+        {LogLevel::Error, "2025-03-01T08:15:02.418230Z ERROR orvanta_report_lib: hello\n"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(format_log_line(example_time, c.level, "orvanta_report_lib", "hello", {}), c.expected);
+    }
+}
+
+TEST(LogLine, FieldsFollowInOrderAndOutsideTextCannotBreakTheLine)
+{
+    std::string const hostile = std::string("a\"b\\c\nd\re\tf\x1b[31m\x7f") + "\u0085\u2028\xff" + "é";
+    LogField const fields[] = {
+        field("name", hostile),        field("ok", true),       field("count", std::int64_t{-42}),
+        field("size", std::size_t{7}), field("empty", nullptr), display_field("location", "src/a.cpp:3:9"),
+    };
+    auto const line = format_log_line(example_time, LogLevel::Warn, "orvanta_report_lib::commands::clients",
+                                      "Import failed\nFAKE ERROR line", fields);
+    EXPECT_EQ(line, "2025-03-01T08:15:02.418230Z  WARN orvanta_report_lib::commands::clients: "
+                    "Import failed\\nFAKE ERROR line "
+                    "name=\"a\\\"b\\\\c\\nd\\re\\tf\\u{1b}[31m\\u{7f}\\u{85}\\u{2028}\uFFFDé\" "
+                    "ok=true count=-42 size=7 empty=\"\" location=src/a.cpp:3:9\n");
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+}
+
+TEST(LogLine, FieldOverloadsKeepTextAsText)
+{
+    std::string const owned = "owned";
+    EXPECT_EQ(field("a", "literal").kind, LogField::Kind::Text);
+    EXPECT_EQ(field("a", owned).kind, LogField::Kind::Text);
+    EXPECT_EQ(field("a", std::string_view("view")).kind, LogField::Kind::Text);
+    EXPECT_EQ(field("a", 5).kind, LogField::Kind::Integer);
+    EXPECT_EQ(field("a", 5).value, "5");
+    EXPECT_EQ(field("a", false).value, "false");
+    EXPECT_EQ(log_quote("C:\\logs\n"), "\"C:\\\\logs\\n\"");
+}

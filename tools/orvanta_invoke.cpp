@@ -1,0 +1,162 @@
+// orvanta-invoke: runs page commands without a window. Reads one JSON object per line on standard
+// input, {"cmd": NAME, "args": VALUE}, and writes one line per answer, {"ok": VALUE} or {"err": TEXT},
+// in the order the answers arrive. It uses the real dispatcher and the real application state over the
+// data folder that XDG_DATA_HOME points to.
+//
+//   orvanta-invoke [--save-path PATH]
+//
+// The back end's save dialog answers with PATH, or as cancelled without it.
+
+#include "bridge/dispatcher.hpp"
+#include "core/data_folder.hpp"
+#include "db/database.hpp"
+#include "lib/splash.hpp"
+#include "lib/startup.hpp"
+#include "logging/logger.hpp"
+#include "state/app_state.hpp"
+
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+using namespace orvanta;
+
+namespace {
+
+class Output {
+public:
+    void write(std::string const& line)
+    {
+        std::lock_guard lock(mutex_);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+    void expect_answer()
+    {
+        std::lock_guard lock(mutex_);
+        ++pending_;
+    }
+    void answered()
+    {
+        std::lock_guard lock(mutex_);
+        --pending_;
+        done_.notify_all();
+    }
+    void wait_for_all()
+    {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    int pending_ = 0;
+};
+
+class LineResponder final : public Responder {
+public:
+    explicit LineResponder(Output& out) : out_(out) {}
+    void resolve(std::string json_text) override { finish("{\"ok\":" + json_text + "}"); }
+    void reject(std::string json_value_text) override { finish("{\"err\":" + json_value_text + "}"); }
+
+private:
+    void finish(std::string const& line)
+    {
+        out_.write(line);
+        out_.answered();
+    }
+    Output& out_;
+};
+
+// No windows; the save dialog answers as the command line says.
+class HeadlessApp final : public AppHandle {
+public:
+    explicit HeadlessApp(std::optional<std::filesystem::path> save_path) : save_path_(std::move(save_path)) {}
+    bool has_window(std::string const&) override { return false; }
+    void show_window(std::string const&) override {}
+    void focus_window(std::string const&) override {}
+    void close_window(std::string const&) override {}
+    void set_window_icon(std::string const&, RgbaImage const&) override {}
+    std::optional<std::filesystem::path> save_dialog(SaveDialogOptions const&) override { return save_path_; }
+
+private:
+    std::optional<std::filesystem::path> save_path_;
+};
+
+std::string json_string(std::string const& text)
+{
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::optional<std::filesystem::path> save_path;
+    for (int i = 1; i < argc; ++i) {
+        std::string const option = argv[i];
+        if (option == "--save-path" && i + 1 < argc) {
+            save_path = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: orvanta-invoke [--save-path PATH] < requests.jsonl\n");
+            return 2;
+        }
+    }
+
+    auto const data_folder = app_data_folder();
+    if (auto created = create_private_directories(data_folder); !created) {
+        std::fprintf(stderr, "orvanta-invoke: cannot create %s: %s\n", data_folder.c_str(),
+                     created.error().message.c_str());
+        return 1;
+    }
+    init_logging();
+    auto const db_path = data_folder / "orvanta.db";
+    bool const is_new = database_file_is_new(db_path);
+    auto connection = Database::open(db_path);
+    if (!connection) {
+        std::fprintf(stderr, "orvanta-invoke: cannot open %s: %s\n", db_path.c_str(),
+                     connection.error().message.c_str());
+        return 1;
+    }
+
+    StateRegistry states;
+    states.manage(std::make_shared<AppState>(std::move(connection).value(), is_new));
+    states.manage(std::make_shared<SplashControl>());
+    auto app = std::make_shared<HeadlessApp>(save_path);
+
+    Output out;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
+        auto request = nlohmann::json::parse(line, nullptr, false);
+        if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
+            !request["cmd"].is_string()) {
+            out.write("{\"err\":" +
+                      json_string("invalid request line: expected {\"cmd\": NAME, \"args\": VALUE}") + "}");
+            continue;
+        }
+        Invocation invocation;
+        invocation.command = request["cmd"].get<std::string>();
+        invocation.payload = request.contains("args") ? request["args"] : nlohmann::json::object();
+        invocation.reply = std::make_shared<Reply>(std::make_shared<LineResponder>(out));
+        invocation.app = app;
+        invocation.states = &states;
+
+        std::string const name = invocation.command;
+        out.expect_answer();
+        if (!invoke_handler(std::move(invocation))) {
+            out.write("{\"err\":" + json_string("Command " + name + " not found") + "}");
+            out.answered();
+        }
+    }
+    out.wait_for_all();
+    flush_logs();
+    return 0;
+}
