@@ -1,17 +1,28 @@
+#include "bridge/command_table.hpp"
 #include "bridge/dispatcher.hpp"
-#include "commands/settings.hpp"
-#include "lib/splash.hpp"
+#include "core/panic.hpp"
 
-#include <array>
+#include <set>
+#include <string_view>
+#include <vector>
 
 namespace orvanta {
 
 std::span<CommandEntry const> command_table()
 {
-    static constexpr std::array table{
-        command<&log_frontend_event_command>("log_frontend_event"),
-        command<&signal_app_ready>("signal_app_ready"),
-    };
+    static std::vector<CommandEntry> const table = [] {
+        std::vector<CommandEntry> all;
+        for (auto rows :
+             {core_command_rows(), vault_command_rows(), clients_command_rows(), findings_command_rows(),
+              email_command_rows(), reports_command_rows(), dashboard_command_rows()})
+            all.insert(all.end(), rows.begin(), rows.end());
+        std::set<std::string_view> names;
+        for (auto const& entry : all) {
+            if (!names.insert(entry.name).second)
+                panic("command " + std::string(entry.name) + " is declared twice");
+        }
+        return all;
+    }();
     return table;
 }
 
