@@ -19,3 +19,8 @@ if [ -z "${DISPLAY:-}" ]; then
 else
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 fi
+
+# A bounded fuzzing run of the Nessus parser in a clang build of its own (ORVANTA_FUZZ_SECONDS; 0 skips).
+if [ "${ORVANTA_FUZZ_SECONDS:-30}" != "0" ]; then
+  ORVANTA_FUZZ_SECONDS=${ORVANTA_FUZZ_SECONDS:-30} bash fuzz/run.sh
+fi

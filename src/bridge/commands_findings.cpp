@@ -1,10 +1,27 @@
 #include "bridge/command_table.hpp"
+#include "commands/findings.hpp"
+#include "commands/nessus_import.hpp"
+
+#include <array>
 
 namespace orvanta {
 
 std::span<CommandEntry const> findings_command_rows()
 {
-    return {};
+    static constexpr std::array rows{
+        command<&get_findings>("get_findings"),
+        command<&get_finding>("get_finding"),
+        command<&update_finding>("update_finding"),
+        command<&dismiss_finding>("dismiss_finding"),
+        command<&undismiss_finding>("undismiss_finding"),
+        command<&save_finding_notes>("save_finding_notes"),
+        command<&mark_finding_reviewed>("mark_finding_reviewed"),
+        command<&bulk_update_findings>("bulk_update_findings"),
+        command<&get_scan_comparison>("get_scan_comparison"),
+        command<&parse_nessus_file>("parse_nessus_file"),
+        command<&import_nessus_scan>("import_nessus_scan"),
+    };
+    return rows;
 }
 
 } // namespace orvanta

@@ -38,12 +38,30 @@ struct WindowConfig {
     bool transparent = false;
 };
 
+// One directive of the content security policy, e.g. {"img-src", {"'self'", "data:"}}.
+struct CspDirective {
+    std::string name;
+    std::vector<std::string> sources;
+};
+
+// The shell operations ("plugin:<module>|<operation>") that the pages of one window may invoke.
+struct PermissionGrant {
+    std::string window;
+    std::vector<std::string> operations;
+};
+
 // The shell's built-in configuration, built once on a thread of its own at start-up.
 struct AppContext {
     std::string product_name;
     std::string version;
     std::string identifier;
     std::vector<WindowConfig> windows;
+    std::string description;
+    // The policy every page starts from; the shell adds each page's nonces and script hashes.
+    std::vector<CspDirective> content_security_policy;
+    std::vector<PermissionGrant> permissions;
+    // URL patterns ('*' matches anything) that the page may hand to the system opener.
+    std::vector<std::string> opener_scope;
 };
 
 struct RgbaImage {
@@ -55,12 +73,12 @@ struct RgbaImage {
 struct SaveDialogOptions {
     std::string title;
     std::string filter_name;
-    std::vector<std::string> extensions;
+    std::vector<std::string> extensions; // without the dot: {"zip"}
     std::string default_file_name;
 };
 
-// The running application: windows by label and the back end's dialogs. Safe to use from any thread;
-// window operations are carried out on the event-loop thread.
+// The running application: windows by label and the back end's desktop services. Safe to use from
+// any thread; window operations are carried out on the event-loop thread.
 class AppHandle {
 public:
     virtual ~AppHandle() = default;
@@ -69,8 +87,30 @@ public:
     virtual void focus_window(std::string const& label) = 0;
     virtual void close_window(std::string const& label) = 0;
     virtual void set_window_icon(std::string const& label, RgbaImage const& icon) = 0;
-    // Blocks until the user has chosen; nothing when cancelled.
+    // Blocks until the user has chosen; nothing when cancelled. From a worker thread the dialog runs
+    // on the event loop while the caller waits; inside a synchronous command it runs modally, and
+    // page calls that arrive meanwhile wait until it is closed.
     virtual std::optional<std::filesystem::path> save_dialog(SaveDialogOptions const& options) = 0;
+
+    // The desktop's default handler opens a URI (file:, http:, https:, mailto: …) or a local file or
+    // folder. Does not wait for the handler; the error is the system's own text.
+    virtual Result<void> open_uri(std::string const& uri) { return unsupported("open_uri", uri); }
+    virtual Result<void> open_path(std::filesystem::path const& path)
+    {
+        return unsupported("open_path", path.string());
+    }
+    // Shows the file selected in the file manager, or opens the folder that holds it where the file
+    // manager cannot select it.
+    virtual Result<void> reveal_path(std::filesystem::path const& path)
+    {
+        return unsupported("reveal_path", path.string());
+    }
+
+private:
+    static Result<void> unsupported(char const* operation, std::string const& target)
+    {
+        return Error("this shell cannot " + std::string(operation), target);
+    }
 };
 
 // States registered with the shell and looked up by type.

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 
 namespace orvanta {
 
@@ -18,8 +21,21 @@ struct SplashControl {
 
 inline constexpr std::chrono::seconds splash_watchdog_delay{30};
 
+// The program's window icon: a 32 x 32 RGBA PNG built into the program.
+std::span<std::uint8_t const> window_icon_png();
+
+// Decodes a PNG into 8-bit RGBA pixels; nothing when the bytes are not a PNG that can be decoded.
+std::optional<RgbaImage> decode_png_rgba(std::span<std::uint8_t const> png);
+
 // Shows and focuses "main", then closes "splash"; a missing window's steps are skipped.
 void switch_to_main_window(AppHandle& app);
+
+// Waits for `delay` (when it is not zero), then switches.
+void finish_splash(std::shared_ptr<AppHandle> const& app, std::chrono::steady_clock::duration delay);
+
+// Waits for `delay`; switches unless the ready signal came first.
+void splash_watchdog(std::shared_ptr<AppHandle> const& app, std::shared_ptr<std::atomic<bool>> const& ready,
+                     std::chrono::steady_clock::duration delay = splash_watchdog_delay);
 
 // The shell's set-up hook: window icons, then the watchdog thread.
 void setup_app(std::shared_ptr<AppHandle> const& app, std::shared_ptr<std::atomic<bool>> ready);

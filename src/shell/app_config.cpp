@@ -8,6 +8,7 @@ AppContext make_app_context()
     context.product_name = "OrvantaReport";
     context.version = "0.2.9";
     context.identifier = "com.orvanta-labs.orvanta-report";
+    context.description = "OrvantaReport - Vulnerability Reporting Tool";
 
     WindowConfig main;
     main.label = "main";
@@ -35,6 +36,22 @@ AppContext make_app_context()
     splash.skip_taskbar = true;
 
     context.windows = {main, splash};
+
+    // The font hosts serve the web fonts that the report stylesheet imports.
+    context.content_security_policy = {
+        {"default-src", {"'self'"}},
+        {"script-src", {"'self'"}},
+        {"style-src", {"'self'", "'unsafe-inline'", "https://fonts.googleapis.com"}},
+        {"font-src", {"'self'", "https://fonts.gstatic.com"}},
+        {"img-src", {"'self'", "data:", "blob:"}},
+        {"connect-src", {"'self'", "ipc:", "http://ipc.localhost"}},
+    };
+
+    // Only what the page uses; the splash window is granted nothing.
+    context.permissions = {{"main",
+                            {"plugin:app|version", "plugin:dialog|open", "plugin:dialog|save",
+                             "plugin:opener|open_url", "plugin:process|restart", "plugin:resources|close"}}};
+    context.opener_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
     return context;
 }
 

@@ -2,6 +2,7 @@
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace orvanta::testing;
@@ -12,6 +13,20 @@ unsigned mode_of(std::filesystem::path const& path)
     struct stat info {};
     ::stat(path.c_str(), &info);
     return info.st_mode & 0777;
+}
+// The program's own standard-error lines: the sandboxed web process writes its own warnings (no
+// accessibility bus under Xvfb, say) to the same stream.
+std::string own_lines(std::string const& err)
+{
+    std::string kept, line;
+    std::istringstream lines(err);
+    while (std::getline(lines, line)) {
+        if (line.empty() || line.starts_with("** (WebKitWebProcess") ||
+            line.starts_with("** (WebKitNetworkProcess"))
+            continue;
+        kept += line + "\n";
+    }
+    return kept;
 }
 } // namespace
 
@@ -27,7 +42,7 @@ TEST(Program, NormalStartCreatesItsFilesAndWritesOnlyTheStartupLines)
     EXPECT_EQ(result.exit_code, 124) << "the program should still be running when it is stopped\n"
                                      << result.err;
     auto const data = home / "orvanta-report";
-    EXPECT_EQ(result.err,
+    EXPECT_EQ(own_lines(result.err),
               "[STARTUP] Data directory ready: " + data.string() + "\n[STARTUP] Logging initialized\n");
     EXPECT_EQ(mode_of(data), 0700u);
     EXPECT_EQ(mode_of(data / "logs"), 0700u);

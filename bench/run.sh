@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the benchmark tools, generates a 100 MiB file and one at the import's size limit (once; they
+# are kept in the work folder) and measures both.
+#   ORVANTA_BENCH_BUILD_DIR  build folder (default build-bench, a release build)
+#   ORVANTA_BENCH_WORK_DIR   where the files and the scratch databases go (default: build folder/bench-data)
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${ORVANTA_BENCH_BUILD_DIR:-$here/build-bench}
+work=${ORVANTA_BENCH_WORK_DIR:-$build/bench-data}
+
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target nessus-bench-generate nessus-bench-import
+mkdir -p "$work"
+[ -f "$work/synthetic-100MiB.nessus" ] || "$build/bench/nessus-bench-generate" "$work/synthetic-100MiB.nessus" 100MiB
+[ -f "$work/synthetic-limit.nessus" ] || "$build/bench/nessus-bench-generate" "$work/synthetic-limit.nessus" 524288000
+echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo)," \
+  "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+"$build/bench/nessus-bench-import" --work "$work" --runs "${ORVANTA_BENCH_RUNS:-1}" \
+  "$work/synthetic-100MiB.nessus" "$work/synthetic-limit.nessus"

@@ -1,0 +1,23 @@
+/// <reference types="vitest/config" />
+import tailwindcss from "@tailwindcss/vite";
+import { defineConfig } from "vite";
+
+// The production build is embedded into the desktop program (see scripts/embed-assets.mjs); the
+// development server is only for working on screens in a browser.
+export default defineConfig({
+  plugins: [tailwindcss()],
+  clearScreen: false,
+  server: { host: "127.0.0.1", port: 1420, strictPort: true },
+  build: {
+    // The shell's web view is WebKitGTK; one module bundle, no inlined images.
+    target: "safari16",
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    reportCompressedSize: false,
+  },
+  test: {
+    environment: "jsdom",
+    setupFiles: ["./src/testing/setup.ts"],
+    restoreMocks: true,
+  },
+});

@@ -1,0 +1,303 @@
+#include "bootstrap/bootstrap_file.hpp"
+
+#include "core/data_folder.hpp"
+#include "core/os_error.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace orvanta {
+namespace {
+
+// The file is a few hundred bytes; anything far larger is not ours (a device, a wrong link) and is
+// refused rather than read without end.
+constexpr std::size_t max_bootstrap_bytes = 1 << 20;
+
+Error parse_error(std::string const& reason)
+{
+    return Error("Failed to parse bootstrap file: " + reason);
+}
+
+Error write_error(int error_number)
+{
+    return Error("Failed to write bootstrap file: " + os_error_text(error_number));
+}
+
+// nlohmann prefixes its messages with "[json.exception.parse_error.101] "; the rest, which names the
+// line and column, is what a reader needs.
+std::string json_reason(nlohmann::json::exception const& error)
+{
+    std::string text = error.what();
+    if (!text.empty() && text.front() == '[') {
+        if (auto end = text.find("] "); end != std::string::npos)
+            text.erase(0, end + 2);
+    }
+    return text;
+}
+
+constexpr std::array<char const*, 9> field_names{
+    "version",
+    "password_salt",
+    "backup_code_salt",
+    "password_encrypted_db_key",
+    "backup_code_encrypted_db_key",
+    "password_encrypted_db_key_nonce",
+    "backup_code_encrypted_db_key_nonce",
+    "encrypted_backup_code",
+    "encrypted_backup_code_nonce",
+};
+
+bool is_field_name(std::string const& key)
+{
+    for (char const* name : field_names) {
+        if (key == name)
+            return true;
+    }
+    return false;
+}
+
+Result<std::string> required_text(nlohmann::json const& doc, char const* name)
+{
+    auto it = doc.find(name);
+    if (it == doc.end())
+        return parse_error(std::string("missing field `") + name + "`");
+    if (!it->is_string())
+        return parse_error(std::string("invalid type for `") + name + "`: expected a string, found " +
+                           it->type_name());
+    return it->get<std::string>();
+}
+
+Result<std::optional<std::string>> optional_text(nlohmann::json const& doc, char const* name)
+{
+    auto it = doc.find(name);
+    if (it == doc.end() || it->is_null())
+        return std::optional<std::string>{};
+    if (!it->is_string())
+        return parse_error(std::string("invalid type for `") + name + "`: expected a string or null, found " +
+                           it->type_name());
+    return std::optional<std::string>(it->get<std::string>());
+}
+
+Result<std::uint32_t> version_field(nlohmann::json const& doc)
+{
+    auto it = doc.find("version");
+    if (it == doc.end())
+        return parse_error("missing field `version`");
+    // Fractions (2.0 included) and negative numbers are refused; only the value's range is checked, not
+    // the value itself, so a file of a later version is read as this layout.
+    bool const fits =
+        it->is_number_unsigned() && it->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max();
+    if (!fits)
+        return parse_error("invalid value for `version`: expected an unsigned 32-bit integer, found " +
+                           it->dump());
+    return static_cast<std::uint32_t>(it->get<std::uint64_t>());
+}
+
+Result<void> write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t const written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return write_error(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+// Moves the finished temporary file into place. With CreateOnly the move itself refuses an existing
+// target, so no check-then-write gap remains.
+Result<void> move_into_place(std::string const& temp, std::filesystem::path const& path, BootstrapWrite mode)
+{
+    if (mode == BootstrapWrite::Replace) {
+        if (::rename(temp.c_str(), path.c_str()) != 0)
+            return write_error(errno);
+        return {};
+    }
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        // The file system cannot rename without replacing; a hard link refuses an existing name as well.
+        if (::link(temp.c_str(), path.c_str()) == 0) {
+            ::unlink(temp.c_str());
+            return {};
+        }
+        error = errno;
+    }
+    if (error == EEXIST)
+        return Error(bootstrap_exists_text);
+    return write_error(error);
+}
+
+// After the rename the new content is in place whatever happens here; flushing the folder only makes
+// the rename itself survive a power cut, so a failure is not reported.
+void sync_folder(std::filesystem::path const& folder)
+{
+    int const fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+std::filesystem::path bootstrap_path()
+{
+    return app_data_folder() / bootstrap_file_name;
+}
+
+Result<BootstrapFile> parse_bootstrap(std::string_view text)
+{
+    // The reader keeps the last of repeated keys without a word; the callback sees every key of the
+    // top-level object as it is read, so a repeated one of ours can be refused.
+    std::vector<std::string> seen;
+    std::optional<std::string> duplicate;
+    nlohmann::json::parser_callback_t const watch_keys = [&](int depth, nlohmann::json::parse_event_t event,
+                                                             nlohmann::json& parsed) {
+        if (event == nlohmann::json::parse_event_t::key && depth == 1 && !duplicate) {
+            auto const& key = parsed.get_ref<std::string const&>();
+            if (is_field_name(key)) {
+                for (auto const& earlier : seen) {
+                    if (earlier == key)
+                        duplicate = key;
+                }
+                seen.push_back(key);
+            }
+        }
+        return true;
+    };
+
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(text.begin(), text.end(), watch_keys);
+    } catch (nlohmann::json::exception const& error) {
+        return parse_error(json_reason(error));
+    }
+    if (duplicate)
+        return parse_error("duplicate field `" + *duplicate + "`");
+    if (!doc.is_object())
+        return parse_error(std::string("invalid type: expected an object, found ") + doc.type_name());
+
+    BootstrapFile file;
+    file.version = TRY(version_field(doc));
+    file.password_salt = TRY(required_text(doc, "password_salt"));
+    file.backup_code_salt = TRY(required_text(doc, "backup_code_salt"));
+    file.password_encrypted_db_key = TRY(required_text(doc, "password_encrypted_db_key"));
+    file.backup_code_encrypted_db_key = TRY(required_text(doc, "backup_code_encrypted_db_key"));
+    file.password_encrypted_db_key_nonce = TRY(required_text(doc, "password_encrypted_db_key_nonce"));
+    file.backup_code_encrypted_db_key_nonce = TRY(required_text(doc, "backup_code_encrypted_db_key_nonce"));
+    file.encrypted_backup_code = TRY(optional_text(doc, "encrypted_backup_code"));
+    file.encrypted_backup_code_nonce = TRY(optional_text(doc, "encrypted_backup_code_nonce"));
+    return file;
+}
+
+Result<std::string> serialize_bootstrap(BootstrapFile const& file)
+{
+    try {
+        nlohmann::ordered_json doc;
+        doc["version"] = file.version;
+        doc["password_salt"] = file.password_salt;
+        doc["backup_code_salt"] = file.backup_code_salt;
+        doc["password_encrypted_db_key"] = file.password_encrypted_db_key;
+        doc["backup_code_encrypted_db_key"] = file.backup_code_encrypted_db_key;
+        doc["password_encrypted_db_key_nonce"] = file.password_encrypted_db_key_nonce;
+        doc["backup_code_encrypted_db_key_nonce"] = file.backup_code_encrypted_db_key_nonce;
+        if (file.encrypted_backup_code)
+            doc["encrypted_backup_code"] = *file.encrypted_backup_code;
+        if (file.encrypted_backup_code_nonce)
+            doc["encrypted_backup_code_nonce"] = *file.encrypted_backup_code_nonce;
+        return doc.dump(2);
+    } catch (nlohmann::json::exception const& error) {
+        return Error("JSON serialize error: " + json_reason(error));
+    }
+}
+
+Result<BootstrapFile> read_bootstrap_file(std::filesystem::path const& path)
+{
+    auto read_error = [](int error_number) {
+        return Error("Failed to read bootstrap file: " + os_error_text(error_number));
+    };
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return read_error(errno);
+    std::string text;
+    std::array<char, 4096> buffer{};
+    int failure = 0;
+    for (;;) {
+        ssize_t const got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            failure = errno;
+            break;
+        }
+        if (got == 0)
+            break;
+        text.append(buffer.data(), static_cast<std::size_t>(got));
+        if (text.size() > max_bootstrap_bytes) {
+            failure = EFBIG;
+            break;
+        }
+    }
+    ::close(fd);
+    if (failure != 0)
+        return read_error(failure);
+    return parse_bootstrap(text);
+}
+
+Result<void> write_bootstrap_file(std::filesystem::path const& path, BootstrapFile const& file,
+                                  BootstrapWrite mode)
+{
+    std::string const text = TRY(serialize_bootstrap(file));
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty())
+        folder = ".";
+
+    // mkostemp creates the file 0600 and exclusively, so nothing else can have it open.
+    std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    int const fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return write_error(errno);
+
+    auto outcome = [&]() -> Result<void> {
+        if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+            return write_error(errno);
+        TRY(write_all(fd, text));
+        if (::fsync(fd) != 0)
+            return write_error(errno);
+        return {};
+    }();
+    if (::close(fd) != 0 && outcome)
+        outcome = write_error(errno);
+    if (outcome)
+        outcome = move_into_place(temp, path, mode);
+    if (!outcome) {
+        ::unlink(temp.c_str());
+        return outcome;
+    }
+    sync_folder(folder);
+    return {};
+}
+
+Result<BootstrapFile> read_bootstrap()
+{
+    return read_bootstrap_file(bootstrap_path());
+}
+
+Result<void> write_bootstrap(BootstrapFile const& file, BootstrapWrite mode)
+{
+    return write_bootstrap_file(bootstrap_path(), file, mode);
+}
+
+} // namespace orvanta

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/command_args.hpp"
+#include "core/result.hpp"
+
+#include <filesystem>
+#include <string>
+#include <tuple>
+
+namespace orvanta {
+
+struct WriteCsvExportArgs {
+    std::string path;
+    std::string contents;
+    static constexpr auto fields = std::tuple{
+        arg("path", &WriteCsvExportArgs::path),
+        arg("contents", &WriteCsvExportArgs::contents),
+    };
+};
+
+// Writes the page's CSV text, byte for byte, to a .csv file outside the system folders.
+Result<void> write_csv_export(WriteCsvExportArgs const& args);
+
+// Whether a canonical folder is, or lies under, a folder of the operating system (/etc, /usr, …;
+// /var/tmp is not one).
+bool is_system_folder(std::filesystem::path const& canonical_folder);
+
+} // namespace orvanta

@@ -1,0 +1,230 @@
+#include "db/schema.hpp"
+
+#include "logging/logger.hpp"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace orvanta {
+
+namespace {
+
+// The columns that the `finding` table of a new file gets from its creating statement. The later ones
+// arrive through the ALTER steps below, which keeps a new file's column order equal to that of a file
+// that grew over the versions.
+#define ORVANTA_FINDING_BASE_COLUMNS                                                                         \
+    "id TEXT PRIMARY KEY, "                                                                                  \
+    "scan_id TEXT NOT NULL, "                                                                                \
+    "plugin_id TEXT, "                                                                                       \
+    "plugin_name TEXT, "                                                                                     \
+    "reference_number TEXT, "                                                                                \
+    "original_title TEXT, "                                                                                  \
+    "consultant_title TEXT, "                                                                                \
+    "original_description TEXT, "                                                                            \
+    "consultant_description TEXT, "                                                                          \
+    "original_solution TEXT, "                                                                               \
+    "consultant_solution TEXT, "                                                                             \
+    "original_severity INTEGER NOT NULL DEFAULT 0 CHECK(original_severity BETWEEN 0 AND 4), "                \
+    "consultant_severity INTEGER CHECK(consultant_severity BETWEEN 0 AND 4 OR consultant_severity IS "       \
+    "NULL), "                                                                                                \
+    "residual_severity INTEGER CHECK(residual_severity BETWEEN 0 AND 4 OR residual_severity IS NULL), "      \
+    "severity_rationale TEXT, "                                                                              \
+    "cvss_score REAL, "                                                                                      \
+    "cvss_vector TEXT, "                                                                                     \
+    "cve_references TEXT, "                                                                                  \
+    "plugin_output TEXT, "                                                                                   \
+    "is_reviewed INTEGER NOT NULL DEFAULT 0, "                                                               \
+    "is_dismissed INTEGER NOT NULL DEFAULT 0, "                                                              \
+    "dismissed_rationale TEXT, "                                                                             \
+    "is_deleted INTEGER NOT NULL DEFAULT 0, "                                                                \
+    "created_at TEXT NOT NULL, "                                                                             \
+    "updated_at TEXT NOT NULL, "
+
+#define ORVANTA_FINDING_ADDED_COLUMNS                                                                        \
+    "notes TEXT, "                                                                                           \
+    "triage_status TEXT, "                                                                                   \
+    "triage_priority TEXT, "                                                                                 \
+    "triage_notes TEXT, "                                                                                    \
+    "risk_note TEXT, "                                                                                       \
+    "emailed_at TEXT, "                                                                                      \
+    "emailed_by TEXT, "                                                                                      \
+    "emailed_to TEXT, "                                                                                      \
+    "assignee_id TEXT, "                                                                                     \
+    "is_custom INTEGER NOT NULL DEFAULT 0, "
+
+constexpr char const* base_tables_sql = R"sql(
+PRAGMA journal_mode=WAL;
+PRAGMA foreign_keys=ON;
+CREATE TABLE IF NOT EXISTS firm (id TEXT PRIMARY KEY, name TEXT NOT NULL, contact_name TEXT, contact_email TEXT, logo_path TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS client (id TEXT PRIMARY KEY, name TEXT NOT NULL, short_name TEXT, contact_name TEXT, contact_email TEXT, industry TEXT, logo_path TEXT, notes TEXT, is_deleted INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS engagement (id TEXT PRIMARY KEY, client_id TEXT NOT NULL, name TEXT NOT NULL, engagement_type TEXT, reference_number TEXT, start_date TEXT, end_date TEXT, status TEXT NOT NULL DEFAULT 'active', scope_description TEXT, methodology TEXT, constraints TEXT, consultant_name TEXT, reviewer_name TEXT, is_deleted INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, FOREIGN KEY (client_id) REFERENCES client(id));
+CREATE TABLE IF NOT EXISTS scan (id TEXT PRIMARY KEY, engagement_id TEXT NOT NULL, name TEXT NOT NULL, file_path TEXT, file_hash TEXT, scanner_type TEXT NOT NULL DEFAULT 'nessus', scanner_version TEXT, scan_start TEXT, scan_end TEXT, host_count INTEGER NOT NULL DEFAULT 0, finding_count INTEGER NOT NULL DEFAULT 0, status TEXT NOT NULL DEFAULT 'pending', is_deleted INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, FOREIGN KEY (engagement_id) REFERENCES engagement(id));
+CREATE TABLE IF NOT EXISTS host (id TEXT PRIMARY KEY, scan_id TEXT NOT NULL, ip_address TEXT, hostname TEXT, fqdn TEXT, operating_system TEXT, mac_address TEXT, netbios_name TEXT, host_type TEXT, finding_count_critical INTEGER NOT NULL DEFAULT 0, finding_count_high INTEGER NOT NULL DEFAULT 0, finding_count_medium INTEGER NOT NULL DEFAULT 0, finding_count_low INTEGER NOT NULL DEFAULT 0, finding_count_info INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, FOREIGN KEY (scan_id) REFERENCES scan(id));
+CREATE TABLE IF NOT EXISTS finding ()sql" ORVANTA_FINDING_BASE_COLUMNS
+                                        R"sql(FOREIGN KEY (scan_id) REFERENCES scan(id));
+CREATE TABLE IF NOT EXISTS finding_host (id TEXT PRIMARY KEY, finding_id TEXT NOT NULL, host_id TEXT NOT NULL, port TEXT, protocol TEXT, service_name TEXT, created_at TEXT NOT NULL, FOREIGN KEY (finding_id) REFERENCES finding(id), FOREIGN KEY (host_id) REFERENCES host(id));
+CREATE TABLE IF NOT EXISTS severity_level (id TEXT PRIMARY KEY, name TEXT NOT NULL, short_name TEXT NOT NULL, numeric_rank INTEGER NOT NULL, color_hex TEXT NOT NULL, is_system INTEGER NOT NULL DEFAULT 1, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS classification_marking (id TEXT PRIMARY KEY, name TEXT NOT NULL, short_code TEXT NOT NULL, color_hex TEXT NOT NULL, is_default INTEGER NOT NULL DEFAULT 0, is_system INTEGER NOT NULL DEFAULT 1, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+)sql";
+
+constexpr char const* settings_table_sql =
+    "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, "
+    "updated_at TEXT NOT NULL DEFAULT (datetime('now')));";
+
+constexpr char const* triage_history_sql =
+    "CREATE TABLE IF NOT EXISTS triage_history (id TEXT PRIMARY KEY, finding_id TEXT NOT NULL, "
+    "event_type TEXT NOT NULL, old_value TEXT, new_value TEXT, "
+    "changed_at TEXT NOT NULL DEFAULT (datetime('now')), "
+    "FOREIGN KEY (finding_id) REFERENCES finding(id) ON DELETE CASCADE);\n"
+    "CREATE INDEX IF NOT EXISTS idx_triage_history_finding ON triage_history(finding_id);";
+
+constexpr char const* client_contact_sql =
+    "CREATE TABLE IF NOT EXISTS client_contact (id TEXT PRIMARY KEY, client_id TEXT NOT NULL, "
+    "name TEXT NOT NULL, email TEXT, role TEXT, phone TEXT, created_at TEXT NOT NULL, "
+    "updated_at TEXT NOT NULL, FOREIGN KEY (client_id) REFERENCES client(id));";
+
+// "references" is an SQL keyword, so the column name is always written quoted.
+constexpr char const* finding_library_sql =
+    "CREATE TABLE IF NOT EXISTS finding_library (id TEXT PRIMARY KEY, title TEXT NOT NULL, "
+    "severity INTEGER NOT NULL DEFAULT 2, category TEXT, description TEXT, recommendation TEXT, "
+    "\"references\" TEXT, triage_priority TEXT, created_at TEXT, updated_at TEXT);";
+
+constexpr char const* report_tables_sql =
+    "CREATE TABLE IF NOT EXISTS report_template (id TEXT PRIMARY KEY, name TEXT NOT NULL, "
+    "description TEXT, template_type TEXT NOT NULL, is_builtin INTEGER NOT NULL DEFAULT 0, "
+    "config TEXT NOT NULL, created_at TEXT NOT NULL DEFAULT (datetime('now')), "
+    "updated_at TEXT NOT NULL DEFAULT (datetime('now')));\n"
+    "CREATE TABLE IF NOT EXISTS report_history (id TEXT PRIMARY KEY, name TEXT NOT NULL, "
+    "client_name TEXT NOT NULL, engagement_name TEXT NOT NULL, scan_name TEXT NOT NULL, "
+    "template_name TEXT NOT NULL, html_path TEXT NOT NULL, "
+    "generated_at TEXT NOT NULL DEFAULT (datetime('now')));";
+
+constexpr char const* triage_columns_sql = "ALTER TABLE finding ADD COLUMN triage_status TEXT;\n"
+                                           "ALTER TABLE finding ADD COLUMN triage_priority TEXT;\n"
+                                           "ALTER TABLE finding ADD COLUMN triage_notes TEXT;\n"
+                                           "ALTER TABLE finding ADD COLUMN risk_note TEXT;\n"
+                                           "ALTER TABLE finding ADD COLUMN emailed_at TEXT;\n"
+                                           "ALTER TABLE finding ADD COLUMN emailed_by TEXT;\n"
+                                           "ALTER TABLE finding ADD COLUMN emailed_to TEXT;";
+
+struct ColumnStep {
+    char const* table;
+    char const* column; // the step runs when this column is missing
+    char const* alter_sql;
+};
+
+constexpr std::array<ColumnStep, 8> early_column_steps{{
+    {"scan", "executive_summary", "ALTER TABLE scan ADD COLUMN executive_summary TEXT;"},
+    {"engagement", "notes", "ALTER TABLE engagement ADD COLUMN notes TEXT;"},
+    {"finding", "notes", "ALTER TABLE finding ADD COLUMN notes TEXT;"},
+    {"client", "logo", "ALTER TABLE client ADD COLUMN logo TEXT;"},
+    {"client", "ticket_system_email", "ALTER TABLE client ADD COLUMN ticket_system_email TEXT;"},
+    {"client", "email_subject_prefix", "ALTER TABLE client ADD COLUMN email_subject_prefix TEXT;"},
+    {"finding", "triage_status", triage_columns_sql},
+    {"finding", "assignee_id", "ALTER TABLE finding ADD COLUMN assignee_id TEXT;"},
+}};
+
+constexpr ColumnStep is_custom_step{"finding", "is_custom",
+                                    "ALTER TABLE finding ADD COLUMN is_custom INTEGER NOT NULL DEFAULT 0;"};
+
+// The rebuild that gives an old `finding` table the severity constraints. Every row is copied with
+// all its values, its id included; with foreign keys off, dropping the old table takes no
+// triage_history row with it, and the references naming `finding` then point at the new table.
+constexpr char const* finding_rebuild_sql =
+    "BEGIN;\n"
+    "CREATE TABLE finding_new (" ORVANTA_FINDING_BASE_COLUMNS ORVANTA_FINDING_ADDED_COLUMNS
+    "FOREIGN KEY (scan_id) REFERENCES scan(id));\n"
+    "INSERT INTO finding_new SELECT id, scan_id, plugin_id, plugin_name, reference_number, original_title, "
+    "consultant_title, original_description, consultant_description, original_solution, "
+    "consultant_solution, original_severity, consultant_severity, residual_severity, severity_rationale, "
+    "cvss_score, cvss_vector, cve_references, plugin_output, is_reviewed, is_dismissed, "
+    "dismissed_rationale, is_deleted, created_at, updated_at, notes, triage_status, triage_priority, "
+    "triage_notes, risk_note, emailed_at, emailed_by, emailed_to, assignee_id, is_custom FROM finding;\n"
+    "DROP TABLE finding;\n"
+    "ALTER TABLE finding_new RENAME TO finding;\n"
+    "COMMIT;";
+
+#undef ORVANTA_FINDING_BASE_COLUMNS
+#undef ORVANTA_FINDING_ADDED_COLUMNS
+
+// The words that only a `finding` table with the severity constraints has in its stored text.
+constexpr std::string_view current_finding_marker = "residual_severity INTEGER CHECK";
+
+Result<std::int64_t> read_integer(Database& db, std::string_view sql)
+{
+    return query_one(db, sql, no_params(), [](Statement& s) { return s.integer(0); });
+}
+
+Result<void> run_column_step(Database& db, ColumnStep const& step)
+{
+    std::string const count_sql = std::string("SELECT COUNT(*) FROM pragma_table_info('") + step.table +
+                                  "') WHERE name='" + step.column + "'";
+    auto const count = TRY(read_integer(db, count_sql));
+    if (count > 0)
+        return {};
+    return db.execute_batch(step.alter_sql);
+}
+
+void log_foreign_key_violations(Statement& check)
+{
+    for (;;) {
+        auto has_row = check.step();
+        if (!has_row || !*has_row)
+            return;
+        auto table = check.text(0);
+        auto rowid = check.integer(1);
+        auto parent = check.text(2);
+        if (!table || !rowid || !parent)
+            continue;
+        std::string const violation =
+            "FK violation: table=" + *table + ", rowid=" + std::to_string(*rowid) + ", parent=" + *parent;
+        log_event(LogLevel::Warn, target_db_schema, "[schema migration] " + violation);
+    }
+}
+
+Result<void> rebuild_finding_table(Database& db)
+{
+    TRY(db.execute_batch("PRAGMA foreign_keys=OFF;"));
+    // The batch rolls back its own transaction when one of its statements fails; foreign keys go back
+    // on whatever the outcome, so a failed rebuild does not leave the connection unchecked.
+    auto rebuilt = db.execute_batch(finding_rebuild_sql);
+    auto enabled = db.execute_batch("PRAGMA foreign_keys=ON;");
+    if (!rebuilt)
+        return rebuilt;
+    TRY(std::move(enabled));
+
+    auto check = TRY(db.prepare("PRAGMA foreign_key_check"));
+    log_foreign_key_violations(check);
+    return {};
+}
+
+Result<void> run_version_step(Database& db)
+{
+    if (TRY(read_integer(db, "PRAGMA user_version")) > 0)
+        return {};
+    auto const finding_sql =
+        TRY(query_one(db, "SELECT sql FROM sqlite_master WHERE type='table' AND name='finding'", no_params(),
+                      [](Statement& s) { return s.text(0); }));
+    if (finding_sql.find(current_finding_marker) == std::string::npos)
+        TRY(rebuild_finding_table(db));
+    return db.execute_batch("PRAGMA user_version = 1;");
+}
+
+} // namespace
+
+Result<void> initialize_schema(Database& db)
+{
+    TRY(db.execute_batch(base_tables_sql));
+    TRY(db.execute_batch(settings_table_sql));
+    for (auto const& step : early_column_steps)
+        TRY(run_column_step(db, step));
+    TRY(db.execute_batch(triage_history_sql));
+    TRY(db.execute_batch(client_contact_sql));
+    TRY(db.execute_batch(finding_library_sql));
+    TRY(run_column_step(db, is_custom_step));
+    TRY(db.execute_batch(report_tables_sql));
+    return run_version_step(db);
+}
+
+} // namespace orvanta

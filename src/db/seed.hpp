@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/result.hpp"
+#include "db/database.hpp"
+
+#include <span>
+
+namespace orvanta {
+
+struct SeedSeverityLevel {
+    char const* name;
+    char const* short_name;
+    int numeric_rank;
+    char const* color_hex;
+};
+
+struct SeedClassificationMarking {
+    char const* name;
+    char const* short_code;
+    char const* color_hex;
+    bool is_default;
+};
+
+struct BuiltinReportTemplate {
+    char const* template_type;
+    char const* name;
+    char const* description;
+    char const* config;
+};
+
+// The reference rows every database holds, in insertion order.
+std::span<SeedSeverityLevel const> seed_severity_levels();
+std::span<SeedClassificationMarking const> seed_classification_markings();
+std::span<BuiltinReportTemplate const> builtin_report_templates();
+
+// Fills the severity levels and classification markings into tables that are still empty, and
+// restores every built-in report template type that has no built-in row. Answers the first database
+// error met; rows inserted before it stay.
+Result<void> seed_defaults(Database& db);
+
+} // namespace orvanta

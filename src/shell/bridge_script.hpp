@@ -1,0 +1,48 @@
+#pragma once
+
+// The bridge between a page and the shell. It runs in a script world of its own, injected into the
+// top-level document only: the page's scripts (and any frame) cannot reach the message handler, they
+// can only post a request message to their own window, and only the top-level window's own messages
+// are forwarded. Answers go back the same way, under the request's id.
+
+namespace orvanta {
+
+inline constexpr char const* bridge_world_name = "orvanta-bridge";
+inline constexpr char const* bridge_handler_name = "orvanta";
+
+inline constexpr char const* bridge_script = R"js((() => {
+  "use strict";
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.orvanta;
+  if (!handler) return;
+  const answer = (id, reply) => {
+    const message = Object.assign({ orvantaReply: id }, reply);
+    window.postMessage(message, "/");
+  };
+  window.addEventListener("message", (event) => {
+    if (event.source !== window) return;
+    const request = event.data;
+    if (request === null || typeof request !== "object" || typeof request.orvantaRequest !== "number") return;
+    const id = request.orvantaRequest;
+    let call;
+    try {
+      call = JSON.stringify({ cmd: String(request.cmd), args: request.args === undefined ? {} : request.args });
+    } catch (error) {
+      answer(id, { err: "The call's arguments cannot be sent: " + String(error) });
+      return;
+    }
+    handler.postMessage(call).then(
+      (text) => {
+        let reply;
+        try {
+          reply = JSON.parse(text);
+        } catch (error) {
+          reply = { err: "The shell sent an answer that is not JSON" };
+        }
+        answer(id, reply);
+      },
+      (error) => answer(id, { err: String(error && error.message ? error.message : error) }));
+  });
+})();)js";
+
+} // namespace orvanta

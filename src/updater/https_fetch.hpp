@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/result.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace orvanta::updater {
+
+struct FetchOptions {
+    // Extra trust anchors, replacing the system's store (tests use a throw-away CA). Empty: the system's.
+    std::filesystem::path ca_file;
+    std::string user_agent;
+    std::chrono::seconds connect_timeout{30};
+    // A transfer that moves less than one byte per second for this long is given up.
+    std::chrono::seconds stall_timeout{60};
+    // 0: no limit on the whole transfer.
+    std::chrono::seconds total_timeout{0};
+    std::uint64_t max_bytes = 0;
+};
+
+struct FetchCallbacks {
+    // Once, before the first chunk (or at the end when the body is empty), with the announced length.
+    std::function<void(std::optional<std::uint64_t> content_length)> on_started;
+    // For every piece of the body as it arrives.
+    std::function<void(std::span<char const> chunk)> on_chunk;
+};
+
+struct FetchResponse {
+    long status = 0;
+    std::string body;
+};
+
+// GET over HTTPS only, redirects included, with the peer's certificate and host name verified.
+// Any status outside 200-299 is an error. The body is collected in memory, up to max_bytes.
+Result<FetchResponse> https_get(std::string const& url, FetchOptions const& options,
+                                FetchCallbacks const& callbacks = {});
+
+// True when the URL's scheme is "https" (in any case).
+bool is_https_url(std::string_view url);
+
+} // namespace orvanta::updater

@@ -1,0 +1,149 @@
+// Starts the program's end-to-end build under WebKitWebDriver and drives its real windows.
+//
+// ORVANTA_E2E_BINARY      the program built for these tests (it accepts --automation)
+// ORVANTA_E2E_SCREENSHOTS where the screenshots of the windows are written (created when missing)
+
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { remote } from "webdriverio";
+
+export const binary = process.env.ORVANTA_E2E_BINARY;
+export const screenshotDir = process.env.ORVANTA_E2E_SCREENSHOTS ?? join(tmpdir(), "orvanta-e2e-screenshots");
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForDriver(port, deadline) {
+  while (Date.now() < deadline) {
+    try {
+      const answer = await fetch(`http://127.0.0.1:${port}/status`);
+      if (answer.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await sleep(100);
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+export function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// One run of the program in a data folder of its own, driven through one WebDriver session.
+export async function startProgram() {
+  if (!binary) throw new Error("ORVANTA_E2E_BINARY is not set");
+  const dataHome = mkdtempSync(join(tmpdir(), "orvanta-e2e-"));
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let driverErrors = "";
+  driver.stderr.on("data", (chunk) => (driverErrors += chunk));
+  try {
+    await waitForDriver(port, Date.now() + 10_000);
+  } catch (error) {
+    driver.kill();
+    throw new Error(`${error.message}: ${driverErrors}`);
+  }
+  const launchedAt = Date.now();
+  const browser = await remote({
+    hostname: "127.0.0.1",
+    port,
+    path: "/",
+    logLevel: "error",
+    connectionRetryCount: 0,
+    capabilities: {
+      "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+    },
+  });
+  await browser.setTimeout({ script: 20_000 });
+  const sessionAt = Date.now();
+
+  return {
+    browser,
+    dataHome,
+    launchedAt,
+    sessionAt,
+    log: () => readLog(dataHome),
+    async stop() {
+      try {
+        await browser.deleteSession();
+      } catch {
+        // the program may already be gone
+      }
+      driver.kill();
+      rmSync(dataHome, { recursive: true, force: true });
+    },
+  };
+}
+
+function readLog(dataHome) {
+  const folder = join(dataHome, "orvanta-report", "logs");
+  let text = "";
+  for (const name of readdirSync(folder).sort()) text += readFileSync(join(folder, name), "utf8");
+  return text;
+}
+
+// The time of the first log line whose message contains `text`, in milliseconds since the epoch.
+export function loggedAt(log, text) {
+  const line = log.split("\n").find((entry) => entry.includes(text));
+  if (!line) return undefined;
+  return Date.parse(line.slice(0, line.indexOf(" ")));
+}
+
+// The window handles by the page they show: { main, splash } (a label is missing once its window is).
+export async function windowsByPage(browser) {
+  const found = {};
+  const current = await browser.getWindowHandle().catch(() => undefined);
+  for (const handle of await browser.getWindowHandles()) {
+    await browser.switchToWindow(handle);
+    const url = await browser.getUrl();
+    if (url.endsWith("/splash.html")) found.splash = handle;
+    else if (url.endsWith("/index.html")) found.main = handle;
+  }
+  if (current) await browser.switchToWindow(current).catch(() => undefined);
+  return found;
+}
+
+// Calls the back end from the current window the way the page does: a request message posted to the
+// window, answered by the shell's bridge. Answers { ok } or { err }, or { timedOut } when nothing
+// answered within `waitMs`.
+export async function callFromPage(browser, command, args = {}, waitMs = 5000) {
+  return browser.executeAsync(
+    (cmd, callArgs, wait, done) => {
+      const id = 1_000_000 + Math.floor(Math.random() * 1_000_000);
+      const timer = setTimeout(() => done({ timedOut: true }), wait);
+      window.addEventListener("message", function listener(event) {
+        if (event.source !== window || !event.data || event.data.orvantaReply !== id) return;
+        window.removeEventListener("message", listener);
+        clearTimeout(timer);
+        done("err" in event.data ? { err: event.data.err } : { ok: event.data.ok });
+      });
+      window.postMessage({ orvantaRequest: id, cmd, args: callArgs }, "/");
+    },
+    command,
+    args,
+    waitMs,
+  );
+}
+
+export async function saveScreenshot(browser, name) {
+  mkdirSync(screenshotDir, { recursive: true });
+  const png = await browser.takeScreenshot();
+  const path = join(screenshotDir, name);
+  writeFileSync(path, Buffer.from(png, "base64"));
+  return path;
+}

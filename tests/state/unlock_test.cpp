@@ -1,0 +1,291 @@
+#include "db/keyed_database.hpp"
+#include "db/old_layout.hpp"
+#include "logging/logging_test_support.hpp"
+#include "support/temp_dir.hpp"
+
+#include "state/unlock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <stdexcept>
+
+using namespace orvanta;
+using namespace orvanta::testing;
+
+namespace {
+
+std::string first_bytes(std::filesystem::path const& file, std::size_t count)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(count, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+std::string ids_of(Database& db, std::string_view table)
+{
+    std::string const sql =
+        "SELECT group_concat(id, ',') FROM (SELECT id FROM " + std::string(table) + " ORDER BY id)";
+    return text_of(db, sql);
+}
+
+bool holds_key(AppState& state, SecretBytes const& key)
+{
+    auto stored = unwrap(state.db_key.lock());
+    if (!stored->has_value())
+        return false;
+    return SecretBytes(stored->bytes().data(), stored->bytes().size()) == key;
+}
+
+bool key_is_empty(AppState& state)
+{
+    return !unwrap(state.db_key.lock())->has_value();
+}
+
+void poison(PoisonableMutex<Database>& mutex)
+{
+    try {
+        auto guard = unwrap(mutex.lock());
+        throw std::runtime_error("fails while holding the lock");
+    } catch (std::runtime_error const&) {
+    }
+}
+
+class UnlockTest : public testing_support::GlobalLogFixture {
+protected:
+    std::filesystem::path file() const { return dir_ / "orvanta.db"; }
+
+    TempDir dir_;
+};
+
+TEST_F(UnlockTest, KeyToHexKeepsLeadingZeros)
+{
+    std::array<std::uint8_t, 32> low{};
+    for (std::size_t i = 0; i < low.size(); ++i)
+        low[i] = static_cast<std::uint8_t>(i % 16);
+    EXPECT_EQ(key_to_hex(low).view(), "000102030405060708090a0b0c0d0e0f000102030405060708090a0b0c0d0e0f");
+
+    std::array<std::uint8_t, 3> mixed{0xff, 0x10, 0xab};
+    EXPECT_EQ(key_to_hex(mixed).view(), "ff10ab");
+}
+
+TEST_F(UnlockTest, NewFileIsEncryptedInitializedAndSeeded)
+{
+    auto state = state_over(file());
+    ASSERT_TRUE(state->db_file_is_new);
+    SecretBytes const key = random_key();
+
+    ASSERT_EQ(error_text(unlock_database(*state, copy_key(key))), "(no error)");
+
+    EXPECT_TRUE(is_unlocked(*state));
+    EXPECT_TRUE(holds_key(*state, key));
+    std::string const header = first_bytes(file(), 16);
+    EXPECT_EQ(header.size(), 16u);
+    EXPECT_NE(header, std::string("SQLite format 3\0", 16));
+
+    auto db = unwrap(state->db.lock());
+    EXPECT_EQ(count_of(*db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table'"), 15);
+    EXPECT_EQ(count_of(*db, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 1);
+    EXPECT_EQ(count_of(*db, "PRAGMA user_version"), 1);
+    EXPECT_EQ(text_of(*db, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(count_of(*db, "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(count_of(*db, "SELECT COUNT(*) FROM severity_level"), 5);
+    EXPECT_EQ(count_of(*db, "SELECT COUNT(*) FROM classification_marking"), 8);
+    EXPECT_EQ(count_of(*db, "SELECT COUNT(*) FROM report_template WHERE is_builtin = 1"), 10);
+
+    auto lines = logged();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        " INFO orvanta_report_lib::state: Database unlocked and initialized"),
+              lines.end());
+}
+
+TEST_F(UnlockTest, UnlockingAgainChangesNothing)
+{
+    SecretBytes const key = random_key();
+    std::string severity_ids, template_ids;
+    {
+        auto state = state_over(file());
+        ASSERT_EQ(error_text(unlock_database(*state, copy_key(key))), "(no error)");
+        auto db = unwrap(state->db.lock());
+        severity_ids = ids_of(*db, "severity_level");
+        template_ids = ids_of(*db, "report_template");
+    }
+
+    // Once more in the same process (same state) and once after a restart (a new state, file not new).
+    auto restarted = state_over(file());
+    ASSERT_FALSE(restarted->db_file_is_new);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(error_text(unlock_database(*restarted, copy_key(key))), "(no error)");
+        EXPECT_TRUE(is_unlocked(*restarted));
+        EXPECT_TRUE(holds_key(*restarted, key));
+        auto db = unwrap(restarted->db.lock());
+        EXPECT_EQ(ids_of(*db, "severity_level"), severity_ids);
+        EXPECT_EQ(ids_of(*db, "report_template"), template_ids);
+        EXPECT_EQ(count_of(*db, "SELECT COUNT(*) FROM classification_marking"), 8);
+    }
+    auto lines = logged();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         " INFO orvanta_report_lib::state: Database unlocked and initialized"),
+              3);
+}
+
+TEST_F(UnlockTest, EncryptedOldLayoutIsRebuiltOnceAtUnlock)
+{
+    SecretBytes const key = random_key();
+    {
+        auto old = unwrap(Database::open(file()));
+        unwrap(apply_database_key(old, key, true));
+        unwrap(old.execute_batch(old_layout_sql));
+    }
+    auto state = state_over(file());
+    ASSERT_EQ(error_text(unlock_database(*state, copy_key(key))), "(no error)");
+    std::string rebuilt_text;
+    {
+        auto db = unwrap(state->db.lock());
+        EXPECT_EQ(count_of(*db, "PRAGMA user_version"), 1);
+        rebuilt_text = text_of(*db, "SELECT sql FROM sqlite_master WHERE name = 'finding'");
+        EXPECT_NE(rebuilt_text.find("residual_severity INTEGER CHECK"), std::string::npos);
+        EXPECT_EQ(ids_of(*db, "finding"), "f1,f2");
+        EXPECT_EQ(ids_of(*db, "triage_history"), "th1,th2");
+        EXPECT_EQ(count_of(*db, "SELECT COUNT(*) FROM severity_level"), 5);
+    }
+
+    auto again = state_over(file());
+    ASSERT_EQ(error_text(unlock_database(*again, copy_key(key))), "(no error)");
+    auto db = unwrap(again->db.lock());
+    EXPECT_EQ(text_of(*db, "SELECT sql FROM sqlite_master WHERE name = 'finding'"), rebuilt_text);
+    EXPECT_EQ(ids_of(*db, "finding"), "f1,f2");
+}
+
+TEST_F(UnlockTest, WrongKeyOnExistingFileLeavesStateLocked)
+{
+    {
+        auto state = state_over(file());
+        ASSERT_EQ(error_text(unlock_database(*state, random_key())), "(no error)");
+    }
+    auto state = state_over(file());
+    auto const answer = unlock_database(*state, random_key());
+    EXPECT_EQ(error_text(answer),
+              "Incorrect database encryption key — file may be corrupted or key mismatch");
+    EXPECT_FALSE(is_unlocked(*state));
+    EXPECT_TRUE(key_is_empty(*state));
+}
+
+TEST_F(UnlockTest, WrongKeyThenRightKeyUnlocks)
+{
+    SecretBytes const key = random_key();
+    {
+        auto state = state_over(file());
+        ASSERT_EQ(error_text(unlock_database(*state, copy_key(key))), "(no error)");
+    }
+    auto state = state_over(file());
+    EXPECT_EQ(error_text(unlock_database(*state, random_key())), incorrect_database_key_text);
+    ASSERT_EQ(error_text(unlock_database(*state, copy_key(key))), "(no error)");
+    EXPECT_TRUE(holds_key(*state, key));
+    auto db = unwrap(state->db.lock());
+    EXPECT_EQ(count_of(*db, "SELECT COUNT(*) FROM severity_level"), 5);
+}
+
+// A connection keeps the first key it was given, so a second key must never be "verified" against it.
+TEST_F(UnlockTest, DifferentKeyAfterUnlockIsRefusedAndOldKeyingStays)
+{
+    for (bool const file_was_new : {true, false}) {
+        SCOPED_TRACE(file_was_new ? "file new at start-up" : "existing file");
+        TempDir dir;
+        auto const path = dir / "orvanta.db";
+        SecretBytes const key = random_key();
+        if (!file_was_new) {
+            auto first = state_over(path);
+            ASSERT_EQ(error_text(unlock_database(*first, copy_key(key))), "(no error)");
+        }
+        auto state = state_over(path);
+        ASSERT_EQ(state->db_file_is_new, file_was_new);
+        ASSERT_EQ(error_text(unlock_database(*state, copy_key(key))), "(no error)");
+
+        EXPECT_EQ(error_text(unlock_database(*state, random_key())), incorrect_database_key_text);
+        EXPECT_TRUE(is_unlocked(*state));
+        EXPECT_TRUE(holds_key(*state, key));
+        auto db = unwrap(state->db.lock());
+        EXPECT_EQ(count_of(*db, "SELECT COUNT(*) FROM severity_level"), 5);
+    }
+}
+
+TEST_F(UnlockTest, FailedFirstUnlockOfNewFileDoesNotLetAnotherKeyIn)
+{
+    auto state = state_over(file());
+    SecretBytes const key = random_key();
+    {
+        // Leaves the seed unable to insert, after the schema has been written under the key.
+        auto setup = state_over(file());
+        ASSERT_EQ(error_text(unlock_database(*setup, copy_key(key))), "(no error)");
+        auto db = unwrap(setup->db.lock());
+        unwrap(db->execute_batch("DELETE FROM severity_level; CREATE TRIGGER no_levels BEFORE INSERT ON "
+                                 "severity_level BEGIN SELECT RAISE(ABORT, 'no levels'); END;"));
+    }
+    auto const seeded = unlock_database(*state, copy_key(key));
+    EXPECT_EQ(error_text(seeded), "Failed to seed default data: no levels");
+    EXPECT_FALSE(is_unlocked(*state));
+    EXPECT_TRUE(key_is_empty(*state));
+
+    // The state was made while the file was new, but the file now holds data under `key`.
+    EXPECT_EQ(error_text(unlock_database(*state, random_key())), incorrect_database_key_text);
+    EXPECT_FALSE(is_unlocked(*state));
+}
+
+TEST_F(UnlockTest, RefusesAKeyOfTheWrongLength)
+{
+    auto state = state_over(file());
+    EXPECT_EQ(error_text(unlock_database(*state, SecretBytes(16))),
+              "Invalid database key: expected 32 bytes");
+    EXPECT_FALSE(is_unlocked(*state));
+}
+
+TEST_F(UnlockTest, PoisonedDatabaseLockRefusesEveryUnlock)
+{
+    auto state = state_over(file());
+    poison(state->db);
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_EQ(error_text(unlock_database(*state, random_key())),
+                  "poisoned lock: another task failed inside");
+    EXPECT_FALSE(is_unlocked(*state));
+    EXPECT_EQ(std::filesystem::file_size(file()), 0u); // no key was ever applied
+}
+
+TEST_F(UnlockTest, OnlyTheExactTextTrueSwitchesDebugLoggingOn)
+{
+    struct Case {
+        char const* stored;
+        bool debug_before;
+        bool debug_after;
+    } const cases[] = {
+        {"true", false, true},   {"TRUE", false, false}, {"1", false, false},
+        {nullptr, false, false}, {"false", true, true}, // "false" does not switch debug logging off
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "(no row)");
+        TempDir dir;
+        auto const path = dir / "orvanta.db";
+        SecretBytes const key = random_key();
+        {
+            auto setup = state_over(path);
+            ASSERT_EQ(error_text(unlock_database(*setup, copy_key(key))), "(no error)");
+            if (c.stored != nullptr) {
+                auto db = unwrap(setup->db.lock());
+                unwrap(execute(*db, "INSERT INTO settings (key, value) VALUES ('debugMode', ?1)",
+                               params(c.stored)));
+            }
+        }
+        set_log_debug(c.debug_before);
+        auto state = state_over(path);
+        ASSERT_EQ(error_text(unlock_database(*state, copy_key(key))), "(no error)");
+        EXPECT_EQ(log_debug_mode(), c.debug_after);
+        set_log_debug(false);
+    }
+}
+
+} // namespace
