@@ -83,6 +83,12 @@ add_executable(orvanta-report src/main.cpp)
 target_compile_options(orvanta-report PRIVATE ${ORVANTA_WARNINGS})
 target_link_libraries(orvanta-report PRIVATE orvanta_shell)
 install(TARGETS orvanta-report RUNTIME DESTINATION bin)
+# The desktop entry and its icons in the hicolor theme.
+install(FILES ${CMAKE_SOURCE_DIR}/src/shell/orvanta-report.desktop DESTINATION share/applications)
+foreach(size 16 32 128)
+  install(FILES ${CMAKE_SOURCE_DIR}/src/shell/icons/orvanta-${size}.png
+          DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME orvanta-report.png)
+endforeach()
 
 if(ORVANTA_BUILD_TESTS)
   # The same program for the end-to-end tests: only this build accepts --automation, which lets

@@ -11,7 +11,7 @@ packages=(
   libminizip-dev zlib1g-dev nlohmann-json3-dev
   libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev
   webkit2gtk-driver xvfb xauth chromium poppler-utils python3-aiosmtpd minisign unzip
-  python3 openssl
+  python3 openssl clang libclang-rt-14-dev libbrotli-dev libpng-dev
 )
 # Node.js and npm come with the machine image; Debian's own are used only where none is there.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
@@ -46,7 +46,7 @@ else
 fi
 
 # npm packages, exactly as the lockfiles pin them.
-for dir in deps frontend; do
+for dir in deps frontend tests/e2e; do
   if [ -f "$here/$dir/package-lock.json" ]; then
     (cd "$here/$dir" && npm ci --no-audit --no-fund)
   fi

@@ -20,6 +20,26 @@ else
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 fi
 
+# The front end: types, formatting and its unit tests (vitest), then the end-to-end tests in the
+# program's real windows (node's test runner driving WebKitWebDriver).
+build_dir=$(cd "$build" && pwd)
+(
+  cd frontend
+  npx tsc --noEmit -p tsconfig.json
+  npx prettier --check . > /dev/null
+  npx vitest run --reporter=default --reporter=json --outputFile="$build_dir/vitest-results.json"
+)
+node -e 'const r = require(process.argv[1]); console.log(`vitest: ${r.numPassedTests} passed, ${r.numFailedTests} failed`)' \
+  "$build_dir/vitest-results.json"
+
+e2e=(env ORVANTA_E2E_BINARY="$build_dir/orvanta-report-e2e" ORVANTA_E2E_SCREENSHOTS="$build_dir/e2e-screenshots"
+     npm --prefix tests/e2e --silent test)
+if [ -z "${DISPLAY:-}" ]; then
+  xvfb-run -a -s "-screen 0 1920x1080x24" "${e2e[@]}"
+else
+  "${e2e[@]}"
+fi
+
 # A bounded fuzzing run of the Nessus parser in a clang build of its own (ORVANTA_FUZZ_SECONDS; 0 skips).
 if [ "${ORVANTA_FUZZ_SECONDS:-30}" != "0" ]; then
   ORVANTA_FUZZ_SECONDS=${ORVANTA_FUZZ_SECONDS:-30} bash fuzz/run.sh

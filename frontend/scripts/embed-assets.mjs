@@ -57,7 +57,9 @@ export function markInlineElements(html) {
 function compress(bytes, isText) {
   return brotliCompressSync(bytes, {
     params: {
-      [constants.BROTLI_PARAM_MODE]: isText ? constants.BROTLI_MODE_TEXT : constants.BROTLI_MODE_GENERIC,
+      [constants.BROTLI_PARAM_MODE]: isText
+        ? constants.BROTLI_MODE_TEXT
+        : constants.BROTLI_MODE_GENERIC,
       [constants.BROTLI_PARAM_QUALITY]: constants.BROTLI_MAX_QUALITY,
       [constants.BROTLI_PARAM_SIZE_HINT]: bytes.length,
     },
@@ -71,7 +73,9 @@ function cppString(text) {
 function cppBytes(bytes) {
   const lines = [];
   for (let offset = 0; offset < bytes.length; offset += 24) {
-    const chunk = [...bytes.subarray(offset, offset + 24)].map((b) => `0x${b.toString(16).padStart(2, "0")}`);
+    const chunk = [...bytes.subarray(offset, offset + 24)].map(
+      (b) => `0x${b.toString(16).padStart(2, "0")}`,
+    );
     lines.push("    " + chunk.join(", ") + ",");
   }
   return lines.join("\n");
@@ -124,7 +128,9 @@ export function renderCpp({ assets, globalHashes, pageHashes }) {
   out.push("}};");
   out.push("");
   pageHashes.forEach((page, index) => {
-    out.push(`constexpr std::array<std::string_view, ${page.sources.length}> page_hashes_${index}{{`);
+    out.push(
+      `constexpr std::array<std::string_view, ${page.sources.length}> page_hashes_${index}{{`,
+    );
     for (const source of page.sources) out.push(`    ${cppString(source)},`);
     out.push("}};");
   });

@@ -1,5 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { markInlineElements, scriptNoncePlaceholder, styleNoncePlaceholder } from "./embed-assets.mjs";
+import {
+  markInlineElements,
+  scriptNoncePlaceholder,
+  styleNoncePlaceholder,
+} from "./embed-assets.mjs";
 
 describe("markInlineElements", () => {
   it("gives inline styles and scripts the nonce placeholders and hashes inline scripts only", () => {

@@ -53,7 +53,7 @@ public:
     std::vector<std::string_view> paths() const;
 
 private:
-    EmbeddedAssetTable const& table_;
+    EmbeddedAssetTable table_; // three views into data that outlives the set
     std::unordered_map<std::string_view, EmbeddedAsset const*> by_path_;
     std::unordered_map<std::string_view, PageHashSources const*> pages_;
 };

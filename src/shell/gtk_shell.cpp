@@ -472,6 +472,7 @@ WebKitWebView* Shell::create_view(WindowConfig const& config)
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The pages' console goes to standard output only when a developer asks for it.
     webkit_settings_set_enable_write_console_messages_to_stdout(
         settings, std::getenv("ORVANTA_DEBUG_CONSOLE") != nullptr);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
@@ -754,7 +755,12 @@ private:
 
 bool gtk_available()
 {
-    static bool const ready = gtk_init_check(nullptr, nullptr);
+    static bool const ready = [] {
+        // The window class the desktop entry names, whatever the executable is called.
+        g_set_prgname("orvanta-report");
+        g_set_application_name("OrvantaReport");
+        return gtk_init_check(nullptr, nullptr) != FALSE;
+    }();
     return ready;
 }
 

@@ -1,8 +1,7 @@
 // The vault through the real dispatcher, one process per step, all on one data folder: what the page sees
 // across restarts of the program.
 
-#include "support/run_process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/invoke_session.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,26 +17,12 @@ std::string const decryption_failure = "Decryption failed — wrong password or 
 
 std::string request(std::string const& command, json args = json::object())
 {
-    return json{{"cmd", command}, {"args", std::move(args)}}.dump() + "\n";
+    return invoke_request(command, std::move(args));
 }
 
-// Runs one process over the requests and answers each line as parsed JSON ({"ok": …} or {"err": …}).
 std::vector<json> run(TempDir const& home, std::vector<std::string> const& requests)
 {
-    std::string input;
-    for (auto const& r : requests)
-        input += r;
-    auto const result = run_command_line("env XDG_DATA_HOME=" + shell_quote(home.path().string()) + " " +
-                                             shell_quote(ORVANTA_INVOKE_BINARY),
-                                         input, home.path());
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    std::vector<json> answers;
-    std::istringstream lines(result.out);
-    for (std::string line; std::getline(lines, line);)
-        answers.push_back(json::parse(line));
-    EXPECT_EQ(answers.size(), requests.size()) << result.out;
-    answers.resize(requests.size());
-    return answers;
+    return invoke_lines(home, requests);
 }
 
 json ok(json value)

@@ -11,7 +11,8 @@ import { join } from "node:path";
 import { remote } from "webdriverio";
 
 export const binary = process.env.ORVANTA_E2E_BINARY;
-export const screenshotDir = process.env.ORVANTA_E2E_SCREENSHOTS ?? join(tmpdir(), "orvanta-e2e-screenshots");
+export const screenshotDir =
+  process.env.ORVANTA_E2E_SCREENSHOTS ?? join(tmpdir(), "orvanta-e2e-screenshots");
 
 async function freePort() {
   return new Promise((resolve, reject) => {
@@ -63,7 +64,7 @@ export async function startProgram() {
     hostname: "127.0.0.1",
     port,
     path: "/",
-    logLevel: "error",
+    logLevel: "silent",
     connectionRetryCount: 0,
     capabilities: {
       "webkitgtk:browserOptions": { binary, args: ["--automation"] },

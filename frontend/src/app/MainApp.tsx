@@ -1,0 +1,162 @@
+import { useQuery } from "@tanstack/react-query";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { BackupCodeScreen } from "../features/startup/BackupCodeScreen";
+import { SetupPasswordScreen } from "../features/startup/SetupPasswordScreen";
+import { UnlockScreen } from "../features/startup/UnlockScreen";
+import { invoke, parseCommandJson } from "../lib/commands";
+import { frontendLog } from "../lib/log";
+import { queryKeys } from "../lib/queryKeys";
+import type { Client, Settings } from "../lib/records";
+import {
+  checkForUpdate,
+  closeResource,
+  downloadAndInstall,
+  restartApp,
+  type UpdateHandle,
+} from "../lib/shell";
+import { useNavigationStore } from "../stores/navigationStore";
+import { Frame } from "./Frame";
+import { UpdateBanner, type UpdateStatus } from "./UpdateBanner";
+
+export type StartupState =
+  "checking" | "setup-password" | "setup-backup-code" | "login" | "authenticated";
+
+export const updateCheckDelayMs = 4000;
+
+// Whether the first-run wizard is due: nothing about the firm or its clients has been entered yet.
+export function onboardingDue(settings: Settings, clients: Client[]): boolean {
+  return settings.onboarding_complete !== "true" && clients.length === 0 && !settings.firmName;
+}
+
+export function MainApp({ onOnboardingDue }: { onOnboardingDue?: () => void } = {}) {
+  const [startupState, setStartupState] = useState<StartupState>("checking");
+  const [backupCode, setBackupCode] = useState<string | null>(null);
+  const authenticated = startupState === "authenticated";
+
+  useEffect(() => {
+    invoke("signal_app_ready").catch(() => undefined);
+    let live = true;
+    invoke("check_bootstrap_exists").then(
+      (exists) => live && setStartupState(exists === true ? "login" : "setup-password"),
+      () => live && setStartupState("setup-password"),
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  // The onboarding decision is made once per page load, the first time both answers are in.
+  const settings = useQuery({
+    queryKey: queryKeys.settings(),
+    queryFn: async () => parseCommandJson<Settings>(await invoke("get_settings"), "app settings"),
+    enabled: authenticated,
+  });
+  const clients = useQuery({
+    queryKey: queryKeys.clients(),
+    queryFn: async () => parseCommandJson<Client[]>(await invoke("get_clients"), "client list"),
+    enabled: authenticated,
+  });
+  const onboardingDecided = useRef(false);
+  useEffect(() => {
+    if (onboardingDecided.current || !settings.data || !clients.data) return;
+    onboardingDecided.current = true;
+    // The wizard comes with a later version; until then the frame is shown straight away.
+    if (onboardingDue(settings.data, clients.data)) onOnboardingDue?.();
+  }, [settings.data, clients.data, onOnboardingDue]);
+
+  const pageKey = useNavigationStore((s) => s.currentPage.page);
+  const lastLoggedPage = useRef(pageKey);
+  useEffect(() => {
+    if (pageKey === lastLoggedPage.current) return;
+    lastLoggedPage.current = pageKey;
+    frontendLog.debug(`navigate: ${pageKey}`);
+  }, [pageKey]);
+
+  const [update, setUpdate] = useState<UpdateHandle | null>(null);
+  const [updateStatus, setUpdateStatus] = useState<UpdateStatus>("idle");
+  const [progress, setProgress] = useState<number | null>(null);
+  const updateTimerStarted = useRef(false);
+  useEffect(() => {
+    if (!authenticated || updateTimerStarted.current) return;
+    updateTimerStarted.current = true;
+    setTimeout(() => {
+      checkForUpdate().then(
+        (found) => found && setUpdate(found),
+        () => undefined,
+      );
+    }, updateCheckDelayMs);
+  }, [authenticated]);
+
+  const dropUpdate = useCallback((handle: UpdateHandle) => {
+    closeResource(handle).catch(() => undefined);
+    setUpdate(null);
+  }, []);
+
+  const installUpdate = async () => {
+    if (!update || updateStatus !== "idle") return;
+    setUpdateStatus("downloading");
+    setProgress(0);
+    let total = 0;
+    let downloaded = 0;
+    try {
+      await downloadAndInstall(update, (event) => {
+        if (event.event === "Started") {
+          if (event.data.contentLength) total = event.data.contentLength;
+        } else if (event.event === "Progress") {
+          downloaded += event.data.chunkLength;
+          if (total > 0) setProgress(Math.round((downloaded / total) * 100));
+        } else if (event.event === "Finished") {
+          setProgress(100);
+        }
+      });
+      setUpdateStatus("ready");
+      await restartApp();
+    } catch {
+      dropUpdate(update);
+      setUpdateStatus("idle");
+      setProgress(null);
+    }
+  };
+
+  switch (startupState) {
+    case "checking":
+      return <div style={{ minHeight: "100vh", background: "#1E2A32" }} />;
+    case "setup-password":
+      return (
+        <SetupPasswordScreen
+          onComplete={(code) => {
+            setBackupCode(code);
+            setStartupState("setup-backup-code");
+          }}
+        />
+      );
+    case "setup-backup-code":
+      return (
+        <BackupCodeScreen
+          backupCode={backupCode ?? ""}
+          onComplete={() => {
+            setBackupCode(null);
+            setStartupState("authenticated");
+          }}
+        />
+      );
+    case "login":
+      return <UnlockScreen onComplete={() => setStartupState("authenticated")} />;
+    case "authenticated":
+      return (
+        <Frame
+          banner={
+            update && (
+              <UpdateBanner
+                version={update.version}
+                status={updateStatus}
+                progress={progress}
+                onUpdate={installUpdate}
+                onDismiss={() => updateStatus === "idle" && dropUpdate(update)}
+              />
+            )
+          }
+        />
+      );
+  }
+}

@@ -1,0 +1,31 @@
+export type StrengthLevel = "weak" | "fair" | "strong";
+
+export interface PasswordStrength {
+  score: number;
+  level: StrengthLevel;
+}
+
+// Advice only: the score never decides whether a password is accepted.
+export function passwordStrength(password: string): PasswordStrength {
+  if (password.length === 0) return { score: 0, level: "weak" };
+  let score = 0;
+  if (password.length >= 8) score++;
+  if (password.length >= 12) score++;
+  if (password.length >= 16) score++;
+  if (/[a-z]/.test(password) && /[A-Z]/.test(password)) score++;
+  if (/[0-9]/.test(password)) score++;
+  if (/[^A-Za-z0-9]/.test(password)) score++;
+  return { score, level: score <= 2 ? "weak" : score <= 4 ? "fair" : "strong" };
+}
+
+export const strengthLabels: Record<StrengthLevel, string> = {
+  weak: "Weak",
+  fair: "Fair",
+  strong: "Strong",
+};
+
+export const strengthColors: Record<StrengthLevel, string> = {
+  weak: "#ef4444",
+  fair: "#f59e0b",
+  strong: "#22c55e",
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+// Drives orvanta-invoke: one process per call of `invoke_lines`, over one data folder, so a test can
+// play what the page does across restarts of the program.
+
+#include "support/run_process.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace orvanta::testing {
+
+inline std::string invoke_request(std::string const& command, nlohmann::json args = nlohmann::json::object())
+{
+    return nlohmann::json{{"cmd", command}, {"args", std::move(args)}}.dump() + "\n";
+}
+
+// Runs one process over the request lines and answers each line as parsed JSON ({"ok": …} or {"err": …}).
+inline std::vector<nlohmann::json> invoke_lines(TempDir const& home, std::vector<std::string> const& requests,
+                                                std::string const& options = "")
+{
+    std::string input;
+    for (auto const& r : requests)
+        input += r;
+    auto const result = run_command_line("env XDG_DATA_HOME=" + shell_quote(home.path().string()) + " " +
+                                             shell_quote(ORVANTA_INVOKE_BINARY) + " " + options,
+                                         input, home.path());
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    std::vector<nlohmann::json> answers;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);)
+        answers.push_back(nlohmann::json::parse(line));
+    EXPECT_EQ(answers.size(), requests.size()) << result.out;
+    answers.resize(requests.size());
+    return answers;
+}
+
+} // namespace orvanta::testing
