@@ -3,12 +3,16 @@
 // The bridge between a page and the shell. It runs in a script world of its own, injected into the
 // top-level document only: the page's scripts (and any frame) cannot reach the message handler, they
 // can only post a request message to their own window, and only the top-level window's own messages
-// are forwarded. Answers go back the same way, under the request's id.
+// are forwarded. Answers go back the same way, under the request's id, and so do the progress
+// messages of an update download, which the shell hands to `bridge_update_progress_function` as
+// (rid, event) while the call is open.
 
 namespace orvanta {
 
 inline constexpr char const* bridge_world_name = "orvanta-bridge";
 inline constexpr char const* bridge_handler_name = "orvanta";
+// Defined by the bridge script in its own world only; the page cannot see or replace it.
+inline constexpr char const* bridge_update_progress_function = "orvantaUpdateProgress";
 
 inline constexpr char const* bridge_script = R"js((() => {
   "use strict";
@@ -19,6 +23,9 @@ inline constexpr char const* bridge_script = R"js((() => {
     const message = Object.assign({ orvantaReply: id }, reply);
     window.postMessage(message, "/");
   };
+  Object.defineProperty(globalThis, "orvantaUpdateProgress", {
+    value: (rid, event) => window.postMessage({ orvantaUpdateProgress: rid, event }, "/"),
+  });
   window.addEventListener("message", (event) => {
     if (event.source !== window) return;
     const request = event.data;

@@ -12,6 +12,7 @@
 #include "shell/main_loop.hpp"
 #include "shell/permissions.hpp"
 #include "shell/shell_operations.hpp"
+#include "updater/updater.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -145,6 +146,20 @@ public:
         services_.dialog_parent = [this] { return dialog_parent(); };
         services_.open_uri = [](std::string const& uri) { return launch_default_handler(uri); };
         services_.restart = [this] { request_restart(); };
+
+        auto settings = updater::built_in_updater_settings(context_.version);
+        // The file this process was started from: once an update has replaced it, the process's own
+        // link names the deleted old file, while the path read at start-up names the new one.
+        if (!executable_.empty())
+            settings.executable = executable_;
+        services_.updater = std::make_shared<updater::Updater>(std::move(settings));
+        services_.send_update_progress = [this](std::uint32_t rid, std::string event_json) {
+            send_update_progress(rid, std::move(event_json));
+        };
+        services_.update_installed = [this](std::filesystem::path const& program) {
+            std::lock_guard lock(restart_mutex_);
+            installed_executable_ = program;
+        };
     }
 
     void set_handle(std::shared_ptr<AppHandle> handle) { handle_ = std::move(handle); }
@@ -197,6 +212,21 @@ public:
     }
 
 private:
+    // Posted in call order, like the answers, so the page hears every event before the call settles.
+    void send_update_progress(std::uint32_t rid, std::string event_json)
+    {
+        post_to_main_loop([this, rid, event_json = std::move(event_json)] {
+            auto const label = std::string(trusted_window);
+            if (!caller_may_call(label))
+                return;
+            // The event is our own JSON of numbers and fixed names, so it reads as a script literal.
+            auto const script = std::string(bridge_update_progress_function) + "(" + std::to_string(rid) +
+                                ", " + event_json + ");";
+            webkit_web_view_evaluate_javascript(window(label).view, script.c_str(),
+                                                static_cast<gssize>(script.size()), bridge_world_name,
+                                                nullptr, nullptr, nullptr, nullptr);
+        });
+    }
     WebKitWebView* create_view(WindowConfig const& config);
     bool caller_may_call(std::string const& label) const;
     void route(PageCall call);
@@ -225,6 +255,9 @@ private:
     std::shared_ptr<AppHandle> handle_;
     std::filesystem::path executable_;
     WebKitWebContext* web_context_ = nullptr;
+
+    std::mutex restart_mutex_;
+    std::filesystem::path installed_executable_; // set by an installed update
 
     mutable std::mutex windows_mutex_;
     std::map<std::string, WindowEntry> windows_;
@@ -618,8 +651,14 @@ void Shell::restart_now()
     std::vector<std::string> arguments = options_.arguments;
     if (arguments.empty())
         arguments.emplace_back();
-    if (!executable_.empty())
-        arguments[0] = executable_.string();
+    std::filesystem::path program = executable_;
+    {
+        std::lock_guard lock(restart_mutex_);
+        if (!installed_executable_.empty())
+            program = installed_executable_;
+    }
+    if (!program.empty())
+        arguments[0] = program.string();
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());
@@ -731,7 +770,7 @@ class GtkShellBuilder final : public ShellBuilder {
 public:
     explicit GtkShellBuilder(ShellOptions options) : options_(std::move(options)) {}
 
-    // The dialog, opener and process services are built into the shell; the updater brings its own.
+    // The dialog, opener, process and updater services are built into the shell.
     void add_plugin(std::string const&) override {}
 
     Result<std::unique_ptr<ShellApp>> build(AppContext context) override

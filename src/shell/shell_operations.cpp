@@ -1,9 +1,12 @@
 #include "shell/shell_operations.hpp"
 
+#include "core/panic.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/permissions.hpp"
 
 #include <array>
+#include <system_error>
+#include <thread>
 
 namespace orvanta {
 namespace {
@@ -57,6 +60,96 @@ FileDialogRequest dialog_request(nlohmann::json const& args, FileDialogRequest::
         }
     }
     return request;
+}
+
+std::string json_dump(nlohmann::json const& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A handle as the page sends it: an unsigned 32-bit number.
+std::optional<std::uint32_t> rid_member(nlohmann::json const& args)
+{
+    auto const& rid = member(args, "rid");
+    if (!rid.is_number_integer() || rid.get<std::int64_t>() < 0 || rid.get<std::uint64_t>() > UINT32_MAX)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(rid.get<std::uint64_t>());
+}
+
+std::string invalid_rid_text(std::string_view command)
+{
+    return "invalid args `rid` for command `" + std::string(command) + "`: expected a resource id";
+}
+
+// What a build without an updater says of any handle, in the updater's own words.
+std::string unknown_update_text(std::uint32_t rid)
+{
+    return "The update handle " + std::to_string(rid) + " is not open.";
+}
+
+// The update check and download block on the network for as long as the server takes; the main loop
+// must keep painting meanwhile. Answers are posted back by the reply itself.
+void in_background(ShellServices const& services, std::shared_ptr<Reply> const& reply,
+                   std::function<void()> work)
+{
+    if (services.run_in_background) {
+        services.run_in_background(std::move(work));
+        return;
+    }
+    try {
+        std::thread([work = std::move(work)] {
+            // A reply left unanswered by a failure still tells the page that the call ended.
+            (void)catch_unrecoverable(work);
+        }).detach();
+    } catch (std::system_error const& error) {
+        reply->reject(json_text(std::string("Could not start the update: ") + error.what()));
+    }
+}
+
+void updater_check(ShellServices const& services, nlohmann::json const&, std::shared_ptr<Reply> const& reply)
+{
+    if (!services.updater) {
+        reply->resolve("null");
+        return;
+    }
+    in_background(services, reply, [updater = services.updater, reply] {
+        auto found = updater->check();
+        if (!found) {
+            reply->reject(json_text(found.error().message));
+            return;
+        }
+        reply->resolve(json_dump(updater::update_to_json(found.value())));
+    });
+}
+
+void updater_download_and_install(ShellServices const& services, nlohmann::json const& args,
+                                  std::shared_ptr<Reply> const& reply)
+{
+    auto const rid = rid_member(args);
+    if (!rid) {
+        reply->reject(json_text(invalid_rid_text("download_and_install")));
+        return;
+    }
+    if (!services.updater) {
+        reply->reject(json_text(unknown_update_text(*rid)));
+        return;
+    }
+    in_background(services, reply,
+                  [updater = services.updater, send = services.send_update_progress,
+                   installed = services.update_installed, id = *rid, reply] {
+                      auto written =
+                          updater->download_and_install(id, [&send, id](updater::DownloadEvent const& event) {
+                              if (send)
+                                  send(id, json_dump(updater::download_event_to_json(event)));
+                          });
+                      if (!written) {
+                          reply->reject(json_text(written.error().message));
+                          return;
+                      }
+                      if (installed)
+                          installed(written.value());
+                      reply->resolve("null");
+                  });
 }
 
 void app_version(ShellServices const& services, nlohmann::json const&, std::shared_ptr<Reply> const& reply)
@@ -116,15 +209,20 @@ void process_restart(ShellServices const& services, nlohmann::json const&,
 void resources_close(ShellServices const& services, nlohmann::json const& args,
                      std::shared_ptr<Reply> const& reply)
 {
-    auto const& rid = member(args, "rid");
-    if (!rid.is_number_unsigned() || rid.get<std::uint64_t>() > UINT32_MAX) {
-        reply->reject(json_text("invalid args `rid` for command `close`: expected a resource id"));
+    auto const rid = rid_member(args);
+    if (!rid) {
+        reply->reject(json_text(invalid_rid_text("close")));
         return;
     }
-    auto const id = static_cast<std::uint32_t>(rid.get<std::uint64_t>());
-    auto closed = services.close_resource
-                      ? services.close_resource(id)
-                      : Result<void>(Error("resource id " + std::to_string(id) + " is invalid"));
+    auto const id = *rid;
+    // Update handles are the updater's; any other handle goes to the shell's own table, and a handle
+    // nobody holds is refused in the updater's words, since that is what the page closes.
+    auto closed = services.updater ? services.updater->close(id)
+                                   : Result<void>(Error("resource id " + std::to_string(id) + " is invalid"));
+    if (!closed && services.close_resource) {
+        if (auto other = services.close_resource(id); other.ok() || !services.updater)
+            closed = std::move(other);
+    }
     if (!closed) {
         reply->reject(json_text(closed.error().message));
         return;
@@ -138,9 +236,14 @@ struct Row {
 };
 
 constexpr std::array operations{
-    Row{"plugin:app|version", &app_version},         Row{"plugin:dialog|open", &dialog_open},
-    Row{"plugin:dialog|save", &dialog_save},         Row{"plugin:opener|open_url", &opener_open_url},
-    Row{"plugin:process|restart", &process_restart}, Row{"plugin:resources|close", &resources_close},
+    Row{"plugin:app|version", &app_version},
+    Row{"plugin:dialog|open", &dialog_open},
+    Row{"plugin:dialog|save", &dialog_save},
+    Row{"plugin:opener|open_url", &opener_open_url},
+    Row{"plugin:process|restart", &process_restart},
+    Row{"plugin:resources|close", &resources_close},
+    Row{"plugin:updater|check", &updater_check},
+    Row{"plugin:updater|download_and_install", &updater_download_and_install},
 };
 
 Row const* find_operation(std::string_view key)

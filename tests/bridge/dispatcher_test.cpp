@@ -96,7 +96,7 @@ TEST(Dispatcher, TasksDecodeOnTheirOwnThreadAndMayAnswerOutOfOrder)
     auto answers = std::make_shared<Answers>();
 
     dispatch(task, make_invocation("slow_task", json{{"label", "first"}, {"delayMs", 300}}, answers));
-    dispatch(task, make_invocation("slow_task", json{{"label", "second"}, {"delayMs", 0}}, answers));
+    dispatch(task, make_invocation("slow_task", json{{"label", "second"}, {"delayMs", 100}}, answers));
     dispatch(sync, make_invocation("quick_sync", json::object(), answers));
     // A task with a missing key is still handed over, and rejected from the task.
     dispatch(task, make_invocation("slow_task", json{{"delayMs", 0}}, answers));

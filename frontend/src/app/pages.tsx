@@ -23,7 +23,7 @@ const pageTitles: Record<string, string> = {
 function NotYetAvailable({ title }: { title: string }) {
   return (
     <EmptyState
-      icon="🚧"
+      icon="◔"
       title={`${title} is not available yet`}
       subtitle="This screen is part of a coming version of OrvantaReport."
     />

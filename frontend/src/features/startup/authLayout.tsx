@@ -4,6 +4,8 @@ import { Spinner } from "../../components/Spinner";
 
 // Pieces shared by the first-run, backup-code and unlock screens.
 
+// These screens are shown alone, so there is nothing behind the overlay to blur; a backdrop filter
+// also leaves the panel unpainted in WebKitGTK without GPU compositing, so none is used.
 export function AuthOverlay({ width, children }: { width: number; children: ReactNode }) {
   return (
     <div
@@ -11,8 +13,6 @@ export function AuthOverlay({ width, children }: { width: number; children: Reac
         position: "fixed",
         inset: 0,
         background: "rgba(0,0,0,0.75)",
-        backdropFilter: "blur(6px)",
-        WebkitBackdropFilter: "blur(6px)",
         display: "flex",
         alignItems: "center",
         justifyContent: "center",
