@@ -42,10 +42,11 @@ export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-// One run of the program in a data folder of its own, driven through one WebDriver session.
-export async function startProgram() {
+// One run of the program, driven through one WebDriver session: in a data folder of its own (removed when
+// it stops), or in `dataHome` when given, so that a test can restart the program on the same data.
+export async function startProgram({ dataHome: reused } = {}) {
   if (!binary) throw new Error("ORVANTA_E2E_BINARY is not set");
-  const dataHome = mkdtempSync(join(tmpdir(), "orvanta-e2e-"));
+  const dataHome = reused ?? mkdtempSync(join(tmpdir(), "orvanta-e2e-"));
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
     env: { ...process.env, XDG_DATA_HOME: dataHome },
@@ -86,7 +87,8 @@ export async function startProgram() {
         // the program may already be gone
       }
       driver.kill();
-      rmSync(dataHome, { recursive: true, force: true });
+      await sleep(500); // let the program end before the next run opens the same database
+      if (!reused) rmSync(dataHome, { recursive: true, force: true });
     },
   };
 }

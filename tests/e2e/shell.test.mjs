@@ -141,7 +141,7 @@ describe("the desktop shell", () => {
         { url: "file:///etc/passwd" },
         { err: "Not allowed to open url file:///etc/passwd" },
       ],
-      ["plugin:resources|close", { rid: 4242 }, { err: "resource id 4242 is invalid" }],
+      ["plugin:resources|close", { rid: 4242 }, { err: "The update handle 4242 is not open." }],
       ["no_such_command", {}, { err: "Command no_such_command not found" }],
       ["log_frontend_event", { level: "info", message: "hello from the e2e test" }, { ok: null }],
     ];
