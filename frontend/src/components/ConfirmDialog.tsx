@@ -1,3 +1,5 @@
+import { overlayStyle } from "./overlayStyle";
+
 export interface ConfirmDialogProps {
   title: string;
   message: string;
@@ -16,17 +18,7 @@ export function ConfirmDialog({
 }: ConfirmDialogProps) {
   const button = { padding: "7px 14px", borderRadius: 6, fontSize: 14, cursor: "pointer" };
   return (
-    <div
-      style={{
-        position: "fixed",
-        inset: 0,
-        background: "rgba(0,0,0,0.7)",
-        display: "flex",
-        alignItems: "center",
-        justifyContent: "center",
-        zIndex: 1000,
-      }}
-    >
+    <div style={overlayStyle(1000, 0.7)}>
       <div
         role="dialog"
         aria-modal="true"

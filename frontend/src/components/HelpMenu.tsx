@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { documentationUrl, supportMailLink } from "../lib/buildSettings";
 import { openUrl, useAppVersion } from "../lib/shell";
+import { overlayStyle } from "./overlayStyle";
 
 const menuItem = {
   display: "block",
@@ -132,19 +133,7 @@ export function HelpMenu() {
         </div>
       )}
       {aboutOpen && (
-        <div
-          data-testid="about-overlay"
-          onClick={() => setAboutOpen(false)}
-          style={{
-            position: "fixed",
-            inset: 0,
-            background: "rgba(0,0,0,0.75)",
-            display: "flex",
-            alignItems: "center",
-            justifyContent: "center",
-            zIndex: 1000,
-          }}
-        >
+        <div data-testid="about-overlay" onClick={() => setAboutOpen(false)} style={overlayStyle()}>
           <div
             role="dialog"
             aria-label="About"

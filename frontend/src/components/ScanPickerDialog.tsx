@@ -5,6 +5,7 @@ import { queryKeys } from "../lib/queryKeys";
 import type { Client, Engagement, Scan } from "../lib/records";
 import { ErrorBanner } from "./ErrorBanner";
 import { Spinner } from "./Spinner";
+import { overlayStyle } from "./overlayStyle";
 
 export const engagementStatusColors: Record<string, string> = {
   active: "#22c55e",
@@ -116,17 +117,7 @@ export function ScanPickerDialog({
   };
 
   return (
-    <div
-      style={{
-        position: "fixed",
-        inset: 0,
-        background: "rgba(0,0,0,0.75)",
-        display: "flex",
-        alignItems: "center",
-        justifyContent: "center",
-        zIndex: 1000,
-      }}
-    >
+    <div style={overlayStyle()}>
       <div
         role="dialog"
         aria-label="Open Findings"

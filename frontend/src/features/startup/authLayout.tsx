@@ -1,6 +1,7 @@
 import { useState, type CSSProperties, type ReactNode } from "react";
 import logo from "../../assets/orvanta-labs-logo-dark.png";
 import { Spinner } from "../../components/Spinner";
+import { overlayStyle } from "../../components/overlayStyle";
 
 // Pieces shared by the first-run, backup-code and unlock screens.
 
@@ -8,17 +9,7 @@ import { Spinner } from "../../components/Spinner";
 // also leaves the panel unpainted in WebKitGTK without GPU compositing, so none is used.
 export function AuthOverlay({ width, children }: { width: number; children: ReactNode }) {
   return (
-    <div
-      style={{
-        position: "fixed",
-        inset: 0,
-        background: "rgba(0,0,0,0.75)",
-        display: "flex",
-        alignItems: "center",
-        justifyContent: "center",
-        zIndex: 2000,
-      }}
-    >
+    <div style={overlayStyle(2000)}>
       <div
         style={{
           width,
