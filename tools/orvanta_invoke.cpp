@@ -4,8 +4,12 @@
 // data folder that XDG_DATA_HOME points to.
 //
 //   orvanta-invoke [--save-path PATH]
+//   orvanta-invoke --list
 //
-// The back end's save dialog answers with PATH, or as cancelled without it.
+// The back end's save dialog answers with PATH, or as cancelled without it. `--list` prints the
+// command table, one command a line: `NAME MODE RESULT KEY:KIND ...`, with the mode `sync` or `task`,
+// the result kind, and the argument keys in parameter order with their kinds (see CommandSignature);
+// the page's declarations are checked against it.
 
 #include "bridge/dispatcher.hpp"
 #include "core/data_folder.hpp"
@@ -94,6 +98,23 @@ std::string json_string(std::string const& text)
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+void print_command_table()
+{
+    for (auto const& entry : command_table()) {
+        auto const signature = entry.signature();
+        std::string line(entry.name);
+        line += entry.mode == CommandMode::Task ? " task " : " sync ";
+        line += signature.result;
+        for (auto const& argument : signature.arguments) {
+            line += ' ';
+            line += argument.key;
+            line += ':';
+            line += argument.kind;
+        }
+        std::puts(line.c_str());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -101,10 +122,15 @@ int main(int argc, char** argv)
     std::optional<std::filesystem::path> save_path;
     for (int i = 1; i < argc; ++i) {
         std::string const option = argv[i];
+        if (option == "--list" && argc == 2) {
+            print_command_table();
+            return 0;
+        }
         if (option == "--save-path" && i + 1 < argc) {
             save_path = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: orvanta-invoke [--save-path PATH] < requests.jsonl\n");
+            std::fprintf(stderr, "usage: orvanta-invoke [--save-path PATH] < requests.jsonl\n"
+                                 "       orvanta-invoke --list\n");
             return 2;
         }
     }

@@ -17,15 +17,30 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 namespace orvanta {
 
 enum class CommandMode { Sync, Task };
 
+// What a command takes and answers, as the page sees it: the argument keys in parameter order with
+// their kinds ("string", "secret", "bool", "integer", "port", "strings"; "?" after an optional one)
+// and the result kind ("null", "bool", "count", "text", "json"). Deduced from the body's signature,
+// so it cannot drift from what the binder decodes.
+struct CommandArgument {
+    std::string_view key;
+    std::string kind;
+};
+struct CommandSignature {
+    std::vector<CommandArgument> arguments;
+    std::string_view result;
+};
+
 struct CommandEntry {
     std::string_view name;
     CommandMode mode;
     void (*run)(std::string_view name, Invocation& invocation);
+    CommandSignature (*signature)();
 };
 
 namespace command_detail {
@@ -166,13 +181,92 @@ void run_command(std::string_view name, Invocation& invocation)
     run_body<Body>(name, invocation, static_cast<Params*>(nullptr));
 }
 
+template <typename T>
+constexpr std::string_view argument_kind()
+{
+    if constexpr (std::is_same_v<T, std::string>)
+        return "string";
+    else if constexpr (std::is_same_v<T, SecretBytes>)
+        return "secret";
+    else if constexpr (std::is_same_v<T, bool>)
+        return "bool";
+    else if constexpr (std::is_same_v<T, std::int64_t>)
+        return "integer";
+    else if constexpr (std::is_same_v<T, Port>)
+        return "port";
+    else if constexpr (std::is_same_v<T, std::vector<std::string>>)
+        return "strings";
+    else
+        static_assert(sizeof(T) == 0, "no argument kind for this member type");
+}
+
+template <typename Member>
+std::string argument_kind_text()
+{
+    if constexpr (args_detail::is_optional<Member>::value)
+        return std::string(argument_kind<typename Member::value_type>()) + "?";
+    else
+        return std::string(argument_kind<Member>());
+}
+
+template <typename R>
+struct ResultValue {
+    using type = R;
+};
+template <typename T>
+struct ResultValue<Result<T>> {
+    using type = T;
+};
+
+template <typename R>
+constexpr std::string_view result_kind()
+{
+    using T = typename ResultValue<std::decay_t<R>>::type;
+    if constexpr (std::is_void_v<T>)
+        return "null";
+    else if constexpr (std::is_same_v<T, bool>)
+        return "bool";
+    else if constexpr (std::is_same_v<T, std::uint64_t>)
+        return "count";
+    else if constexpr (std::is_same_v<T, std::string>)
+        return "text";
+    else if constexpr (std::is_same_v<T, JsonText>)
+        return "json";
+    else
+        static_assert(sizeof(T) == 0, "no result kind for this return type");
+}
+
+template <auto Body, typename... P>
+CommandSignature signature_of(std::tuple<P...>*)
+{
+    using Args = typename ArgsOf<P...>::type;
+    CommandSignature signature;
+    signature.result = result_kind<typename BodyTraits<decltype(Body)>::Return>();
+    std::apply(
+        [&](auto const&... fields) {
+            (signature.arguments.push_back(
+                 {fields.key, argument_kind_text<typename std::decay_t<decltype(fields)>::member_type>()}),
+             ...);
+        },
+        Args::fields);
+    return signature;
+}
+
+template <auto Body>
+CommandSignature command_signature()
+{
+    using Params = typename BodyTraits<decltype(Body)>::Params;
+    return signature_of<Body>(static_cast<Params*>(nullptr));
+}
+
 } // namespace command_detail
 
 // One row of the command table.
 template <auto Body>
 constexpr CommandEntry command(std::string_view name, CommandMode mode = CommandMode::Sync)
 {
-    return CommandEntry{name, mode, &command_detail::run_command<Body>};
+    return CommandEntry{name, mode, &command_detail::run_command<Body>,
+                        &command_detail::command_signature<Body>};
 }
 
 } // namespace orvanta

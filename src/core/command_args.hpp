@@ -14,6 +14,7 @@ struct Port {
 
 template <typename Struct, typename Member>
 struct ArgField {
+    using member_type = Member;
     char const* key;
     Member Struct::*member;
 };

@@ -45,3 +45,29 @@ TEST(OrvantaInvoke, AnswersEachLineInOrderThroughTheRealDispatcher)
                   "ERROR orvanta_report_lib::commands::settings: [FE] Logo missing source=\"frontend\"\n"),
               std::string::npos);
 }
+
+TEST(OrvantaInvoke, ListsEveryCommandWithItsArgumentKindsAndResultKind)
+{
+    TempDir home;
+    auto const result = invoke(home, "", "--list");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    // One line of each argument kind, result kind and mode.
+    for (char const* line : {
+             "export_logs task text\n",
+             "get_settings sync json\n",
+             "signal_app_ready sync null\n",
+             "check_bootstrap_exists sync bool\n",
+             "unlock_with_password sync null masterPassword:secret\n",
+             "create_engagement sync text clientId:string name:string engagementType:string? "
+             "referenceNumber:string? startDate:string? endDate:string? consultantName:string?\n",
+             "update_finding sync null findingId:string consultantTitle:string? "
+             "consultantDescription:string? "
+             "consultantSolution:string? consultantSeverity:integer?\n",
+             "bulk_update_findings sync null findingIds:strings action:string value:string?\n",
+             "set_debug_mode sync null enabled:bool\n",
+         }) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(result.out.find(line), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(home / "orvanta-report")) << "--list must not touch the data folder";
+}
