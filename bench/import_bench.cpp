@@ -10,7 +10,7 @@
 // Prints seconds, MB/s (10^6 bytes a second) and the peak resident memory of the child, and the ratio of
 // that peak to the file's size.
 
-#include "commands/nessus_import.hpp"
+#include "commands/scans/nessus_import.hpp"
 #include "core/random.hpp"
 #include "core/secret_bytes.hpp"
 #include "db/database.hpp"

@@ -12,6 +12,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_WERR
 cmake --build "$build"
 
 bash scripts/check-format.sh
+bash scripts/check-layers.sh
 
 # The real-window tests need a display; Xvfb gives one wherever there is none.
 if [ -z "${DISPLAY:-}" ]; then

@@ -10,7 +10,7 @@
 #include "bridge/invocation.hpp"
 #include "core/json_text.hpp"
 #include "core/panic.hpp"
-#include "lib/splash.hpp"
+#include "commands/app/splash.hpp"
 #include "state/app_state.hpp"
 
 #include <cstdint>

@@ -1,6 +1,5 @@
 #include "bridge/command_table.hpp"
-#include "commands/clients.hpp"
-#include "commands/engagements.hpp"
+#include "commands/clients/clients.hpp"
 
 #include <array>
 
@@ -21,15 +20,6 @@ std::span<CommandEntry const> clients_command_rows()
         command<&delete_client_contact>("delete_client_contact"),
         command<&get_severity_levels>("get_severity_levels"),
         command<&get_classification_markings>("get_classification_markings"),
-        command<&get_engagements>("get_engagements"),
-        command<&create_engagement>("create_engagement"),
-        command<&update_engagement>("update_engagement"),
-        command<&save_engagement_notes>("save_engagement_notes"),
-        command<&update_engagement_status>("update_engagement_status"),
-        command<&delete_engagement>("delete_engagement"),
-        command<&get_scans>("get_scans"),
-        command<&update_scan_name>("update_scan_name"),
-        command<&delete_scan>("delete_scan"),
     };
     return rows;
 }

@@ -1,6 +1,5 @@
 #include "bridge/command_table.hpp"
-#include "commands/findings.hpp"
-#include "commands/nessus_import.hpp"
+#include "commands/findings/findings.hpp"
 
 #include <array>
 
@@ -18,8 +17,6 @@ std::span<CommandEntry const> findings_command_rows()
         command<&mark_finding_reviewed>("mark_finding_reviewed"),
         command<&bulk_update_findings>("bulk_update_findings"),
         command<&get_scan_comparison>("get_scan_comparison"),
-        command<&parse_nessus_file>("parse_nessus_file"),
-        command<&import_nessus_scan>("import_nessus_scan"),
     };
     return rows;
 }

@@ -1,5 +1,5 @@
 #include "bridge/command_table.hpp"
-#include "commands/auth.hpp"
+#include "commands/vault/vault.hpp"
 
 #include <array>
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "lib/shell.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/state_registry.hpp"
 
 #include <atomic>
 #include <cstdint>

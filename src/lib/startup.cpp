@@ -3,7 +3,7 @@
 #include "bridge/dispatcher.hpp"
 #include "core/data_folder.hpp"
 #include "db/database.hpp"
-#include "lib/splash.hpp"
+#include "commands/app/splash.hpp"
 #include "logging/logger.hpp"
 #include "state/app_state.hpp"
 

@@ -1,12 +1,16 @@
 #include "shell/app_config.hpp"
 
+#include "core/version.hpp"
+
+#include <string>
+
 namespace orvanta {
 
 AppContext make_app_context()
 {
     AppContext context;
     context.product_name = "OrvantaReport";
-    context.version = "0.2.9";
+    context.version = std::string(program_version());
     context.identifier = "com.orvanta-labs.orvanta-report";
     context.description = "OrvantaReport - Vulnerability Reporting Tool";
 

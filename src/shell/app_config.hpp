@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/shell.hpp"
+#include "platform/shell.hpp"
 
 namespace orvanta {
 

@@ -3,7 +3,7 @@
 // How the shell answers a request of its own asset origin: which file, with which content type and,
 // for an HTML page, under which content security policy.
 
-#include "lib/shell.hpp"
+#include "platform/shell.hpp"
 #include "shell/assets.hpp"
 
 #include <functional>

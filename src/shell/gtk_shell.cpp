@@ -1,7 +1,7 @@
 #include "shell/gtk_shell.hpp"
 
 #include "bridge/dispatcher.hpp"
-#include "lib/splash.hpp"
+#include "commands/app/splash.hpp"
 #include "logging/logger.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/assets.hpp"
@@ -147,7 +147,7 @@ public:
         services_.open_uri = [](std::string const& uri) { return launch_default_handler(uri); };
         services_.restart = [this] { request_restart(); };
 
-        auto settings = updater::built_in_updater_settings(context_.version);
+        auto settings = updater::built_in_updater_settings();
         // The file this process was started from: once an update has replaced it, the process's own
         // link names the deleted old file, while the path read at start-up names the new one.
         if (!executable_.empty())

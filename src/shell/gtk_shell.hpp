@@ -4,7 +4,7 @@
 // embedded assets served under their content security policy, the page's calls carried to the
 // command dispatcher and the shell's own operations, and the answers carried back.
 
-#include "lib/shell.hpp"
+#include "platform/shell.hpp"
 
 #include <memory>
 #include <string>

@@ -4,7 +4,7 @@
 // of window "main" while it shows a page of the embedded origin; shell operations must also be in
 // that window's grant, and the opener accepts only URLs inside its scope.
 
-#include "lib/shell.hpp"
+#include "platform/shell.hpp"
 
 #include <span>
 #include <string>

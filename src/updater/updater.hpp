@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/result.hpp"
+#include "core/version.hpp"
 #include "updater/https_fetch.hpp"
 #include "updater/manifest.hpp"
 #include "updater/minisign.hpp"
@@ -37,8 +38,9 @@ struct UpdaterSettings {
     std::optional<std::filesystem::path> executable;
 };
 
-// The endpoint and key this program was built with, for a program at `current_version`.
-UpdaterSettings built_in_updater_settings(std::string current_version);
+// The endpoint and key this program was built with, for a program at `current_version` (the build's
+// own version unless a test names another).
+UpdaterSettings built_in_updater_settings(std::string current_version = std::string(program_version()));
 
 // What a check that found a newer release hands to the page. `rid` names it in later calls.
 struct UpdateInfo {

@@ -1,4 +1,4 @@
-#include "lib/splash.hpp"
+#include "commands/app/splash.hpp"
 #include "lib/startup.hpp"
 #include "state/app_state.hpp"
 #include "support/temp_dir.hpp"

@@ -1,6 +1,6 @@
 #include "logging/logger.hpp"
 
-#include "commands/frontend_log.hpp"
+#include "commands/settings/frontend_log.hpp"
 #include "core/panic.hpp"
 #include "core/timestamp.hpp"
 #include "logging_test_support.hpp"

@@ -9,7 +9,7 @@ const tableSources = import.meta.glob<string>("../../../src/bridge/commands_*.cp
   import: "default",
   eager: true,
 });
-const argumentSources = import.meta.glob<string>("../../../src/commands/*.hpp", {
+const argumentSources = import.meta.glob<string>("../../../src/commands/**/*.hpp", {
   query: "?raw",
   import: "default",
   eager: true,

@@ -1,0 +1,21 @@
+#include "bridge/command_table.hpp"
+#include "commands/clients/clients.hpp"
+#include "commands/scans/nessus_import.hpp"
+
+#include <array>
+
+namespace orvanta {
+
+std::span<CommandEntry const> scans_command_rows()
+{
+    static constexpr std::array rows{
+        command<&get_scans>("get_scans"),
+        command<&update_scan_name>("update_scan_name"),
+        command<&delete_scan>("delete_scan"),
+        command<&parse_nessus_file>("parse_nessus_file"),
+        command<&import_nessus_scan>("import_nessus_scan"),
+    };
+    return rows;
+}
+
+} // namespace orvanta

@@ -1,0 +1,93 @@
+#include "commands/settings/settings.hpp"
+
+#include "commands/settings/frontend_log.hpp"
+#include "core/timestamp.hpp"
+#include "logging/logger.hpp"
+#include "state/unlock.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <string_view>
+#include <unordered_map>
+
+namespace orvanta {
+
+namespace {
+
+Result<bool> database_is_unlocked(AppState& state)
+{
+    auto unlocked = TRY(state.db_unlocked.lock());
+    return *unlocked;
+}
+
+} // namespace
+
+void log_frontend_event_command(LogFrontendEventArgs const& args)
+{
+    log_frontend_event(args.level, args.message);
+}
+
+Result<void> set_setting(AppState& state, SetSettingArgs const& args)
+{
+    auto db = TRY(state.db.lock());
+    return execute(
+        *db,
+        "INSERT INTO settings (key, value, updated_at)\n"
+        "         VALUES (?1, ?2, datetime('now'))\n"
+        "         ON CONFLICT(key) DO UPDATE SET value=excluded.value, updated_at=excluded.updated_at",
+        params(args.key, args.value));
+}
+
+Result<JsonText> get_settings(AppState& state)
+{
+    auto db = TRY(state.db.lock());
+    struct Row {
+        std::string key;
+        std::string value;
+    };
+    auto read_row = [](Statement& s) -> Result<Row> {
+        auto key = s.text(0);
+        if (!key)
+            return key.release_error();
+        auto value = s.text(1);
+        if (!value)
+            return value.release_error();
+        return Row{std::move(*key), std::move(*value)};
+    };
+    auto rows = TRY(query_list(*db, "SELECT key, value FROM settings", no_params(), read_row));
+    std::unordered_map<std::string, std::string> settings;
+    for (auto& row : rows)
+        settings.insert_or_assign(std::move(row.key), std::move(row.value));
+
+    nlohmann::json object = nlohmann::json::object();
+    for (auto const& [key, value] : settings)
+        object[key] = value;
+    try {
+        return JsonText{object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    } catch (nlohmann::json::exception const& error) {
+        return Error(error.what());
+    }
+}
+
+Result<bool> get_debug_mode(AppState& state)
+{
+    if (!TRY(database_is_unlocked(state)))
+        return log_debug_mode();
+    auto db = TRY(state.db.lock());
+    auto stored = read_debug_mode_setting(*db);
+    return stored.ok() && *stored == "true";
+}
+
+Result<void> set_debug_mode(AppState& state, SetDebugModeArgs const& args)
+{
+    log_event(LogLevel::Info, target_settings, "Debug mode toggled", {field("enabled", args.enabled)});
+    set_log_debug(args.enabled);
+    if (!TRY(database_is_unlocked(state)))
+        return {};
+    auto db = TRY(state.db.lock());
+    return execute(*db,
+                   "INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES ('debugMode', ?1, ?2)",
+                   params(std::string_view(args.enabled ? "true" : "false"), command_timestamp_now()));
+}
+
+} // namespace orvanta

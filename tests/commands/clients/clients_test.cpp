@@ -1,0 +1,322 @@
+#include "commands/clients/clients.hpp"
+#include "commands/engagements/engagements.hpp"
+#include "support/unlocked_state.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+using namespace orvanta;
+using nlohmann::json;
+using orvanta::testing::UnlockedState;
+
+namespace {
+
+template <typename T>
+T ok(Result<T> result)
+{
+    EXPECT_TRUE(result.ok()) << result.error().message;
+    return std::move(result).value();
+}
+
+json parse(Result<JsonText> result)
+{
+    return json::parse(ok(std::move(result)).text);
+}
+
+std::vector<std::string> keys_of(json const& record)
+{
+    std::vector<std::string> keys;
+    for (auto const& item : record.items())
+        keys.push_back(item.key());
+    return keys;
+}
+
+std::vector<std::string> names_of(json const& list)
+{
+    std::vector<std::string> names;
+    for (auto const& item : list)
+        names.push_back(item["name"]);
+    return names;
+}
+
+class Clients : public ::testing::Test {
+protected:
+    UnlockedState fixture;
+    AppState& state = *fixture.state;
+
+    std::string client(std::string name) { return ok(create_client(state, {.name = std::move(name)})); }
+};
+
+} // namespace
+
+TEST_F(Clients, ListInByteOrderWithTheFullRecord)
+{
+    EXPECT_EQ(parse(get_clients(state)), json::array());
+    auto const bob = client("Bob");
+    client("alice");
+    client("Carol");
+    auto const list = parse(get_clients(state));
+    EXPECT_EQ(names_of(list), (std::vector<std::string>{"Bob", "Carol", "alice"}));
+
+    auto const& record = list[0];
+    EXPECT_EQ(keys_of(record),
+              (std::vector<std::string>{"contactEmail", "contactName", "createdAt", "emailSubjectPrefix",
+                                        "id", "industry", "isDeleted", "logo", "logoPath", "name", "notes",
+                                        "shortName", "ticketSystemEmail", "updatedAt"}));
+    EXPECT_EQ(record["id"], bob);
+    EXPECT_EQ(bob.size(), 36u);
+    EXPECT_EQ(record["createdAt"], record["updatedAt"]);
+    EXPECT_EQ(record["isDeleted"], false);
+    for (char const* key : {"contactEmail", "contactName", "emailSubjectPrefix", "industry", "logo",
+                            "logoPath", "notes", "shortName", "ticketSystemEmail"})
+        EXPECT_TRUE(record[key].is_null()) << key;
+
+    ok(create_client(state, {.name = "Dan", .short_name = ""}));
+    EXPECT_EQ(parse(get_clients(state))[2]["shortName"], ""); // Bob, Carol, Dan, alice
+}
+
+TEST_F(Clients, UpdateReplacesEveryFieldItCarriesAndKeepsTheLogo)
+{
+    auto const id = ok(create_client(state, {.name = "Acme",
+                                             .short_name = "AC",
+                                             .contact_name = "Ann",
+                                             .contact_email = "ann@acme.test",
+                                             .industry = "Retail",
+                                             .notes = "n",
+                                             .ticket_system_email = "tickets@acme.test"}));
+    ok(save_client_logo(state, {.client_id = id, .logo_base64 = "iVBORw0KGgo="}));
+    auto const before = parse(get_clients(state))[0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+    auto const updated = parse(update_client(state, {.id = id, .name = "Acme Ltd"}));
+    EXPECT_EQ(updated, parse(get_clients(state))[0]);
+    EXPECT_EQ(updated["name"], "Acme Ltd");
+    for (char const* key : {"shortName", "contactName", "contactEmail", "industry", "notes",
+                            "ticketSystemEmail", "emailSubjectPrefix"})
+        EXPECT_TRUE(updated[key].is_null()) << key;
+    EXPECT_EQ(updated["logo"], "iVBORw0KGgo=");
+    EXPECT_EQ(updated["createdAt"], before["createdAt"]);
+    EXPECT_GT(updated["updatedAt"].get<std::string>(), before["updatedAt"].get<std::string>());
+
+    auto const missing = update_client(state, {.id = "no-such-id", .name = "x"});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message, "Query returned no rows");
+    EXPECT_EQ(fixture.count("SELECT count(*) FROM client"), 1);
+}
+
+TEST_F(Clients, LogoSizeIsCheckedInBytesBeforeAnythingIsWritten)
+{
+    auto const id = client("Acme");
+    auto const before = parse(get_clients(state))[0];
+    struct Case {
+        char const* what;
+        std::string logo;
+        bool accepted;
+    } const cases[] = {
+        {"exactly the limit", std::string(max_client_logo_bytes, 'A'), true},
+        {"one byte over", std::string(max_client_logo_bytes + 1, 'A'), false},
+        {"fewer characters but more bytes",
+         [] {
+             std::string text;
+             for (int i = 0; i < 1'048'577; ++i)
+                 text += "\xC3\xA9"; // é
+             return text;
+         }(),
+         false},
+        {"not base64 at all", "<<not an image>>", true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto const saved = save_client_logo(state, {.client_id = id, .logo_base64 = c.logo});
+        if (c.accepted) {
+            ASSERT_TRUE(saved.ok()) << saved.error().message;
+            EXPECT_EQ(json::parse(saved.value().text)["logo"], c.logo);
+        } else {
+            ASSERT_FALSE(saved.ok());
+            EXPECT_EQ(saved.error().message, "Logo image is too large. Please use an image under 1.5 MB.");
+            EXPECT_NE(parse(get_clients(state))[0]["logo"], c.logo);
+        }
+    }
+    auto const removed = parse(remove_client_logo(state, {.client_id = id}));
+    EXPECT_TRUE(removed["logo"].is_null());
+    auto const removed_again = parse(remove_client_logo(state, {.client_id = id}));
+    EXPECT_TRUE(removed_again["logo"].is_null());
+    EXPECT_EQ(removed_again["createdAt"], before["createdAt"]);
+    EXPECT_EQ(save_client_logo(state, {.client_id = "nobody", .logo_base64 = "x"}).error().message,
+              "Query returned no rows");
+    EXPECT_EQ(fixture.count("SELECT count(*) FROM client"), 1);
+}
+
+TEST_F(Clients, ContactsKeepTheirClientAndAnswerWhatIsStored)
+{
+    auto const acme = client("Acme");
+    EXPECT_EQ(parse(get_client_contacts(state, {.client_id = acme})), json::array());
+    auto const created = parse(create_client_contact(state, {.client_id = acme, .name = "Bob", .email = ""}));
+    parse(create_client_contact(state, {.client_id = acme, .name = "alice"}));
+    parse(create_client_contact(state, {.client_id = acme, .name = "Carol", .role = "CISO", .phone = "1"}));
+    auto const list = parse(get_client_contacts(state, {.client_id = acme}));
+    EXPECT_EQ(names_of(list), (std::vector<std::string>{"Bob", "Carol", "alice"}));
+    EXPECT_EQ(list[0], created);
+    EXPECT_EQ(created["email"], "");
+    EXPECT_TRUE(created["role"].is_null());
+    EXPECT_EQ(keys_of(created), (std::vector<std::string>{"clientId", "createdAt", "email", "id", "name",
+                                                          "phone", "role", "updatedAt"}));
+
+    auto const carol = list[1]["id"].get<std::string>();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto const updated = parse(update_client_contact(state, {.id = carol, .name = "Carol B"}));
+    EXPECT_TRUE(updated["role"].is_null());
+    EXPECT_TRUE(updated["phone"].is_null());
+    EXPECT_EQ(updated["clientId"], acme);
+    EXPECT_EQ(updated["createdAt"], list[1]["createdAt"]);
+    EXPECT_NE(updated["updatedAt"], list[1]["updatedAt"]);
+
+    EXPECT_EQ(update_client_contact(state, {.id = "nobody", .name = "x"}).error().message,
+              "Query returned no rows");
+    EXPECT_EQ(create_client_contact(state, {.client_id = "nobody", .name = "x"}).error().message,
+              "FOREIGN KEY constraint failed");
+    EXPECT_TRUE(delete_client_contact(state, {.id = carol}).ok());
+    EXPECT_TRUE(delete_client_contact(state, {.id = carol}).ok());
+    EXPECT_EQ(parse(get_client_contacts(state, {.client_id = acme})).size(), 2u);
+}
+
+TEST_F(Clients, ReferenceListsComeFromTheSeedInTheirOrder)
+{
+    auto const levels = parse(get_severity_levels(state));
+    EXPECT_EQ(names_of(levels),
+              (std::vector<std::string>{"Critical", "High", "Medium", "Low", "Informational"}));
+    EXPECT_EQ(levels[0]["numericRank"], 5);
+    EXPECT_EQ(levels[4]["numericRank"], 1);
+    EXPECT_EQ(keys_of(levels[0]),
+              (std::vector<std::string>{"colorHex", "id", "name", "numericRank", "shortName"}));
+
+    auto const markings = parse(get_classification_markings(state));
+    EXPECT_EQ(names_of(markings),
+              (std::vector<std::string>{"Confidential", "Client Confidential", "Internal Only", "Restricted",
+                                        "TLP:AMBER", "TLP:CLEAR", "TLP:GREEN", "TLP:RED"}));
+    EXPECT_EQ(markings[0]["isDefault"], true);
+    EXPECT_EQ(markings[1]["isDefault"], false);
+}
+
+TEST_F(Clients, EngagementsStatusNotesAndUpdates)
+{
+    auto const acme = client("Acme");
+    EXPECT_EQ(parse(get_engagements(state, {.client_id = acme})), json::array());
+    std::vector<std::string> ids;
+    for (char const* name : {"first", "second", "third"}) {
+        ids.push_back(
+            ok(create_engagement(state, {.client_id = acme, .name = name, .engagement_type = "web"})));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    auto const list = parse(get_engagements(state, {.client_id = acme}));
+    EXPECT_EQ(names_of(list), (std::vector<std::string>{"third", "second", "first"}));
+    auto const& third = list[0];
+    EXPECT_EQ(keys_of(third),
+              (std::vector<std::string>{"clientId", "constraints", "consultantName", "createdAt", "endDate",
+                                        "engagementType", "id", "isDeleted", "methodology", "name", "notes",
+                                        "referenceNumber", "reviewerName", "scopeDescription", "startDate",
+                                        "status", "updatedAt"}));
+    EXPECT_EQ(third["status"], "active");
+    EXPECT_EQ(third["createdAt"], third["updatedAt"]);
+    EXPECT_EQ(create_engagement(state, {.client_id = "nobody", .name = "x"}).error().message,
+              "FOREIGN KEY constraint failed");
+
+    ASSERT_TRUE(save_engagement_notes(state, {.engagement_id = ids[2], .notes = ""}).ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto const updated = parse(update_engagement(state, {.id = ids[2], .name = "renamed"}));
+    EXPECT_TRUE(updated["engagementType"].is_null());
+    EXPECT_EQ(updated["notes"], "");
+    EXPECT_EQ(updated["status"], "active");
+    EXPECT_EQ(updated["createdAt"], third["createdAt"]);
+    EXPECT_NE(updated["updatedAt"], third["updatedAt"]);
+    EXPECT_EQ(update_engagement(state, {.id = "nobody", .name = "x"}).error().message,
+              "Query returned no rows");
+
+    auto const invalid = update_engagement_status(state, {.engagement_id = ids[2], .status = "Active"});
+    EXPECT_EQ(invalid.error().message, "Invalid status: Active");
+    EXPECT_EQ(
+        parse(update_engagement_status(state, {.engagement_id = ids[2], .status = "archived"}))["status"],
+        "archived");
+    EXPECT_EQ(
+        update_engagement_status(state, {.engagement_id = "nobody", .status = "active"}).error().message,
+        "Query returned no rows");
+}
+
+namespace {
+
+// Two clients, each with an engagement holding a scan with a host, a finding, a link, triage history and
+// a contact, so a delete can be checked to take exactly one client's tree.
+void add_tree(UnlockedState& fixture, std::string const& c)
+{
+    fixture.exec(
+        "INSERT INTO client (id, name, is_deleted, created_at, updated_at) VALUES ('" + c + "', '" + c +
+        "', 0, 't', 't');"
+        "INSERT INTO client_contact (id, client_id, name, created_at, updated_at) VALUES ('" +
+        c + "-contact', '" + c +
+        "', 'x', 't', 't');"
+        "INSERT INTO engagement (id, client_id, name, status, is_deleted, created_at, updated_at) VALUES ('" +
+        c + "-e', '" + c +
+        "', 'e', 'active', 0, 't', 't');"
+        "INSERT INTO scan (id, engagement_id, name, created_at, updated_at) VALUES ('" +
+        c + "-s', '" + c +
+        "-e', 's', 't', 't');"
+        "INSERT INTO host (id, scan_id, created_at, updated_at) VALUES ('" +
+        c + "-h', '" + c +
+        "-s', 't', 't');"
+        "INSERT INTO finding (id, scan_id, created_at, updated_at) VALUES ('" +
+        c + "-f', '" + c +
+        "-s', 't', 't');"
+        "INSERT INTO finding_host (id, finding_id, host_id, created_at) VALUES ('" +
+        c + "-fh', '" + c + "-f', '" + c +
+        "-h', 't');"
+        "INSERT INTO triage_history (id, finding_id, event_type) VALUES ('" +
+        c + "-t', '" + c + "-f', 'status_change');");
+}
+
+std::int64_t rows_of(UnlockedState& fixture, std::string const& prefix)
+{
+    std::int64_t total = 0;
+    for (char const* table : {"client", "client_contact", "engagement", "scan", "host", "finding",
+                              "finding_host", "triage_history"})
+        total +=
+            fixture.count(std::string("SELECT count(*) FROM ") + table + " WHERE id LIKE '" + prefix + "%'");
+    return total;
+}
+
+} // namespace
+
+TEST_F(Clients, CascadingDeletesTakeTheWholeTreeOrNothing)
+{
+    add_tree(fixture, "a");
+    add_tree(fixture, "b");
+    struct Case {
+        char const* what;
+        std::function<Result<void>()> remove;
+        char const* blocked_table;
+        std::int64_t rows_left_of_a; // after a successful delete
+    } const cases[] = {
+        {"scan", [&] { return delete_scan(state, {.scan_id = "a-s"}); }, "scan", 3},
+        {"engagement", [&] { return delete_engagement(state, {.id = "a-e"}); }, "engagement", 2},
+        {"client", [&] { return delete_client(state, {.id = "a"}); }, "client", 0},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto const before = rows_of(fixture, "a");
+        // A trigger makes the last delete fail: nothing at all may go.
+        fixture.exec(std::string("CREATE TRIGGER block BEFORE DELETE ON ") + c.blocked_table +
+                     " BEGIN SELECT RAISE(ABORT, 'blocked by test'); END;");
+        auto const failed = c.remove();
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error().message, "blocked by test");
+        EXPECT_EQ(rows_of(fixture, "a"), before);
+        fixture.exec("DROP TRIGGER block;");
+
+        ASSERT_TRUE(c.remove().ok());
+        EXPECT_TRUE(c.remove().ok()); // a second time is no error
+        EXPECT_EQ(rows_of(fixture, "a"), c.rows_left_of_a);
+        EXPECT_EQ(rows_of(fixture, "b"), 8);
+    }
+    auto db = state.db.lock();
+    EXPECT_FALSE((**db).in_transaction());
+}
