@@ -1,14 +1,13 @@
 #include "commands/csv_export.hpp"
 
+#include "core/file_io.hpp"
 #include "core/os_error.hpp"
 
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <fcntl.h>
 #include <string_view>
-#include <unistd.h>
 
 namespace orvanta {
 
@@ -68,28 +67,6 @@ std::filesystem::path link_destination_folder(std::filesystem::path const& path)
     return error ? destination.parent_path().lexically_normal() : folder;
 }
 
-Result<void> write_all(std::filesystem::path const& target, std::string_view contents)
-{
-    int const fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return Error("Failed to write CSV file: " + os_error_text(errno));
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        ssize_t const n = ::write(fd, contents.data() + written, contents.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int const error = errno;
-            ::close(fd);
-            return Error("Failed to write CSV file: " + os_error_text(error));
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0)
-        return Error("Failed to write CSV file: " + os_error_text(errno));
-    return {};
-}
-
 } // namespace
 
 bool is_system_folder(std::filesystem::path const& canonical_folder)
@@ -127,7 +104,12 @@ Result<void> write_csv_export(WriteCsvExportArgs const& args)
     if (is_system_folder(link_destination_folder(target)))
         return Error("Writing to system directories is not allowed");
 
-    return write_all(target, args.contents);
+    // The old file stays whole until the new one is complete (a full disk loses nothing), and the
+    // rename replaces a link instead of writing where it points, so links and anything but a regular
+    // file are refused.
+    if (auto written = write_file_atomically(target, args.contents); !written)
+        return with_context("Failed to write CSV file: ", written.error());
+    return {};
 }
 
 } // namespace orvanta
