@@ -3,7 +3,7 @@
 #include "core/file_io.hpp"
 #include "core/os_error.hpp"
 #include "logging/logger.hpp"
-#include "logging/utf8.hpp"
+#include "core/utf8.hpp"
 
 #include <zip.h>
 #include <zlib.h>

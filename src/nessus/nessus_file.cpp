@@ -1,6 +1,6 @@
 #include "nessus/nessus_file.hpp"
 
-#include "nessus/utf8_check.hpp"
+#include "core/utf8.hpp"
 
 #include <algorithm>
 #include <fcntl.h>

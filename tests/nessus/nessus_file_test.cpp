@@ -1,5 +1,5 @@
 #include "nessus/nessus_file.hpp"
-#include "nessus/utf8_check.hpp"
+#include "core/utf8.hpp"
 #include "nessus/nessus_counts.hpp"
 #include "support/temp_dir.hpp"
 #include "support/time_limit.hpp"
