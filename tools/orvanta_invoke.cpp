@@ -8,6 +8,7 @@
 // The back end's save dialog answers with PATH, or as cancelled without it.
 
 #include "bridge/dispatcher.hpp"
+#include "core/compact_json.hpp"
 #include "core/data_folder.hpp"
 #include "db/database.hpp"
 #include "lib/splash.hpp"
@@ -91,7 +92,7 @@ private:
 
 std::string json_string(std::string const& text)
 {
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return to_compact_json(nlohmann::json(text));
 }
 
 } // namespace

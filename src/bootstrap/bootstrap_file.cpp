@@ -1,5 +1,6 @@
 #include "bootstrap/bootstrap_file.hpp"
 
+#include "core/compact_json.hpp"
 #include "core/data_folder.hpp"
 #include "core/file_io.hpp"
 
@@ -92,7 +93,7 @@ Result<std::uint32_t> version_field(nlohmann::json const& doc)
         it->is_number_unsigned() && it->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max();
     if (!fits)
         return parse_error("invalid value for `version`: expected an unsigned 32-bit integer, found " +
-                           it->dump());
+                           to_compact_json(*it));
     return static_cast<std::uint32_t>(it->get<std::uint64_t>());
 }
 
@@ -163,7 +164,7 @@ Result<std::string> serialize_bootstrap(BootstrapFile const& file)
             doc["encrypted_backup_code"] = *file.encrypted_backup_code;
         if (file.encrypted_backup_code_nonce)
             doc["encrypted_backup_code_nonce"] = *file.encrypted_backup_code_nonce;
-        return doc.dump(2);
+        return to_indented_json(doc, 2);
     } catch (nlohmann::json::exception const& error) {
         return Error("JSON serialize error: " + json_reason(error));
     }

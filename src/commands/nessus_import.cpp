@@ -1,5 +1,6 @@
 #include "commands/nessus_import.hpp"
 
+#include "core/compact_json.hpp"
 #include "core/random.hpp"
 #include "core/timestamp.hpp"
 #include "db/database.hpp"
@@ -120,7 +121,7 @@ std::string parsed_scan_json(ParsedNessusScan const& scan)
     document["scan_name"] = scan.scan_name;
     document["hosts"] = std::move(hosts);
     document["findings"] = std::move(findings);
-    return document.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    return to_compact_json(document);
 }
 
 Result<JsonText> parse_nessus_file(ParseNessusFileArgs const& args)
