@@ -2,6 +2,7 @@
 #include "support/time_limit.hpp"
 
 #include "commands/csv_export.hpp"
+#include "commands/support/save_path.hpp"
 
 #include <gtest/gtest.h>
 
