@@ -1,5 +1,6 @@
 #include "commands/nessus_import.hpp"
 
+#include "commands/support/page_path.hpp"
 #include "core/compact_json.hpp"
 #include "core/random.hpp"
 #include "core/timestamp.hpp"
@@ -126,6 +127,7 @@ std::string parsed_scan_json(ParsedNessusScan const& scan)
 
 Result<JsonText> parse_nessus_file(ParseNessusFileArgs const& args)
 {
+    TRY(refuse_nul_in_path(args.file_path));
     auto file = NessusFile::open(args.file_path);
     TRY(file.check_size());
     log_event(LogLevel::Info, target_findings, "Parsing Nessus file",
@@ -144,6 +146,7 @@ Result<JsonText> parse_nessus_file(ParseNessusFileArgs const& args)
 
 Result<std::string> import_nessus_scan(AppState& state, ImportNessusScanArgs const& args)
 {
+    TRY(refuse_nul_in_path(args.file_path));
     auto file = NessusFile::open(args.file_path);
     TRY(file.check_size());
     log_event(LogLevel::Info, target_findings, "Starting Nessus import",

@@ -135,6 +135,19 @@ TEST_F(CsvExportTest, ALinkAsTheFileNameIsNeverWrittenThrough)
     EXPECT_FALSE(std::filesystem::exists(dir_ / "not-there-yet.txt"));
 }
 
+TEST_F(CsvExportTest, APathWithANulByteIsRefusedBeforeAnyCheck)
+{
+    // The extension test would see ".csv" while the system call stops at the NUL and opens ".bashrc".
+    std::ofstream(dir_ / ".bashrc") << "keep";
+    std::string const nul(1, '\0');
+    for (std::string const& path :
+         {at(".bashrc") + nul + ".csv", at("..") + nul + ".csv", nul, "/etc/passwd" + nul + ".csv"}) {
+        SCOPED_TRACE(path.substr(0, path.find('\0')));
+        EXPECT_EQ(answer(path), "Invalid path: it contains a NUL byte");
+    }
+    EXPECT_EQ(read_file(dir_ / ".bashrc"), "keep");
+}
+
 TEST_F(CsvExportTest, AFailedWriteLeavesTheOldFileWhole)
 {
     std::ofstream(dir_ / "findings.csv") << "the previous export";

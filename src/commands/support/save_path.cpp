@@ -1,5 +1,6 @@
 #include "commands/support/save_path.hpp"
 
+#include "commands/support/page_path.hpp"
 #include "core/os_error.hpp"
 
 #include <array>
@@ -84,6 +85,7 @@ bool is_system_folder(std::filesystem::path const& canonical_folder)
 
 Result<std::filesystem::path> check_save_path(std::string_view text, SavePathRule const& rule)
 {
+    TRY(refuse_nul_in_path(text));
     auto const& texts = rule.texts;
     if (text.find("..") != std::string_view::npos)
         return Error(texts.traversal);

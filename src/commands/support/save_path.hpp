@@ -26,10 +26,11 @@ struct SavePathRule {
     SavePathTexts texts;
 };
 
-// Runs the checks in this order and fails with the first refusal: "..", the extension, a parent folder, its
-// canonical form (links and relative parts resolved; it must exist), a file name, and the system folders,
-// judged for the canonical parent and for where a link at the file name leads. Answers the target: the
-// canonical parent joined with the file name.
+// Runs the checks in this order and fails with the first refusal: a NUL byte (nul_in_path_text, before
+// anything else looks at the path), "..", the extension, a parent folder, its canonical form (links
+// and relative parts resolved; it must exist), a file name, and the system folders, judged for the
+// canonical parent and for where a link at the file name leads. Answers the target: the canonical
+// parent joined with the file name.
 Result<std::filesystem::path> check_save_path(std::string_view path, SavePathRule const& rule);
 
 // Whether a canonical folder is, or lies under, a folder of the operating system (/bin /boot /dev /etc

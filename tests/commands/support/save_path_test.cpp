@@ -1,5 +1,6 @@
 #include "commands/support/save_path.hpp"
 
+#include "commands/support/page_path.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -29,10 +30,12 @@ TEST(SavePath, EachCheckAnswersWithTheRulesOwnText)
     auto const folder = std::filesystem::canonical(dir.path());
     std::filesystem::create_directory(folder / "sub");
     std::filesystem::create_directory_symlink(folder / "sub", folder / "linked");
+    std::string const nul(1, '\0');
     struct Case {
         std::string path;
         std::string expected;
     } const cases[] = {
+        {(folder / "x..pdf").string() + nul, nul_in_path_text},
         {(folder / "a..b.pdf").string(), "traversal"},
         {(folder / "report.csv").string(), "extension"},
         {(folder / ".pdf").string(), "extension"},
@@ -43,7 +46,7 @@ TEST(SavePath, EachCheckAnswersWithTheRulesOwnText)
         {(folder / "linked" / "r.pdf").string(), "target " + (folder / "sub" / "r.pdf").string()},
     };
     for (auto const& c : cases) {
-        SCOPED_TRACE(c.path);
+        SCOPED_TRACE(c.path.substr(0, c.path.find('\0')));
         EXPECT_EQ(outcome(c.path), c.expected);
     }
 }
