@@ -211,6 +211,11 @@ Result<void> write_bootstrap_file(std::filesystem::path const& path, BootstrapFi
     return {};
 }
 
+std::size_t remove_unfinished_bootstrap_writes(std::filesystem::path const& folder)
+{
+    return remove_temporary_files(folder, bootstrap_file_name);
+}
+
 Result<BootstrapFile> read_bootstrap()
 {
     return read_bootstrap_file(bootstrap_path());
