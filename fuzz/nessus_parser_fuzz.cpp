@@ -3,7 +3,7 @@
 // rules that the import relies on.
 
 #include "nessus/nessus_parser.hpp"
-#include "nessus/utf8_check.hpp"
+#include "core/utf8.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -12,6 +12,7 @@
 // the page's declarations are checked against it.
 
 #include "bridge/dispatcher.hpp"
+#include "core/compact_json.hpp"
 #include "core/data_folder.hpp"
 #include "db/database.hpp"
 #include "commands/app/splash.hpp"
@@ -95,7 +96,7 @@ private:
 
 std::string json_string(std::string const& text)
 {
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return to_compact_json(nlohmann::json(text));
 }
 
 void print_command_table()

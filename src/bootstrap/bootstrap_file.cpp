@@ -1,16 +1,13 @@
 #include "bootstrap/bootstrap_file.hpp"
 
+#include "core/compact_json.hpp"
 #include "core/data_folder.hpp"
-#include "core/os_error.hpp"
+#include "core/file_io.hpp"
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace orvanta {
@@ -25,9 +22,9 @@ Error parse_error(std::string const& reason)
     return Error("Failed to parse bootstrap file: " + reason);
 }
 
-Error write_error(int error_number)
+Error write_error(Error const& reason)
 {
-    return Error("Failed to write bootstrap file: " + os_error_text(error_number));
+    return with_context("Failed to write bootstrap file: ", reason);
 }
 
 // nlohmann prefixes its messages with "[json.exception.parse_error.101] "; the rest, which names the
@@ -96,58 +93,8 @@ Result<std::uint32_t> version_field(nlohmann::json const& doc)
         it->is_number_unsigned() && it->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max();
     if (!fits)
         return parse_error("invalid value for `version`: expected an unsigned 32-bit integer, found " +
-                           it->dump());
+                           to_compact_json(*it));
     return static_cast<std::uint32_t>(it->get<std::uint64_t>());
-}
-
-Result<void> write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t const written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return write_error(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
-// Moves the finished temporary file into place. With CreateOnly the move itself refuses an existing
-// target, so no check-then-write gap remains.
-Result<void> move_into_place(std::string const& temp, std::filesystem::path const& path, BootstrapWrite mode)
-{
-    if (mode == BootstrapWrite::Replace) {
-        if (::rename(temp.c_str(), path.c_str()) != 0)
-            return write_error(errno);
-        return {};
-    }
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
-        return {};
-    int error = errno;
-    if (error == EINVAL || error == ENOSYS) {
-        // The file system cannot rename without replacing; a hard link refuses an existing name as well.
-        if (::link(temp.c_str(), path.c_str()) == 0) {
-            ::unlink(temp.c_str());
-            return {};
-        }
-        error = errno;
-    }
-    if (error == EEXIST)
-        return Error(bootstrap_exists_text);
-    return write_error(error);
-}
-
-// After the rename the new content is in place whatever happens here; flushing the folder only makes
-// the rename itself survive a power cut, so a failure is not reported.
-void sync_folder(std::filesystem::path const& folder)
-{
-    int const fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 } // namespace
@@ -217,7 +164,7 @@ Result<std::string> serialize_bootstrap(BootstrapFile const& file)
             doc["encrypted_backup_code"] = *file.encrypted_backup_code;
         if (file.encrypted_backup_code_nonce)
             doc["encrypted_backup_code_nonce"] = *file.encrypted_backup_code_nonce;
-        return doc.dump(2);
+        return to_indented_json(doc, 2);
     } catch (nlohmann::json::exception const& error) {
         return Error("JSON serialize error: " + json_reason(error));
     }
@@ -225,69 +172,48 @@ Result<std::string> serialize_bootstrap(BootstrapFile const& file)
 
 Result<BootstrapFile> read_bootstrap_file(std::filesystem::path const& path)
 {
-    auto read_error = [](int error_number) {
-        return Error("Failed to read bootstrap file: " + os_error_text(error_number));
+    auto read_error = [](Error const& reason) {
+        return with_context("Failed to read bootstrap file: ", reason);
     };
-    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return read_error(errno);
-    std::string text;
-    std::array<char, 4096> buffer{};
-    int failure = 0;
-    for (;;) {
-        ssize_t const got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            failure = errno;
-            break;
-        }
-        if (got == 0)
-            break;
-        text.append(buffer.data(), static_cast<std::size_t>(got));
-        if (text.size() > max_bootstrap_bytes) {
-            failure = EFBIG;
-            break;
-        }
-    }
-    ::close(fd);
-    if (failure != 0)
-        return read_error(failure);
-    return parse_bootstrap(text);
+    auto file = open_regular_file(path);
+    if (!file)
+        return read_error(file.error());
+    auto text = read_all(file->get(), max_bootstrap_bytes);
+    if (!text)
+        return read_error(text.error());
+    return parse_bootstrap(*text);
 }
 
 Result<void> write_bootstrap_file(std::filesystem::path const& path, BootstrapFile const& file,
                                   BootstrapWrite mode)
 {
     std::string const text = TRY(serialize_bootstrap(file));
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty())
-        folder = ".";
+    // Refused before anything is written; the final rename refuses a file that appears meanwhile.
+    struct stat existing {};
+    if (mode == BootstrapWrite::CreateOnly && ::lstat(path.c_str(), &existing) == 0)
+        return Error(bootstrap_exists_text);
 
-    // mkostemp creates the file 0600 and exclusively, so nothing else can have it open.
-    std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    int const fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return write_error(errno);
-
-    auto outcome = [&]() -> Result<void> {
-        if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
-            return write_error(errno);
-        TRY(write_all(fd, text));
-        if (::fsync(fd) != 0)
-            return write_error(errno);
+    auto temporary = AtomicFile::create(path, S_IRUSR | S_IWUSR);
+    if (!temporary)
+        return write_error(temporary.error());
+    if (auto written = temporary->write(text); !written)
+        return write_error(written.error());
+    if (mode == BootstrapWrite::Replace) {
+        if (auto moved = temporary->commit(); !moved)
+            return write_error(moved.error());
         return {};
-    }();
-    if (::close(fd) != 0 && outcome)
-        outcome = write_error(errno);
-    if (outcome)
-        outcome = move_into_place(temp, path, mode);
-    if (!outcome) {
-        ::unlink(temp.c_str());
-        return outcome;
     }
-    sync_folder(folder);
+    auto const placed = temporary->commit_if_absent();
+    if (!placed)
+        return write_error(placed.error());
+    if (!*placed)
+        return Error(bootstrap_exists_text);
     return {};
+}
+
+std::size_t remove_unfinished_bootstrap_writes(std::filesystem::path const& folder)
+{
+    return remove_temporary_files(folder, bootstrap_file_name);
 }
 
 Result<BootstrapFile> read_bootstrap()

@@ -6,6 +6,7 @@
 
 #include "core/result.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -65,6 +66,11 @@ Result<BootstrapFile> read_bootstrap_file(std::filesystem::path const& path);
 // Errors read "Failed to write bootstrap file: {os error}".
 Result<void> write_bootstrap_file(std::filesystem::path const& path, BootstrapFile const& file,
                                   BootstrapWrite mode = BootstrapWrite::Replace);
+
+// Removes what writes killed between their temporary file and the rename left in `folder` (the
+// temporary files beside bootstrap_file_name, nothing else): each may hold the key wrapped under a
+// password that was never confirmed. Answers how many were removed.
+std::size_t remove_unfinished_bootstrap_writes(std::filesystem::path const& folder);
 
 // The same at bootstrap_path().
 Result<BootstrapFile> read_bootstrap();

@@ -1,16 +1,10 @@
 #include "bridge/args.hpp"
 
+#include "core/compact_json.hpp"
+
 #include <limits>
 
 namespace orvanta::args_detail {
-namespace {
-
-std::string dump_replacing(nlohmann::json const& value)
-{
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-} // namespace
 
 std::string describe_json_value(nlohmann::json const& value)
 {
@@ -21,11 +15,11 @@ std::string describe_json_value(nlohmann::json const& value)
         return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned:
-        return "integer `" + dump_replacing(value) + "`";
+        return "integer `" + to_compact_json(value) + "`";
     case nlohmann::json::value_t::number_float:
-        return "floating point `" + dump_replacing(value) + "`";
+        return "floating point `" + to_compact_json(value) + "`";
     case nlohmann::json::value_t::string:
-        return "string " + dump_replacing(value);
+        return "string " + to_compact_json(value);
     case nlohmann::json::value_t::array:
         return "sequence";
     case nlohmann::json::value_t::object:

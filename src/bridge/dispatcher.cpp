@@ -1,5 +1,7 @@
 #include "bridge/dispatcher.hpp"
 
+#include "core/compact_json.hpp"
+
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -10,7 +12,7 @@ namespace command_detail {
 std::string encode_text(std::string const& text)
 {
     // Text from files or the database may hold invalid UTF-8; it is replaced rather than refused.
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return to_compact_json(nlohmann::json(text));
 }
 
 std::string missing_state_text(std::string_view command, char const* state)

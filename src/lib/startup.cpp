@@ -1,5 +1,6 @@
 #include "lib/startup.hpp"
 
+#include "bootstrap/bootstrap_file.hpp"
 #include "bridge/dispatcher.hpp"
 #include "core/data_folder.hpp"
 #include "db/database.hpp"
@@ -84,6 +85,12 @@ int run(Platform& platform)
     write_stderr_line("[STARTUP] Logging initialized");
     cleanup_old_logs();
     log_event(LogLevel::Info, target_lib, "OrvantaReport starting up");
+    // A bootstrap write killed before its rename leaves its temporary file behind for good, holding the
+    // key wrapped under a password that was never confirmed.
+    if (auto const removed = remove_unfinished_bootstrap_writes(data_folder); removed > 0)
+        log_event(LogLevel::Info, target_lib,
+                  "Removed temporary bootstrap files left by an interrupted write",
+                  {field("count", removed)});
 
     auto const db_path = data_folder / "orvanta.db";
     bool const db_file_is_new = database_file_is_new(db_path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/file_io.hpp"
 #include "core/result.hpp"
 
 #include <chrono>
@@ -8,10 +9,6 @@
 #include <string_view>
 
 namespace orvanta {
-
-// Writes all of `data`, retrying after interruptions; gives up silently on a write error (there is
-// nowhere left to report a failing log write).
-void write_all(int fd, std::string_view data);
 
 inline constexpr char const* log_file_prefix = "orvanta-report.log";
 
@@ -28,20 +25,19 @@ public:
     // error text names the file and gives the operating system's reason.
     static Result<DailyLogFile> open(std::filesystem::path folder, std::chrono::system_clock::time_point now);
 
-    DailyLogFile(DailyLogFile&& other) noexcept;
-    DailyLogFile& operator=(DailyLogFile&& other) noexcept;
+    DailyLogFile(DailyLogFile&& other) noexcept = default;
+    DailyLogFile& operator=(DailyLogFile&& other) noexcept = default;
     DailyLogFile(DailyLogFile const&) = delete;
     DailyLogFile& operator=(DailyLogFile const&) = delete;
-    ~DailyLogFile();
 
     // Write errors are dropped: there is nowhere left to report them.
     void append(std::chrono::system_clock::time_point when, std::string_view line);
 
 private:
-    DailyLogFile(std::filesystem::path folder, int fd, std::chrono::sys_days day);
+    DailyLogFile(std::filesystem::path folder, FileDescriptor file, std::chrono::sys_days day);
 
     std::filesystem::path folder_;
-    int fd_ = -1;
+    FileDescriptor file_;
     std::chrono::sys_days next_day_{};
 };
 

@@ -1,7 +1,7 @@
 #include "logging/log_line.hpp"
 
 #include "core/timestamp.hpp"
-#include "logging/utf8.hpp"
+#include "core/utf8.hpp"
 
 #include <cstdio>
 

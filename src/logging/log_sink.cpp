@@ -1,6 +1,7 @@
 #include "logging/log_sink.hpp"
 
 #include "core/data_folder.hpp"
+#include "core/file_io.hpp"
 #include "logging/daily_file.hpp"
 
 #include <cerrno>
@@ -83,8 +84,8 @@ LogSink::LogSink(LogSinkOptions options) : state_(std::make_unique<State>())
     s.capacity = options.queue_capacity;
 
     if (auto made = create_private_directories(options.folder); !made.ok()) {
-        write_all(s.stderr_fd, "Warning: could not create log directory " + options.folder.string() + ": " +
-                                   made.error().message + "\n");
+        (void)write_all(s.stderr_fd, "Warning: could not create log directory " + options.folder.string() +
+                                         ": " + made.error().message + "\n");
     }
     auto file = DailyLogFile::open(options.folder, s.clock());
     std::string failure;
@@ -100,8 +101,8 @@ LogSink::LogSink(LogSinkOptions options) : state_(std::make_unique<State>())
         failure = file.error().message;
     }
     if (!s.file)
-        write_all(s.stderr_fd,
-                  "Warning: could not initialize file logging: " + failure + ". Logging to stderr.\n");
+        (void)write_all(s.stderr_fd,
+                        "Warning: could not initialize file logging: " + failure + ". Logging to stderr.\n");
 }
 
 LogSink::~LogSink()
@@ -126,7 +127,7 @@ void LogSink::write(LogLevel level, std::string_view target, std::string_view me
     std::string line = format_log_line(when, level, target, message, fields);
     if (!s.file) {
         std::lock_guard lock(s.stderr_mutex);
-        write_all(s.stderr_fd, line);
+        (void)write_all(s.stderr_fd, line); // there is nowhere left to report a failing log write
         return;
     }
     {

@@ -1,13 +1,11 @@
 #include "nessus/nessus_file.hpp"
 
-#include "core/os_error.hpp"
-#include "nessus/utf8_check.hpp"
+#include "core/utf8.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
+#include <span>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -46,23 +44,14 @@ NessusFile NessusFile::open(std::filesystem::path const& path)
 {
     // The system call would stop at a NUL and open some other file.
     if (path.native().find('\0') != std::string::npos)
-        return NessusFile(-1, "file name contained an unexpected NUL byte", 0);
-    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return NessusFile(-1, os_error_text(errno), 0);
-    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return NessusFile(fd, {}, reported_size(fd));
-}
-
-NessusFile::NessusFile(NessusFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), open_error_(std::move(other.open_error_)), size_(other.size_)
-{
-}
-
-NessusFile::~NessusFile()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
+        return NessusFile({}, "file name contained an unexpected NUL byte", 0);
+    // Only a regular file: a named pipe would hold the window until something wrote to it.
+    auto file = open_regular_file(path);
+    if (!file)
+        return NessusFile({}, file.error().message, 0);
+    (void)::posix_fadvise(file->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::uint64_t const size = reported_size(file->get());
+    return NessusFile(std::move(file).value(), {}, size);
 }
 
 Result<void> NessusFile::check_size() const
@@ -74,7 +63,7 @@ Result<void> NessusFile::check_size() const
 
 Result<ParsedNessusScan> NessusFile::read_and_parse()
 {
-    if (fd_ < 0)
+    if (!file_.is_open())
         return read_error(open_error_);
 
     NessusParser parser;
@@ -88,19 +77,16 @@ Result<ParsedNessusScan> NessusFile::read_and_parse()
         std::size_t const wanted = static_cast<std::size_t>(std::min<std::uint64_t>(read_size, allowed));
         if (buffer.size() < wanted)
             buffer.resize(wanted);
-        ssize_t const got = ::read(fd_, buffer.data(), wanted);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return read_error(os_error_text(errno));
-        }
-        if (got == 0)
+        auto const got = read_some(file_.get(), std::span<char>(buffer.data(), wanted));
+        if (!got)
+            return read_error(got.error().message);
+        if (*got == 0)
             break;
-        total += static_cast<std::uint64_t>(got);
+        total += *got;
         if (total > nessus_file_size_limit)
-            return Error(nessus_file_too_large_text(std::max(total, reported_size(fd_))));
+            return Error(nessus_file_too_large_text(std::max(total, reported_size(file_.get()))));
 
-        std::string_view const piece(buffer.data(), static_cast<std::size_t>(got));
+        std::string_view const piece(buffer.data(), *got);
         if (!utf8.feed(piece))
             return read_error(nessus_invalid_utf8_text);
         // Once the document has failed, the rest is still read: a file that is not UTF-8 is refused

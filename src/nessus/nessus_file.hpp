@@ -3,6 +3,7 @@
 // Reading a .nessus file from disk: the size limit, the UTF-8 check and the streaming parse, in one
 // pass over the file's bytes.
 
+#include "core/file_io.hpp"
 #include "core/result.hpp"
 #include "nessus/nessus_parser.hpp"
 
@@ -21,13 +22,13 @@ std::string nessus_file_too_large_text(std::uint64_t size);
 
 class NessusFile {
 public:
-    // Never fails by itself: a file that cannot be opened reports that when it is read.
+    // Never fails by itself: a file that cannot be opened, or is not a regular file, reports that when
+    // it is read.
     static NessusFile open(std::filesystem::path const& path);
 
-    NessusFile(NessusFile&& other) noexcept;
+    NessusFile(NessusFile&& other) noexcept = default;
     NessusFile& operator=(NessusFile&&) = delete;
     NessusFile(NessusFile const&) = delete;
-    ~NessusFile();
 
     // The size the file system reports, or 0 when it could not be asked.
     std::uint64_t size() const { return size_; }
@@ -40,12 +41,12 @@ public:
     Result<ParsedNessusScan> read_and_parse();
 
 private:
-    NessusFile(int fd, std::string open_error, std::uint64_t size)
-        : fd_(fd), open_error_(std::move(open_error)), size_(size)
+    NessusFile(FileDescriptor file, std::string open_error, std::uint64_t size)
+        : file_(std::move(file)), open_error_(std::move(open_error)), size_(size)
     {
     }
 
-    int fd_ = -1;
+    FileDescriptor file_;
     std::string open_error_;
     std::uint64_t size_ = 0;
 };

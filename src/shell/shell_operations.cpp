@@ -1,5 +1,6 @@
 #include "shell/shell_operations.hpp"
 
+#include "core/compact_json.hpp"
 #include "core/panic.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/permissions.hpp"
@@ -62,11 +63,6 @@ FileDialogRequest dialog_request(nlohmann::json const& args, FileDialogRequest::
     return request;
 }
 
-std::string json_dump(nlohmann::json const& value)
-{
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // A handle as the page sends it: an unsigned 32-bit number.
 std::optional<std::uint32_t> rid_member(nlohmann::json const& args)
 {
@@ -118,7 +114,7 @@ void updater_check(ShellServices const& services, nlohmann::json const&, std::sh
             reply->reject(json_text(found.error().message));
             return;
         }
-        reply->resolve(json_dump(updater::update_to_json(found.value())));
+        reply->resolve(to_compact_json(updater::update_to_json(found.value())));
     });
 }
 
@@ -140,7 +136,7 @@ void updater_download_and_install(ShellServices const& services, nlohmann::json 
                       auto written =
                           updater->download_and_install(id, [&send, id](updater::DownloadEvent const& event) {
                               if (send)
-                                  send(id, json_dump(updater::download_event_to_json(event)));
+                                  send(id, to_compact_json(updater::download_event_to_json(event)));
                           });
                       if (!written) {
                           reply->reject(json_text(written.error().message));
@@ -160,16 +156,16 @@ void app_version(ShellServices const& services, nlohmann::json const&, std::shar
 void dialog(ShellServices const& services, FileDialogRequest request, std::shared_ptr<Reply> const& reply)
 {
     bool const many = request.mode == FileDialogRequest::Mode::Open && request.multiple;
-    show_file_dialog(
-        services.dialog_parent ? services.dialog_parent() : nullptr, request,
-        [reply, many](FileDialogResult chosen) {
-            if (!chosen) {
-                reply->resolve("null");
-                return;
-            }
-            nlohmann::json const answer = many ? nlohmann::json(*chosen) : nlohmann::json(chosen->front());
-            reply->resolve(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-        });
+    show_file_dialog(services.dialog_parent ? services.dialog_parent() : nullptr, request,
+                     [reply, many](FileDialogResult chosen) {
+                         if (!chosen) {
+                             reply->resolve("null");
+                             return;
+                         }
+                         nlohmann::json const answer =
+                             many ? nlohmann::json(*chosen) : nlohmann::json(chosen->front());
+                         reply->resolve(to_compact_json(answer));
+                     });
 }
 
 void dialog_open(ShellServices const& services, nlohmann::json const& args,
@@ -259,7 +255,7 @@ Row const* find_operation(std::string_view key)
 
 std::string json_text(std::string const& text)
 {
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return to_compact_json(nlohmann::json(text));
 }
 
 bool shell_operation_implemented(std::string_view operation)

@@ -1,28 +1,13 @@
 #include "updater/https_fetch.hpp"
 
-#include <curl/curl.h>
+#include "net/curl.hpp"
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
-#include <mutex>
 
 namespace orvanta::updater {
 
 namespace {
-
-struct CurlEasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
-
-bool ensure_curl()
-{
-    static std::once_flag once;
-    static CURLcode status = CURLE_OK;
-    std::call_once(once, [] { status = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return status == CURLE_OK;
-}
 
 struct Transfer {
     CURL* handle = nullptr;
@@ -119,10 +104,10 @@ Result<FetchResponse> https_get(std::string const& url, FetchOptions const& opti
 {
     if (!is_https_url(url))
         return make_error("Updates are only downloaded over HTTPS.", "refused a URL that is not https");
-    if (!ensure_curl())
+    if (!net::curl_ready())
         return make_error("The network library could not be initialised.");
 
-    CurlEasy easy(curl_easy_init());
+    auto easy = net::new_curl_easy();
     if (!easy)
         return make_error("The network library could not be initialised.", "curl_easy_init failed");
     CURL* const handle = easy.get();

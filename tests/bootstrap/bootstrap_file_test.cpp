@@ -2,10 +2,12 @@
 
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_limit.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -254,6 +256,25 @@ TEST(BootstrapFileStorage, ReadFailuresNameTheOperatingSystemError)
     ASSERT_FALSE(empty.ok());
     EXPECT_TRUE(empty.error().message.starts_with("Failed to parse bootstrap file: "))
         << empty.error().message;
+}
+
+TEST(BootstrapFileStorage, ANamedPipeInTheFilesPlaceIsRefusedWithoutWaiting)
+{
+    TempDir dir;
+    auto const path = dir / "orvanta.bootstrap";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto const outcome = run_with_time_limit([&] {
+        auto const read = read_bootstrap_file(path);
+        return read.ok() ? std::string("(read)") : read.error().message;
+    });
+    ASSERT_TRUE(outcome.has_value()) << "the read waited for a writer of the pipe";
+    EXPECT_EQ(*outcome, "Failed to read bootstrap file: not a regular file (a named pipe)");
+
+    auto const written = write_bootstrap_file(path, sample_record());
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().message, "Failed to write bootstrap file: not a regular file (a named pipe)");
+    EXPECT_TRUE(std::filesystem::is_fifo(path));
+    EXPECT_EQ(entries_in(dir.path()), 1u);
 }
 
 TEST(BootstrapFileStorage, LivesInTheDataFolderWorkedOutAtEachCall)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace orvanta;
 using orvanta::testing::ScopedEnv;
@@ -229,4 +230,37 @@ TEST_F(Startup, WithoutAnyDataHomeTheFolderIsCreatedUnderTheCurrentDirectory)
                 "^\\[STARTUP\\] Data directory ready: \\./orvanta-report\n");
     std::filesystem::current_path(previous);
     EXPECT_TRUE(std::filesystem::exists(data / "orvanta.db"));
+}
+
+TEST_F(Startup, TemporaryBootstrapFilesOfAnInterruptedWriteAreRemoved)
+{
+    // A write killed between its temporary file and the rename leaves the key wrapped under a password
+    // that was never confirmed; only such leftovers go, nothing else in the folder.
+    std::filesystem::create_directories(data);
+    std::vector<std::string> const leftovers = {".orvanta.bootstrap.a1B2c3", ".orvanta.bootstrap.ZZZZZZ"};
+    std::vector<std::string> const kept = {"orvanta.bootstrap",          ".orvanta.bootstrap.abc",
+                                           ".orvanta.bootstrap.a1B2c3d", ".orvanta.bootstrap.a1-2c3",
+                                           ".orvanta.db.a1B2c3",         "notes.orvanta.bootstrap.a1B2c3"};
+    for (auto const& name : leftovers)
+        std::ofstream(data / name) << "{\"version\": 1}";
+    for (auto const& name : kept)
+        std::ofstream(data / name) << "mine";
+    std::filesystem::create_directory(data / ".orvanta.bootstrap.Folder");
+
+    EXPECT_EXIT(start_and_exit({}), ::testing::ExitedWithCode(0), "standin: event loop");
+
+    for (auto const& name : leftovers) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(std::filesystem::exists(data / name));
+    }
+    for (auto const& name : kept) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(read_file(data / name), "mine");
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(data / ".orvanta.bootstrap.Folder"));
+    auto const log = read_only_log(data / "logs");
+    EXPECT_NE(log.find(" INFO orvanta_report_lib: Removed temporary bootstrap files left by an interrupted "
+                       "write count=2\n"),
+              std::string::npos)
+        << log;
 }

@@ -1,7 +1,8 @@
 #include "nessus/nessus_file.hpp"
-#include "nessus/utf8_check.hpp"
+#include "core/utf8.hpp"
 #include "nessus/nessus_counts.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_limit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,16 @@ TEST(NessusFile, ReportsUnreadableFilesAndBytesThatAreNotUtf8)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(read_error_of(c.path), c.expected);
     }
+}
+
+TEST(NessusFile, ANamedPipeIsRefusedWithoutWaitingForAWriter)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "scan.nessus").c_str(), 0600), 0);
+    auto const outcome =
+        orvanta::testing::run_with_time_limit([&] { return read_error_of(dir / "scan.nessus"); });
+    ASSERT_TRUE(outcome.has_value()) << "the read waited for a writer of the pipe";
+    EXPECT_EQ(*outcome, "Failed to read file: not a regular file (a named pipe)");
 }
 
 TEST(NessusFile, ParsesAcrossReadBoundaries)

@@ -3,7 +3,6 @@
 #include "core/command_args.hpp"
 #include "core/result.hpp"
 
-#include <filesystem>
 #include <string>
 #include <tuple>
 
@@ -18,11 +17,8 @@ struct WriteCsvExportArgs {
     };
 };
 
-// Writes the page's CSV text, byte for byte, to a .csv file outside the system folders.
+// Writes the page's CSV text, byte for byte, to a .csv file outside the system folders: a new
+// owner-only (0600) file that replaces the old one in one step, never through a link.
 Result<void> write_csv_export(WriteCsvExportArgs const& args);
-
-// Whether a canonical folder is, or lies under, a folder of the operating system (/etc, /usr, …;
-// /var/tmp is not one).
-bool is_system_folder(std::filesystem::path const& canonical_folder);
 
 } // namespace orvanta

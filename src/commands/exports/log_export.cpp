@@ -1,8 +1,9 @@
 #include "commands/exports/log_export.hpp"
 
+#include "core/file_io.hpp"
 #include "core/os_error.hpp"
 #include "logging/logger.hpp"
-#include "logging/utf8.hpp"
+#include "core/utf8.hpp"
 
 #include <zip.h>
 #include <zlib.h>
@@ -10,13 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <fcntl.h>
 #include <limits>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace orvanta {
 
@@ -28,17 +27,85 @@ constexpr uLong regular_file_0644 = (static_cast<uLong>(S_IFREG | 0644)) << 16;
 constexpr uLong utf8_name_flag = 1u << 11;
 constexpr int deflate_level = 6;
 
-// minizip opens its file by name; this opener hands it the stream we opened ourselves, so that a
-// failure to create the file reports the system's own error.
-voidpf ZCALLBACK open_given_stream(voidpf, void const* stream, int)
+// minizip writes through these callbacks straight to the archive's temporary file, whose descriptor
+// the AtomicFile owns; there is no second handle that a failure could leave open. A failed transfer's
+// reason is kept for the error text.
+struct ZipStream {
+    int fd = -1;
+    std::string failure;
+};
+
+ZipStream& stream_of(voidpf stream)
 {
-    return const_cast<void*>(stream);
+    return *static_cast<ZipStream*>(stream);
 }
 
-std::string zip_error_text(int code, int saved_errno)
+voidpf ZCALLBACK open_stream(voidpf opaque, void const*, int)
 {
-    if (code == ZIP_ERRNO && saved_errno != 0)
-        return os_error_text(saved_errno);
+    return opaque;
+}
+
+uLong ZCALLBACK read_stream(voidpf, voidpf stream, void* buffer, uLong size)
+{
+    auto& zip = stream_of(stream);
+    auto const got = read_some(zip.fd, std::span<char>(static_cast<char*>(buffer), size));
+    if (!got) {
+        zip.failure = got.error().message;
+        return 0;
+    }
+    return static_cast<uLong>(*got);
+}
+
+uLong ZCALLBACK write_stream(voidpf, voidpf stream, void const* buffer, uLong size)
+{
+    auto& zip = stream_of(stream);
+    auto const written =
+        write_all(zip.fd, std::span<std::uint8_t const>(static_cast<std::uint8_t const*>(buffer), size));
+    if (!written) {
+        zip.failure = written.error().message;
+        return 0;
+    }
+    return size;
+}
+
+ZPOS64_T ZCALLBACK tell_stream(voidpf, voidpf stream)
+{
+    auto& zip = stream_of(stream);
+    off_t const position = ::lseek(zip.fd, 0, SEEK_CUR);
+    if (position < 0) {
+        zip.failure = os_error_text(errno);
+        return static_cast<ZPOS64_T>(-1);
+    }
+    return static_cast<ZPOS64_T>(position);
+}
+
+long ZCALLBACK seek_stream(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    auto& zip = stream_of(stream);
+    int const whence = origin == ZLIB_FILEFUNC_SEEK_CUR   ? SEEK_CUR
+                       : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END
+                                                          : SEEK_SET;
+    if (::lseek(zip.fd, static_cast<off_t>(offset), whence) < 0) {
+        zip.failure = os_error_text(errno);
+        return -1;
+    }
+    return 0;
+}
+
+int ZCALLBACK close_stream(voidpf, voidpf)
+{
+    return 0; // the AtomicFile closes the descriptor
+}
+
+int ZCALLBACK stream_error(voidpf, voidpf stream)
+{
+    return stream_of(stream).failure.empty() ? 0 : 1;
+}
+
+std::string zip_error_text(int code, ZipStream const& stream)
+{
+    if (code == ZIP_ERRNO && !stream.failure.empty())
+        return stream.failure;
     switch (code) {
     case ZIP_PARAMERROR:
         return "invalid parameter";
@@ -59,34 +126,17 @@ std::string utf8_name(std::string const& bytes)
     return name;
 }
 
-Result<std::vector<char>> read_whole_file(std::filesystem::path const& file)
+Result<std::string> read_whole_file(std::filesystem::path const& file)
 {
-    int const fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return Error(os_error_text(errno));
-    std::vector<char> bytes;
-    std::vector<char> chunk(64 * 1024);
-    for (;;) {
-        ssize_t const n = ::read(fd, chunk.data(), chunk.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int const error = errno;
-            ::close(fd);
-            return Error(os_error_text(error));
-        }
-        if (n == 0)
-            break;
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
-    }
-    ::close(fd);
-    return bytes;
+    // Only a file that really lies in the folder: a link swapped in after the listing is not followed.
+    auto opened = TRY(open_regular_file(file, FinalLink::Refuse));
+    return read_all(opened.get());
 }
 
-// Owns the open archive; closing it without finishing still frees minizip's state and the file.
+// Owns the open archive; closing it without finishing still frees minizip's state.
 class ZipWriter {
 public:
-    explicit ZipWriter(zipFile zip) : zip_(zip) {}
+    ZipWriter(zipFile zip, ZipStream& stream) : zip_(zip), stream_(stream) {}
     ZipWriter(ZipWriter const&) = delete;
     ZipWriter& operator=(ZipWriter const&) = delete;
     ~ZipWriter()
@@ -103,13 +153,13 @@ public:
         info.tmz_date.tm_mday = 1;
         info.external_fa = regular_file_0644;
 
-        errno = 0;
+        stream_.failure.clear();
         int const opened =
             zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                     deflate_level, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
                                     0, version_made_by, utf8_name_flag, large_entries_);
         if (opened != ZIP_OK)
-            return Error("Failed to add file to zip: " + zip_error_text(opened, errno));
+            return Error("Failed to add file to zip: " + zip_error_text(opened, stream_));
 
         auto bytes = read_whole_file(file);
         if (!bytes)
@@ -118,24 +168,24 @@ public:
         std::size_t offset = 0;
         while (offset < bytes->size()) {
             auto const piece = static_cast<unsigned>(std::min<std::size_t>(bytes->size() - offset, 1u << 30));
-            errno = 0;
+            stream_.failure.clear();
             if (int const written = zipWriteInFileInZip(zip_, bytes->data() + offset, piece);
                 written != ZIP_OK)
-                return Error("Failed to write to zip: " + zip_error_text(written, errno));
+                return Error("Failed to write to zip: " + zip_error_text(written, stream_));
             offset += piece;
         }
-        errno = 0;
+        stream_.failure.clear();
         if (int const closed = zipCloseFileInZip(zip_); closed != ZIP_OK)
-            return Error("Failed to write to zip: " + zip_error_text(closed, errno));
+            return Error("Failed to write to zip: " + zip_error_text(closed, stream_));
         return {};
     }
 
     Result<void> finish()
     {
-        errno = 0;
+        stream_.failure.clear();
         int const closed = zipClose(std::exchange(zip_, nullptr), nullptr);
         if (closed != ZIP_OK)
-            return Error("Failed to finish zip: " + zip_error_text(closed, errno));
+            return Error("Failed to finish zip: " + zip_error_text(closed, stream_));
         return {};
     }
 
@@ -145,6 +195,7 @@ public:
 
 private:
     zipFile zip_;
+    ZipStream& stream_;
     int large_entries_ = 0;
 };
 
@@ -152,27 +203,39 @@ private:
 
 Result<void> write_folder_zip(std::filesystem::path const& folder, std::filesystem::path const& archive)
 {
-    // The archive holds the logs, so it is as private as they are.
-    int const fd = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return Error("Failed to create zip file: " + os_error_text(errno));
-    (void)::fchmod(fd, 0600);
-    struct stat archive_info {};
-    bool const archive_known = ::fstat(fd, &archive_info) == 0;
-    std::FILE* stream = ::fdopen(fd, "wb");
-    if (stream == nullptr) {
-        int const error = errno;
-        ::close(fd);
-        return Error("Failed to create zip file: " + os_error_text(error));
-    }
+    // The archive holds the logs, so it is as private as they are (0600). It is written under a
+    // temporary name and takes the chosen name only once it is complete, so a failure part-way leaves
+    // whatever stood there before untouched.
+    auto created = AtomicFile::create(archive);
+    if (!created)
+        return with_context("Failed to create zip file: ", created.error());
+    AtomicFile file = std::move(created).value();
+    // An archive saved into the log folder itself takes in neither its own temporary file nor the
+    // older archive it replaces.
+    struct stat temporary_info {};
+    bool const temporary_known = ::fstat(file.fd(), &temporary_info) == 0;
+    struct stat replaced_info {};
+    bool const replaces = ::lstat(archive.c_str(), &replaced_info) == 0;
+    auto const is_archive_itself = [&](struct stat const& entry) {
+        return (temporary_known && entry.st_dev == temporary_info.st_dev &&
+                entry.st_ino == temporary_info.st_ino) ||
+               (replaces && entry.st_dev == replaced_info.st_dev && entry.st_ino == replaced_info.st_ino);
+    };
 
+    ZipStream stream{file.fd(), {}};
     zlib_filefunc64_def io{};
-    fill_fopen64_filefunc(&io);
-    io.zopen64_file = open_given_stream;
-    zipFile zip = zipOpen2_64(stream, APPEND_STATUS_CREATE, nullptr, &io);
+    io.zopen64_file = open_stream;
+    io.zread_file = read_stream;
+    io.zwrite_file = write_stream;
+    io.ztell64_file = tell_stream;
+    io.zseek64_file = seek_stream;
+    io.zclose_file = close_stream;
+    io.zerror_file = stream_error;
+    io.opaque = &stream;
+    zipFile zip = zipOpen2_64(nullptr, APPEND_STATUS_CREATE, nullptr, &io);
     if (zip == nullptr)
         return Error("Failed to create zip file: the archive could not be started");
-    ZipWriter writer(zip);
+    ZipWriter writer(zip, stream);
 
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
@@ -185,10 +248,8 @@ Result<void> write_folder_zip(std::filesystem::path const& folder, std::filesyst
             auto const status = it->symlink_status(status_error);
             if (status_error || !std::filesystem::is_regular_file(status))
                 continue;
-            // An archive saved into the log folder itself does not go into itself.
             struct stat entry_info {};
-            if (archive_known && ::lstat(it->path().c_str(), &entry_info) == 0 &&
-                entry_info.st_dev == archive_info.st_dev && entry_info.st_ino == archive_info.st_ino)
+            if (::lstat(it->path().c_str(), &entry_info) == 0 && is_archive_itself(entry_info))
                 continue;
             std::error_code size_error;
             auto const size = it->file_size(size_error);
@@ -196,7 +257,10 @@ Result<void> write_folder_zip(std::filesystem::path const& folder, std::filesyst
             TRY(writer.add(utf8_name(it->path().filename().string()), it->path()));
         }
     }
-    return writer.finish();
+    TRY(writer.finish());
+    if (auto committed = file.commit(); !committed)
+        return with_context("Failed to finish zip: ", committed.error());
+    return {};
 }
 
 Result<void> write_logs_zip(std::filesystem::path const& archive)

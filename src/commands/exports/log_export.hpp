@@ -17,7 +17,9 @@ Result<std::string> export_logs(std::shared_ptr<AppHandle> const& app);
 Result<void> write_logs_zip(std::filesystem::path const& archive);
 
 // The same for any folder. A folder that cannot be listed gives a valid archive with no entries.
-// Entries are deflated at level 6 and dated 1980-01-01 00:00:00, whatever the files' own times.
+// Entries are deflated at level 6 and dated 1980-01-01 00:00:00, whatever the files' own times. The
+// archive (0600) is written under a temporary name beside the path and renamed into place when
+// complete, so a failure leaves what stood at the path untouched.
 Result<void> write_folder_zip(std::filesystem::path const& folder, std::filesystem::path const& archive);
 
 } // namespace orvanta

@@ -1,5 +1,7 @@
 #include "commands/scans/nessus_import.hpp"
 
+#include "commands/support/page_path.hpp"
+#include "core/compact_json.hpp"
 #include "core/random.hpp"
 #include "core/timestamp.hpp"
 #include "db/database.hpp"
@@ -120,11 +122,12 @@ std::string parsed_scan_json(ParsedNessusScan const& scan)
     document["scan_name"] = scan.scan_name;
     document["hosts"] = std::move(hosts);
     document["findings"] = std::move(findings);
-    return document.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    return to_compact_json(document);
 }
 
 Result<JsonText> parse_nessus_file(ParseNessusFileArgs const& args)
 {
+    TRY(refuse_nul_in_path(args.file_path));
     auto file = NessusFile::open(args.file_path);
     TRY(file.check_size());
     log_event(LogLevel::Info, target_findings, "Parsing Nessus file",
@@ -143,6 +146,7 @@ Result<JsonText> parse_nessus_file(ParseNessusFileArgs const& args)
 
 Result<std::string> import_nessus_scan(AppState& state, ImportNessusScanArgs const& args)
 {
+    TRY(refuse_nul_in_path(args.file_path));
     auto file = NessusFile::open(args.file_path);
     TRY(file.check_size());
     log_event(LogLevel::Info, target_findings, "Starting Nessus import",

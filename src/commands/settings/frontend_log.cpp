@@ -1,7 +1,7 @@
 #include "commands/settings/frontend_log.hpp"
 
 #include "logging/logger.hpp"
-#include "logging/utf8.hpp"
+#include "core/utf8.hpp"
 
 #include <algorithm>
 

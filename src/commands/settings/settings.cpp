@@ -1,6 +1,7 @@
 #include "commands/settings/settings.hpp"
 
 #include "commands/settings/frontend_log.hpp"
+#include "core/compact_json.hpp"
 #include "core/timestamp.hpp"
 #include "logging/logger.hpp"
 #include "state/unlock.hpp"
@@ -63,7 +64,7 @@ Result<JsonText> get_settings(AppState& state)
     for (auto const& [key, value] : settings)
         object[key] = value;
     try {
-        return JsonText{object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+        return JsonText{to_compact_json(object)};
     } catch (nlohmann::json::exception const& error) {
         return Error(error.what());
     }

@@ -1,5 +1,7 @@
 #include "commands/support/json_records.hpp"
 
+#include "core/compact_json.hpp"
+
 #include <cmath>
 
 namespace orvanta {
@@ -56,7 +58,7 @@ Result<nlohmann::json> read_record(Statement const& row, RecordLayout const& lay
 
 JsonText to_json_text(nlohmann::json const& value)
 {
-    return JsonText{value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    return JsonText{to_compact_json(value)};
 }
 
 } // namespace orvanta

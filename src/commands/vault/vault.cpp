@@ -6,7 +6,7 @@
 #include "bootstrap/key_wrapping.hpp"
 #include "core/data_folder.hpp"
 #include "logging/logger.hpp"
-#include "logging/utf8.hpp"
+#include "core/utf8.hpp"
 #include "state/unlock.hpp"
 
 #include <optional>

@@ -1,11 +1,16 @@
 #include "support/temp_dir.hpp"
+#include "support/time_limit.hpp"
 
 #include "commands/exports/csv_export.hpp"
+#include "commands/support/save_path.hpp"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -109,10 +114,67 @@ TEST_F(CsvExportTest, LinksAreResolvedBeforeTheSystemTest)
     // So is a file name that is itself a link, even one that points at nothing yet.
     std::filesystem::create_symlink("/etc/orvanta-test-never-there.csv", dir_ / "link.csv");
     EXPECT_EQ(answer(at("link.csv")), "Writing to system directories is not allowed");
+}
 
+TEST_F(CsvExportTest, ALinkAsTheFileNameIsNeverWrittenThrough)
+{
+    // Writing through the link would change a file the user never chose, whatever its name.
+    std::ofstream(dir_ / ".bashrc") << "keep";
+    std::ofstream(dir_ / "elsewhere.csv") << "keep";
+    std::filesystem::create_symlink(".bashrc", dir_ / "rc.csv");
     std::filesystem::create_symlink("elsewhere.csv", dir_ / "local.csv");
-    ASSERT_EQ(answer(at("local.csv"), "ok"), "(no error)");
-    EXPECT_EQ(read_file(dir_ / "elsewhere.csv"), "ok");
+    std::filesystem::create_symlink("not-there-yet.txt", dir_ / "dangling.csv");
+    for (char const* name : {"rc.csv", "local.csv", "dangling.csv"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(answer(at(name), "new"),
+                  "Failed to write CSV file: the path is a symbolic link, which is not followed");
+        EXPECT_TRUE(std::filesystem::is_symlink(dir_ / name));
+    }
+    EXPECT_EQ(read_file(dir_ / ".bashrc"), "keep");
+    EXPECT_EQ(read_file(dir_ / "elsewhere.csv"), "keep");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "not-there-yet.txt"));
+}
+
+TEST_F(CsvExportTest, APathWithANulByteIsRefusedBeforeAnyCheck)
+{
+    // The extension test would see ".csv" while the system call stops at the NUL and opens ".bashrc".
+    std::ofstream(dir_ / ".bashrc") << "keep";
+    std::string const nul(1, '\0');
+    for (std::string const& path :
+         {at(".bashrc") + nul + ".csv", at("..") + nul + ".csv", nul, "/etc/passwd" + nul + ".csv"}) {
+        SCOPED_TRACE(path.substr(0, path.find('\0')));
+        EXPECT_EQ(answer(path), "Invalid path: it contains a NUL byte");
+    }
+    EXPECT_EQ(read_file(dir_ / ".bashrc"), "keep");
+}
+
+TEST_F(CsvExportTest, AFailedWriteLeavesTheOldFileWhole)
+{
+    std::ofstream(dir_ / "findings.csv") << "the previous export";
+    // A child with a small file-size limit stands in for a full disk: its writes past 1 KiB fail.
+    auto const outcome = run_with_time_limit([&] {
+        struct rlimit limit {
+            1024, 1024
+        };
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        return answer(at("findings.csv"), std::string(64 * 1024, 'x'));
+    });
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(*outcome, "Failed to write CSV file: File too large (os error 27)");
+    EXPECT_EQ(read_file(dir_ / "findings.csv"), "the previous export");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                            std::filesystem::directory_iterator()),
+              1); // no temporary left
+}
+
+TEST_F(CsvExportTest, ANamedPipeAsTheTargetIsRefusedWithoutWaiting)
+{
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.csv").c_str(), 0600), 0);
+    auto const outcome = run_with_time_limit([&] { return answer(at("pipe.csv")); });
+    ASSERT_TRUE(outcome.has_value()) << "the export waited for a reader of the pipe";
+    EXPECT_EQ(*outcome, "Failed to write CSV file: not a regular file (a named pipe)");
+    EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "pipe.csv"));
 }
 
 TEST_F(CsvExportTest, WriteFailureNamesTheSystemError)

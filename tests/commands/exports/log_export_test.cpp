@@ -1,6 +1,7 @@
 #include "logging/logging_test_support.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_limit.hpp"
 
 #include "commands/exports/log_export.hpp"
 
@@ -9,7 +10,10 @@
 #include <unzip.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -156,6 +160,53 @@ TEST_F(LogZipTest, ArchiveThatCannotBeCreatedNamesTheSystemError)
               "Failed to create zip file: Is a directory (os error 21)");
 }
 
+std::size_t open_descriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] auto const& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+TEST_F(LogZipTest, AFailedExportKeepsNoFileOpenAndLeavesNothingHalfWritten)
+{
+    auto const logs = dir_ / "logs";
+    std::filesystem::create_directory(logs);
+    // Bytes that do not compress, so that the archive outgrows the limit below.
+    std::mt19937 noise(7);
+    std::string bytes(256 * 1024, '\0');
+    for (auto& byte : bytes)
+        byte = static_cast<char>(noise());
+    write_file(logs / "a.log", bytes);
+    write_file(dir_ / "old.zip", "the previous archive");
+
+    // Failing before the archive starts, and (in a child with a small file-size limit standing in for
+    // a full disk) in the middle of it.
+    std::size_t const before = open_descriptors();
+    EXPECT_NE(error_of(write_folder_zip(logs, dir_ / "missing" / "logs.zip")), "(no error)");
+    EXPECT_NE(error_of(write_folder_zip(logs, logs)), "(no error)");
+    EXPECT_EQ(open_descriptors(), before);
+
+    auto const outcome = run_with_time_limit([&] {
+        struct rlimit limit {
+            4096, 4096
+        };
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::size_t const in_child = open_descriptors();
+        auto const error = error_of(write_folder_zip(logs, dir_ / "old.zip"));
+        return error + (open_descriptors() == in_child ? "" : " (a descriptor was left open)");
+    });
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(*outcome, "Failed to write to zip: File too large (os error 27)");
+    EXPECT_TRUE(read_text_file(dir_ / "old.zip") == "the previous archive") << "the old archive was replaced";
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(dir_.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"logs", "old.zip"}));
+}
+
 TEST_F(LogZipTest, ArchiveSavedIntoTheFolderDoesNotContainItself)
 {
     write_file(dir_ / "a.log", "a");
@@ -163,6 +214,12 @@ TEST_F(LogZipTest, ArchiveSavedIntoTheFolderDoesNotContainItself)
     auto const entries = read_zip(dir_ / "logs.zip");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, "a.log");
+
+    // Saved there again, it takes in neither the archive it replaces nor its own temporary file.
+    ASSERT_EQ(error_of(write_folder_zip(dir_.path(), dir_ / "logs.zip")), "(no error)");
+    auto const again = read_zip(dir_ / "logs.zip");
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].name, "a.log");
 }
 
 class FakeDialogApp final : public AppHandle {

@@ -223,6 +223,17 @@ TEST_F(NessusImport, PreviewAndImportPassTheReadAndParseFailuresOn)
     EXPECT_EQ(rows_written(), 0);
 }
 
+TEST_F(NessusImport, PreviewAndImportRefuseAPathWithANulByte)
+{
+    // The system call would stop at the NUL and read the file named by the text before it.
+    write_file("scan.nessus", preview_fixture);
+    std::string const path = (dir_ / "scan.nessus").string() + std::string(1, '\0') + ".ignored";
+    EXPECT_EQ(error_text(parse_nessus_file(ParseNessusFileArgs{path})),
+              "Invalid path: it contains a NUL byte");
+    EXPECT_EQ(error_text(import(path)), "Invalid path: it contains a NUL byte");
+    EXPECT_EQ(rows_written(), 0);
+}
+
 TEST_F(NessusImport, StoresTheScanHostsFindingsAndLinks)
 {
     auto const path = write_file("import.nessus", import_fixture);

@@ -1,4 +1,4 @@
-#include "nessus/utf8_check.hpp"
+#include "core/utf8.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -54,6 +54,42 @@ bool all_ascii(unsigned char const* bytes)
 }
 
 } // namespace
+
+char32_t next_code_point(std::string_view text, std::size_t& pos)
+{
+    auto const* bytes = reinterpret_cast<unsigned char const*>(text.data()) + pos;
+    std::size_t length = 0;
+    if (check_sequence(bytes, text.size() - pos, length) != Sequence::Complete) {
+        ++pos;
+        return replacement_character;
+    }
+    // The lead byte keeps 7, 5, 4 or 3 bits of the value; every later byte adds 6.
+    char32_t value = length == 1 ? bytes[0] : bytes[0] & (0xFFu >> (length + 1));
+    for (std::size_t i = 1; i < length; ++i)
+        value = (value << 6) | (bytes[i] & 0x3Fu);
+    pos += length;
+    return value;
+}
+
+void append_utf8(std::string& out, char32_t code_point)
+{
+    auto const put = [&out](char32_t byte) { out.push_back(static_cast<char>(byte)); };
+    if (code_point < 0x80) {
+        put(code_point);
+    } else if (code_point < 0x800) {
+        put(0xC0 | (code_point >> 6));
+        put(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        put(0xE0 | (code_point >> 12));
+        put(0x80 | ((code_point >> 6) & 0x3F));
+        put(0x80 | (code_point & 0x3F));
+    } else {
+        put(0xF0 | (code_point >> 18));
+        put(0x80 | ((code_point >> 12) & 0x3F));
+        put(0x80 | ((code_point >> 6) & 0x3F));
+        put(0x80 | (code_point & 0x3F));
+    }
+}
 
 bool Utf8Checker::feed(std::string_view piece)
 {

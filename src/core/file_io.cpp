@@ -1,0 +1,368 @@
+#include "core/file_io.hpp"
+
+#include "core/os_error.hpp"
+#include "core/random.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h> // renameat2, RENAME_NOREPLACE
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace orvanta {
+namespace {
+
+constexpr std::size_t temporary_suffix_length = 6;
+constexpr std::string_view temporary_suffix_alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// Six characters from 62 give 56 billion names; a clash with a file already there is tried again.
+constexpr int temporary_name_attempts = 100;
+constexpr std::size_t read_chunk_size = 64 * 1024;
+
+constexpr char const* nul_in_path_text = "the path contains a NUL byte";
+
+Error os_failure(char const* step, int error_number)
+{
+    return Error(os_error_text(error_number), step);
+}
+
+// A path the system call would cut at its first NUL, and so open some other file.
+bool holds_nul(std::filesystem::path const& path)
+{
+    return path.native().find('\0') != std::string::npos;
+}
+
+std::string random_suffix()
+{
+    std::array<std::uint8_t, temporary_suffix_length> bytes{};
+    fill_os_random(bytes);
+    std::string suffix;
+    for (auto const byte : bytes)
+        suffix += temporary_suffix_alphabet[byte % temporary_suffix_alphabet.size()];
+    return suffix;
+}
+
+std::string temporary_name_prefix(std::string_view target_name)
+{
+    return "." + std::string(target_name) + ".";
+}
+
+// What stands at the target must be replaceable by a regular file.
+Result<void> check_target(int folder, std::string const& name)
+{
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return os_failure("inspect the target", errno);
+    }
+    if (S_ISREG(info.st_mode))
+        return {};
+    if (S_ISDIR(info.st_mode))
+        return os_failure("inspect the target", EISDIR);
+    if (S_ISLNK(info.st_mode))
+        return Error(symbolic_link_refused_text, "inspect the target");
+    return Error(not_regular_file_text(info.st_mode), "inspect the target");
+}
+
+} // namespace
+
+std::string not_regular_file_text(mode_t mode)
+{
+    char const* kind = "an unknown kind of file";
+    if (S_ISFIFO(mode))
+        kind = "a named pipe";
+    else if (S_ISSOCK(mode))
+        kind = "a socket";
+    else if (S_ISCHR(mode))
+        kind = "a character device";
+    else if (S_ISBLK(mode))
+        kind = "a block device";
+    else if (S_ISLNK(mode))
+        kind = "a symbolic link";
+    else if (S_ISDIR(mode))
+        kind = "a folder";
+    return std::string("not a regular file (") + kind + ")";
+}
+
+Error with_context(std::string_view context, Error const& reason)
+{
+    return Error(std::string(context) + reason.message, reason.detail);
+}
+
+// ---- FileDescriptor ---------------------------------------------------------------------------------
+
+FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+int FileDescriptor::release() noexcept
+{
+    return std::exchange(fd_, -1);
+}
+
+Result<void> FileDescriptor::close()
+{
+    int const fd = std::exchange(fd_, -1);
+    // Linux releases the descriptor even when close fails (EINTR included), so it is never retried.
+    if (fd >= 0 && ::close(fd) != 0)
+        return os_failure("close", errno);
+    return {};
+}
+
+// ---- reading and writing ----------------------------------------------------------------------------
+
+Result<FileDescriptor> open_regular_file(std::filesystem::path const& path, FinalLink links)
+{
+    if (holds_nul(path))
+        return Error(nul_in_path_text, "open");
+    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (links == FinalLink::Refuse)
+        flags |= O_NOFOLLOW;
+    FileDescriptor file(::open(path.c_str(), flags));
+    if (!file.is_open())
+        return os_failure("open", errno);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        return os_failure("fstat", errno);
+    if (S_ISDIR(info.st_mode))
+        return os_failure("open", EISDIR);
+    if (!S_ISREG(info.st_mode))
+        return Error(not_regular_file_text(info.st_mode), "open");
+    int const status = ::fcntl(file.get(), F_GETFL);
+    if (status < 0 || ::fcntl(file.get(), F_SETFL, status & ~O_NONBLOCK) != 0)
+        return os_failure("fcntl", errno);
+    return file;
+}
+
+Result<std::size_t> read_some(int fd, std::span<char> buffer)
+{
+    for (;;) {
+        ssize_t const got = ::read(fd, buffer.data(), buffer.size());
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            return os_failure("read", errno);
+    }
+}
+
+Result<std::string> read_all(int fd, std::size_t max_bytes)
+{
+    std::string bytes;
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes.size())
+            bytes.resize(std::max(bytes.size() * 2, read_chunk_size));
+        std::size_t const got = TRY(read_some(fd, std::span<char>(bytes.data() + used, bytes.size() - used)));
+        if (got == 0)
+            break;
+        used += got;
+        if (used > max_bytes)
+            return os_failure("read", EFBIG);
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
+Result<void> write_all(int fd, std::span<std::uint8_t const> bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t const written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return os_failure("write", errno);
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+Result<void> write_all(int fd, std::string_view bytes)
+{
+    return write_all(
+        fd, std::span<std::uint8_t const>(reinterpret_cast<std::uint8_t const*>(bytes.data()), bytes.size()));
+}
+
+// ---- temporary files --------------------------------------------------------------------------------
+
+bool is_temporary_file_name(std::string_view name, std::string_view target_name)
+{
+    std::string const prefix = temporary_name_prefix(target_name);
+    if (name.size() != prefix.size() + temporary_suffix_length || !name.starts_with(prefix))
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return temporary_suffix_alphabet.find(c) != std::string_view::npos; });
+}
+
+std::size_t remove_temporary_files(std::filesystem::path const& folder, std::string_view target_name)
+{
+    std::size_t removed = 0;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error)
+        return 0;
+    for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error)
+            break;
+        if (!is_temporary_file_name(it->path().filename().native(), target_name))
+            continue;
+        std::error_code status_error;
+        if (!std::filesystem::is_regular_file(it->symlink_status(status_error)) || status_error)
+            continue;
+        std::error_code remove_error;
+        if (std::filesystem::remove(it->path(), remove_error) && !remove_error)
+            ++removed;
+    }
+    return removed;
+}
+
+// ---- AtomicFile -------------------------------------------------------------------------------------
+
+AtomicFile::AtomicFile(FileDescriptor folder, FileDescriptor file, std::string temporary_name,
+                       std::string target_name)
+    : folder_(std::move(folder)), file_(std::move(file)), temporary_name_(std::move(temporary_name)),
+      target_name_(std::move(target_name)), pending_(true)
+{
+}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : folder_(std::move(other.folder_)), file_(std::move(other.file_)),
+      temporary_name_(std::move(other.temporary_name_)), target_name_(std::move(other.target_name_)),
+      pending_(std::exchange(other.pending_, false))
+{
+}
+
+AtomicFile::~AtomicFile()
+{
+    discard();
+}
+
+Result<AtomicFile> AtomicFile::create(std::filesystem::path const& target, mode_t mode)
+{
+    if (holds_nul(target))
+        return Error(nul_in_path_text, "create the temporary file");
+    std::filesystem::path folder_path = target.parent_path();
+    if (folder_path.empty())
+        folder_path = ".";
+    std::string name = target.filename().string();
+    // A path that ends in a separator names a folder.
+    if (name.empty())
+        return os_failure("inspect the target", EISDIR);
+
+    FileDescriptor folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.is_open())
+        return os_failure("open the folder", errno);
+    TRY(check_target(folder.get(), name));
+
+    for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
+        std::string temporary = temporary_name_prefix(name) + random_suffix();
+        FileDescriptor file(::openat(folder.get(), temporary.c_str(),
+                                     O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!file.is_open()) {
+            if (errno == EEXIST)
+                continue;
+            return os_failure("create the temporary file", errno);
+        }
+        AtomicFile created(std::move(folder), std::move(file), std::move(temporary), std::move(name));
+        // Set exactly: the umask may have taken bits away that the caller asked for.
+        if (::fchmod(created.fd(), mode) != 0)
+            return os_failure("chmod", errno);
+        return created;
+    }
+    return os_failure("create the temporary file", EEXIST);
+}
+
+Result<void> AtomicFile::finish_writing()
+{
+    if (::fsync(file_.get()) != 0) {
+        int const error = errno;
+        discard();
+        return os_failure("fsync", error);
+    }
+    if (auto closed = file_.close(); !closed) {
+        discard();
+        return closed;
+    }
+    return {};
+}
+
+Result<void> AtomicFile::commit()
+{
+    if (!pending_)
+        return os_failure("rename", EBADF);
+    TRY(finish_writing());
+    if (::renameat(folder_.get(), temporary_name_.c_str(), folder_.get(), target_name_.c_str()) != 0) {
+        int const error = errno;
+        discard();
+        return os_failure("rename", error);
+    }
+    pending_ = false;
+    // The new content is in place whatever happens here; flushing the folder only makes the rename
+    // itself survive a power cut, so a failure is not reported.
+    (void)::fsync(folder_.get());
+    return {};
+}
+
+Result<bool> AtomicFile::commit_if_absent()
+{
+    if (!pending_)
+        return os_failure("rename", EBADF);
+    TRY(finish_writing());
+    // The move itself refuses an existing target, so no check-then-write gap remains.
+    int error = 0;
+    if (::renameat2(folder_.get(), temporary_name_.c_str(), folder_.get(), target_name_.c_str(),
+                    RENAME_NOREPLACE) == 0) {
+        pending_ = false;
+    } else {
+        error = errno;
+        // The file system cannot rename without replacing; a hard link refuses an existing name as well.
+        if (error == EINVAL || error == ENOSYS)
+            error =
+                ::linkat(folder_.get(), temporary_name_.c_str(), folder_.get(), target_name_.c_str(), 0) == 0
+                    ? 0
+                    : errno;
+        // The temporary name goes, whether it was linked into place or refused.
+        discard();
+    }
+    if (error == EEXIST)
+        return false;
+    if (error != 0)
+        return os_failure("rename", error);
+    (void)::fsync(folder_.get());
+    return true;
+}
+
+void AtomicFile::discard()
+{
+    if (!pending_)
+        return;
+    pending_ = false;
+    (void)::unlinkat(folder_.get(), temporary_name_.c_str(), 0);
+}
+
+Result<void> write_file_atomically(std::filesystem::path const& target, std::string_view bytes, mode_t mode)
+{
+    auto file = TRY(AtomicFile::create(target, mode));
+    TRY(file.write(bytes));
+    return file.commit();
+}
+
+} // namespace orvanta
