@@ -1,6 +1,6 @@
 #include "commands/clients.hpp"
 #include "commands/engagements.hpp"
-#include "support/unlocked_state.hpp"
+#include "support/unlocked_database.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -8,7 +8,7 @@
 
 using namespace orvanta;
 using nlohmann::json;
-using orvanta::testing::UnlockedState;
+using namespace orvanta::testing;
 
 namespace {
 
@@ -42,8 +42,8 @@ std::vector<std::string> names_of(json const& list)
 
 class Clients : public ::testing::Test {
 protected:
-    UnlockedState fixture;
-    AppState& state = *fixture.state;
+    UnlockedDatabase fixture;
+    AppState& state = fixture.state();
 
     std::string client(std::string name) { return ok(create_client(state, {.name = std::move(name)})); }
 };
@@ -247,40 +247,25 @@ namespace {
 
 // Two clients, each with an engagement holding a scan with a host, a finding, a link, triage history and
 // a contact, so a delete can be checked to take exactly one client's tree.
-void add_tree(UnlockedState& fixture, std::string const& c)
+void add_tree(UnlockedDatabase& fixture, std::string const& c)
 {
-    fixture.exec(
-        "INSERT INTO client (id, name, is_deleted, created_at, updated_at) VALUES ('" + c + "', '" + c +
-        "', 0, 't', 't');"
-        "INSERT INTO client_contact (id, client_id, name, created_at, updated_at) VALUES ('" +
-        c + "-contact', '" + c +
-        "', 'x', 't', 't');"
-        "INSERT INTO engagement (id, client_id, name, status, is_deleted, created_at, updated_at) VALUES ('" +
-        c + "-e', '" + c +
-        "', 'e', 'active', 0, 't', 't');"
-        "INSERT INTO scan (id, engagement_id, name, created_at, updated_at) VALUES ('" +
-        c + "-s', '" + c +
-        "-e', 's', 't', 't');"
-        "INSERT INTO host (id, scan_id, created_at, updated_at) VALUES ('" +
-        c + "-h', '" + c +
-        "-s', 't', 't');"
-        "INSERT INTO finding (id, scan_id, created_at, updated_at) VALUES ('" +
-        c + "-f', '" + c +
-        "-s', 't', 't');"
-        "INSERT INTO finding_host (id, finding_id, host_id, created_at) VALUES ('" +
-        c + "-fh', '" + c + "-f', '" + c +
-        "-h', 't');"
-        "INSERT INTO triage_history (id, finding_id, event_type) VALUES ('" +
-        c + "-t', '" + c + "-f', 'status_change');");
+    fixture.insert(client_row(c));
+    fixture.insert(contact_row(c + "-contact", c));
+    fixture.insert(engagement_row(c + "-e", c));
+    fixture.insert(scan_row(c + "-s", c + "-e"));
+    fixture.insert(host_row(c + "-h", c + "-s"));
+    fixture.insert(finding_row(c + "-f", c + "-s"));
+    fixture.insert(finding_host_row(c + "-fh", c + "-f", c + "-h"));
+    fixture.insert(triage_history_row(c + "-t", c + "-f"));
 }
 
-std::int64_t rows_of(UnlockedState& fixture, std::string const& prefix)
+std::int64_t rows_of(UnlockedDatabase& fixture, std::string const& prefix)
 {
     std::int64_t total = 0;
     for (char const* table : {"client", "client_contact", "engagement", "scan", "host", "finding",
                               "finding_host", "triage_history"})
         total +=
-            fixture.count(std::string("SELECT count(*) FROM ") + table + " WHERE id LIKE '" + prefix + "%'");
+            fixture.count(std::string("SELECT count(*) FROM ") + table + " WHERE id LIKE ?1", prefix + "%");
     return total;
 }
 
