@@ -9,40 +9,34 @@
 namespace orvanta {
 namespace {
 
-constexpr char const* engagement_columns =
-    "SELECT id, client_id, name, engagement_type, reference_number, start_date, end_date, status, "
-    "scope_description, methodology, constraints, consultant_name, reviewer_name, notes, created_at, "
-    "updated_at ";
-
-RecordLayout const& engagement_layout()
-{
-    static RecordLayout const layout{
-        {"id", ColumnKind::Text},
-        {"clientId", ColumnKind::Text},
-        {"name", ColumnKind::Text},
-        {"engagementType", ColumnKind::OptionalText},
-        {"referenceNumber", ColumnKind::OptionalText},
-        {"startDate", ColumnKind::OptionalText},
-        {"endDate", ColumnKind::OptionalText},
-        {"status", ColumnKind::Text},
-        {"scopeDescription", ColumnKind::OptionalText},
-        {"methodology", ColumnKind::OptionalText},
-        {"constraints", ColumnKind::OptionalText},
-        {"consultantName", ColumnKind::OptionalText},
-        {"reviewerName", ColumnKind::OptionalText},
-        {"notes", ColumnKind::OptionalText},
-        {"createdAt", ColumnKind::Text},
-        {"updatedAt", ColumnKind::Text},
-    };
-    return layout;
-}
+// A listed engagement is never a deleted one, and an updated one is answered as not deleted either.
+RecordLayout const engagement_layout{
+    "engagement",
+    "FROM engagement",
+    {
+        {"id", "id", ColumnKind::Text},
+        {"clientId", "client_id", ColumnKind::Text},
+        {"name", "name", ColumnKind::Text},
+        {"engagementType", "engagement_type", ColumnKind::OptionalText},
+        {"referenceNumber", "reference_number", ColumnKind::OptionalText},
+        {"startDate", "start_date", ColumnKind::OptionalText},
+        {"endDate", "end_date", ColumnKind::OptionalText},
+        {"status", "status", ColumnKind::Text},
+        {"scopeDescription", "scope_description", ColumnKind::OptionalText},
+        {"methodology", "methodology", ColumnKind::OptionalText},
+        {"constraints", "constraints", ColumnKind::OptionalText},
+        {"consultantName", "consultant_name", ColumnKind::OptionalText},
+        {"reviewerName", "reviewer_name", ColumnKind::OptionalText},
+        {"notes", "notes", ColumnKind::OptionalText},
+        {"createdAt", "created_at", ColumnKind::Text},
+        {"updatedAt", "updated_at", ColumnKind::Text},
+        {"isDeleted", "0 AS is_deleted", ColumnKind::Flag},
+    },
+};
 
 Result<JsonText> read_engagement(Database& db, std::string const& id)
 {
-    auto engagement = TRY(query_record(db, std::string(engagement_columns) + "FROM engagement WHERE id=?1",
-                                       params(id), engagement_layout()));
-    engagement["isDeleted"] = false;
-    return to_json_text(engagement);
+    return to_json_text(TRY(query_record(db, engagement_layout, "WHERE id=?1", params(id))));
 }
 
 bool is_engagement_status(std::string const& status)
@@ -55,14 +49,9 @@ bool is_engagement_status(std::string const& status)
 Result<JsonText> get_engagements(AppState& state, ClientIdArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    auto list =
-        TRY(query_records(*db,
-                          std::string(engagement_columns) +
-                              "FROM engagement WHERE client_id=?1 AND is_deleted=0 ORDER BY created_at DESC",
-                          params(args.client_id), engagement_layout()));
-    for (auto& engagement : list)
-        engagement["isDeleted"] = false;
-    return to_json_text(list);
+    return to_json_text(TRY(query_records(*db, engagement_layout,
+                                          "WHERE client_id=?1 AND is_deleted=0 ORDER BY created_at DESC",
+                                          params(args.client_id))));
 }
 
 Result<std::string> create_engagement(AppState& state, CreateEngagementArgs const& args)

@@ -91,6 +91,14 @@ public:
     }
 
     std::string const& table() const { return table_; }
+    bool has(std::string const& column) const
+    {
+        for (auto const& existing : columns_) {
+            if (existing.name == column)
+                return true;
+        }
+        return false;
+    }
 
     Result<void> insert_into(Database& db) const
     {
