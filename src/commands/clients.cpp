@@ -113,7 +113,7 @@ Result<std::string> create_client(AppState& state, CreateClientArgs const& args)
     log_event(LogLevel::Debug, log_target, "Creating client", {field("command", "create_client")});
     auto db = TRY(state.db.lock());
     auto const id = new_uuid_v4();
-    auto const now = command_timestamp_now();
+    auto const now = command_timestamp_now(state.clock);
     TRY(execute(*db,
                 "INSERT INTO client (id, name, short_name, contact_name, contact_email, industry, notes, "
                 "ticket_system_email, is_deleted, created_at, updated_at) "
@@ -126,7 +126,7 @@ Result<std::string> create_client(AppState& state, CreateClientArgs const& args)
 Result<JsonText> update_client(AppState& state, UpdateClientArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    auto const now = command_timestamp_now();
+    auto const now = command_timestamp_now(state.clock);
     TRY(execute(*db,
                 "UPDATE client SET name=?1, short_name=?2, contact_name=?3, contact_email=?4, industry=?5, "
                 "notes=?6, ticket_system_email=?7, email_subject_prefix=?8, updated_at=?9 WHERE id=?10",
@@ -166,7 +166,7 @@ Result<JsonText> save_client_logo(AppState& state, SaveClientLogoArgs const& arg
         return Error("Logo image is too large. Please use an image under 1.5 MB.");
     auto db = TRY(state.db.lock());
     TRY(execute(*db, "UPDATE client SET logo=?1, updated_at=?2 WHERE id=?3",
-                params(args.logo_base64, command_timestamp_now(), args.client_id)));
+                params(args.logo_base64, command_timestamp_now(state.clock), args.client_id)));
     return to_json_text(TRY(read_client(*db, args.client_id)));
 }
 
@@ -174,7 +174,7 @@ Result<JsonText> remove_client_logo(AppState& state, ClientIdArgs const& args)
 {
     auto db = TRY(state.db.lock());
     TRY(execute(*db, "UPDATE client SET logo=NULL, updated_at=?1 WHERE id=?2",
-                params(command_timestamp_now(), args.client_id)));
+                params(command_timestamp_now(state.clock), args.client_id)));
     return to_json_text(TRY(read_client(*db, args.client_id)));
 }
 
@@ -191,7 +191,7 @@ Result<JsonText> create_client_contact(AppState& state, CreateClientContactArgs 
 {
     auto db = TRY(state.db.lock());
     auto const id = new_uuid_v4();
-    auto const now = command_timestamp_now();
+    auto const now = command_timestamp_now(state.clock);
     TRY(execute(
         *db,
         "INSERT INTO client_contact (id, client_id, name, email, role, phone, created_at, updated_at) "
@@ -214,9 +214,9 @@ Result<JsonText> create_client_contact(AppState& state, CreateClientContactArgs 
 Result<JsonText> update_client_contact(AppState& state, UpdateClientContactArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    TRY(execute(*db,
-                "UPDATE client_contact SET name=?1, email=?2, role=?3, phone=?4, updated_at=?5 WHERE id=?6",
-                params(args.name, args.email, args.role, args.phone, command_timestamp_now(), args.id)));
+    TRY(execute(
+        *db, "UPDATE client_contact SET name=?1, email=?2, role=?3, phone=?4, updated_at=?5 WHERE id=?6",
+        params(args.name, args.email, args.role, args.phone, command_timestamp_now(state.clock), args.id)));
     return to_json_text(TRY(query_record(*db, contact_layout, "WHERE id=?1", params(args.id))));
 }
 
@@ -256,7 +256,7 @@ Result<void> update_scan_name(AppState& state, UpdateScanNameArgs const& args)
 {
     auto db = TRY(state.db.lock());
     return execute(*db, "UPDATE scan SET name=?1, updated_at=?2 WHERE id=?3",
-                   params(args.name, command_timestamp_now(), args.scan_id));
+                   params(args.name, command_timestamp_now(state.clock), args.scan_id));
 }
 
 Result<void> delete_scan(AppState& state, ScanIdArgs const& args)

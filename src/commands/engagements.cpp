@@ -60,7 +60,7 @@ Result<std::string> create_engagement(AppState& state, CreateEngagementArgs cons
               {field("command", "create_engagement"), field("client_id", args.client_id)});
     auto db = TRY(state.db.lock());
     auto const id = new_uuid_v4();
-    auto const now = command_timestamp_now();
+    auto const now = command_timestamp_now(state.clock);
     TRY(execute(*db,
                 "INSERT INTO engagement (id, client_id, name, engagement_type, reference_number, start_date, "
                 "end_date, status, consultant_name, is_deleted, created_at, updated_at) "
@@ -77,7 +77,8 @@ Result<JsonText> update_engagement(AppState& state, UpdateEngagementArgs const& 
                 "UPDATE engagement SET name=?1, engagement_type=?2, reference_number=?3, start_date=?4, "
                 "end_date=?5, consultant_name=?6, reviewer_name=?7, updated_at=?8 WHERE id=?9",
                 params(args.name, args.engagement_type, args.reference_number, args.start_date, args.end_date,
-                       args.consultant_name, args.reviewer_name, command_timestamp_now(), args.id)));
+                       args.consultant_name, args.reviewer_name, command_timestamp_now(state.clock),
+                       args.id)));
     return read_engagement(*db, args.id);
 }
 
@@ -85,7 +86,7 @@ Result<void> save_engagement_notes(AppState& state, SaveEngagementNotesArgs cons
 {
     auto db = TRY(state.db.lock());
     return execute(*db, "UPDATE engagement SET notes = ?1, updated_at = ?2 WHERE id = ?3",
-                   params(args.notes, command_timestamp_now(), args.engagement_id));
+                   params(args.notes, command_timestamp_now(state.clock), args.engagement_id));
 }
 
 Result<JsonText> update_engagement_status(AppState& state, UpdateEngagementStatusArgs const& args)
@@ -94,7 +95,7 @@ Result<JsonText> update_engagement_status(AppState& state, UpdateEngagementStatu
         return Error("Invalid status: " + args.status);
     auto db = TRY(state.db.lock());
     TRY(execute(*db, "UPDATE engagement SET status=?1, updated_at=?2 WHERE id=?3",
-                params(args.status, command_timestamp_now(), args.engagement_id)));
+                params(args.status, command_timestamp_now(state.clock), args.engagement_id)));
     return read_engagement(*db, args.engagement_id);
 }
 

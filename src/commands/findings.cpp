@@ -175,7 +175,7 @@ Result<JsonText> get_finding(AppState& state, SingleFindingArgs const& args)
 Result<void> update_finding(AppState& state, UpdateFindingArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    auto const now = command_timestamp_now();
+    auto const now = command_timestamp_now(state.clock);
     return execute(*db,
                    "UPDATE finding SET consultant_title = ?1, consultant_description = ?2, "
                    "consultant_solution = ?3, consultant_severity = ?4, updated_at = ?5 WHERE id = ?6",
@@ -186,7 +186,7 @@ Result<void> update_finding(AppState& state, UpdateFindingArgs const& args)
 Result<void> dismiss_finding(AppState& state, DismissFindingArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    auto const now = command_timestamp_now();
+    auto const now = command_timestamp_now(state.clock);
     return execute(*db,
                    "UPDATE finding SET is_dismissed = 1, dismissed_rationale = ?1, is_reviewed = 0, "
                    "updated_at = ?2 WHERE id = ?3",
@@ -196,7 +196,7 @@ Result<void> dismiss_finding(AppState& state, DismissFindingArgs const& args)
 Result<void> undismiss_finding(AppState& state, SingleFindingArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    auto const now = command_timestamp_now();
+    auto const now = command_timestamp_now(state.clock);
     return execute(
         *db, "UPDATE finding SET is_dismissed = 0, dismissed_rationale = NULL, updated_at = ?1 WHERE id = ?2",
         params(now, args.finding_id));
@@ -205,7 +205,7 @@ Result<void> undismiss_finding(AppState& state, SingleFindingArgs const& args)
 Result<void> save_finding_notes(AppState& state, SaveFindingNotesArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    auto const now = command_timestamp_now();
+    auto const now = command_timestamp_now(state.clock);
     return execute(*db, "UPDATE finding SET notes = ?1, updated_at = ?2 WHERE id = ?3",
                    params(args.notes, now, args.finding_id));
 }
@@ -213,7 +213,7 @@ Result<void> save_finding_notes(AppState& state, SaveFindingNotesArgs const& arg
 Result<void> mark_finding_reviewed(AppState& state, SingleFindingArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    auto const now = command_timestamp_now();
+    auto const now = command_timestamp_now(state.clock);
     bool const reviewed = TRY(query_one(*db, "SELECT is_reviewed FROM finding WHERE id = ?1",
                                         params(args.finding_id), [](Statement& row) { return row.flag(0); }));
     return execute(*db, "UPDATE finding SET is_reviewed = ?1, updated_at = ?2 WHERE id = ?3",
@@ -259,7 +259,7 @@ Result<void> bulk_update_findings(AppState& state, BulkUpdateFindingsArgs const&
         return {};
 
     auto db = TRY(state.db.lock());
-    auto const now = command_timestamp_now();
+    auto const now = command_timestamp_now(state.clock);
     auto transaction = TRY(Transaction::begin(*db));
 
     std::optional<std::int64_t> severity;

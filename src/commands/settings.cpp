@@ -77,9 +77,9 @@ Result<void> set_debug_mode(AppState& state, SetDebugModeArgs const& args)
     if (!TRY(database_is_unlocked(state)))
         return {};
     auto db = TRY(state.db.lock());
-    return execute(*db,
-                   "INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES ('debugMode', ?1, ?2)",
-                   params(std::string_view(args.enabled ? "true" : "false"), command_timestamp_now()));
+    return execute(
+        *db, "INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES ('debugMode', ?1, ?2)",
+        params(std::string_view(args.enabled ? "true" : "false"), command_timestamp_now(state.clock)));
 }
 
 } // namespace orvanta

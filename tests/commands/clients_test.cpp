@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 using namespace orvanta;
 using nlohmann::json;
@@ -87,7 +86,7 @@ TEST_F(Clients, UpdateReplacesEveryFieldItCarriesAndKeepsTheLogo)
                                              .ticket_system_email = "tickets@acme.test"}));
     ok(save_client_logo(state, {.client_id = id, .logo_base64 = "iVBORw0KGgo="}));
     auto const before = parse(get_clients(state))[0];
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    fixture.clock().advance(std::chrono::milliseconds(2));
 
     auto const updated = parse(update_client(state, {.id = id, .name = "Acme Ltd"}));
     EXPECT_EQ(updated, parse(get_clients(state))[0]);
@@ -164,7 +163,7 @@ TEST_F(Clients, ContactsKeepTheirClientAndAnswerWhatIsStored)
                                                           "phone", "role", "updatedAt"}));
 
     auto const carol = list[1]["id"].get<std::string>();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    fixture.clock().advance(std::chrono::milliseconds(2));
     auto const updated = parse(update_client_contact(state, {.id = carol, .name = "Carol B"}));
     EXPECT_TRUE(updated["role"].is_null());
     EXPECT_TRUE(updated["phone"].is_null());
@@ -207,7 +206,7 @@ TEST_F(Clients, EngagementsStatusNotesAndUpdates)
     for (char const* name : {"first", "second", "third"}) {
         ids.push_back(
             ok(create_engagement(state, {.client_id = acme, .name = name, .engagement_type = "web"})));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        fixture.clock().advance(std::chrono::milliseconds(1));
     }
     auto const list = parse(get_engagements(state, {.client_id = acme}));
     EXPECT_EQ(names_of(list), (std::vector<std::string>{"third", "second", "first"}));
@@ -223,7 +222,7 @@ TEST_F(Clients, EngagementsStatusNotesAndUpdates)
               "FOREIGN KEY constraint failed");
 
     ASSERT_TRUE(save_engagement_notes(state, {.engagement_id = ids[2], .notes = ""}).ok());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    fixture.clock().advance(std::chrono::milliseconds(2));
     auto const updated = parse(update_engagement(state, {.id = ids[2], .name = "renamed"}));
     EXPECT_TRUE(updated["engagementType"].is_null());
     EXPECT_EQ(updated["notes"], "");

@@ -10,6 +10,7 @@
 #include "state/app_state.hpp"
 #include "state/unlock.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_clock.hpp"
 #include "support/test_rows.hpp"
 
 #include <gtest/gtest.h>
@@ -60,12 +61,12 @@ inline SecretBytes copy_key(SecretBytes const& key)
 
 // An application state over the file as start-up builds it: opened without a key, "new" when the file
 // is missing or empty.
-inline std::unique_ptr<AppState> state_over(std::filesystem::path const& file)
+inline std::unique_ptr<AppState> state_over(std::filesystem::path const& file, Clock& clock = real_clock())
 {
     std::error_code error;
     auto const size = std::filesystem::file_size(file, error);
     bool const is_new = error || size == 0;
-    return std::make_unique<AppState>(unwrap(Database::open(file)), is_new);
+    return std::make_unique<AppState>(unwrap(Database::open(file)), is_new, clock);
 }
 
 // The first column of the first row, with the values bound to ?1, ?2, …
@@ -87,15 +88,17 @@ inline bool is_unlocked(AppState& state)
 }
 
 // A new database file unlocked with a random key: schema made and reference rows seeded, nothing else.
+// The commands stamp their rows with the time of clock(), which moves only when the test advances it.
 // The helpers take the connection's lock only while they run, since the commands take it themselves.
 class UnlockedDatabase {
 public:
-    UnlockedDatabase() : state_(state_over(folder_ / "orvanta.db"))
+    UnlockedDatabase() : state_(state_over(folder_ / "orvanta.db", clock_))
     {
         unwrap(unlock_database(*state_, random_key()));
     }
 
     AppState& state() { return *state_; }
+    TestClock& clock() { return clock_; }
     TempDir const& folder() const { return folder_; }
 
     // Runs fn with the connection.
@@ -150,6 +153,7 @@ public:
 
 private:
     TempDir folder_;
+    TestClock clock_;
     std::unique_ptr<AppState> state_;
 };
 
