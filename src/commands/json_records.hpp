@@ -29,6 +29,7 @@ enum class ColumnKind {
     OptionalReal,
 };
 
+// Keys, expressions and names are string literals: a layout keeps the pointers.
 struct RecordField {
     char const* key; // the JSON key
     char const* sql; // the expression in the SELECT list, with its alias if it has one ("… AS title")
