@@ -57,6 +57,11 @@ std::string command_timestamp_now()
     return format_command_timestamp(std::chrono::system_clock::now());
 }
 
+std::string command_timestamp_now(Clock& clock)
+{
+    return format_command_timestamp(clock.wall_now());
+}
+
 std::string format_log_timestamp(std::chrono::system_clock::time_point when)
 {
     auto const parts = split(when);

@@ -27,9 +27,9 @@ void DatabaseKey::wipe()
     held_ = false;
 }
 
-AppState::AppState(Database connection, bool file_is_new)
+AppState::AppState(Database connection, bool file_is_new, Clock& command_clock)
     : db(std::move(connection)), report_preview_html(std::make_shared<std::string const>()), db_key(),
-      db_unlocked(false), db_file_is_new(file_is_new)
+      db_unlocked(false), db_file_is_new(file_is_new), clock(command_clock)
 {
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.hpp"
 #include "core/poisonable_lock.hpp"
 #include "core/secret_bytes.hpp"
 #include "db/database.hpp"
@@ -40,7 +41,7 @@ private:
 // Lock order: `db` first, then `db_key`, then `db_unlocked`, releasing each before taking the next.
 class AppState {
 public:
-    AppState(Database connection, bool db_file_is_new);
+    AppState(Database connection, bool db_file_is_new, Clock& clock = real_clock());
     AppState(AppState const&) = delete;
     AppState& operator=(AppState const&) = delete;
     ~AppState();
@@ -50,6 +51,8 @@ public:
     PoisonableMutex<DatabaseKey> db_key;
     PoisonableMutex<bool> db_unlocked;
     bool const db_file_is_new;
+    // What the commands stamp their rows with.
+    Clock& clock;
 };
 
 } // namespace orvanta

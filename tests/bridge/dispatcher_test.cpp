@@ -45,16 +45,39 @@ Invocation make_invocation(std::string name, json payload, std::shared_ptr<Answe
     return invocation;
 }
 
+// Holds back the tasks that ask for it until the test opens it.
+class Gate {
+public:
+    void open()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock lock(mutex_);
+        opened_.wait_for(lock, std::chrono::seconds(10), [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+Gate slow_task_gate;
+
 struct SlowArgs {
     std::string label;
-    std::int64_t delay_ms = 0;
-    static constexpr auto fields =
-        std::tuple{arg("label", &SlowArgs::label), arg("delayMs", &SlowArgs::delay_ms)};
+    bool held = false;
+    static constexpr auto fields = std::tuple{arg("label", &SlowArgs::label), arg("held", &SlowArgs::held)};
 };
 
 std::string slow_task(SlowArgs const& args)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(args.delay_ms));
+    if (args.held)
+        slow_task_gate.pass();
     return args.label;
 }
 
@@ -95,12 +118,15 @@ TEST(Dispatcher, TasksDecodeOnTheirOwnThreadAndMayAnswerOutOfOrder)
     static constexpr auto sync = command<&quick_sync>("quick_sync");
     auto answers = std::make_shared<Answers>();
 
-    dispatch(task, make_invocation("slow_task", json{{"label", "first"}, {"delayMs", 300}}, answers));
-    dispatch(task, make_invocation("slow_task", json{{"label", "second"}, {"delayMs", 100}}, answers));
+    dispatch(task, make_invocation("slow_task", json{{"label", "first"}, {"held", true}}, answers));
+    dispatch(task, make_invocation("slow_task", json{{"label", "second"}, {"held", false}}, answers));
     dispatch(sync, make_invocation("quick_sync", json::object(), answers));
     // A task with a missing key is still handed over, and rejected from the task.
-    dispatch(task, make_invocation("slow_task", json{{"delayMs", 0}}, answers));
+    dispatch(task, make_invocation("slow_task", json{{"held", false}}, answers));
 
+    // The first task answers only once every other has: it runs on a thread of its own.
+    answers->wait_for(3);
+    slow_task_gate.open();
     auto const all = answers->wait_for(4);
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all.front(), "ok \"sync\""); // answered inside the call, before any task

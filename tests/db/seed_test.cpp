@@ -1,4 +1,4 @@
-#include "db/keyed_database.hpp"
+#include "support/unlocked_database.hpp"
 #include "support/temp_dir.hpp"
 
 #include "db/schema.hpp"

@@ -3,7 +3,6 @@
 #include "logging/logger.hpp"
 
 #include <png.h>
-#include <thread>
 
 namespace orvanta {
 
@@ -35,17 +34,8 @@ void switch_to_main_window(AppHandle& app)
         app.close_window("splash");
 }
 
-void finish_splash(std::shared_ptr<AppHandle> const& app, std::chrono::steady_clock::duration delay)
+void splash_watchdog(std::shared_ptr<AppHandle> const& app, std::shared_ptr<std::atomic<bool>> const& ready)
 {
-    if (delay > std::chrono::steady_clock::duration::zero())
-        std::this_thread::sleep_for(delay);
-    switch_to_main_window(*app);
-}
-
-void splash_watchdog(std::shared_ptr<AppHandle> const& app, std::shared_ptr<std::atomic<bool>> const& ready,
-                     std::chrono::steady_clock::duration delay)
-{
-    std::this_thread::sleep_for(delay);
     bool expected = false;
     if (!ready->compare_exchange_strong(expected, true))
         return;
@@ -54,7 +44,7 @@ void splash_watchdog(std::shared_ptr<AppHandle> const& app, std::shared_ptr<std:
     switch_to_main_window(*app);
 }
 
-void setup_app(std::shared_ptr<AppHandle> const& app, std::shared_ptr<std::atomic<bool>> ready)
+void setup_app(std::shared_ptr<AppHandle> const& app, std::shared_ptr<std::atomic<bool>> ready, Clock& clock)
 {
     log_event(LogLevel::Info, target_lib, "Desktop shell setup running");
     if (auto icon = decode_png_rgba(window_icon_png())) {
@@ -63,7 +53,7 @@ void setup_app(std::shared_ptr<AppHandle> const& app, std::shared_ptr<std::atomi
                 app->set_window_icon(label, *icon);
         }
     }
-    std::thread([app, ready = std::move(ready)] { splash_watchdog(app, ready); }).detach();
+    clock.run_after(splash_watchdog_delay, [app, ready = std::move(ready)] { splash_watchdog(app, ready); });
 }
 
 void signal_app_ready(std::shared_ptr<AppHandle> const& app, SplashControl const& splash)
@@ -72,10 +62,10 @@ void signal_app_ready(std::shared_ptr<AppHandle> const& app, SplashControl const
     if (!splash.ready->compare_exchange_strong(expected, true))
         return;
     log_event(LogLevel::Info, target_lib, "'app-ready' signal received via IPC command");
-    auto const elapsed = std::chrono::steady_clock::now() - splash.started_at;
+    auto const elapsed = splash.clock->steady_now() - splash.started_at;
     auto const delay = elapsed >= splash.min_display ? std::chrono::steady_clock::duration::zero()
                                                      : splash.min_display - elapsed;
-    std::thread([app, delay] { finish_splash(app, delay); }).detach();
+    splash.clock->run_after(delay, [app] { switch_to_main_window(*app); });
 }
 
 } // namespace orvanta

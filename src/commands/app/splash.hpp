@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.hpp"
 #include "platform/app_handle.hpp"
 
 #include <atomic>
@@ -12,10 +13,16 @@
 namespace orvanta {
 
 // The splash state: whichever of the page's ready signal and the watchdog sets `ready` first owns the
-// switch from the splash to the main window.
+// switch from the splash to the main window. The clock measures the minimum display and waits it out.
 struct SplashControl {
+    explicit SplashControl(Clock& splash_clock = real_clock())
+        : clock(&splash_clock), started_at(splash_clock.steady_now())
+    {
+    }
+
+    Clock* clock;
     std::shared_ptr<std::atomic<bool>> ready = std::make_shared<std::atomic<bool>>(false);
-    std::chrono::steady_clock::time_point started_at = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point started_at;
     std::chrono::milliseconds min_display{3000};
 };
 
@@ -30,15 +37,12 @@ std::optional<RgbaImage> decode_png_rgba(std::span<std::uint8_t const> png);
 // Shows and focuses "main", then closes "splash"; a missing window's steps are skipped.
 void switch_to_main_window(AppHandle& app);
 
-// Waits for `delay` (when it is not zero), then switches.
-void finish_splash(std::shared_ptr<AppHandle> const& app, std::chrono::steady_clock::duration delay);
+// The watchdog's firing: switches, with a warning, unless the ready signal came first.
+void splash_watchdog(std::shared_ptr<AppHandle> const& app, std::shared_ptr<std::atomic<bool>> const& ready);
 
-// Waits for `delay`; switches unless the ready signal came first.
-void splash_watchdog(std::shared_ptr<AppHandle> const& app, std::shared_ptr<std::atomic<bool>> const& ready,
-                     std::chrono::steady_clock::duration delay = splash_watchdog_delay);
-
-// The shell's set-up hook: window icons, then the watchdog thread.
-void setup_app(std::shared_ptr<AppHandle> const& app, std::shared_ptr<std::atomic<bool>> ready);
+// The shell's set-up hook: window icons, then the watchdog, due `splash_watchdog_delay` later.
+void setup_app(std::shared_ptr<AppHandle> const& app, std::shared_ptr<std::atomic<bool>> ready,
+               Clock& clock = real_clock());
 
 // The body of the page's `signal_app_ready` command.
 void signal_app_ready(std::shared_ptr<AppHandle> const& app, SplashControl const& splash);

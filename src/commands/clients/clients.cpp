@@ -11,51 +11,86 @@ namespace {
 
 constexpr char const* log_target = "orvanta_report_lib::commands::clients";
 
-constexpr char const* client_columns = "SELECT id, name, short_name, contact_name, contact_email, industry, "
-                                       "logo_path, logo, ticket_system_email, notes, email_subject_prefix, "
-                                       "created_at, updated_at ";
-
-RecordLayout const& client_layout()
-{
-    static RecordLayout const layout{
-        {"id", ColumnKind::Text},
-        {"name", ColumnKind::Text},
-        {"shortName", ColumnKind::OptionalText},
-        {"contactName", ColumnKind::OptionalText},
-        {"contactEmail", ColumnKind::OptionalText},
-        {"industry", ColumnKind::OptionalText},
-        {"logoPath", ColumnKind::OptionalText},
-        {"logo", ColumnKind::OptionalText},
-        {"ticketSystemEmail", ColumnKind::OptionalText},
-        {"notes", ColumnKind::OptionalText},
-        {"emailSubjectPrefix", ColumnKind::OptionalText},
-        {"createdAt", ColumnKind::Text},
-        {"updatedAt", ColumnKind::Text},
-    };
-    return layout;
-}
+// A listed client is never a deleted one, and an updated one is answered as not deleted either.
+RecordLayout const client_layout{
+    "client",
+    "FROM client",
+    {
+        {"id", "id", ColumnKind::Text},
+        {"name", "name", ColumnKind::Text},
+        {"shortName", "short_name", ColumnKind::OptionalText},
+        {"contactName", "contact_name", ColumnKind::OptionalText},
+        {"contactEmail", "contact_email", ColumnKind::OptionalText},
+        {"industry", "industry", ColumnKind::OptionalText},
+        {"logoPath", "logo_path", ColumnKind::OptionalText},
+        {"logo", "logo", ColumnKind::OptionalText},
+        {"ticketSystemEmail", "ticket_system_email", ColumnKind::OptionalText},
+        {"notes", "notes", ColumnKind::OptionalText},
+        {"emailSubjectPrefix", "email_subject_prefix", ColumnKind::OptionalText},
+        {"createdAt", "created_at", ColumnKind::Text},
+        {"updatedAt", "updated_at", ColumnKind::Text},
+        {"isDeleted", "0 AS is_deleted", ColumnKind::Flag},
+    },
+};
 
 Result<nlohmann::json> read_client(Database& db, std::string const& id)
 {
-    auto client = TRY(query_record(db, std::string(client_columns) + "FROM client WHERE id=?1", params(id),
-                                   client_layout()));
-    client["isDeleted"] = false;
-    return client;
+    return query_record(db, client_layout, "WHERE id=?1", params(id));
 }
 
-constexpr char const* contact_columns =
-    "SELECT id, client_id, name, email, role, phone, created_at, updated_at ";
+RecordLayout const contact_layout{
+    "client contact",
+    "FROM client_contact",
+    {
+        {"id", "id", ColumnKind::Text},
+        {"clientId", "client_id", ColumnKind::Text},
+        {"name", "name", ColumnKind::Text},
+        {"email", "email", ColumnKind::OptionalText},
+        {"role", "role", ColumnKind::OptionalText},
+        {"phone", "phone", ColumnKind::OptionalText},
+        {"createdAt", "created_at", ColumnKind::Text},
+        {"updatedAt", "updated_at", ColumnKind::Text},
+    },
+};
 
-RecordLayout const& contact_layout()
-{
-    static RecordLayout const layout{
-        {"id", ColumnKind::Text},           {"clientId", ColumnKind::Text},
-        {"name", ColumnKind::Text},         {"email", ColumnKind::OptionalText},
-        {"role", ColumnKind::OptionalText}, {"phone", ColumnKind::OptionalText},
-        {"createdAt", ColumnKind::Text},    {"updatedAt", ColumnKind::Text},
-    };
-    return layout;
-}
+RecordLayout const severity_level_layout{
+    "severity level",
+    "FROM severity_level",
+    {
+        {"id", "id", ColumnKind::Text},
+        {"name", "name", ColumnKind::Text},
+        {"shortName", "short_name", ColumnKind::Text},
+        {"numericRank", "numeric_rank", ColumnKind::Integer},
+        {"colorHex", "color_hex", ColumnKind::Text},
+    },
+};
+
+RecordLayout const classification_marking_layout{
+    "classification marking",
+    "FROM classification_marking",
+    {
+        {"id", "id", ColumnKind::Text},
+        {"name", "name", ColumnKind::Text},
+        {"shortCode", "short_code", ColumnKind::Text},
+        {"colorHex", "color_hex", ColumnKind::Text},
+        {"isDefault", "is_default", ColumnKind::Flag},
+    },
+};
+
+RecordLayout const scan_layout{
+    "scan",
+    "FROM scan",
+    {
+        {"id", "id", ColumnKind::Text},
+        {"engagementId", "engagement_id", ColumnKind::Text},
+        {"name", "name", ColumnKind::Text},
+        {"scannerType", "scanner_type", ColumnKind::Text},
+        {"hostCount", "host_count", ColumnKind::Integer},
+        {"findingCount", "finding_count", ColumnKind::Integer},
+        {"status", "status", ColumnKind::Text},
+        {"createdAt", "created_at", ColumnKind::Text},
+    },
+};
 
 nlohmann::json optional_json(std::optional<std::string> const& value)
 {
@@ -69,12 +104,8 @@ nlohmann::json optional_json(std::optional<std::string> const& value)
 Result<JsonText> get_clients(AppState& state)
 {
     auto db = TRY(state.db.lock());
-    auto list = TRY(
-        query_records(*db, std::string(client_columns) + "FROM client WHERE is_deleted = 0 ORDER BY name ASC",
-                      no_params(), client_layout()));
-    for (auto& client : list)
-        client["isDeleted"] = false;
-    return to_json_text(list);
+    return to_json_text(
+        TRY(query_records(*db, client_layout, "WHERE is_deleted = 0 ORDER BY name ASC", no_params())));
 }
 
 Result<std::string> create_client(AppState& state, CreateClientArgs const& args)
@@ -82,7 +113,7 @@ Result<std::string> create_client(AppState& state, CreateClientArgs const& args)
     log_event(LogLevel::Debug, log_target, "Creating client", {field("command", "create_client")});
     auto db = TRY(state.db.lock());
     auto const id = new_uuid_v4();
-    auto const now = command_timestamp_now();
+    auto const now = command_timestamp_now(state.clock);
     TRY(execute(*db,
                 "INSERT INTO client (id, name, short_name, contact_name, contact_email, industry, notes, "
                 "ticket_system_email, is_deleted, created_at, updated_at) "
@@ -95,7 +126,7 @@ Result<std::string> create_client(AppState& state, CreateClientArgs const& args)
 Result<JsonText> update_client(AppState& state, UpdateClientArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    auto const now = command_timestamp_now();
+    auto const now = command_timestamp_now(state.clock);
     TRY(execute(*db,
                 "UPDATE client SET name=?1, short_name=?2, contact_name=?3, contact_email=?4, industry=?5, "
                 "notes=?6, ticket_system_email=?7, email_subject_prefix=?8, updated_at=?9 WHERE id=?10",
@@ -135,7 +166,7 @@ Result<JsonText> save_client_logo(AppState& state, SaveClientLogoArgs const& arg
         return Error("Logo image is too large. Please use an image under 1.5 MB.");
     auto db = TRY(state.db.lock());
     TRY(execute(*db, "UPDATE client SET logo=?1, updated_at=?2 WHERE id=?3",
-                params(args.logo_base64, command_timestamp_now(), args.client_id)));
+                params(args.logo_base64, command_timestamp_now(state.clock), args.client_id)));
     return to_json_text(TRY(read_client(*db, args.client_id)));
 }
 
@@ -143,7 +174,7 @@ Result<JsonText> remove_client_logo(AppState& state, ClientIdArgs const& args)
 {
     auto db = TRY(state.db.lock());
     TRY(execute(*db, "UPDATE client SET logo=NULL, updated_at=?1 WHERE id=?2",
-                params(command_timestamp_now(), args.client_id)));
+                params(command_timestamp_now(state.clock), args.client_id)));
     return to_json_text(TRY(read_client(*db, args.client_id)));
 }
 
@@ -152,16 +183,15 @@ Result<JsonText> remove_client_logo(AppState& state, ClientIdArgs const& args)
 Result<JsonText> get_client_contacts(AppState& state, ClientIdArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    return to_json_text(TRY(query_records(
-        *db, std::string(contact_columns) + "FROM client_contact WHERE client_id=?1 ORDER BY name ASC",
-        params(args.client_id), contact_layout())));
+    return to_json_text(TRY(
+        query_records(*db, contact_layout, "WHERE client_id=?1 ORDER BY name ASC", params(args.client_id))));
 }
 
 Result<JsonText> create_client_contact(AppState& state, CreateClientContactArgs const& args)
 {
     auto db = TRY(state.db.lock());
     auto const id = new_uuid_v4();
-    auto const now = command_timestamp_now();
+    auto const now = command_timestamp_now(state.clock);
     TRY(execute(
         *db,
         "INSERT INTO client_contact (id, client_id, name, email, role, phone, created_at, updated_at) "
@@ -184,12 +214,10 @@ Result<JsonText> create_client_contact(AppState& state, CreateClientContactArgs 
 Result<JsonText> update_client_contact(AppState& state, UpdateClientContactArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    TRY(execute(*db,
-                "UPDATE client_contact SET name=?1, email=?2, role=?3, phone=?4, updated_at=?5 WHERE id=?6",
-                params(args.name, args.email, args.role, args.phone, command_timestamp_now(), args.id)));
-    return to_json_text(
-        TRY(query_record(*db, std::string(contact_columns) + "FROM client_contact WHERE id=?1",
-                         params(args.id), contact_layout())));
+    TRY(execute(
+        *db, "UPDATE client_contact SET name=?1, email=?2, role=?3, phone=?4, updated_at=?5 WHERE id=?6",
+        params(args.name, args.email, args.role, args.phone, command_timestamp_now(state.clock), args.id)));
+    return to_json_text(TRY(query_record(*db, contact_layout, "WHERE id=?1", params(args.id))));
 }
 
 Result<void> delete_client_contact(AppState& state, IdArgs const& args)
@@ -202,55 +230,33 @@ Result<void> delete_client_contact(AppState& state, IdArgs const& args)
 
 Result<JsonText> get_severity_levels(AppState& state)
 {
-    static RecordLayout const layout{
-        {"id", ColumnKind::Text},        {"name", ColumnKind::Text},
-        {"shortName", ColumnKind::Text}, {"numericRank", ColumnKind::Integer},
-        {"colorHex", ColumnKind::Text},
-    };
     auto db = TRY(state.db.lock());
-    return to_json_text(TRY(query_records(
-        *db,
-        "SELECT id, name, short_name, numeric_rank, color_hex FROM severity_level ORDER BY numeric_rank DESC",
-        no_params(), layout)));
+    return to_json_text(
+        TRY(query_records(*db, severity_level_layout, "ORDER BY numeric_rank DESC", no_params())));
 }
 
 Result<JsonText> get_classification_markings(AppState& state)
 {
-    static RecordLayout const layout{
-        {"id", ColumnKind::Text},       {"name", ColumnKind::Text},      {"shortCode", ColumnKind::Text},
-        {"colorHex", ColumnKind::Text}, {"isDefault", ColumnKind::Flag},
-    };
     auto db = TRY(state.db.lock());
-    return to_json_text(TRY(query_records(*db,
-                                          "SELECT id, name, short_code, color_hex, is_default FROM "
-                                          "classification_marking ORDER BY is_default DESC, name ASC",
-                                          no_params(), layout)));
+    return to_json_text(TRY(query_records(*db, classification_marking_layout,
+                                          "ORDER BY is_default DESC, name ASC", no_params())));
 }
 
 // ---- scans of an engagement -------------------------------------------------------------------------
 
 Result<JsonText> get_scans(AppState& state, EngagementIdArgs const& args)
 {
-    static RecordLayout const layout{
-        {"id", ColumnKind::Text},           {"engagementId", ColumnKind::Text},
-        {"name", ColumnKind::Text},         {"scannerType", ColumnKind::Text},
-        {"hostCount", ColumnKind::Integer}, {"findingCount", ColumnKind::Integer},
-        {"status", ColumnKind::Text},       {"createdAt", ColumnKind::Text},
-    };
     auto db = TRY(state.db.lock());
-    return to_json_text(
-        TRY(query_records(*db,
-                          "SELECT id, engagement_id, name, scanner_type, host_count, finding_count, "
-                          "status, created_at FROM scan WHERE engagement_id=?1 AND is_deleted=0 "
-                          "ORDER BY created_at DESC",
-                          params(args.engagement_id), layout)));
+    return to_json_text(TRY(query_records(*db, scan_layout,
+                                          "WHERE engagement_id=?1 AND is_deleted=0 ORDER BY created_at DESC",
+                                          params(args.engagement_id))));
 }
 
 Result<void> update_scan_name(AppState& state, UpdateScanNameArgs const& args)
 {
     auto db = TRY(state.db.lock());
     return execute(*db, "UPDATE scan SET name=?1, updated_at=?2 WHERE id=?3",
-                   params(args.name, command_timestamp_now(), args.scan_id));
+                   params(args.name, command_timestamp_now(state.clock), args.scan_id));
 }
 
 Result<void> delete_scan(AppState& state, ScanIdArgs const& args)

@@ -9,40 +9,34 @@
 namespace orvanta {
 namespace {
 
-constexpr char const* engagement_columns =
-    "SELECT id, client_id, name, engagement_type, reference_number, start_date, end_date, status, "
-    "scope_description, methodology, constraints, consultant_name, reviewer_name, notes, created_at, "
-    "updated_at ";
-
-RecordLayout const& engagement_layout()
-{
-    static RecordLayout const layout{
-        {"id", ColumnKind::Text},
-        {"clientId", ColumnKind::Text},
-        {"name", ColumnKind::Text},
-        {"engagementType", ColumnKind::OptionalText},
-        {"referenceNumber", ColumnKind::OptionalText},
-        {"startDate", ColumnKind::OptionalText},
-        {"endDate", ColumnKind::OptionalText},
-        {"status", ColumnKind::Text},
-        {"scopeDescription", ColumnKind::OptionalText},
-        {"methodology", ColumnKind::OptionalText},
-        {"constraints", ColumnKind::OptionalText},
-        {"consultantName", ColumnKind::OptionalText},
-        {"reviewerName", ColumnKind::OptionalText},
-        {"notes", ColumnKind::OptionalText},
-        {"createdAt", ColumnKind::Text},
-        {"updatedAt", ColumnKind::Text},
-    };
-    return layout;
-}
+// A listed engagement is never a deleted one, and an updated one is answered as not deleted either.
+RecordLayout const engagement_layout{
+    "engagement",
+    "FROM engagement",
+    {
+        {"id", "id", ColumnKind::Text},
+        {"clientId", "client_id", ColumnKind::Text},
+        {"name", "name", ColumnKind::Text},
+        {"engagementType", "engagement_type", ColumnKind::OptionalText},
+        {"referenceNumber", "reference_number", ColumnKind::OptionalText},
+        {"startDate", "start_date", ColumnKind::OptionalText},
+        {"endDate", "end_date", ColumnKind::OptionalText},
+        {"status", "status", ColumnKind::Text},
+        {"scopeDescription", "scope_description", ColumnKind::OptionalText},
+        {"methodology", "methodology", ColumnKind::OptionalText},
+        {"constraints", "constraints", ColumnKind::OptionalText},
+        {"consultantName", "consultant_name", ColumnKind::OptionalText},
+        {"reviewerName", "reviewer_name", ColumnKind::OptionalText},
+        {"notes", "notes", ColumnKind::OptionalText},
+        {"createdAt", "created_at", ColumnKind::Text},
+        {"updatedAt", "updated_at", ColumnKind::Text},
+        {"isDeleted", "0 AS is_deleted", ColumnKind::Flag},
+    },
+};
 
 Result<JsonText> read_engagement(Database& db, std::string const& id)
 {
-    auto engagement = TRY(query_record(db, std::string(engagement_columns) + "FROM engagement WHERE id=?1",
-                                       params(id), engagement_layout()));
-    engagement["isDeleted"] = false;
-    return to_json_text(engagement);
+    return to_json_text(TRY(query_record(db, engagement_layout, "WHERE id=?1", params(id))));
 }
 
 bool is_engagement_status(std::string const& status)
@@ -55,14 +49,9 @@ bool is_engagement_status(std::string const& status)
 Result<JsonText> get_engagements(AppState& state, ClientIdArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    auto list =
-        TRY(query_records(*db,
-                          std::string(engagement_columns) +
-                              "FROM engagement WHERE client_id=?1 AND is_deleted=0 ORDER BY created_at DESC",
-                          params(args.client_id), engagement_layout()));
-    for (auto& engagement : list)
-        engagement["isDeleted"] = false;
-    return to_json_text(list);
+    return to_json_text(TRY(query_records(*db, engagement_layout,
+                                          "WHERE client_id=?1 AND is_deleted=0 ORDER BY created_at DESC",
+                                          params(args.client_id))));
 }
 
 Result<std::string> create_engagement(AppState& state, CreateEngagementArgs const& args)
@@ -71,7 +60,7 @@ Result<std::string> create_engagement(AppState& state, CreateEngagementArgs cons
               {field("command", "create_engagement"), field("client_id", args.client_id)});
     auto db = TRY(state.db.lock());
     auto const id = new_uuid_v4();
-    auto const now = command_timestamp_now();
+    auto const now = command_timestamp_now(state.clock);
     TRY(execute(*db,
                 "INSERT INTO engagement (id, client_id, name, engagement_type, reference_number, start_date, "
                 "end_date, status, consultant_name, is_deleted, created_at, updated_at) "
@@ -88,7 +77,8 @@ Result<JsonText> update_engagement(AppState& state, UpdateEngagementArgs const& 
                 "UPDATE engagement SET name=?1, engagement_type=?2, reference_number=?3, start_date=?4, "
                 "end_date=?5, consultant_name=?6, reviewer_name=?7, updated_at=?8 WHERE id=?9",
                 params(args.name, args.engagement_type, args.reference_number, args.start_date, args.end_date,
-                       args.consultant_name, args.reviewer_name, command_timestamp_now(), args.id)));
+                       args.consultant_name, args.reviewer_name, command_timestamp_now(state.clock),
+                       args.id)));
     return read_engagement(*db, args.id);
 }
 
@@ -96,7 +86,7 @@ Result<void> save_engagement_notes(AppState& state, SaveEngagementNotesArgs cons
 {
     auto db = TRY(state.db.lock());
     return execute(*db, "UPDATE engagement SET notes = ?1, updated_at = ?2 WHERE id = ?3",
-                   params(args.notes, command_timestamp_now(), args.engagement_id));
+                   params(args.notes, command_timestamp_now(state.clock), args.engagement_id));
 }
 
 Result<JsonText> update_engagement_status(AppState& state, UpdateEngagementStatusArgs const& args)
@@ -105,7 +95,7 @@ Result<JsonText> update_engagement_status(AppState& state, UpdateEngagementStatu
         return Error("Invalid status: " + args.status);
     auto db = TRY(state.db.lock());
     TRY(execute(*db, "UPDATE engagement SET status=?1, updated_at=?2 WHERE id=?3",
-                params(args.status, command_timestamp_now(), args.engagement_id)));
+                params(args.status, command_timestamp_now(state.clock), args.engagement_id)));
     return read_engagement(*db, args.engagement_id);
 }
 

@@ -14,107 +14,106 @@ namespace orvanta {
 
 namespace {
 
-RecordLayout const& finding_list_layout()
-{
-    static RecordLayout const layout{
-        {"id", ColumnKind::Text},
-        {"scanId", ColumnKind::Text},
-        {"pluginId", ColumnKind::OptionalText},
-        {"pluginName", ColumnKind::OptionalText},
-        {"originalTitle", ColumnKind::OptionalText},
-        {"consultantTitle", ColumnKind::OptionalText},
-        {"originalSeverity", ColumnKind::Integer},
-        {"consultantSeverity", ColumnKind::OptionalInteger},
-        {"cvssScore", ColumnKind::OptionalReal},
-        {"cveReferences", ColumnKind::OptionalText},
-        {"isReviewed", ColumnKind::Flag},
-        {"isDismissed", ColumnKind::Flag},
-        {"createdAt", ColumnKind::Text},
-        {"triageStatus", ColumnKind::OptionalText},
-        {"isCustom", ColumnKind::Flag},
-    };
-    return layout;
-}
-
-RecordLayout const& finding_detail_layout()
-{
-    static RecordLayout const layout{
-        {"id", ColumnKind::Text},
-        {"scanId", ColumnKind::Text},
-        {"pluginId", ColumnKind::OptionalText},
-        {"pluginName", ColumnKind::OptionalText},
-        {"originalTitle", ColumnKind::OptionalText},
-        {"consultantTitle", ColumnKind::OptionalText},
-        {"originalDescription", ColumnKind::OptionalText},
-        {"consultantDescription", ColumnKind::OptionalText},
-        {"originalSolution", ColumnKind::OptionalText},
-        {"consultantSolution", ColumnKind::OptionalText},
-        {"originalSeverity", ColumnKind::Integer},
-        {"consultantSeverity", ColumnKind::OptionalInteger},
-        {"cvssScore", ColumnKind::OptionalReal},
-        {"cvssVector", ColumnKind::OptionalText},
-        {"cveReferences", ColumnKind::OptionalText},
-        {"pluginOutput", ColumnKind::OptionalText},
-        {"isReviewed", ColumnKind::Flag},
-        {"isDismissed", ColumnKind::Flag},
-        {"dismissedRationale", ColumnKind::OptionalText},
-        {"notes", ColumnKind::OptionalText},
-        {"triageStatus", ColumnKind::OptionalText},
-        {"triagePriority", ColumnKind::OptionalText},
-        {"triageNotes", ColumnKind::OptionalText},
-        {"riskNote", ColumnKind::OptionalText},
-        {"emailedAt", ColumnKind::OptionalText},
-        {"emailedBy", ColumnKind::OptionalText},
-        {"emailedTo", ColumnKind::OptionalText},
-        {"assigneeId", ColumnKind::OptionalText},
-        {"isCustom", ColumnKind::Flag},
-    };
-    return layout;
-}
-
-RecordLayout const& affected_host_layout()
-{
-    static RecordLayout const layout{
-        {"ipAddress", ColumnKind::OptionalText},   {"hostname", ColumnKind::OptionalText},
-        {"fqdn", ColumnKind::OptionalText},        {"operatingSystem", ColumnKind::OptionalText},
-        {"port", ColumnKind::OptionalText},        {"protocol", ColumnKind::OptionalText},
-        {"serviceName", ColumnKind::OptionalText},
-    };
-    return layout;
-}
-
-RecordLayout const& comparison_item_layout()
-{
-    static RecordLayout const layout{
-        {"pluginId", ColumnKind::Text},    {"title", ColumnKind::OptionalText},
-        {"severity", ColumnKind::Integer}, {"hostCount", ColumnKind::Integer},
-        {"findingId", ColumnKind::Text},   {"scanId", ColumnKind::Text},
-    };
-    return layout;
-}
-
-constexpr char const* comparison_items_sql =
-    "SELECT f.plugin_id, COALESCE(f.consultant_title, f.original_title, f.plugin_name) AS title, "
-    "COALESCE(f.consultant_severity, f.original_severity) AS severity, COALESCE(hc.host_count, 0) AS "
-    "host_count, "
-    "f.id, f.scan_id FROM finding f "
-    "LEFT JOIN (SELECT finding_id, COUNT(DISTINCT host_id) AS host_count FROM finding_host GROUP BY "
-    "finding_id) hc "
-    "ON hc.finding_id = f.id "
-    "WHERE f.scan_id = ?1 AND f.is_deleted = 0 AND f.plugin_id IS NOT NULL "
-    "ORDER BY severity DESC, title ASC";
-
-struct ScanHeader {
-    std::string id;
-    std::string name;
+RecordLayout const finding_list_layout{
+    "finding in a list",
+    "FROM finding",
+    {
+        {"id", "id", ColumnKind::Text},
+        {"scanId", "scan_id", ColumnKind::Text},
+        {"pluginId", "plugin_id", ColumnKind::OptionalText},
+        {"pluginName", "plugin_name", ColumnKind::OptionalText},
+        {"originalTitle", "original_title", ColumnKind::OptionalText},
+        {"consultantTitle", "consultant_title", ColumnKind::OptionalText},
+        {"originalSeverity", "original_severity", ColumnKind::Integer},
+        {"consultantSeverity", "consultant_severity", ColumnKind::OptionalInteger},
+        {"cvssScore", "cvss_score", ColumnKind::OptionalReal},
+        {"cveReferences", "cve_references", ColumnKind::OptionalText},
+        {"isReviewed", "is_reviewed", ColumnKind::Flag},
+        {"isDismissed", "is_dismissed", ColumnKind::Flag},
+        {"createdAt", "created_at", ColumnKind::Text},
+        {"triageStatus", "triage_status", ColumnKind::OptionalText},
+        {"isCustom", "is_custom", ColumnKind::Flag},
+    },
 };
 
-Result<ScanHeader> read_scan_header(Statement& row)
-{
-    auto id = TRY(row.text(0));
-    auto name = TRY(row.text(1));
-    return ScanHeader{std::move(id), std::move(name)};
-}
+RecordLayout const finding_detail_layout{
+    "finding in full",
+    "FROM finding",
+    {
+        {"id", "id", ColumnKind::Text},
+        {"scanId", "scan_id", ColumnKind::Text},
+        {"pluginId", "plugin_id", ColumnKind::OptionalText},
+        {"pluginName", "plugin_name", ColumnKind::OptionalText},
+        {"originalTitle", "original_title", ColumnKind::OptionalText},
+        {"consultantTitle", "consultant_title", ColumnKind::OptionalText},
+        {"originalDescription", "original_description", ColumnKind::OptionalText},
+        {"consultantDescription", "consultant_description", ColumnKind::OptionalText},
+        {"originalSolution", "original_solution", ColumnKind::OptionalText},
+        {"consultantSolution", "consultant_solution", ColumnKind::OptionalText},
+        {"originalSeverity", "original_severity", ColumnKind::Integer},
+        {"consultantSeverity", "consultant_severity", ColumnKind::OptionalInteger},
+        {"cvssScore", "cvss_score", ColumnKind::OptionalReal},
+        {"cvssVector", "cvss_vector", ColumnKind::OptionalText},
+        {"cveReferences", "cve_references", ColumnKind::OptionalText},
+        {"pluginOutput", "plugin_output", ColumnKind::OptionalText},
+        {"isReviewed", "is_reviewed", ColumnKind::Flag},
+        {"isDismissed", "is_dismissed", ColumnKind::Flag},
+        {"dismissedRationale", "dismissed_rationale", ColumnKind::OptionalText},
+        {"notes", "notes", ColumnKind::OptionalText},
+        {"triageStatus", "triage_status", ColumnKind::OptionalText},
+        {"triagePriority", "triage_priority", ColumnKind::OptionalText},
+        {"triageNotes", "triage_notes", ColumnKind::OptionalText},
+        {"riskNote", "risk_note", ColumnKind::OptionalText},
+        {"emailedAt", "emailed_at", ColumnKind::OptionalText},
+        {"emailedBy", "emailed_by", ColumnKind::OptionalText},
+        {"emailedTo", "emailed_to", ColumnKind::OptionalText},
+        {"assigneeId", "assignee_id", ColumnKind::OptionalText},
+        {"isCustom", "is_custom", ColumnKind::Flag},
+    },
+};
+
+RecordLayout const affected_host_layout{
+    "affected host",
+    "FROM finding_host fh JOIN host h ON fh.host_id = h.id",
+    {
+        {"ipAddress", "h.ip_address", ColumnKind::OptionalText},
+        {"hostname", "h.hostname", ColumnKind::OptionalText},
+        {"fqdn", "h.fqdn", ColumnKind::OptionalText},
+        {"operatingSystem", "h.operating_system", ColumnKind::OptionalText},
+        {"port", "fh.port", ColumnKind::OptionalText},
+        {"protocol", "fh.protocol", ColumnKind::OptionalText},
+        {"serviceName", "fh.service_name", ColumnKind::OptionalText},
+    },
+};
+
+// A finding as the comparison of two scans sees it: its effective title and severity, and on how many
+// distinct hosts it was found.
+RecordLayout const comparison_item_layout{
+    "comparison item",
+    "FROM finding f LEFT JOIN (SELECT finding_id, COUNT(DISTINCT host_id) AS host_count FROM finding_host "
+    "GROUP BY finding_id) hc ON hc.finding_id = f.id",
+    {
+        {"pluginId", "f.plugin_id", ColumnKind::Text},
+        {"title", "COALESCE(f.consultant_title, f.original_title, f.plugin_name) AS title",
+         ColumnKind::OptionalText},
+        {"severity", "COALESCE(f.consultant_severity, f.original_severity) AS severity", ColumnKind::Integer},
+        {"hostCount", "COALESCE(hc.host_count, 0) AS host_count", ColumnKind::Integer},
+        {"findingId", "f.id", ColumnKind::Text},
+        {"scanId", "f.scan_id", ColumnKind::Text},
+    },
+};
+
+constexpr char const* comparison_items_clauses =
+    "WHERE f.scan_id = ?1 AND f.is_deleted = 0 AND f.plugin_id IS NOT NULL ORDER BY severity DESC, title ASC";
+
+RecordLayout const scan_header_layout{
+    "scan header",
+    "FROM scan",
+    {
+        {"id", "id", ColumnKind::Text},
+        {"name", "name", ColumnKind::Text},
+    },
+};
 
 std::unordered_set<std::string> plugin_ids_of(nlohmann::json const& items)
 {
@@ -157,41 +156,26 @@ std::optional<std::string_view> bulk_statement(std::string const& action)
 Result<JsonText> get_findings(AppState& state, GetFindingsArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    auto list =
-        TRY(query_records(*db,
-                          "SELECT id, scan_id, plugin_id, plugin_name, original_title, consultant_title, "
-                          "original_severity, consultant_severity, cvss_score, cve_references, "
-                          "is_reviewed, is_dismissed, created_at, triage_status, is_custom FROM finding "
-                          "WHERE scan_id = ?1 AND is_deleted = 0 "
-                          "ORDER BY original_severity DESC, plugin_name ASC",
-                          params(args.scan_id), finding_list_layout()));
-    return to_json_text(list);
+    return to_json_text(TRY(query_records(*db, finding_list_layout,
+                                          "WHERE scan_id = ?1 AND is_deleted = 0 "
+                                          "ORDER BY original_severity DESC, plugin_name ASC",
+                                          params(args.scan_id))));
 }
 
 Result<JsonText> get_finding(AppState& state, SingleFindingArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    auto finding = TRY(query_record(
-        *db,
-        "SELECT id, scan_id, plugin_id, plugin_name, original_title, consultant_title, original_description, "
-        "consultant_description, original_solution, consultant_solution, original_severity, "
-        "consultant_severity, cvss_score, cvss_vector, cve_references, plugin_output, is_reviewed, "
-        "is_dismissed, dismissed_rationale, notes, triage_status, triage_priority, triage_notes, risk_note, "
-        "emailed_at, emailed_by, emailed_to, assignee_id, is_custom FROM finding WHERE id = ?1",
-        params(args.finding_id), finding_detail_layout()));
-    finding["affectedHosts"] = TRY(
-        query_records(*db,
-                      "SELECT h.ip_address, h.hostname, h.fqdn, h.operating_system, fh.port, fh.protocol, "
-                      "fh.service_name FROM finding_host fh JOIN host h ON fh.host_id = h.id "
-                      "WHERE fh.finding_id = ?1 ORDER BY h.ip_address ASC",
-                      params(args.finding_id), affected_host_layout()));
+    auto finding = TRY(query_record(*db, finding_detail_layout, "WHERE id = ?1", params(args.finding_id)));
+    finding["affectedHosts"] =
+        TRY(query_records(*db, affected_host_layout, "WHERE fh.finding_id = ?1 ORDER BY h.ip_address ASC",
+                          params(args.finding_id)));
     return to_json_text(finding);
 }
 
 Result<void> update_finding(AppState& state, UpdateFindingArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    auto const now = command_timestamp_now();
+    auto const now = command_timestamp_now(state.clock);
     return execute(*db,
                    "UPDATE finding SET consultant_title = ?1, consultant_description = ?2, "
                    "consultant_solution = ?3, consultant_severity = ?4, updated_at = ?5 WHERE id = ?6",
@@ -202,7 +186,7 @@ Result<void> update_finding(AppState& state, UpdateFindingArgs const& args)
 Result<void> dismiss_finding(AppState& state, DismissFindingArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    auto const now = command_timestamp_now();
+    auto const now = command_timestamp_now(state.clock);
     return execute(*db,
                    "UPDATE finding SET is_dismissed = 1, dismissed_rationale = ?1, is_reviewed = 0, "
                    "updated_at = ?2 WHERE id = ?3",
@@ -212,7 +196,7 @@ Result<void> dismiss_finding(AppState& state, DismissFindingArgs const& args)
 Result<void> undismiss_finding(AppState& state, SingleFindingArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    auto const now = command_timestamp_now();
+    auto const now = command_timestamp_now(state.clock);
     return execute(
         *db, "UPDATE finding SET is_dismissed = 0, dismissed_rationale = NULL, updated_at = ?1 WHERE id = ?2",
         params(now, args.finding_id));
@@ -221,7 +205,7 @@ Result<void> undismiss_finding(AppState& state, SingleFindingArgs const& args)
 Result<void> save_finding_notes(AppState& state, SaveFindingNotesArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    auto const now = command_timestamp_now();
+    auto const now = command_timestamp_now(state.clock);
     return execute(*db, "UPDATE finding SET notes = ?1, updated_at = ?2 WHERE id = ?3",
                    params(args.notes, now, args.finding_id));
 }
@@ -229,7 +213,7 @@ Result<void> save_finding_notes(AppState& state, SaveFindingNotesArgs const& arg
 Result<void> mark_finding_reviewed(AppState& state, SingleFindingArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    auto const now = command_timestamp_now();
+    auto const now = command_timestamp_now(state.clock);
     bool const reviewed = TRY(query_one(*db, "SELECT is_reviewed FROM finding WHERE id = ?1",
                                         params(args.finding_id), [](Statement& row) { return row.flag(0); }));
     return execute(*db, "UPDATE finding SET is_reviewed = ?1, updated_at = ?2 WHERE id = ?3",
@@ -275,7 +259,7 @@ Result<void> bulk_update_findings(AppState& state, BulkUpdateFindingsArgs const&
         return {};
 
     auto db = TRY(state.db.lock());
-    auto const now = command_timestamp_now();
+    auto const now = command_timestamp_now(state.clock);
     auto transaction = TRY(Transaction::begin(*db));
 
     std::optional<std::int64_t> severity;
@@ -303,23 +287,25 @@ Result<void> bulk_update_findings(AppState& state, BulkUpdateFindingsArgs const&
 Result<JsonText> get_scan_comparison(AppState& state, ScanComparisonArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    auto const scans = TRY(query_list(*db,
-                                      "SELECT id, name FROM scan WHERE engagement_id = ?1 AND is_deleted = 0 "
-                                      "ORDER BY created_at DESC LIMIT 2",
-                                      params(args.engagement_id), read_scan_header));
+    auto const scans = TRY(query_records(*db, scan_header_layout,
+                                         "WHERE engagement_id = ?1 AND is_deleted = 0 "
+                                         "ORDER BY created_at DESC LIMIT 2",
+                                         params(args.engagement_id)));
     if (scans.size() < 2)
         return Error("Need at least two scans to compare.");
+    auto const latest_scan = scans[0]["id"].get<std::string>();
+    auto const previous_scan = scans[1]["id"].get<std::string>();
 
     auto const latest =
-        TRY(query_records(*db, comparison_items_sql, params(scans[0].id), comparison_item_layout()));
+        TRY(query_records(*db, comparison_item_layout, comparison_items_clauses, params(latest_scan)));
     auto const previous =
-        TRY(query_records(*db, comparison_items_sql, params(scans[1].id), comparison_item_layout()));
+        TRY(query_records(*db, comparison_item_layout, comparison_items_clauses, params(previous_scan)));
     auto const latest_ids = plugin_ids_of(latest);
     auto const previous_ids = plugin_ids_of(previous);
 
     nlohmann::json comparison = nlohmann::json::object();
-    comparison["newScanName"] = scans[0].name;
-    comparison["prevScanName"] = scans[1].name;
+    comparison["newScanName"] = scans[0]["name"];
+    comparison["prevScanName"] = scans[1]["name"];
     comparison["new"] = items_where(latest, previous_ids, false);
     comparison["persistent"] = items_where(latest, previous_ids, true);
     comparison["remediated"] = items_where(previous, latest_ids, false);

@@ -18,11 +18,11 @@ namespace orvanta {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
-std::int64_t elapsed_ms(Clock::time_point started)
+std::int64_t elapsed_ms(SteadyClock::time_point started)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started).count();
 }
 
 std::int64_t count(std::size_t size)
@@ -132,7 +132,7 @@ Result<JsonText> parse_nessus_file(ParseNessusFileArgs const& args)
     TRY(file.check_size());
     log_event(LogLevel::Info, target_findings, "Parsing Nessus file",
               {field("command", "parse_nessus_file"), field("file_size", file.size())});
-    auto const started = Clock::now();
+    auto const started = SteadyClock::now();
     auto const scan = TRY(file.read_and_parse());
     log_event(LogLevel::Info, target_findings, "Nessus file parsed",
               {field("command", "parse_nessus_file"), field("host_count", scan.hosts.size()),
@@ -152,21 +152,21 @@ Result<std::string> import_nessus_scan(AppState& state, ImportNessusScanArgs con
     log_event(LogLevel::Info, target_findings, "Starting Nessus import",
               {field("command", "import_nessus_scan"), field("engagement_id", args.engagement_id),
                field("file_size", file.size())});
-    auto const started = Clock::now();
+    auto const started = SteadyClock::now();
     auto const scan = TRY(file.read_and_parse());
     log_event(LogLevel::Debug, target_findings, "Nessus file parsed for import",
               {field("host_count", scan.hosts.size()), field("finding_count", scan.findings.size())});
 
     // Parsing is done before the lock, so a large file never holds up the database.
     auto db = TRY(state.db.lock());
-    return store_parsed_scan(*db, scan, args, started);
+    return store_parsed_scan(*db, scan, args, started, state.clock);
 }
 
 Result<std::string> store_parsed_scan(Database& db, ParsedNessusScan const& scan,
                                       ImportNessusScanArgs const& args,
-                                      std::chrono::steady_clock::time_point started)
+                                      std::chrono::steady_clock::time_point started, Clock& clock)
 {
-    auto const now = command_timestamp_now();
+    auto const now = command_timestamp_now(clock);
     auto const scan_id = new_uuid_v4();
     std::string const& name = args.scan_name ? *args.scan_name : scan.scan_name;
 

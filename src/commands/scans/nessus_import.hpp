@@ -44,9 +44,11 @@ Result<std::string> import_nessus_scan(AppState& state, ImportNessusScanArgs con
 std::string parsed_scan_json(ParsedNessusScan const& scan);
 
 // Writes one parsed scan on a connection the caller holds, as import_nessus_scan does after parsing.
-// `started` is when reading began, for the duration that the completion event reports.
+// `started` is when reading began, for the duration that the completion event reports; the rows are
+// stamped with the time on `clock`.
 Result<std::string> store_parsed_scan(Database& db, ParsedNessusScan const& scan,
                                       ImportNessusScanArgs const& args,
-                                      std::chrono::steady_clock::time_point started);
+                                      std::chrono::steady_clock::time_point started,
+                                      Clock& clock = real_clock());
 
 } // namespace orvanta

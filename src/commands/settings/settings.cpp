@@ -1,6 +1,7 @@
 #include "commands/settings/settings.hpp"
 
 #include "commands/settings/frontend_log.hpp"
+#include "commands/support/json_records.hpp"
 #include "core/compact_json.hpp"
 #include "core/timestamp.hpp"
 #include "logging/logger.hpp"
@@ -9,11 +10,19 @@
 #include <nlohmann/json.hpp>
 
 #include <string_view>
-#include <unordered_map>
 
 namespace orvanta {
 
 namespace {
+
+RecordLayout const setting_layout{
+    "setting",
+    "FROM settings",
+    {
+        {"key", "key", ColumnKind::Text},
+        {"value", "value", ColumnKind::Text},
+    },
+};
 
 Result<bool> database_is_unlocked(AppState& state)
 {
@@ -42,27 +51,10 @@ Result<void> set_setting(AppState& state, SetSettingArgs const& args)
 Result<JsonText> get_settings(AppState& state)
 {
     auto db = TRY(state.db.lock());
-    struct Row {
-        std::string key;
-        std::string value;
-    };
-    auto read_row = [](Statement& s) -> Result<Row> {
-        auto key = s.text(0);
-        if (!key)
-            return key.release_error();
-        auto value = s.text(1);
-        if (!value)
-            return value.release_error();
-        return Row{std::move(*key), std::move(*value)};
-    };
-    auto rows = TRY(query_list(*db, "SELECT key, value FROM settings", no_params(), read_row));
-    std::unordered_map<std::string, std::string> settings;
-    for (auto& row : rows)
-        settings.insert_or_assign(std::move(row.key), std::move(row.value));
-
+    auto const rows = TRY(query_records(*db, setting_layout, {}, no_params()));
     nlohmann::json object = nlohmann::json::object();
-    for (auto const& [key, value] : settings)
-        object[key] = value;
+    for (auto const& row : rows)
+        object[row["key"].get<std::string>()] = row["value"];
     try {
         return JsonText{to_compact_json(object)};
     } catch (nlohmann::json::exception const& error) {
@@ -86,9 +78,9 @@ Result<void> set_debug_mode(AppState& state, SetDebugModeArgs const& args)
     if (!TRY(database_is_unlocked(state)))
         return {};
     auto db = TRY(state.db.lock());
-    return execute(*db,
-                   "INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES ('debugMode', ?1, ?2)",
-                   params(std::string_view(args.enabled ? "true" : "false"), command_timestamp_now()));
+    return execute(
+        *db, "INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES ('debugMode', ?1, ?2)",
+        params(std::string_view(args.enabled ? "true" : "false"), command_timestamp_now(state.clock)));
 }
 
 } // namespace orvanta

@@ -2,7 +2,9 @@
 
 #include "core/compact_json.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace orvanta {
 namespace {
@@ -17,15 +19,63 @@ nlohmann::json real_json(double value)
     return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json();
 }
 
+struct LayoutRegistry {
+    std::mutex mutex;
+    std::vector<RecordLayout const*> layouts;
+};
+
+// Made on first use, which is the first layout's construction, so it outlives every layout.
+LayoutRegistry& registry()
+{
+    static LayoutRegistry instance;
+    return instance;
+}
+
 } // namespace
 
-Result<nlohmann::json> read_record(Statement const& row, RecordLayout const& layout)
+RecordLayout::RecordLayout(char const* name, char const* from, std::initializer_list<RecordField> fields)
+    : name_(name), fields_(fields)
+{
+    select_from_ = "SELECT ";
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        if (i > 0)
+            select_from_ += ", ";
+        select_from_ += fields_[i].sql;
+    }
+    select_from_ += ' ';
+    select_from_ += from;
+
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.layouts.push_back(this);
+}
+
+RecordLayout::~RecordLayout()
+{
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.layouts.erase(std::remove(r.layouts.begin(), r.layouts.end(), this), r.layouts.end());
+}
+
+std::string RecordLayout::select(std::string_view clauses) const
+{
+    if (clauses.empty())
+        return select_from_;
+    std::string sql;
+    sql.reserve(select_from_.size() + 1 + clauses.size());
+    sql += select_from_;
+    sql += ' ';
+    sql += clauses;
+    return sql;
+}
+
+Result<nlohmann::json> RecordLayout::read(Statement const& row) const
 {
     nlohmann::json record = nlohmann::json::object();
-    for (int i = 0; i < static_cast<int>(layout.size()); ++i) {
-        auto const& column = layout[static_cast<std::size_t>(i)];
+    for (int i = 0; i < static_cast<int>(fields_.size()); ++i) {
+        auto const& field = fields_[static_cast<std::size_t>(i)];
         nlohmann::json value;
-        switch (column.kind) {
+        switch (field.kind) {
         case ColumnKind::Text:
             value = TRY(row.text(i));
             break;
@@ -50,10 +100,16 @@ Result<nlohmann::json> read_record(Statement const& row, RecordLayout const& lay
             break;
         }
         }
-        if (column.key != nullptr)
-            record[column.key] = std::move(value);
+        record[field.key] = std::move(value);
     }
     return record;
+}
+
+std::vector<RecordLayout const*> all_record_layouts()
+{
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.layouts;
 }
 
 JsonText to_json_text(nlohmann::json const& value)

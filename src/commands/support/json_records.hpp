@@ -1,15 +1,19 @@
 #pragma once
 
-// JSON records read straight from a row: each column maps to one camelCase key, read strictly by its
-// declared kind, so a row that holds something else "cannot be read" and list commands leave it out.
-// Keys come out in byte order (nlohmann::json keeps objects in a std::map).
+// JSON records read straight from a row. A record layout names, for each field, the SQL expression that
+// yields it, the camelCase key it is written under and the kind it is read as; the SELECT list is built
+// from the layout, so the list and the reads cannot drift apart. A row that holds something other than
+// the declared kinds "cannot be read" and list commands leave it out. Keys come out in byte order
+// (nlohmann::json keeps objects in a std::map).
 
 #include "core/json_text.hpp"
 #include "core/result.hpp"
 #include "db/database.hpp"
 
+#include <functional>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,35 +29,72 @@ enum class ColumnKind {
     OptionalReal,
 };
 
-struct RecordColumn {
-    char const* key; // nullptr: the column is selected but not written
+// Keys, expressions and names are string literals: a layout keeps the pointers.
+struct RecordField {
+    char const* key; // the JSON key
+    char const* sql; // the expression in the SELECT list, with its alias if it has one ("… AS title")
     ColumnKind kind;
 };
 
-using RecordLayout = std::vector<RecordColumn>;
+// What one record is: where its rows come from (FROM with its joins, which define the aliases the
+// expressions use) and its fields in SELECT order. The commands add the rest (WHERE, ORDER BY, LIMIT)
+// with bound parameters.
+//
+// Every layout registers itself for as long as it exists, so a test can run all of them against the
+// real schema; layouts of the commands are objects at namespace scope and live for the whole run.
+class RecordLayout {
+public:
+    RecordLayout(char const* name, char const* from, std::initializer_list<RecordField> fields);
+    RecordLayout(RecordLayout const&) = delete;
+    RecordLayout& operator=(RecordLayout const&) = delete;
+    ~RecordLayout();
 
-// Reads the current row, column i with layout[i].
-Result<nlohmann::json> read_record(Statement const& row, RecordLayout const& layout);
+    std::string_view name() const { return name_; }
+    std::vector<RecordField> const& fields() const { return fields_; }
+
+    // "SELECT <the fields' expressions> <from>", then `clauses` after a space when there are any.
+    std::string select(std::string_view clauses = {}) const;
+
+    // Reads the current row of a statement made from select(): field i from column i.
+    Result<nlohmann::json> read(Statement const& row) const;
+
+private:
+    char const* name_;
+    std::string select_from_; // "SELECT … FROM …"
+    std::vector<RecordField> fields_;
+};
+
+// Every layout that exists now, in the order they were made.
+std::vector<RecordLayout const*> all_record_layouts();
+
+// Called with the reason for each row a list query leaves out.
+using SkippedRowHook = std::function<void(std::string_view reason)>;
 
 // Compact JSON text; invalid UTF-8 from the database is replaced rather than refused.
 JsonText to_json_text(nlohmann::json const& value);
 
-// One record read back by a query; "Query returned no rows" when there is none.
+// One record; "Query returned no rows" when there is none, and a row that cannot be read is the error.
 template <class Binder>
-Result<nlohmann::json> query_record(Database& db, std::string_view sql, Binder&& bind,
-                                    RecordLayout const& layout)
+Result<nlohmann::json> query_record(Database& db, RecordLayout const& layout, std::string_view clauses,
+                                    Binder&& bind)
 {
-    return query_one(db, sql, std::forward<Binder>(bind),
-                     [&layout](Statement& row) { return read_record(row, layout); });
+    return query_one(db, layout.select(clauses), std::forward<Binder>(bind),
+                     [&layout](Statement& row) { return layout.read(row); });
 }
 
-// Every readable row as a JSON array; unreadable rows are left out, a failing step ends the list.
+// Every readable row as a JSON array. A row that cannot be read is left out and its reason handed to
+// on_skipped; a failing step ends the list with the rows read so far (stepping on would restart it).
 template <class Binder>
-Result<nlohmann::json> query_records(Database& db, std::string_view sql, Binder&& bind,
-                                     RecordLayout const& layout)
+Result<nlohmann::json> query_records(Database& db, RecordLayout const& layout, std::string_view clauses,
+                                     Binder&& bind, SkippedRowHook const& on_skipped = {})
 {
-    auto rows = TRY(query_list(db, sql, std::forward<Binder>(bind),
-                               [&layout](Statement& row) { return read_record(row, layout); }));
+    auto rows = TRY(query_list(
+        db, layout.select(clauses), std::forward<Binder>(bind),
+        [&layout](Statement& row) { return layout.read(row); },
+        [&on_skipped](Error const& reason) {
+            if (on_skipped)
+                on_skipped(reason.message);
+        }));
     nlohmann::json list = nlohmann::json::array();
     for (auto& record : rows)
         list.push_back(std::move(record));

@@ -1,5 +1,6 @@
 #include "commands/app/splash.hpp"
 #include "logging/logging_test_support.hpp"
+#include "support/test_clock.hpp"
 
 #include <condition_variable>
 #include <gtest/gtest.h>
@@ -10,13 +11,18 @@
 
 using namespace orvanta;
 using namespace std::chrono_literals;
+using orvanta::testing::TestClock;
 
 namespace {
 
-// Records every window step; a test waits for the closing step, the last one of a switch.
+// Records every window step, and the time of the first on the clock it is given; a test waits for the
+// closing step, the last one of a switch.
 class RecordingApp final : public AppHandle {
 public:
-    explicit RecordingApp(std::set<std::string> windows) : windows_(std::move(windows)) {}
+    explicit RecordingApp(std::set<std::string> windows, Clock& clock = real_clock())
+        : windows_(std::move(windows)), clock_(clock)
+    {
+    }
 
     bool has_window(std::string const& label) override
     {
@@ -58,7 +64,7 @@ private:
     {
         std::lock_guard lock(mutex_);
         if (steps_.empty())
-            first_step_at_ = std::chrono::steady_clock::now();
+            first_step_at_ = clock_.steady_now();
         steps_.push_back(std::move(step));
         changed_.notify_all();
     }
@@ -66,6 +72,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::set<std::string> windows_;
+    Clock& clock_;
     std::vector<std::string> steps_;
     std::chrono::steady_clock::time_point first_step_at_;
 };
@@ -104,7 +111,7 @@ TEST(SplashSwitch, ShowsAndFocusesMainThenClosesSplashSkippingMissingWindows)
         {{}, {}},
     };
     for (auto const& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.steps));
+        SCOPED_TRACE(::testing::PrintToString(c.steps));
         RecordingApp app(c.windows);
         switch_to_main_window(app);
         EXPECT_EQ(app.steps(), c.steps);
@@ -113,35 +120,37 @@ TEST(SplashSwitch, ShowsAndFocusesMainThenClosesSplashSkippingMissingWindows)
 
 TEST_F(Splash, SetupGivesBothWindowsTheIconAndLogsIt)
 {
+    TestClock clock;
     auto app = std::make_shared<RecordingApp>(std::set<std::string>{"main", "splash"});
     auto ready = std::make_shared<std::atomic<bool>>(true); // the watchdog then ends without a switch
-    setup_app(app, ready);
+    setup_app(app, ready, clock);
     EXPECT_EQ(app->steps(), (std::vector<std::string>{"icon main 32x32 4096", "icon splash 32x32 4096"}));
     EXPECT_EQ(logged(), std::vector<std::string>{" INFO orvanta_report_lib: Desktop shell setup running"});
 
     auto only_main = std::make_shared<RecordingApp>(std::set<std::string>{"main"});
-    setup_app(only_main, ready);
+    setup_app(only_main, ready, clock);
     EXPECT_EQ(only_main->steps(), std::vector<std::string>{"icon main 32x32 4096"});
 }
 
 TEST_F(Splash, AnEarlyReadySignalSwitchesOnceAfterTheMinimumAndLaterSignalsDoNothing)
 {
-    auto app = std::make_shared<RecordingApp>(std::set<std::string>{"main", "splash"});
+    TestClock clock;
+    auto app = std::make_shared<RecordingApp>(std::set<std::string>{"main", "splash"}, clock);
     std::shared_ptr<AppHandle> handle = app;
-    SplashControl splash;
+    SplashControl splash(clock);
     splash.min_display = 400ms;
 
     signal_app_ready(handle, splash);
     signal_app_ready(handle, splash);
+    clock.advance(400ms); // runs whatever switches fall due by then
     ASSERT_TRUE(app->wait_for_steps(3));
     EXPECT_GE(app->first_step_at() - splash.started_at, 400ms);
-    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(app->steps(), full_switch);
     EXPECT_EQ(logged(), std::vector<std::string>{
                             " INFO orvanta_report_lib: 'app-ready' signal received via IPC command"});
 
     // The watchdog, firing after the signal, does nothing either.
-    splash_watchdog(handle, splash.ready, 0ms);
+    splash_watchdog(handle, splash.ready);
     EXPECT_EQ(app->steps(), full_switch);
     EXPECT_EQ(logged().size(), 1u);
 }
@@ -160,17 +169,35 @@ TEST_F(Splash, ALateReadySignalSwitchesAtOnce)
 
 TEST_F(Splash, WithoutASignalTheWatchdogSwitchesAndWarnsAndALaterSignalDoesNothing)
 {
+    TestClock clock;
     auto app = std::make_shared<RecordingApp>(std::set<std::string>{"main"});
     std::shared_ptr<AppHandle> handle = app;
-    SplashControl splash;
-    splash_watchdog(handle, splash.ready, 10ms);
+    SplashControl splash(clock);
+    splash_watchdog(handle, splash.ready);
     EXPECT_EQ(app->steps(), (std::vector<std::string>{"show main", "focus main"}));
     EXPECT_EQ(logged(),
               std::vector<std::string>{" WARN orvanta_report_lib: Frontend did not signal ready within 30 "
                                        "seconds — forcing splash transition"});
 
     signal_app_ready(handle, splash);
-    std::this_thread::sleep_for(100ms);
+    clock.advance(splash.min_display); // past any switch the signal could have set up
     EXPECT_EQ(app->steps().size(), 2u);
     EXPECT_EQ(logged().size(), 1u);
+}
+
+TEST_F(Splash, TheWatchdogOfTheSetupFiresThirtySecondsLater)
+{
+    TestClock clock;
+    auto app = std::make_shared<RecordingApp>(std::set<std::string>{"main"});
+    auto ready = std::make_shared<std::atomic<bool>>(false);
+    setup_app(app, ready, clock);
+    clock.advance(splash_watchdog_delay - 1ms);
+    EXPECT_EQ(app->steps(), std::vector<std::string>{"icon main 32x32 4096"});
+    EXPECT_FALSE(*ready);
+
+    clock.advance(1ms);
+    EXPECT_EQ(app->steps(), (std::vector<std::string>{"icon main 32x32 4096", "show main", "focus main"}));
+    EXPECT_TRUE(*ready);
+    EXPECT_EQ(logged().back(), " WARN orvanta_report_lib: Frontend did not signal ready within 30 seconds — "
+                               "forcing splash transition");
 }

@@ -1,14 +1,13 @@
 #include "commands/clients/clients.hpp"
 #include "commands/engagements/engagements.hpp"
-#include "support/unlocked_state.hpp"
+#include "support/unlocked_database.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 using namespace orvanta;
 using nlohmann::json;
-using orvanta::testing::UnlockedState;
+using namespace orvanta::testing;
 
 namespace {
 
@@ -42,8 +41,8 @@ std::vector<std::string> names_of(json const& list)
 
 class Clients : public ::testing::Test {
 protected:
-    UnlockedState fixture;
-    AppState& state = *fixture.state;
+    UnlockedDatabase fixture;
+    AppState& state = fixture.state();
 
     std::string client(std::string name) { return ok(create_client(state, {.name = std::move(name)})); }
 };
@@ -87,7 +86,7 @@ TEST_F(Clients, UpdateReplacesEveryFieldItCarriesAndKeepsTheLogo)
                                              .ticket_system_email = "tickets@acme.test"}));
     ok(save_client_logo(state, {.client_id = id, .logo_base64 = "iVBORw0KGgo="}));
     auto const before = parse(get_clients(state))[0];
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    fixture.clock().advance(std::chrono::milliseconds(2));
 
     auto const updated = parse(update_client(state, {.id = id, .name = "Acme Ltd"}));
     EXPECT_EQ(updated, parse(get_clients(state))[0]);
@@ -164,7 +163,7 @@ TEST_F(Clients, ContactsKeepTheirClientAndAnswerWhatIsStored)
                                                           "phone", "role", "updatedAt"}));
 
     auto const carol = list[1]["id"].get<std::string>();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    fixture.clock().advance(std::chrono::milliseconds(2));
     auto const updated = parse(update_client_contact(state, {.id = carol, .name = "Carol B"}));
     EXPECT_TRUE(updated["role"].is_null());
     EXPECT_TRUE(updated["phone"].is_null());
@@ -207,7 +206,7 @@ TEST_F(Clients, EngagementsStatusNotesAndUpdates)
     for (char const* name : {"first", "second", "third"}) {
         ids.push_back(
             ok(create_engagement(state, {.client_id = acme, .name = name, .engagement_type = "web"})));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        fixture.clock().advance(std::chrono::milliseconds(1));
     }
     auto const list = parse(get_engagements(state, {.client_id = acme}));
     EXPECT_EQ(names_of(list), (std::vector<std::string>{"third", "second", "first"}));
@@ -223,7 +222,7 @@ TEST_F(Clients, EngagementsStatusNotesAndUpdates)
               "FOREIGN KEY constraint failed");
 
     ASSERT_TRUE(save_engagement_notes(state, {.engagement_id = ids[2], .notes = ""}).ok());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    fixture.clock().advance(std::chrono::milliseconds(2));
     auto const updated = parse(update_engagement(state, {.id = ids[2], .name = "renamed"}));
     EXPECT_TRUE(updated["engagementType"].is_null());
     EXPECT_EQ(updated["notes"], "");
@@ -247,40 +246,25 @@ namespace {
 
 // Two clients, each with an engagement holding a scan with a host, a finding, a link, triage history and
 // a contact, so a delete can be checked to take exactly one client's tree.
-void add_tree(UnlockedState& fixture, std::string const& c)
+void add_tree(UnlockedDatabase& fixture, std::string const& c)
 {
-    fixture.exec(
-        "INSERT INTO client (id, name, is_deleted, created_at, updated_at) VALUES ('" + c + "', '" + c +
-        "', 0, 't', 't');"
-        "INSERT INTO client_contact (id, client_id, name, created_at, updated_at) VALUES ('" +
-        c + "-contact', '" + c +
-        "', 'x', 't', 't');"
-        "INSERT INTO engagement (id, client_id, name, status, is_deleted, created_at, updated_at) VALUES ('" +
-        c + "-e', '" + c +
-        "', 'e', 'active', 0, 't', 't');"
-        "INSERT INTO scan (id, engagement_id, name, created_at, updated_at) VALUES ('" +
-        c + "-s', '" + c +
-        "-e', 's', 't', 't');"
-        "INSERT INTO host (id, scan_id, created_at, updated_at) VALUES ('" +
-        c + "-h', '" + c +
-        "-s', 't', 't');"
-        "INSERT INTO finding (id, scan_id, created_at, updated_at) VALUES ('" +
-        c + "-f', '" + c +
-        "-s', 't', 't');"
-        "INSERT INTO finding_host (id, finding_id, host_id, created_at) VALUES ('" +
-        c + "-fh', '" + c + "-f', '" + c +
-        "-h', 't');"
-        "INSERT INTO triage_history (id, finding_id, event_type) VALUES ('" +
-        c + "-t', '" + c + "-f', 'status_change');");
+    fixture.insert(client_row(c));
+    fixture.insert(contact_row(c + "-contact", c));
+    fixture.insert(engagement_row(c + "-e", c));
+    fixture.insert(scan_row(c + "-s", c + "-e"));
+    fixture.insert(host_row(c + "-h", c + "-s"));
+    fixture.insert(finding_row(c + "-f", c + "-s"));
+    fixture.insert(finding_host_row(c + "-fh", c + "-f", c + "-h"));
+    fixture.insert(triage_history_row(c + "-t", c + "-f"));
 }
 
-std::int64_t rows_of(UnlockedState& fixture, std::string const& prefix)
+std::int64_t rows_of(UnlockedDatabase& fixture, std::string const& prefix)
 {
     std::int64_t total = 0;
     for (char const* table : {"client", "client_contact", "engagement", "scan", "host", "finding",
                               "finding_host", "triage_history"})
         total +=
-            fixture.count(std::string("SELECT count(*) FROM ") + table + " WHERE id LIKE '" + prefix + "%'");
+            fixture.count(std::string("SELECT count(*) FROM ") + table + " WHERE id LIKE ?1", prefix + "%");
     return total;
 }
 

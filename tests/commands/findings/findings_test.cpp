@@ -26,36 +26,41 @@ protected:
 
     void add_scan(std::string const& id, std::string const& created_at, int deleted = 0)
     {
-        exec("INSERT INTO scan (id, engagement_id, name, is_deleted, created_at, updated_at) VALUES ('" + id +
-             "', 'engagement-1', 'Scan " + id + "', " + std::to_string(deleted) + ", '" + created_at +
-             "', '" + created_at + "')");
+        insert(scan_row(id, test_engagement_id)
+                   .set({{"is_deleted", deleted}, {"created_at", created_at}, {"updated_at", created_at}}));
     }
 
-    void add_host(std::string const& id, std::string const& scan, std::string const& ip)
+    void add_host(std::string const& id, std::string const& scan, std::optional<std::string> const& ip)
     {
-        exec("INSERT INTO host (id, scan_id, ip_address, hostname, created_at, updated_at) VALUES ('" + id +
-             "', '" + scan + "', " + ip + ", 'name-" + id + "', '" + old_time + "', '" + old_time + "')");
+        insert(host_row(id, scan).set({{"ip_address", ip},
+                                       {"hostname", "name-" + id},
+                                       {"created_at", old_time},
+                                       {"updated_at", old_time}}));
     }
 
     void add_link(std::string const& finding, std::string const& host, std::string const& port)
     {
-        exec("INSERT INTO finding_host (id, finding_id, host_id, port, protocol, service_name, created_at) "
-             "VALUES ('" +
-             finding + "-" + host + "-" + port + "', '" + finding + "', '" + host + "', '" + port +
-             "', 'tcp', 'www', '" + old_time + "')");
+        insert(finding_host_row(finding + "-" + host + "-" + port, finding, host)
+                   .set({{"port", port},
+                         {"protocol", "tcp"},
+                         {"service_name", "www"},
+                         {"created_at", old_time}}));
     }
 
-    // A finding with plain values, then whatever the assignments change.
-    void add_finding(std::string const& id, std::string const& assignments = "",
+    // A finding with plain values, then whatever the changes set.
+    void add_finding(std::string const& id, std::vector<SqlColumn> const& changes = {},
                      std::string const& scan = "scan-1")
     {
-        exec(
-            "INSERT INTO finding (id, scan_id, plugin_id, plugin_name, original_title, original_description, "
-            "original_solution, original_severity, created_at, updated_at) VALUES ('" +
-            id + "', '" + scan + "', 'p-" + id + "', 'Plugin " + id + "', 'Title " + id +
-            "', 'Described', 'Fixed', 2, '" + "2025-01-02T00:00:00+00:00', '" + old_time + "')");
-        if (!assignments.empty())
-            exec("UPDATE finding SET " + assignments + " WHERE id = '" + id + "'");
+        insert(finding_row(id, scan)
+                   .set({{"plugin_id", "p-" + id},
+                         {"plugin_name", "Plugin " + id},
+                         {"original_title", "Title " + id},
+                         {"original_description", "Described"},
+                         {"original_solution", "Fixed"},
+                         {"original_severity", 2},
+                         {"created_at", "2025-01-02T00:00:00+00:00"},
+                         {"updated_at", old_time}})
+                   .set(changes));
     }
 
     // Columns of one finding as one text, NULL as "∅".
@@ -73,17 +78,17 @@ protected:
             first = false;
             start = end + 1;
         }
-        return text(sql + " FROM finding WHERE id = '" + id + "'").value_or("(no row)");
+        return text(sql + " FROM finding WHERE id = ?1", id).value_or("(no row)");
     }
 
     nlohmann::json findings_of(std::string const& scan)
     {
-        return nlohmann::json::parse(expect_ok(get_findings(state(), GetFindingsArgs{scan})).text);
+        return nlohmann::json::parse(unwrap(get_findings(state(), GetFindingsArgs{scan})).text);
     }
 
     nlohmann::json finding(std::string const& id)
     {
-        return nlohmann::json::parse(expect_ok(get_finding(state(), SingleFindingArgs{id})).text);
+        return nlohmann::json::parse(unwrap(get_finding(state(), SingleFindingArgs{id})).text);
     }
 
     Result<void> bulk(std::vector<std::string> ids, std::string action, std::optional<std::string> value = {})
@@ -95,7 +100,7 @@ protected:
     nlohmann::json compare(std::string const& engagement = test_engagement_id)
     {
         return nlohmann::json::parse(
-            expect_ok(get_scan_comparison(state(), ScanComparisonArgs{engagement})).text);
+            unwrap(get_scan_comparison(state(), ScanComparisonArgs{engagement})).text);
     }
 };
 
@@ -119,16 +124,17 @@ std::vector<std::string> keys_of(nlohmann::json const& object)
 
 TEST_F(Findings, ListsTheScansFindingsByOriginalSeverityThenPluginName)
 {
-    add_finding("critical", "original_severity = 4, plugin_name = 'X', is_dismissed = 1");
-    add_finding("unnamed", "original_severity = 3, plugin_name = NULL");
-    add_finding("b", "original_severity = 3, plugin_name = 'B'");
-    add_finding("a", "original_severity = 3, plugin_name = 'A'");
-    add_finding("raised", "original_severity = 1, consultant_severity = 4, plugin_name = 'Z'");
-    add_finding("deleted", "is_deleted = 1");
-    add_finding("custom",
-                "original_severity = 0, is_custom = 1, cvss_score = 10, triage_status = 'send_email'");
+    add_finding("critical", {{"original_severity", 4}, {"plugin_name", "X"}, {"is_dismissed", 1}});
+    add_finding("unnamed", {{"original_severity", 3}, {"plugin_name", nullptr}});
+    add_finding("b", {{"original_severity", 3}, {"plugin_name", "B"}});
+    add_finding("a", {{"original_severity", 3}, {"plugin_name", "A"}});
+    add_finding("raised", {{"original_severity", 1}, {"consultant_severity", 4}, {"plugin_name", "Z"}});
+    add_finding("deleted", {{"is_deleted", 1}});
+    add_finding(
+        "custom",
+        {{"original_severity", 0}, {"is_custom", 1}, {"cvss_score", 10}, {"triage_status", "send_email"}});
     add_scan("scan-2", "2025-01-03T00:00:00+00:00");
-    add_finding("elsewhere", "", "scan-2");
+    add_finding("elsewhere", {}, "scan-2");
 
     auto const list = findings_of("scan-1");
     EXPECT_EQ(ids_of(list), (std::vector<std::string>{"critical", "unnamed", "a", "b", "raised", "custom"}));
@@ -143,17 +149,17 @@ TEST_F(Findings, ListsTheScansFindingsByOriginalSeverityThenPluginName)
     EXPECT_EQ(list[5]["isCustom"], true);
     EXPECT_EQ(list[5]["triageStatus"], "send_email");
     // A score of 10 reaches the page as the number 10.0.
-    EXPECT_NE(expect_ok(get_findings(state(), GetFindingsArgs{"scan-1"})).text.find("\"cvssScore\":10.0,"),
+    EXPECT_NE(unwrap(get_findings(state(), GetFindingsArgs{"scan-1"})).text.find("\"cvssScore\":10.0,"),
               std::string::npos);
 
-    EXPECT_EQ(expect_ok(get_findings(state(), GetFindingsArgs{"no-such-scan"})).text, "[]");
-    EXPECT_EQ(expect_ok(get_findings(state(), GetFindingsArgs{""})).text, "[]");
+    EXPECT_EQ(unwrap(get_findings(state(), GetFindingsArgs{"no-such-scan"})).text, "[]");
+    EXPECT_EQ(unwrap(get_findings(state(), GetFindingsArgs{""})).text, "[]");
 }
 
 TEST_F(Findings, LeavesOutRowsThatCannotBeReadWhereTheDetailFails)
 {
     add_finding("good");
-    add_finding("bad", "cvss_score = 'not a number'");
+    add_finding("bad", {{"cvss_score", "not a number"}});
     EXPECT_EQ(ids_of(findings_of("scan-1")), (std::vector<std::string>{"good"}));
     EXPECT_EQ(error_text(get_finding(state(), SingleFindingArgs{"bad"})),
               "Invalid column type Text at index: 12, name: cvss_score");
@@ -162,13 +168,18 @@ TEST_F(Findings, LeavesOutRowsThatCannotBeReadWhereTheDetailFails)
 
 TEST_F(Findings, DetailCarriesEveryColumnAndTheAffectedHosts)
 {
-    add_finding("f",
-                "plugin_output = 'out', cvss_vector = 'AV:N', cve_references = 'CVE-1, CVE-2', "
-                "dismissed_rationale = 'why', notes = 'n', triage_priority = 'high', emailed_to = 'to@x', "
-                "assignee_id = 'contact-1', is_deleted = 1");
-    add_host("h-late", "scan-1", "'10.0.0.9'");
-    add_host("h-null", "scan-1", "NULL");
-    add_host("h-early", "scan-1", "'10.0.0.1'");
+    add_finding("f", {{"plugin_output", "out"},
+                      {"cvss_vector", "AV:N"},
+                      {"cve_references", "CVE-1, CVE-2"},
+                      {"dismissed_rationale", "why"},
+                      {"notes", "n"},
+                      {"triage_priority", "high"},
+                      {"emailed_to", "to@x"},
+                      {"assignee_id", "contact-1"},
+                      {"is_deleted", 1}});
+    add_host("h-late", "scan-1", "10.0.0.9");
+    add_host("h-null", "scan-1", std::nullopt);
+    add_host("h-early", "scan-1", "10.0.0.1");
     add_link("f", "h-late", "443");
     add_link("f", "h-null", "22");
     add_link("f", "h-early", "80");
@@ -232,12 +243,16 @@ TEST_F(Findings, DetailCarriesEveryColumnAndTheAffectedHosts)
 
 TEST_F(Findings, EditsWriteTheirColumnsAndStampTheUpdateTime)
 {
-    std::string const triage = "triage_status = 'send_email', triage_priority = 'high', assignee_id = 'c-1'";
-    add_finding("f", triage + ", consultant_title = 'Old', consultant_severity = 3, is_reviewed = 1");
+    add_finding("f", {{"triage_status", "send_email"},
+                      {"triage_priority", "high"},
+                      {"assignee_id", "c-1"},
+                      {"consultant_title", "Old"},
+                      {"consultant_severity", 3},
+                      {"is_reviewed", 1}});
     std::string const unchanged_triage = "send_email|high|c-1";
     auto const triage_of = [&] { return columns_of("f", "triage_status,triage_priority,assignee_id"); };
 
-    expect_ok(update_finding(state(), UpdateFindingArgs{"f", "", "New text", std::nullopt, 0}));
+    unwrap(update_finding(state(), UpdateFindingArgs{"f", "", "New text", std::nullopt, 0}));
     EXPECT_EQ(
         columns_of("f", "consultant_title,consultant_description,consultant_solution,consultant_severity"),
         "|New text|∅|0");
@@ -245,7 +260,7 @@ TEST_F(Findings, EditsWriteTheirColumnsAndStampTheUpdateTime)
     EXPECT_NE(stamped, old_time);
     EXPECT_TRUE(stamped.ends_with("+00:00"));
 
-    expect_ok(update_finding(state(), UpdateFindingArgs{"f", {}, {}, {}, {}}));
+    unwrap(update_finding(state(), UpdateFindingArgs{"f", {}, {}, {}, {}}));
     EXPECT_EQ(
         columns_of("f", "consultant_title,consultant_description,consultant_solution,consultant_severity"),
         "∅|∅|∅|∅");
@@ -257,26 +272,26 @@ TEST_F(Findings, EditsWriteTheirColumnsAndStampTheUpdateTime)
         EXPECT_EQ(columns_of("f", "consultant_title"), "∅");
     }
 
-    expect_ok(dismiss_finding(state(), DismissFindingArgs{"f", "false positive"}));
+    unwrap(dismiss_finding(state(), DismissFindingArgs{"f", "false positive"}));
     EXPECT_EQ(columns_of("f", "is_dismissed,dismissed_rationale,is_reviewed"), "1|false positive|0");
-    expect_ok(dismiss_finding(state(), DismissFindingArgs{"f", "accepted risk"}));
+    unwrap(dismiss_finding(state(), DismissFindingArgs{"f", "accepted risk"}));
     EXPECT_EQ(columns_of("f", "dismissed_rationale"), "accepted risk");
-    expect_ok(dismiss_finding(state(), DismissFindingArgs{"f", std::nullopt}));
+    unwrap(dismiss_finding(state(), DismissFindingArgs{"f", std::nullopt}));
     EXPECT_EQ(columns_of("f", "is_dismissed,dismissed_rationale"), "1|∅");
-    expect_ok(undismiss_finding(state(), SingleFindingArgs{"f"}));
+    unwrap(undismiss_finding(state(), SingleFindingArgs{"f"}));
     EXPECT_EQ(columns_of("f", "is_dismissed,dismissed_rationale,is_reviewed"), "0|∅|0");
 
-    expect_ok(save_finding_notes(state(), SaveFindingNotesArgs{"f", "private"}));
+    unwrap(save_finding_notes(state(), SaveFindingNotesArgs{"f", "private"}));
     EXPECT_EQ(columns_of("f", "notes"), "private");
-    expect_ok(save_finding_notes(state(), SaveFindingNotesArgs{"f", std::nullopt}));
+    unwrap(save_finding_notes(state(), SaveFindingNotesArgs{"f", std::nullopt}));
     EXPECT_EQ(columns_of("f", "notes"), "∅");
 
     // The toggle turns any set mark off.
-    exec("UPDATE finding SET is_reviewed = 2, updated_at = '" + std::string(old_time) + "' WHERE id = 'f'");
-    expect_ok(mark_finding_reviewed(state(), SingleFindingArgs{"f"}));
+    execute("UPDATE finding SET is_reviewed = 2, updated_at = ?1 WHERE id = 'f'", old_time);
+    unwrap(mark_finding_reviewed(state(), SingleFindingArgs{"f"}));
     EXPECT_EQ(columns_of("f", "is_reviewed"), "0");
     EXPECT_NE(columns_of("f", "updated_at"), old_time);
-    expect_ok(mark_finding_reviewed(state(), SingleFindingArgs{"f"}));
+    unwrap(mark_finding_reviewed(state(), SingleFindingArgs{"f"}));
     EXPECT_EQ(columns_of("f", "is_reviewed"), "1");
 
     EXPECT_EQ(triage_of(), unchanged_triage);
@@ -285,10 +300,10 @@ TEST_F(Findings, EditsWriteTheirColumnsAndStampTheUpdateTime)
         "Title f|Described|Fixed|2|0");
 
     // An id that names no finding changes nothing and is no error, except for the toggle.
-    expect_ok(update_finding(state(), UpdateFindingArgs{"missing", "T", {}, {}, {}}));
-    expect_ok(dismiss_finding(state(), DismissFindingArgs{"missing", "r"}));
-    expect_ok(undismiss_finding(state(), SingleFindingArgs{"missing"}));
-    expect_ok(save_finding_notes(state(), SaveFindingNotesArgs{"missing", "n"}));
+    unwrap(update_finding(state(), UpdateFindingArgs{"missing", "T", {}, {}, {}}));
+    unwrap(dismiss_finding(state(), DismissFindingArgs{"missing", "r"}));
+    unwrap(undismiss_finding(state(), SingleFindingArgs{"missing"}));
+    unwrap(save_finding_notes(state(), SaveFindingNotesArgs{"missing", "n"}));
     EXPECT_EQ(error_text(mark_finding_reviewed(state(), SingleFindingArgs{"missing"})),
               "Query returned no rows");
     EXPECT_EQ(count("SELECT count(*) FROM finding"), 1);
@@ -298,35 +313,39 @@ TEST_F(Findings, BulkActionsWriteTheirOwnColumns)
 {
     struct Case {
         char const* name;
-        std::string start;
+        std::vector<SqlColumn> start;
         std::string action;
         std::optional<std::string> value;
         std::string expected; // is_reviewed|is_dismissed|dismissed_rationale|consultant_severity
     };
     Case const cases[] = {
         {"mark_reviewed undismisses, keeps the rationale",
-         "is_dismissed = 1, dismissed_rationale = 'r'",
+         {{"is_dismissed", 1}, {"dismissed_rationale", "r"}},
          "mark_reviewed",
          {},
          "1|0|r|∅"},
-        {"dismiss clears the rationale, keeps the review", "is_reviewed = 1, dismissed_rationale = 'r'",
-         "dismiss", "ignored", "1|1|∅|∅"},
+        {"dismiss clears the rationale, keeps the review",
+         {{"is_reviewed", 1}, {"dismissed_rationale", "r"}},
+         "dismiss",
+         "ignored",
+         "1|1|∅|∅"},
         {"reset keeps rationale and severity",
-         "is_reviewed = 1, is_dismissed = 1, dismissed_rationale = 'r', "
-         "consultant_severity = 2",
+         {{"is_reviewed", 1}, {"is_dismissed", 1}, {"dismissed_rationale", "r"}, {"consultant_severity", 2}},
          "reset",
          {},
          "0|0|r|2"},
-        {"change_severity", "", "change_severity", "3", "0|0|∅|3"},
-        {"change_severity with a sign", "", "change_severity", "+3", "0|0|∅|3"},
-        {"change_severity to informational", "consultant_severity = 4", "change_severity", "0", "0|0|∅|0"},
+        {"change_severity", {}, "change_severity", "3", "0|0|∅|3"},
+        {"change_severity with a sign", {}, "change_severity", "+3", "0|0|∅|3"},
+        {"change_severity to informational", {{"consultant_severity", 4}}, "change_severity", "0", "0|0|∅|0"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         exec("DELETE FROM finding");
+        auto changes = c.start;
+        changes.push_back({"triage_notes", "kept"});
         for (char const* id : {"a", "b", "c"})
-            add_finding(id, c.start.empty() ? "triage_notes = 'kept'" : c.start + ", triage_notes = 'kept'");
-        expect_ok(bulk({"a", "unknown", "c", "a"}, c.action, c.value));
+            add_finding(id, changes);
+        unwrap(bulk({"a", "unknown", "c", "a"}, c.action, c.value));
         for (char const* id : {"a", "c"}) {
             EXPECT_EQ(columns_of(id, "is_reviewed,is_dismissed,dismissed_rationale,consultant_severity"),
                       c.expected);
@@ -341,8 +360,8 @@ TEST_F(Findings, BulkActionsWriteTheirOwnColumns)
 
 TEST_F(Findings, BulkFailuresWriteNothing)
 {
-    add_finding("a", "is_reviewed = 1");
-    add_finding("b", "is_reviewed = 1");
+    add_finding("a", {{"is_reviewed", 1}});
+    add_finding("b", {{"is_reviewed", 1}});
     struct Case {
         char const* name;
         std::string action;
@@ -369,14 +388,15 @@ TEST_F(Findings, BulkFailuresWriteNothing)
     auto const refused = error_text(bulk({"a", "b"}, "change_severity", "7"));
     EXPECT_NE(refused.find("CHECK constraint failed"), std::string::npos) << refused;
 
-    EXPECT_EQ(count("SELECT count(*) FROM finding WHERE updated_at = '" + std::string(old_time) +
-                    "' AND consultant_severity IS NULL AND is_reviewed = 1"),
+    EXPECT_EQ(count("SELECT count(*) FROM finding WHERE updated_at = ?1 AND consultant_severity IS NULL AND "
+                    "is_reviewed = 1",
+                    old_time),
               2);
     EXPECT_FALSE(with_db([](Database& db) { return db.in_transaction(); }));
 
     // Nothing to change: nothing is checked either.
-    expect_ok(bulk({}, "no such action"));
-    expect_ok(bulk({}, "change_severity"));
+    unwrap(bulk({}, "no such action"));
+    unwrap(bulk({}, "change_severity"));
 }
 
 TEST_F(Findings, BulkSeverityTextIsReadAsASigned64BitInteger)
@@ -413,16 +433,18 @@ TEST_F(Findings, ComparesTheTwoNewestScansByPluginId)
     add_scan("previous", "2025-02-01T00:00:00+00:00");
     add_scan("latest", "2025-03-01T00:00:00+00:00");
     add_scan("deleted", "2025-04-01T00:00:00+00:00", 1);
-    add_finding("old-10", "plugin_id = '10'", "scan-1");
-    add_finding("prev-20", "plugin_id = '20', original_severity = 3", "previous");
-    add_finding("prev-40", "plugin_id = '40', original_severity = 1", "previous");
-    add_finding("new-10", "plugin_id = '10', original_severity = 1, consultant_severity = 4", "latest");
-    add_finding("new-20", "plugin_id = '20', original_severity = 2, is_dismissed = 1", "latest");
-    add_finding("new-30", "plugin_id = '30', original_severity = 2, consultant_title = ''", "latest");
-    add_finding("new-null", "plugin_id = NULL", "latest");
-    add_finding("new-gone", "plugin_id = '40', is_deleted = 1", "latest");
-    add_host("ha", "latest", "'10.0.0.1'");
-    add_host("hb", "latest", "'10.0.0.2'");
+    add_finding("old-10", {{"plugin_id", "10"}}, "scan-1");
+    add_finding("prev-20", {{"plugin_id", "20"}, {"original_severity", 3}}, "previous");
+    add_finding("prev-40", {{"plugin_id", "40"}, {"original_severity", 1}}, "previous");
+    add_finding("new-10", {{"plugin_id", "10"}, {"original_severity", 1}, {"consultant_severity", 4}},
+                "latest");
+    add_finding("new-20", {{"plugin_id", "20"}, {"original_severity", 2}, {"is_dismissed", 1}}, "latest");
+    add_finding("new-30", {{"plugin_id", "30"}, {"original_severity", 2}, {"consultant_title", ""}},
+                "latest");
+    add_finding("new-null", {{"plugin_id", nullptr}}, "latest");
+    add_finding("new-gone", {{"plugin_id", "40"}, {"is_deleted", 1}}, "latest");
+    add_host("ha", "latest", "10.0.0.1");
+    add_host("hb", "latest", "10.0.0.2");
     add_link("new-10", "ha", "80");
     add_link("new-10", "ha", "443");
     add_link("new-10", "hb", "22");

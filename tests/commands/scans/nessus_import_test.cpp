@@ -218,7 +218,7 @@ TEST_F(NessusImport, PreviewAndImportPassTheReadAndParseFailuresOn)
         EXPECT_EQ(preview.rfind(c.expected_prefix, 0), 0u) << preview;
         EXPECT_EQ(imported, preview);
     }
-    EXPECT_EQ(error_text(import(dir_ / "missing.nessus")),
+    EXPECT_EQ(error_text(import(folder() / "missing.nessus")),
               "Failed to read file: No such file or directory (os error 2)");
     EXPECT_EQ(rows_written(), 0);
 }
@@ -227,7 +227,7 @@ TEST_F(NessusImport, PreviewAndImportRefuseAPathWithANulByte)
 {
     // The system call would stop at the NUL and read the file named by the text before it.
     write_file("scan.nessus", preview_fixture);
-    std::string const path = (dir_ / "scan.nessus").string() + std::string(1, '\0') + ".ignored";
+    std::string const path = (folder() / "scan.nessus").string() + std::string(1, '\0') + ".ignored";
     EXPECT_EQ(error_text(parse_nessus_file(ParseNessusFileArgs{path})),
               "Invalid path: it contains a NUL byte");
     EXPECT_EQ(error_text(import(path)), "Invalid path: it contains a NUL byte");
@@ -237,7 +237,7 @@ TEST_F(NessusImport, PreviewAndImportRefuseAPathWithANulByte)
 TEST_F(NessusImport, StoresTheScanHostsFindingsAndLinks)
 {
     auto const path = write_file("import.nessus", import_fixture);
-    auto const scan_id = expect_ok(import(path));
+    auto const scan_id = unwrap(import(path));
 
     EXPECT_EQ(
         text("SELECT id || '|' || engagement_id || '|' || name || '|' || file_path || '|' || scanner_type || "
@@ -285,7 +285,7 @@ TEST_F(NessusImport, StoresTheScanHostsFindingsAndLinks)
             "SELECT count(*) FROM finding_host WHERE host_id = (SELECT id FROM host WHERE hostname = 'beta' "
             "ORDER BY rowid LIMIT 1)"),
         0);
-    EXPECT_EQ(count("SELECT count(*) FROM finding_host WHERE host_id = '" + *later_beta + "'"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM finding_host WHERE host_id = ?1", *later_beta), 2);
     EXPECT_EQ(count("SELECT count(*) FROM finding_host"), 5);
 }
 
@@ -307,8 +307,8 @@ TEST_F(NessusImport, NamesTheScanFromTheArgumentOrTheFile)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto const id = expect_ok(import(c.path, c.argument));
-        EXPECT_EQ(text("SELECT name FROM scan WHERE id = '" + id + "'"), c.expected);
+        auto const id = unwrap(import(c.path, c.argument));
+        EXPECT_EQ(text("SELECT name FROM scan WHERE id = ?1", id), c.expected);
     }
     // Each import is a scan of its own; the host-less file gives no other rows.
     EXPECT_EQ(count("SELECT count(*) FROM scan"), 4);
@@ -339,7 +339,7 @@ TEST_F(NessusImport, LeavesNothingBehindWhenTheDatabaseRefusesARow)
 TEST_F(NessusImport, CountdownOfFailingStepsLeavesTheDatabaseUnchanged)
 {
     auto const path = write_file("import.nessus", import_fixture);
-    expect_ok(import(path, "already there"));
+    unwrap(import(path, "already there"));
     auto const before = all_import_rows();
 
     exec("CREATE TEMP TABLE fault_countdown (remaining INTEGER NOT NULL); INSERT INTO fault_countdown VALUES "
@@ -353,7 +353,7 @@ TEST_F(NessusImport, CountdownOfFailingStepsLeavesTheDatabaseUnchanged)
     int failures = 0;
     for (int allowed = 0;; ++allowed) {
         SCOPED_TRACE("inserts allowed: " + std::to_string(allowed));
-        exec("UPDATE fault_countdown SET remaining = " + std::to_string(allowed));
+        execute("UPDATE fault_countdown SET remaining = ?1", allowed);
         auto const outcome = import(path);
         if (outcome.ok())
             break;
@@ -384,14 +384,14 @@ TEST_F(NessusImport, CountdownOfFailingStepsLeavesTheDatabaseUnchanged)
 
 TEST_F(NessusImport, LogsTheStepsOfPreviewAndImport)
 {
-    auto const logs = dir_ / "logs";
+    auto const logs = folder() / "logs";
     LogSinkOptions options;
     options.folder = logs;
     auto previous = install_log_sink(std::make_shared<LogSink>(std::move(options)));
     set_log_debug(true);
     auto const path = write_file("import.nessus", import_fixture);
-    expect_ok(parse_nessus_file(ParseNessusFileArgs{path.string()}));
-    auto const scan_id = expect_ok(import(path));
+    unwrap(parse_nessus_file(ParseNessusFileArgs{path.string()}));
+    auto const scan_id = unwrap(import(path));
     flush_logs();
     set_log_debug(false);
     install_log_sink(previous);
@@ -427,8 +427,8 @@ TEST_F(NessusImport, ImportsEveryRealExport)
     for (auto const& path : files) {
         SCOPED_TRACE(path.filename().string());
         auto const counts = count_nessus_text(read_whole_file(path));
-        auto const scan_id = expect_ok(import(path));
-        auto const of_scan = [&](std::string const& sql) { return count(sql + " '" + scan_id + "'"); };
+        auto const scan_id = unwrap(import(path));
+        auto const of_scan = [&](std::string const& sql) { return count(sql + " ?1", scan_id); };
         EXPECT_EQ(of_scan("SELECT host_count FROM scan WHERE id ="), static_cast<std::int64_t>(counts.hosts));
         EXPECT_EQ(of_scan("SELECT count(*) FROM host WHERE scan_id ="),
                   static_cast<std::int64_t>(counts.hosts));
@@ -440,12 +440,11 @@ TEST_F(NessusImport, ImportsEveryRealExport)
                           "WHERE f.scan_id ="),
                   static_cast<std::int64_t>(counts.items));
 
-        auto const list =
-            nlohmann::json::parse(expect_ok(get_findings(state(), GetFindingsArgs{scan_id})).text);
+        auto const list = nlohmann::json::parse(unwrap(get_findings(state(), GetFindingsArgs{scan_id})).text);
         ASSERT_EQ(list.size(), counts.plugins.size());
         auto const& top = list.front();
         auto const detail =
-            nlohmann::json::parse(expect_ok(get_finding(state(), SingleFindingArgs{top["id"]})).text);
+            nlohmann::json::parse(unwrap(get_finding(state(), SingleFindingArgs{top["id"]})).text);
         EXPECT_EQ(detail["pluginId"], top["pluginId"]);
         EXPECT_FALSE(detail["affectedHosts"].empty());
     }

@@ -3,14 +3,12 @@
 
 #include "nessus/nessus_counts.hpp"
 #include "nessus/nessus_parser.hpp"
-#include "support/run_process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/invoke_session.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,25 +29,14 @@ nlohmann::json request(std::string const& command, nlohmann::json args = nlohman
 std::vector<nlohmann::json> run(TempDir const& home, std::vector<nlohmann::json> const& requests,
                                 bool first = false)
 {
-    std::string input =
-        request(first ? "create_bootstrap" : "unlock_with_password", {{"masterPassword", password}}).dump() +
-        "\n";
+    std::vector<std::string> lines{
+        invoke_request(first ? "create_bootstrap" : "unlock_with_password", {{"masterPassword", password}})};
     for (auto const& line : requests)
-        input += line.dump() + "\n";
-    auto const result = run_command_line("env XDG_DATA_HOME=" + shell_quote(home.path().string()) + " " +
-                                             shell_quote(ORVANTA_INVOKE_BINARY),
-                                         input, home.path());
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    std::vector<nlohmann::json> answers;
-    std::istringstream lines(result.out);
-    for (std::string line; std::getline(lines, line);)
-        answers.push_back(nlohmann::json::parse(line));
-    EXPECT_EQ(answers.size(), requests.size() + 1) << result.out;
-    if (answers.empty() || !answers[0].contains("ok"))
-        ADD_FAILURE() << "the vault did not open: " << result.out;
-    else
-        answers.erase(answers.begin());
-    answers.resize(requests.size());
+        lines.push_back(line.dump() + "\n");
+    auto answers = invoke_lines(home, lines);
+    if (!answers[0].contains("ok"))
+        ADD_FAILURE() << "the vault did not open: " << answers[0].dump();
+    answers.erase(answers.begin());
     return answers;
 }
 

@@ -1,4 +1,4 @@
-#include "db/keyed_database.hpp"
+#include "support/unlocked_database.hpp"
 #include "logging/logging_test_support.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
