@@ -1,10 +1,8 @@
 import { useEffect, useRef, type ReactNode } from "react";
 import { HelpMenu } from "../components/HelpMenu";
-import { Sidebar } from "../components/Sidebar";
 import { useNavigationStore } from "../stores/navigationStore";
-import { renderPage } from "./pages";
-
-const clientPages = new Set(["client", "engagement", "findings", "report"]);
+import { renderPage, screenOf } from "./screens";
+import { Sidebar } from "./Sidebar";
 
 function NavButton({
   title,
@@ -63,7 +61,7 @@ export function Frame({ banner }: { banner?: ReactNode }) {
     mainArea.current?.scrollTo?.({ top: 0 });
   }, [currentPage.page]);
 
-  const showClient = currentClient !== null && clientPages.has(currentPage.page);
+  const showClient = currentClient !== null && screenOf(currentPage.page)?.showsClient === true;
 
   return (
     <div style={{ display: "flex", height: "100vh", overflow: "hidden", background: "#1E2A32" }}>

@@ -139,6 +139,17 @@ export const priorityColors: Record<string, string> = {
   low: "#bbf7d0",
 };
 
+// Engagement statuses (the scan picker's badges); any other status takes the archived grey.
+export const engagementStatusColors: Record<string, string> = {
+  active: "#22c55e",
+  completed: "#1F7A8A",
+  archived: "#5C7080",
+};
+
+export function engagementStatusColor(status: string | null | undefined): string {
+  return (status && engagementStatusColors[status]) || "#5C7080";
+}
+
 interface SeverityFields {
   originalSeverity: number;
   consultantSeverity?: number | null;

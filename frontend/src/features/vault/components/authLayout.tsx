@@ -1,7 +1,7 @@
 import { useState, type CSSProperties, type ReactNode } from "react";
-import logo from "../../assets/orvanta-labs-logo-dark.png";
-import { Spinner } from "../../components/Spinner";
-import { overlayStyle } from "../../components/overlayStyle";
+import logo from "../../../assets/orvanta-labs-logo-dark.png";
+import { Spinner } from "../../../components/Spinner";
+import { overlayStyle } from "../../../components/overlayStyle";
 
 // Pieces shared by the first-run, backup-code and unlock screens.
 

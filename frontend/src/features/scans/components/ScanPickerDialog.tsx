@@ -1,21 +1,13 @@
-import { useQuery } from "@tanstack/react-query";
 import { useState, type ReactNode } from "react";
-import { errorText, invoke, parseCommandJson } from "../lib/commands";
-import { queryKeys } from "../lib/queryKeys";
-import type { Client, Engagement, Scan } from "../lib/records";
-import { ErrorBanner } from "./ErrorBanner";
-import { Spinner } from "./Spinner";
-import { overlayStyle } from "./overlayStyle";
-
-export const engagementStatusColors: Record<string, string> = {
-  active: "#22c55e",
-  completed: "#1F7A8A",
-  archived: "#5C7080",
-};
-
-export function engagementStatusColor(status: string | null | undefined): string {
-  return (status && engagementStatusColors[status]) || "#5C7080";
-}
+import { ErrorBanner } from "../../../components/ErrorBanner";
+import { Spinner } from "../../../components/Spinner";
+import { overlayStyle } from "../../../components/overlayStyle";
+import { engagementStatusColor } from "../../../components/statusStyles";
+import { errorText } from "../../../lib/commands";
+import type { Client, Engagement, Scan } from "../../../lib/records";
+import { useClients } from "../../clients/api/clients";
+import { useEngagements } from "../../engagements/api/engagements";
+import { useScans } from "../api/scans";
 
 const steps = ["Select Client", "Select Engagement", "Select Scan"];
 
@@ -82,28 +74,9 @@ export function ScanPickerDialog({
   const [client, setClient] = useState<Client | null>(null);
   const [engagement, setEngagement] = useState<Engagement | null>(null);
 
-  const clients = useQuery({
-    queryKey: queryKeys.clients(),
-    queryFn: async () => parseCommandJson<Client[]>(await invoke("get_clients"), "client list"),
-  });
-  const engagements = useQuery({
-    queryKey: queryKeys.engagements(client?.id ?? ""),
-    queryFn: async () =>
-      parseCommandJson<Engagement[]>(
-        await invoke("get_engagements", { clientId: client!.id }),
-        "engagement list",
-      ),
-    enabled: client !== null,
-  });
-  const scans = useQuery({
-    queryKey: queryKeys.scans(engagement?.id ?? ""),
-    queryFn: async () =>
-      parseCommandJson<Scan[]>(
-        await invoke("get_scans", { engagementId: engagement!.id }),
-        "scan list",
-      ),
-    enabled: engagement !== null,
-  });
+  const clients = useClients();
+  const engagements = useEngagements(client?.id ?? null);
+  const scans = useScans(engagement?.id ?? null);
 
   const back = () => {
     if (step === 3) {

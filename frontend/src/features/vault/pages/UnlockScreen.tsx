@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { invoke } from "../../lib/commands";
+import { unlockWithBackupCode, unlockWithPassword } from "../api/vault";
 import {
   AppLogo,
   AuthError,
@@ -10,7 +10,7 @@ import {
   Lead,
   PrimaryButton,
   SecretField,
-} from "./authLayout";
+} from "../components/authLayout";
 
 type Mode = "password" | "backup";
 
@@ -39,8 +39,8 @@ export function UnlockScreen({ onComplete }: { onComplete: () => void }) {
     setBusy(true);
     setError(null);
     try {
-      if (mode === "password") await invoke("unlock_with_password", { masterPassword: password });
-      else await invoke("unlock_with_backup_code", { backupCode });
+      if (mode === "password") await unlockWithPassword(password);
+      else await unlockWithBackupCode(backupCode);
       onComplete();
     } catch {
       // The reason (wrong secret, damaged file, database) stays in the log, not on screen.

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { invoke } from "../../lib/commands";
+import { createBootstrap } from "../api/vault";
 import {
   AppLogo,
   AuthError,
@@ -9,8 +9,8 @@ import {
   Lead,
   PrimaryButton,
   SecretField,
-} from "./authLayout";
-import { passwordStrength, strengthColors, strengthLabels } from "./passwordStrength";
+} from "../components/authLayout";
+import { passwordStrength, strengthColors, strengthLabels } from "../components/passwordStrength";
 
 export const minimumPasswordLength = 8;
 
@@ -29,7 +29,7 @@ export function SetupPasswordScreen({ onComplete }: { onComplete: (backupCode: s
     setBusy(true);
     setError(null);
     try {
-      const backupCode = await invoke("create_bootstrap", { masterPassword: password });
+      const backupCode = await createBootstrap(password);
       // Stay busy: the start-up sequence replaces this screen.
       onComplete(backupCode);
     } catch (reason) {

@@ -1,68 +1,15 @@
-import { useQuery } from "@tanstack/react-query";
 import { useEffect, useState, type ReactNode } from "react";
 import logo from "../assets/orvanta-labs-logo-dark.png";
-import { invoke, parseCommandJson } from "../lib/commands";
-import { queryKeys } from "../lib/queryKeys";
-import type { Settings } from "../lib/records";
+import { ScanPickerDialog } from "../features/scans/components/ScanPickerDialog";
+import { useSettings } from "../features/settings/api/settings";
 import { useAppVersion } from "../lib/shell";
-import { useNavigationStore, type PageKey } from "../stores/navigationStore";
-import { ScanPickerDialog } from "./ScanPickerDialog";
-
-interface NavEntry {
-  label: string;
-  icon: string;
-  activeOn: string[];
-  target: PageKey;
-}
-
-const sections: { caption: string; items: NavEntry[] }[] = [
-  {
-    caption: "Workspace",
-    items: [
-      { label: "Dashboard", icon: "▦", activeOn: ["dashboard"], target: "dashboard" },
-      { label: "Clients", icon: "◉", activeOn: ["home", "client", "engagement"], target: "home" },
-    ],
-  },
-  {
-    caption: "Vulnerabilities",
-    items: [
-      { label: "All Findings", icon: "⚑", activeOn: ["findings"], target: "findings" },
-      { label: "Triage", icon: "⇅", activeOn: ["triage"], target: "triage" },
-      { label: "Email Queue", icon: "✉", activeOn: ["email-queue"], target: "email-queue" },
-      {
-        label: "Finding Library",
-        icon: "▤",
-        activeOn: ["finding-library"],
-        target: "finding-library",
-      },
-    ],
-  },
-  {
-    caption: "Reporting",
-    items: [
-      { label: "Generate Report", icon: "▣", activeOn: ["report"], target: "report" },
-      {
-        label: "Report Library",
-        icon: "▥",
-        activeOn: ["report-library"],
-        target: "report-library",
-      },
-      {
-        label: "Report History",
-        icon: "↺",
-        activeOn: ["report-history"],
-        target: "report-history",
-      },
-    ],
-  },
-  {
-    caption: "System",
-    items: [
-      { label: "Firm", icon: "⌂", activeOn: ["settings"], target: "settings" },
-      { label: "Configuration", icon: "⚙", activeOn: ["configuration"], target: "configuration" },
-    ],
-  },
-];
+import {
+  navigationStore,
+  useAreaSelection,
+  useCurrentPage,
+  useNavigationStore,
+} from "../stores/navigationStore";
+import { navigation, navKeyOf, type NavEntry } from "./screens";
 
 export function NavSectionLabel({ children }: { children: ReactNode }) {
   return (
@@ -165,15 +112,66 @@ function ContextLine({
   );
 }
 
+// The scan picker of each area while its flag is set; choosing a scan keeps it as the area's
+// selection and shows the area's page.
+function ScanPickers() {
+  const findings = useNavigationStore((s) => s.showFindingsScanSelector);
+  const report = useNavigationStore((s) => s.showReportScanSelector);
+  const triage = useNavigationStore((s) => s.showTriageScanSelector);
+  const nav = navigationStore.getState;
+  return (
+    <>
+      {findings && (
+        <ScanPickerDialog
+          onCancel={() => nav().setShowFindingsScanSelector(false)}
+          onSelect={(client, engagement, scan) => {
+            nav().setFindingsClient(client);
+            nav().setFindingsEngagement(engagement);
+            nav().setFindingsScan(scan);
+            nav().setShowFindingsScanSelector(false);
+            nav().navigateTo({
+              page: "findings",
+              clientId: client.id,
+              engagementId: engagement.id,
+              scanId: scan.id,
+            });
+          }}
+        />
+      )}
+      {report && (
+        <ScanPickerDialog
+          onCancel={() => nav().setShowReportScanSelector(false)}
+          onSelect={(client, engagement, scan) => {
+            nav().setReportClient(client);
+            nav().setReportEngagement(engagement);
+            nav().setReportScan(scan);
+            nav().setShowReportScanSelector(false);
+            nav().navigateTo({ page: "report", scanId: scan.id });
+          }}
+        />
+      )}
+      {triage && (
+        <ScanPickerDialog
+          onCancel={() => nav().setShowTriageScanSelector(false)}
+          onSelect={(client, engagement, scan) => {
+            nav().setTriageClient(client);
+            nav().setTriageEngagement(engagement);
+            nav().setTriageScan(scan);
+            nav().setShowTriageScanSelector(false);
+            nav().navigateTo({ page: "triage" });
+          }}
+        />
+      )}
+    </>
+  );
+}
+
 export function Sidebar() {
-  const nav = useNavigationStore();
-  const { currentPage, navigateTo } = nav;
+  const currentPage = useCurrentPage();
+  const navigateTo = useNavigationStore((s) => s.navigateTo);
   const page = currentPage.page;
   const { version } = useAppVersion();
-  const settings = useQuery({
-    queryKey: queryKeys.settings(),
-    queryFn: async () => parseCommandJson<Settings>(await invoke("get_settings"), "app settings"),
-  });
+  const settings = useSettings();
   const firmLogo = settings.data?.firmLogo || null;
   const firmName = settings.data?.firmName || null;
 
@@ -183,48 +181,13 @@ export function Sidebar() {
     if (page === "findings" || page === "report") setKeptArea(page);
   }, [page]);
   const area = page === "findings" || page === "report" ? page : keptArea;
-  const context =
-    area === "findings"
-      ? { client: nav.findingsClient, engagement: nav.findingsEngagement, scan: nav.findingsScan }
-      : area === "report"
-        ? { client: nav.reportClient, engagement: nav.reportEngagement, scan: nav.reportScan }
-        : { client: null, engagement: null, scan: null };
+  const context = useAreaSelection(area);
+  const litKey = navKeyOf(page);
 
-  const click = (item: NavEntry) => {
-    switch (item.target) {
-      case "findings":
-        if (page === "findings")
-          navigateTo({
-            page: "findings",
-            clientId: currentPage.clientId,
-            engagementId: currentPage.engagementId,
-            scanId: currentPage.scanId,
-          });
-        else if (nav.findingsClient && nav.findingsEngagement && nav.findingsScan)
-          navigateTo({
-            page: "findings",
-            clientId: nav.findingsClient.id,
-            engagementId: nav.findingsEngagement.id,
-            scanId: nav.findingsScan.id,
-          });
-        else nav.setShowFindingsScanSelector(true);
-        return;
-      case "triage":
-        if (page === "triage") return;
-        navigateTo({ page: "triage" });
-        if (!nav.triageScan) nav.setShowTriageScanSelector(true);
-        return;
-      case "email-queue":
-        if (page !== "email-queue") navigateTo({ page: "email-queue" });
-        return;
-      case "report":
-        if (page === "report") return;
-        if (nav.reportScan) navigateTo({ page: "report", scanId: nav.reportScan.id });
-        else nav.setShowReportScanSelector(true);
-        return;
-      default:
-        navigateTo({ page: item.target });
-    }
+  const click = (key: string, entry: NavEntry) => {
+    const nav = navigationStore.getState();
+    if (entry.open) entry.open(nav);
+    else nav.navigateTo({ page: key as typeof page });
   };
 
   return (
@@ -288,62 +251,22 @@ export function Sidebar() {
         )}
       </div>
       <nav style={{ flex: 1, overflowY: "auto" }}>
-        {sections.map((section) => (
-          <div key={section.caption}>
+        {navigation().map((section) => (
+          <div key={section.id}>
             <NavSectionLabel>{section.caption}</NavSectionLabel>
-            {section.items.map((item) => (
+            {section.entries.map(({ key, entry }) => (
               <NavItem
-                key={item.label}
-                icon={item.icon}
-                label={item.label}
-                active={item.activeOn.includes(currentPage.page)}
-                onClick={() => click(item)}
+                key={entry.label}
+                icon={entry.icon}
+                label={entry.label}
+                active={key === litKey}
+                onClick={() => click(key, entry)}
               />
             ))}
           </div>
         ))}
       </nav>
-      {nav.showFindingsScanSelector && (
-        <ScanPickerDialog
-          onCancel={() => nav.setShowFindingsScanSelector(false)}
-          onSelect={(client, engagement, scan) => {
-            nav.setFindingsClient(client);
-            nav.setFindingsEngagement(engagement);
-            nav.setFindingsScan(scan);
-            nav.setShowFindingsScanSelector(false);
-            navigateTo({
-              page: "findings",
-              clientId: client.id,
-              engagementId: engagement.id,
-              scanId: scan.id,
-            });
-          }}
-        />
-      )}
-      {nav.showReportScanSelector && (
-        <ScanPickerDialog
-          onCancel={() => nav.setShowReportScanSelector(false)}
-          onSelect={(client, engagement, scan) => {
-            nav.setReportClient(client);
-            nav.setReportEngagement(engagement);
-            nav.setReportScan(scan);
-            nav.setShowReportScanSelector(false);
-            navigateTo({ page: "report", scanId: scan.id });
-          }}
-        />
-      )}
-      {nav.showTriageScanSelector && (
-        <ScanPickerDialog
-          onCancel={() => nav.setShowTriageScanSelector(false)}
-          onSelect={(client, engagement, scan) => {
-            nav.setTriageClient(client);
-            nav.setTriageEngagement(engagement);
-            nav.setTriageScan(scan);
-            nav.setShowTriageScanSelector(false);
-            navigateTo({ page: "triage" });
-          }}
-        />
-      )}
+      <ScanPickers />
       {(context.client || context.engagement) && (
         <div
           data-testid="current-context"

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { AuthOverlay, Heading, Lead, PrimaryButton } from "./authLayout";
+import { AuthOverlay, Heading, Lead, PrimaryButton } from "../components/authLayout";
 
 export function BackupCodeScreen({
   backupCode,
