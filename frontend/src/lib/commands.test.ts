@@ -51,6 +51,7 @@ function backEndTable(): CommandRow[] {
       throw new Error(
         `${invokeBinary} --list failed (${stderr || String(error)}); build the program again ` +
           "from this checkout so that the runner knows --list",
+        { cause: error },
       );
     }
     const rows = parseCommandListing(listing);
