@@ -28,6 +28,7 @@ build_dir=$(cd "$build" && pwd)
   npx tsc --noEmit -p tsconfig.json
   npx prettier --check . > /dev/null
   npx eslint .
+  node scripts/check-colours.mjs
   npx vitest run --reporter=default --reporter=json --outputFile="$build_dir/vitest-results.json"
 )
 node -e 'const r = require(process.argv[1]); console.log(`vitest: ${r.numPassedTests} passed, ${r.numFailedTests} failed`)' \

@@ -113,7 +113,7 @@ export function MainApp({ onOnboardingDue }: { onOnboardingDue?: () => void } = 
 
   switch (startupState) {
     case "checking":
-      return <div style={{ minHeight: "100vh", background: "#1E2A32" }} />;
+      return <div className="min-h-screen bg-page" />;
     case "setup-password":
       return (
         <SetupPasswordScreen

@@ -2,6 +2,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import logo from "../assets/orvanta-labs-logo-dark.png";
 import { ScanPickerDialog } from "../features/scans/components/ScanPickerDialog";
 import { useSettings } from "../features/settings/api/settings";
+import { cx } from "../lib/classNames";
 import { useAppVersion } from "../lib/shell";
 import {
   navigationStore,
@@ -13,16 +14,7 @@ import { navigation, navKeyOf, type NavEntry } from "./screens";
 
 export function NavSectionLabel({ children }: { children: ReactNode }) {
   return (
-    <div
-      style={{
-        fontSize: 12,
-        fontWeight: 700,
-        textTransform: "uppercase",
-        letterSpacing: "0.08em",
-        color: "#8A9BA8",
-        padding: "14px 16px 6px",
-      }}
-    >
+    <div className="text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary pt-3.5 px-4 pb-1.5">
       {children}
     </div>
   );
@@ -39,31 +31,19 @@ export function NavItem({
   active: boolean;
   onClick: () => void;
 }) {
-  const [hover, setHover] = useState(false);
   return (
     <button
       type="button"
       onClick={onClick}
-      onMouseEnter={() => setHover(true)}
-      onMouseLeave={() => setHover(false)}
       aria-current={active ? "page" : undefined}
-      style={{
-        display: "flex",
-        alignItems: "center",
-        gap: 10,
-        width: "100%",
-        padding: "7px 16px",
-        border: "none",
-        borderLeft: `3px solid ${active ? "#1F7A8A" : "transparent"}`,
-        background: active ? "#334956" : hover ? "#2C3E4A" : "transparent",
-        color: active || hover ? "#ede8e0" : "#8A9BA8",
-        fontWeight: active ? 600 : 400,
-        fontSize: 13,
-        cursor: "pointer",
-        textAlign: "left",
-      }}
+      className={cx(
+        "flex items-center gap-2.5 w-full py-1.75 px-4 border-l-3 text-[13px] cursor-pointer text-left",
+        active
+          ? "border-l-accent bg-active text-fg font-semibold"
+          : "border-l-transparent bg-transparent text-fg-secondary font-normal hover:bg-elevated hover:text-fg",
+      )}
     >
-      <span aria-hidden="true" style={{ width: 16, color: active ? "#1F7A8A" : "#5C7080" }}>
+      <span aria-hidden="true" className={cx("w-4", active ? "text-accent" : "text-fg-muted")}>
         {icon}
       </span>
       {label}
@@ -71,44 +51,36 @@ export function NavItem({
   );
 }
 
+const indents = { 0: "pl-0", 12: "pl-3", 24: "pl-6" };
+
 function ContextLine({
   indent,
   icon,
   text,
   onClick,
 }: {
-  indent: number;
+  indent: keyof typeof indents;
   icon: string;
   text: string;
   onClick?: () => void;
 }) {
-  const style = {
-    display: "flex",
-    gap: 6,
-    width: "100%",
-    background: "none",
-    border: "none",
-    color: onClick ? "#ede8e0" : "#8A9BA8",
-    fontSize: 12,
-    textAlign: "left" as const,
-    cursor: onClick ? "pointer" : "default",
-    overflow: "hidden",
-    whiteSpace: "nowrap" as const,
-    textOverflow: "ellipsis",
-    padding: "2px 0 2px " + indent + "px",
-  };
+  const className = cx(
+    "flex gap-1.5 w-full bg-transparent border-none text-[12px] text-left overflow-hidden whitespace-nowrap text-ellipsis pt-0.5 pb-0.5 pr-0",
+    indents[indent],
+    onClick ? "text-fg cursor-pointer" : "text-fg-secondary cursor-default",
+  );
   const content = (
     <>
       <span aria-hidden="true">{icon}</span>
-      <span style={{ overflow: "hidden", textOverflow: "ellipsis" }}>{text}</span>
+      <span className="overflow-hidden text-ellipsis">{text}</span>
     </>
   );
   return onClick ? (
-    <button type="button" onClick={onClick} style={style}>
+    <button type="button" onClick={onClick} className={className}>
       {content}
     </button>
   ) : (
-    <div style={style}>{content}</div>
+    <div className={className}>{content}</div>
   );
 }
 
@@ -191,42 +163,22 @@ export function Sidebar() {
   };
 
   return (
-    <aside
-      style={{
-        width: 220,
-        minWidth: 220,
-        height: "100vh",
-        display: "flex",
-        flexDirection: "column",
-        background: "#232F38",
-        borderRight: "1px solid #3A4F5C",
-      }}
-    >
-      <div style={{ padding: 14, borderBottom: "1px solid #3A4F5C" }}>
+    <aside className="w-55 min-w-55 h-screen flex flex-col bg-sidebar border-r border-line">
+      <div className="p-3.5 border-b border-line">
         {firmLogo ? (
           <div
-            style={{
-              display: "flex",
-              alignItems: "center",
-              gap: 10,
-              justifyContent: firmName ? "flex-start" : "center",
-            }}
+            className={cx(
+              "flex items-center gap-2.5",
+              firmName ? "justify-start" : "justify-center",
+            )}
           >
             <img
               src={firmLogo}
               alt="Firm logo"
-              style={firmName ? { maxWidth: 48, maxHeight: 48 } : { maxWidth: 160, maxHeight: 60 }}
+              className={firmName ? "max-w-12 max-h-12" : "max-w-40 max-h-15"}
             />
             {firmName && (
-              <span
-                style={{
-                  fontSize: 15,
-                  fontWeight: 600,
-                  overflow: "hidden",
-                  textOverflow: "ellipsis",
-                  whiteSpace: "nowrap",
-                }}
-              >
+              <span className="text-[15px] font-semibold overflow-hidden text-ellipsis whitespace-nowrap">
                 {firmName}
               </span>
             )}
@@ -235,22 +187,13 @@ export function Sidebar() {
           <button
             type="button"
             onClick={() => navigateTo({ page: "settings" })}
-            style={{
-              width: "100%",
-              padding: "12px 8px",
-              border: "1px dashed #4A6272",
-              borderRadius: 8,
-              background: "transparent",
-              color: "#8A9BA8",
-              fontSize: 13,
-              cursor: "pointer",
-            }}
+            className="w-full py-3 px-2 border border-dashed border-line-strong rounded-card bg-transparent text-fg-secondary text-[13px] cursor-pointer"
           >
             Add your firm logo
           </button>
         )}
       </div>
-      <nav style={{ flex: 1, overflowY: "auto" }}>
+      <nav className="flex-1 overflow-y-auto">
         {navigation().map((section) => (
           <div key={section.id}>
             <NavSectionLabel>{section.caption}</NavSectionLabel>
@@ -268,10 +211,7 @@ export function Sidebar() {
       </nav>
       <ScanPickers />
       {(context.client || context.engagement) && (
-        <div
-          data-testid="current-context"
-          style={{ padding: "10px 14px", borderTop: "1px solid #3A4F5C" }}
-        >
+        <div data-testid="current-context" className="py-2.5 px-3.5 border-t border-line">
           <NavSectionLabel>Current Context</NavSectionLabel>
           {context.client && (
             <ContextLine
@@ -298,15 +238,7 @@ export function Sidebar() {
           {context.scan && <ContextLine indent={24} icon="▹" text={context.scan.name} />}
         </div>
       )}
-      <div
-        style={{
-          display: "flex",
-          alignItems: "center",
-          gap: 10,
-          padding: 12,
-          borderTop: "1px solid #3A4F5C",
-        }}
-      >
+      <div className="flex items-center gap-2.5 p-3 border-t border-line">
         <img
           src={logo}
           alt="OrvantaReport"
@@ -314,11 +246,11 @@ export function Sidebar() {
           width={44}
           height={44}
           onClick={() => navigateTo({ page: "dashboard" })}
-          style={{ borderRadius: 10, cursor: "pointer" }}
+          className="rounded-[10px] cursor-pointer"
         />
         <div>
-          <div style={{ fontSize: 14, fontWeight: 700 }}>OrvantaReport</div>
-          <div data-testid="app-version" style={{ fontSize: 12, color: "#5C7080" }}>
+          <div className="text-[14px] font-bold">OrvantaReport</div>
+          <div data-testid="app-version" className="text-[12px] text-fg-muted">
             {version ? `v${version}` : ""}
           </div>
         </div>

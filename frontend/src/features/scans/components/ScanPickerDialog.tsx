@@ -1,8 +1,12 @@
 import { useState, type ReactNode } from "react";
+import { Button } from "../../../components/Button";
+import { CardButton } from "../../../components/Card";
+import { DialogFrame } from "../../../components/DialogFrame";
 import { ErrorBanner } from "../../../components/ErrorBanner";
+import { IconButton } from "../../../components/IconButton";
 import { Spinner } from "../../../components/Spinner";
-import { overlayStyle } from "../../../components/overlayStyle";
 import { engagementStatusColor } from "../../../components/statusStyles";
+import { cx } from "../../../lib/classNames";
 import { errorText } from "../../../lib/commands";
 import type { Client, Engagement, Scan } from "../../../lib/records";
 import { useClients } from "../../clients/api/clients";
@@ -10,32 +14,6 @@ import { useEngagements } from "../../engagements/api/engagements";
 import { useScans } from "../api/scans";
 
 const steps = ["Select Client", "Select Engagement", "Select Scan"];
-
-function Card({ onClick, children }: { onClick: () => void; children: ReactNode }) {
-  const [hover, setHover] = useState(false);
-  return (
-    <button
-      type="button"
-      onClick={onClick}
-      onMouseEnter={() => setHover(true)}
-      onMouseLeave={() => setHover(false)}
-      style={{
-        display: "block",
-        width: "100%",
-        textAlign: "left",
-        padding: "10px 12px",
-        marginBottom: 8,
-        borderRadius: 8,
-        background: hover ? "#253640" : "#1E2A32",
-        border: `1px solid ${hover ? "#1F7A8A" : "#3A4F5C"}`,
-        color: "#ede8e0",
-        cursor: "pointer",
-      }}
-    >
-      {children}
-    </button>
-  );
-}
 
 function StepList<T>({
   query,
@@ -52,16 +30,20 @@ function StepList<T>({
     return <ErrorBanner message={`Failed to load ${what}: ${errorText(query.error)}`} />;
   if (query.isPending || !query.data)
     return (
-      <div style={{ display: "flex", justifyContent: "center", padding: 24 }}>
+      <div className="flex justify-center p-6">
         <Spinner />
       </div>
     );
   if (query.data.length === 0)
-    return <div style={{ color: "#8A9BA8", textAlign: "center", padding: 24 }}>{empty}</div>;
+    return <div className="text-fg-secondary text-center p-6">{empty}</div>;
   return <>{query.data.map(render)}</>;
 }
 
-const small = { fontSize: 12, color: "#8A9BA8" } as const;
+const small = "text-[12px] text-fg-secondary";
+
+// The status badge: the status colour on a 13 % ground with a 27 % border.
+const badgeTint = (color: string, percent: number) =>
+  `color-mix(in srgb, ${color} ${percent}%, transparent)`;
 
 export function ScanPickerDialog({
   onSelect,
@@ -90,185 +72,147 @@ export function ScanPickerDialog({
   };
 
   return (
-    <div style={overlayStyle()}>
-      <div
-        role="dialog"
-        aria-label="Open Findings"
-        style={{
-          width: "100%",
-          maxWidth: 520,
-          maxHeight: "80vh",
-          display: "flex",
-          flexDirection: "column",
-          background: "#253640",
-          border: "1px solid #4A6272",
-          borderRadius: 10,
-          color: "#ede8e0",
-        }}
-      >
-        <div style={{ display: "flex", justifyContent: "space-between", padding: "16px 18px 8px" }}>
-          <h2 style={{ margin: 0, fontSize: 17, fontWeight: 700 }}>Open Findings</h2>
-          <button
-            type="button"
-            aria-label="Close"
-            onClick={onCancel}
-            style={{
-              background: "none",
-              border: "none",
-              color: "#8A9BA8",
-              fontSize: 18,
-              cursor: "pointer",
-            }}
-          >
-            ×
-          </button>
-        </div>
-        <div style={{ display: "flex", alignItems: "center", gap: 6, padding: "0 18px 12px" }}>
-          {steps.map((label, index) => {
-            const number = index + 1;
-            const done = number < step;
-            const filled = number <= step;
-            return (
-              <div key={label} style={{ display: "flex", alignItems: "center", gap: 6 }}>
-                {index > 0 && <span style={{ width: 16, height: 1, background: "#4A6272" }} />}
-                <span
-                  style={{
-                    width: 20,
-                    height: 20,
-                    borderRadius: "50%",
-                    display: "inline-flex",
-                    alignItems: "center",
-                    justifyContent: "center",
-                    fontSize: 11,
-                    background: filled ? "#1F7A8A" : "transparent",
-                    border: `1px solid ${filled ? "#1F7A8A" : "#4A6272"}`,
-                  }}
-                >
-                  {done ? "✓" : number}
-                </span>
-                <span
-                  style={{
-                    fontSize: 12,
-                    fontWeight: number === step ? 700 : 400,
-                    color: number === step ? "#ede8e0" : "#8A9BA8",
-                  }}
-                >
-                  {label}
-                </span>
-              </div>
-            );
-          })}
-        </div>
-        <div style={{ flex: 1, overflowY: "auto", padding: "0 18px" }}>
-          {step === 1 && (
-            <StepList
-              query={clients}
-              what="clients"
-              empty="No clients found. Create a client first."
-              render={(c) => (
-                <Card
-                  key={c.id}
-                  onClick={() => {
-                    setClient(c);
-                    setEngagement(null);
-                    setStep(2);
-                  }}
-                >
-                  <div style={{ fontWeight: 600 }}>{c.name}</div>
-                  {(c.shortName || c.industry) && (
-                    <div style={small}>{[c.shortName, c.industry].filter(Boolean).join(" · ")}</div>
-                  )}
-                </Card>
-              )}
-            />
-          )}
-          {step === 2 && (
-            <StepList
-              query={engagements}
-              what="engagements"
-              empty="No engagements found for this client."
-              render={(e) => {
-                const color = engagementStatusColor(e.status);
-                return (
-                  <Card
-                    key={e.id}
-                    onClick={() => {
-                      setEngagement(e);
-                      setStep(3);
-                    }}
-                  >
-                    <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
-                      <span style={{ fontWeight: 600 }}>{e.name}</span>
-                      <span
-                        style={{
-                          fontSize: 11,
-                          padding: "1px 6px",
-                          borderRadius: 4,
-                          color,
-                          background: `${color}22`,
-                          border: `1px solid ${color}44`,
-                        }}
-                      >
-                        {e.status}
-                      </span>
-                    </div>
-                    {e.engagementType && <div style={small}>{e.engagementType}</div>}
-                    {(e.startDate || e.endDate) && (
-                      <div style={small}>{`${e.startDate || "?"} → ${e.endDate || "?"}`}</div>
-                    )}
-                  </Card>
-                );
-              }}
-            />
-          )}
-          {step === 3 && (
-            <StepList
-              query={scans}
-              what="scans"
-              empty="No scans found for this engagement."
-              render={(s) => (
-                <Card key={s.id} onClick={() => onSelect(client!, engagement!, s)}>
-                  <div style={{ fontWeight: 600 }}>{s.name}</div>
-                  <div style={{ ...small, display: "flex", gap: 12 }}>
-                    <span>Hosts {s.hostCount}</span>
-                    <span>Findings {s.findingCount}</span>
-                    <span>Imported {new Date(s.createdAt).toLocaleDateString()}</span>
-                  </div>
-                </Card>
-              )}
-            />
-          )}
-        </div>
-        <div
-          style={{ display: "flex", justifyContent: "space-between", padding: "12px 18px 16px" }}
-        >
-          {step > 1 ? (
-            <button
-              type="button"
-              onClick={back}
-              style={{ background: "none", border: "none", color: "#8A9BA8", cursor: "pointer" }}
-            >
-              ← Back
-            </button>
-          ) : (
-            <span />
-          )}
-          <button
-            type="button"
-            onClick={onCancel}
-            style={{
-              padding: "6px 14px",
-              background: "transparent",
-              border: "1px solid #4A6272",
-              borderRadius: 6,
-              color: "#ede8e0",
-              cursor: "pointer",
-            }}
-          >
-            Cancel
-          </button>
-        </div>
+    <DialogFrame
+      role="dialog"
+      aria-label="Open Findings"
+      className="w-full max-w-130 max-h-[80vh] flex flex-col bg-surface border-line-strong rounded-dialog text-fg"
+    >
+      <div className="flex justify-between pt-4 px-4.5 pb-2">
+        <h2 className="m-0 text-[17px] font-bold">Open Findings</h2>
+        <IconButton label="Close" onClick={onCancel} className="text-fg-secondary text-[18px]">
+          ×
+        </IconButton>
       </div>
-    </div>
+      <div className="flex items-center gap-1.5 px-4.5 pb-3">
+        {steps.map((label, index) => {
+          const number = index + 1;
+          const done = number < step;
+          const filled = number <= step;
+          return (
+            <div key={label} className="flex items-center gap-1.5">
+              {index > 0 && <span className="w-4 h-px bg-line-strong" />}
+              <span
+                className={cx(
+                  "w-5 h-5 rounded-[50%] inline-flex items-center justify-center text-[11px] border",
+                  filled ? "bg-accent border-accent" : "bg-transparent border-line-strong",
+                )}
+              >
+                {done ? "✓" : number}
+              </span>
+              <span
+                className={cx(
+                  "text-[12px]",
+                  number === step ? "font-bold text-fg" : "font-normal text-fg-secondary",
+                )}
+              >
+                {label}
+              </span>
+            </div>
+          );
+        })}
+      </div>
+      <div className="flex-1 overflow-y-auto px-4.5">
+        {step === 1 && (
+          <StepList
+            query={clients}
+            what="clients"
+            empty="No clients found. Create a client first."
+            render={(c) => (
+              <CardButton
+                key={c.id}
+                className="py-2.5 px-3 mb-2"
+                onClick={() => {
+                  setClient(c);
+                  setEngagement(null);
+                  setStep(2);
+                }}
+              >
+                <div className="font-semibold">{c.name}</div>
+                {(c.shortName || c.industry) && (
+                  <div className={small}>
+                    {[c.shortName, c.industry].filter(Boolean).join(" · ")}
+                  </div>
+                )}
+              </CardButton>
+            )}
+          />
+        )}
+        {step === 2 && (
+          <StepList
+            query={engagements}
+            what="engagements"
+            empty="No engagements found for this client."
+            render={(e) => {
+              const color = engagementStatusColor(e.status);
+              return (
+                <CardButton
+                  key={e.id}
+                  className="py-2.5 px-3 mb-2"
+                  onClick={() => {
+                    setEngagement(e);
+                    setStep(3);
+                  }}
+                >
+                  <div className="flex items-center gap-2">
+                    <span className="font-semibold">{e.name}</span>
+                    <span
+                      className="text-[11px] py-px px-1.5 rounded-chip border"
+                      style={{
+                        color,
+                        background: badgeTint(color, 13.33),
+                        borderColor: badgeTint(color, 26.67),
+                      }}
+                    >
+                      {e.status}
+                    </span>
+                  </div>
+                  {e.engagementType && <div className={small}>{e.engagementType}</div>}
+                  {(e.startDate || e.endDate) && (
+                    <div className={small}>{`${e.startDate || "?"} → ${e.endDate || "?"}`}</div>
+                  )}
+                </CardButton>
+              );
+            }}
+          />
+        )}
+        {step === 3 && (
+          <StepList
+            query={scans}
+            what="scans"
+            empty="No scans found for this engagement."
+            render={(s) => (
+              <CardButton
+                key={s.id}
+                className="py-2.5 px-3 mb-2"
+                onClick={() => onSelect(client!, engagement!, s)}
+              >
+                <div className="font-semibold">{s.name}</div>
+                <div className={cx(small, "flex gap-3")}>
+                  <span>Hosts {s.hostCount}</span>
+                  <span>Findings {s.findingCount}</span>
+                  <span>Imported {new Date(s.createdAt).toLocaleDateString()}</span>
+                </div>
+              </CardButton>
+            )}
+          />
+        )}
+      </div>
+      <div className="flex justify-between pt-3 px-4.5 pb-4">
+        {step > 1 ? (
+          <button
+            type="button"
+            onClick={back}
+            className="bg-transparent border-none text-fg-secondary cursor-pointer"
+          >
+            ← Back
+          </button>
+        ) : (
+          <span />
+        )}
+        <Button variant="outline" onClick={onCancel} className="py-1.5 px-3.5 rounded-control">
+          Cancel
+        </Button>
+      </div>
+    </DialogFrame>
   );
 }

@@ -1,7 +1,11 @@
-import { useState, type CSSProperties, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import logo from "../../../assets/orvanta-labs-logo-dark.png";
+import { Button } from "../../../components/Button";
+import { DialogFrame } from "../../../components/DialogFrame";
+import { Icon } from "../../../components/Icon";
+import { IconButton } from "../../../components/IconButton";
 import { Spinner } from "../../../components/Spinner";
-import { overlayStyle } from "../../../components/overlayStyle";
+import { cx } from "../../../lib/classNames";
 
 // Pieces shared by the first-run, backup-code and unlock screens.
 
@@ -9,47 +13,30 @@ import { overlayStyle } from "../../../components/overlayStyle";
 // also leaves the panel unpainted in WebKitGTK without GPU compositing, so none is used.
 export function AuthOverlay({ width, children }: { width: number; children: ReactNode }) {
   return (
-    <div style={overlayStyle(2000)}>
-      <div
-        style={{
-          width,
-          maxWidth: "92vw",
-          background: "#232F38",
-          border: "1px solid #3A4F5C",
-          borderRadius: 14,
-          boxShadow: "0 24px 64px rgba(0,0,0,0.6)",
-          padding: "32px 32px 28px",
-          color: "#ede8e0",
-        }}
-      >
-        {children}
-      </div>
-    </div>
+    <DialogFrame
+      layer="screen"
+      className="max-w-[92vw] bg-sidebar border-line rounded-panel shadow-panel pt-8 px-8 pb-7 text-fg"
+      style={{ width }}
+    >
+      {children}
+    </DialogFrame>
   );
 }
 
 export function AppLogo() {
   return (
-    <div style={{ display: "flex", justifyContent: "center", marginBottom: 18 }}>
-      <img src={logo} alt="OrvantaReport" width={96} height={96} style={{ borderRadius: 18 }} />
+    <div className="flex justify-center mb-4.5">
+      <img src={logo} alt="OrvantaReport" width={96} height={96} className="rounded-[18px]" />
     </div>
   );
 }
 
 export function Heading({ children }: { children: ReactNode }) {
-  return (
-    <h1 style={{ fontSize: 22, fontWeight: 700, textAlign: "center", margin: "0 0 8px" }}>
-      {children}
-    </h1>
-  );
+  return <h1 className="text-[22px] font-bold text-center mt-0 mx-0 mb-2">{children}</h1>;
 }
 
 export function Lead({ children }: { children: ReactNode }) {
-  return (
-    <p style={{ fontSize: 14, color: "#8A9BA8", textAlign: "center", margin: "0 0 20px" }}>
-      {children}
-    </p>
-  );
+  return <p className="text-[14px] text-fg-secondary text-center mt-0 mx-0 mb-5">{children}</p>;
 }
 
 export function AuthError({ message }: { message: string | null }) {
@@ -57,41 +44,19 @@ export function AuthError({ message }: { message: string | null }) {
   return (
     <div
       role="alert"
-      style={{
-        background: "#1c1015",
-        border: "1px solid #5b2030",
-        color: "#f87171",
-        borderRadius: 8,
-        padding: "9px 12px",
-        fontSize: 14,
-        marginBottom: 14,
-      }}
+      className="bg-error-bg border border-error-line text-red-400 rounded-card py-2.25 px-3 text-[14px] mb-3.5"
     >
       {message}
     </div>
   );
 }
 
-export const fieldLabel: CSSProperties = {
-  display: "block",
-  fontSize: 13,
-  fontWeight: 600,
-  color: "#8A9BA8",
-  marginBottom: 6,
-};
+export const fieldLabel = "block text-[13px] font-semibold text-fg-secondary mb-1.5";
 
-export function inputStyle(focused: boolean): CSSProperties {
-  return {
-    width: "100%",
-    padding: "10px 12px",
-    background: "#253640",
-    border: `1px solid ${focused ? "#1F7A8A" : "#3A4F5C"}`,
-    borderRadius: 8,
-    color: "#ede8e0",
-    fontSize: 15,
-    outline: "none",
-  };
-}
+// A text field on the dark surface whose border turns to the accent while it has the focus. The
+// caller gives the side paddings.
+export const inputBase =
+  "w-full py-2.5 bg-surface border border-line rounded-card text-fg text-[15px] outline-none focus:border-accent";
 
 export interface SecretFieldProps {
   id: string;
@@ -117,13 +82,12 @@ export function SecretField({
   onEnter,
 }: SecretFieldProps) {
   const [shown, setShown] = useState(false);
-  const [focused, setFocused] = useState(false);
   return (
     <div>
-      <label htmlFor={id} style={fieldLabel}>
+      <label htmlFor={id} className={fieldLabel}>
         {label}
       </label>
-      <div style={{ position: "relative" }}>
+      <div className="relative">
         <input
           id={id}
           type={shown ? "text" : "password"}
@@ -132,8 +96,6 @@ export function SecretField({
           disabled={disabled}
           autoFocus={autoFocus}
           autoComplete="off"
-          onFocus={() => setFocused(true)}
-          onBlur={() => setFocused(false)}
           onChange={(event) => onChange(event.target.value)}
           onKeyDown={(event) => {
             if (event.key === "Enter") {
@@ -141,47 +103,18 @@ export function SecretField({
               onEnter();
             }
           }}
-          style={{ ...inputStyle(focused), paddingRight: 40 }}
+          className={cx(inputBase, "pl-3 pr-10")}
         />
-        <button
-          type="button"
+        <IconButton
           tabIndex={-1}
-          aria-label={shown ? "Hide password" : "Show password"}
+          label={shown ? "Hide password" : "Show password"}
           onClick={() => setShown((s) => !s)}
-          style={{
-            position: "absolute",
-            right: 6,
-            top: "50%",
-            transform: "translateY(-50%)",
-            background: "none",
-            border: "none",
-            color: "#8A9BA8",
-            cursor: "pointer",
-            padding: 4,
-            lineHeight: 0,
-          }}
+          className="absolute right-1.5 top-1/2 -translate-y-1/2 text-fg-secondary p-1 leading-0"
         >
-          <EyeIcon crossed={shown} />
-        </button>
+          <Icon name={shown ? "eye-off" : "eye"} size={18} />
+        </IconButton>
       </div>
     </div>
-  );
-}
-
-function EyeIcon({ crossed }: { crossed: boolean }) {
-  return (
-    <svg
-      width="18"
-      height="18"
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth="2"
-    >
-      <path d="M1 12s4-7 11-7 11 7 11 7-4 7-11 7S1 12 1 12z" />
-      <circle cx="12" cy="12" r="3" />
-      {crossed && <line x1="3" y1="3" x2="21" y2="21" />}
-    </svg>
   );
 }
 
@@ -199,39 +132,28 @@ export function PrimaryButton({
   children: ReactNode;
 }) {
   return (
-    <button
-      type="button"
+    <Button
       disabled={!enabled}
       onClick={onClick}
-      style={{
-        width: "100%",
-        marginTop: 18,
-        padding: "11px 16px",
-        borderRadius: 8,
-        border: "none",
-        fontSize: 15,
-        fontWeight: 600,
-        display: "flex",
-        alignItems: "center",
-        justifyContent: "center",
-        gap: 8,
-        background: enabled ? "#1F7A8A" : "#3A4F5C",
-        color: enabled ? "#ede8e0" : "#8A9BA8",
-        cursor: enabled ? "pointer" : "not-allowed",
-      }}
+      className="w-full mt-4.5 py-2.75 px-4 rounded-card text-[15px] font-semibold flex items-center justify-center gap-2"
     >
       {busy ? (
         <>
-          <Spinner size={16} color="#ede8e0" />
+          <Spinner size={16} color="var(--color-fg)" />
           {busyLabel}
         </>
       ) : (
         children
       )}
-    </button>
+    </Button>
   );
 }
 
+// A small line under a field, in the colour given (a palette variable).
 export function FieldNote({ color, children }: { color: string; children: ReactNode }) {
-  return <div style={{ fontSize: 12, color, marginTop: 6 }}>{children}</div>;
+  return (
+    <div className="text-[12px] mt-1.5" style={{ color }}>
+      {children}
+    </div>
+  );
 }
