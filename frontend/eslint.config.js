@@ -4,6 +4,16 @@ import globals from "globals";
 import tseslint from "typescript-eslint";
 import importBoundaries from "./eslint-rules/import-boundaries.mjs";
 
+const nodeModules = { group: ["node:*"], message: "The page runs in the web view, not in Node." };
+const commandCalls = [
+  {
+    group: ["**/lib/commands"],
+    importNames: ["invoke", "invokeJson"],
+    message: "Call commands from the area's api/ module.",
+  },
+  { group: ["**/lib/invoke"], message: "Call commands from the area's api/ module." },
+];
+
 export default defineConfig(
   { ignores: ["dist/", "node_modules/"] },
   js.configs.recommended,
@@ -20,17 +30,18 @@ export default defineConfig(
     rules: { "local/import-boundaries": "error" },
   },
   {
-    // The page runs in the web view: Node's modules are for tests only.
+    // The page runs in the web view: Node's modules are for tests only. Commands are called only
+    // from lib/ and the areas' api/ modules.
     files: ["src/**/*.{ts,tsx}"],
     ignores: ["src/**/*.test.{ts,tsx}"],
     rules: {
-      "no-restricted-imports": [
-        "error",
-        {
-          patterns: [{ group: ["node:*"], message: "The page runs in the web view, not in Node." }],
-        },
-      ],
+      "no-restricted-imports": ["error", { patterns: [nodeModules, ...commandCalls] }],
     },
+  },
+  {
+    files: ["src/lib/**/*.ts", "src/features/*/api/**/*.{ts,tsx}", "src/testing/**/*.{ts,tsx}"],
+    ignores: ["src/**/*.test.{ts,tsx}"],
+    rules: { "no-restricted-imports": ["error", { patterns: [nodeModules] }] },
   },
   {
     files: ["*.{js,mjs,ts}", "scripts/**/*.mjs", "eslint-rules/**/*.mjs"],
