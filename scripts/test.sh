@@ -21,14 +21,17 @@ else
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 fi
 
-# The front end: types, formatting and its unit tests (vitest), then the end-to-end tests in the
+# The front end: types, formatting, lint (import boundaries), the colour check and its unit tests
+# (vitest, whose command-table test compares the page's declarations with `orvanta-invoke --list`), then the end-to-end tests in the
 # program's real windows (node's test runner driving WebKitWebDriver).
 build_dir=$(cd "$build" && pwd)
 (
   cd frontend
   npx tsc --noEmit -p tsconfig.json
   npx prettier --check . > /dev/null
-  npx vitest run --reporter=default --reporter=json --outputFile="$build_dir/vitest-results.json"
+  npx eslint .
+  node scripts/check-colours.mjs
+  ORVANTA_INVOKE_BINARY="$build_dir/orvanta-invoke" npx vitest run --reporter=default --reporter=json --outputFile="$build_dir/vitest-results.json"
 )
 node -e 'const r = require(process.argv[1]); console.log(`vitest: ${r.numPassedTests} passed, ${r.numFailedTests} failed`)' \
   "$build_dir/vitest-results.json"

@@ -1,10 +1,10 @@
 import { useEffect, useRef, type ReactNode } from "react";
 import { HelpMenu } from "../components/HelpMenu";
-import { Sidebar } from "../components/Sidebar";
+import { Icon } from "../components/Icon";
+import { IconButton } from "../components/IconButton";
 import { useNavigationStore } from "../stores/navigationStore";
-import { renderPage } from "./pages";
-
-const clientPages = new Set(["client", "engagement", "findings", "report"]);
+import { renderPage, screenOf } from "./screens";
+import { Sidebar } from "./Sidebar";
 
 function NavButton({
   title,
@@ -18,36 +18,17 @@ function NavButton({
   children: ReactNode;
 }) {
   return (
-    <button
-      type="button"
+    <IconButton
       title={title}
-      aria-label={title}
+      label={title}
       disabled={!enabled}
       onClick={onClick}
-      style={{
-        width: 28,
-        height: 28,
-        display: "flex",
-        alignItems: "center",
-        justifyContent: "center",
-        background: "transparent",
-        border: "none",
-        borderRadius: 6,
-        color: enabled ? "#8A9BA8" : "#5C7080",
-        opacity: enabled ? 1 : 0.6,
-        cursor: enabled ? "pointer" : "default",
-      }}
+      className="w-7 h-7 flex items-center justify-center rounded-control text-fg-secondary disabled:text-fg-muted disabled:opacity-60 disabled:cursor-default"
     >
       {children}
-    </button>
+    </IconButton>
   );
 }
-
-const chevron = (d: string) => (
-  <svg width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2">
-    <path d={d} />
-  </svg>
-);
 
 // The application frame: sidebar, top bar, optional update strip and the page area.
 export function Frame({ banner }: { banner?: ReactNode }) {
@@ -63,44 +44,27 @@ export function Frame({ banner }: { banner?: ReactNode }) {
     mainArea.current?.scrollTo?.({ top: 0 });
   }, [currentPage.page]);
 
-  const showClient = currentClient !== null && clientPages.has(currentPage.page);
+  const showClient = currentClient !== null && screenOf(currentPage.page)?.showsClient === true;
 
   return (
-    <div style={{ display: "flex", height: "100vh", overflow: "hidden", background: "#1E2A32" }}>
+    <div className="flex h-screen overflow-hidden bg-page">
       <Sidebar />
-      <div style={{ flex: 1, minWidth: 0, display: "flex", flexDirection: "column" }}>
-        <header
-          style={{
-            height: 40,
-            flexShrink: 0,
-            display: "flex",
-            alignItems: "center",
-            justifyContent: "space-between",
-            padding: "0 12px",
-            borderBottom: "1px solid #3A4F5C",
-          }}
-        >
-          <div style={{ display: "flex", gap: 4 }}>
+      <div className="flex-1 min-w-0 flex flex-col">
+        <header className="h-10 shrink-0 flex items-center justify-between px-3 border-b border-line">
+          <div className="flex gap-1">
             <NavButton title="Back" enabled={canGoBack} onClick={navigateBack}>
-              {chevron("M15 18l-6-6 6-6")}
+              <Icon name="chevron-left" />
             </NavButton>
             <NavButton title="Forward" enabled={canGoForward} onClick={navigateForward}>
-              {chevron("M9 18l6-6-6-6")}
+              <Icon name="chevron-right" />
             </NavButton>
           </div>
-          <div style={{ display: "flex", alignItems: "center", gap: 10 }}>
+          <div className="flex items-center gap-2.5">
             {showClient && (
               <>
                 <span
                   data-testid="top-bar-client"
-                  style={{
-                    fontWeight: 700,
-                    fontSize: 14,
-                    maxWidth: 200,
-                    overflow: "hidden",
-                    textOverflow: "ellipsis",
-                    whiteSpace: "nowrap",
-                  }}
+                  className="font-bold text-[14px] max-w-50 overflow-hidden text-ellipsis whitespace-nowrap"
                 >
                   {currentClient.name}
                 </span>
@@ -108,7 +72,7 @@ export function Frame({ banner }: { banner?: ReactNode }) {
                   <img
                     src={currentClient.logo}
                     alt={`${currentClient.name} logo`}
-                    style={{ maxWidth: 120, maxHeight: 28 }}
+                    className="max-w-30 max-h-7"
                   />
                 )}
               </>
@@ -117,7 +81,7 @@ export function Frame({ banner }: { banner?: ReactNode }) {
           </div>
         </header>
         {banner}
-        <main ref={mainArea} style={{ flex: 1, overflowY: "auto" }}>
+        <main ref={mainArea} className="flex-1 overflow-y-auto">
           {renderPage(currentPage)}
         </main>
       </div>

@@ -1,11 +1,12 @@
-import { useQuery } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { BackupCodeScreen } from "../features/startup/BackupCodeScreen";
-import { SetupPasswordScreen } from "../features/startup/SetupPasswordScreen";
-import { UnlockScreen } from "../features/startup/UnlockScreen";
-import { invoke, parseCommandJson } from "../lib/commands";
+import { signalAppReady } from "../features/app/api/app";
+import { useClients } from "../features/clients/api/clients";
+import { useSettings } from "../features/settings/api/settings";
+import { checkBootstrapExists } from "../features/vault/api/vault";
+import { BackupCodeScreen } from "../features/vault/pages/BackupCodeScreen";
+import { SetupPasswordScreen } from "../features/vault/pages/SetupPasswordScreen";
+import { UnlockScreen } from "../features/vault/pages/UnlockScreen";
 import { frontendLog } from "../lib/log";
-import { queryKeys } from "../lib/queryKeys";
 import type { Client, Settings } from "../lib/records";
 import {
   checkForUpdate,
@@ -34,9 +35,9 @@ export function MainApp({ onOnboardingDue }: { onOnboardingDue?: () => void } = 
   const authenticated = startupState === "authenticated";
 
   useEffect(() => {
-    invoke("signal_app_ready").catch(() => undefined);
+    signalAppReady().catch(() => undefined);
     let live = true;
-    invoke("check_bootstrap_exists").then(
+    checkBootstrapExists().then(
       (exists) => live && setStartupState(exists === true ? "login" : "setup-password"),
       () => live && setStartupState("setup-password"),
     );
@@ -46,16 +47,8 @@ export function MainApp({ onOnboardingDue }: { onOnboardingDue?: () => void } = 
   }, []);
 
   // The onboarding decision is made once per page load, the first time both answers are in.
-  const settings = useQuery({
-    queryKey: queryKeys.settings(),
-    queryFn: async () => parseCommandJson<Settings>(await invoke("get_settings"), "app settings"),
-    enabled: authenticated,
-  });
-  const clients = useQuery({
-    queryKey: queryKeys.clients(),
-    queryFn: async () => parseCommandJson<Client[]>(await invoke("get_clients"), "client list"),
-    enabled: authenticated,
-  });
+  const settings = useSettings({ enabled: authenticated });
+  const clients = useClients({ enabled: authenticated });
   const onboardingDecided = useRef(false);
   useEffect(() => {
     if (onboardingDecided.current || !settings.data || !clients.data) return;
@@ -120,7 +113,7 @@ export function MainApp({ onOnboardingDue }: { onOnboardingDue?: () => void } = 
 
   switch (startupState) {
     case "checking":
-      return <div style={{ minHeight: "100vh", background: "#1E2A32" }} />;
+      return <div className="min-h-screen bg-page" />;
     case "setup-password":
       return (
         <SetupPasswordScreen

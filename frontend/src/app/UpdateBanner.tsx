@@ -1,3 +1,7 @@
+import { Button } from "../components/Button";
+import { Icon } from "../components/Icon";
+import { IconButton } from "../components/IconButton";
+
 export type UpdateStatus = "idle" | "downloading" | "ready";
 
 export function UpdateBanner({
@@ -22,66 +26,31 @@ export function UpdateBanner({
   return (
     <div
       role="status"
-      style={{
-        display: "flex",
-        alignItems: "center",
-        gap: 10,
-        padding: "8px 14px",
-        background: "rgba(31,122,138,0.15)",
-        borderBottom: "1px solid rgba(31,122,138,0.4)",
-        fontSize: 13,
-      }}
+      className="flex items-center gap-2.5 py-2 px-3.5 bg-accent/15 border-b border-accent/40 text-[13px]"
     >
-      <svg width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="#1F7A8A" strokeWidth="2">
-        <path d="M12 3v12M7 10l5 5 5-5M5 21h14" />
-      </svg>
-      <span style={{ flex: 1 }}>{text}</span>
+      <Icon name="download" className="text-accent" />
+      <span className="flex-1">{text}</span>
       {status === "downloading" && (
-        <div
-          style={{
-            width: 60,
-            height: 4,
-            background: "#3A4F5C",
-            borderRadius: 2,
-            overflow: "hidden",
-          }}
-        >
-          <div style={{ width: `${progress ?? 0}%`, height: "100%", background: "#1F7A8A" }} />
+        <div className="w-15 h-1 bg-line rounded-[2px] overflow-hidden">
+          <div className="h-full bg-accent" style={{ width: `${progress ?? 0}%` }} />
         </div>
       )}
       {status === "idle" && (
         <>
-          <button
-            type="button"
+          <Button
             onClick={onUpdate}
-            style={{
-              padding: "4px 10px",
-              background: "#1F7A8A",
-              color: "#ede8e0",
-              border: "none",
-              borderRadius: 6,
-              fontSize: 12,
-              fontWeight: 600,
-              cursor: "pointer",
-            }}
+            className="py-1 px-2.5 rounded-control text-[12px] font-semibold"
           >
             Update Now
-          </button>
-          <button
-            type="button"
+          </Button>
+          <IconButton
             title="Dismiss"
-            aria-label="Dismiss"
+            label="Dismiss"
             onClick={onDismiss}
-            style={{
-              background: "none",
-              border: "none",
-              color: "#8A9BA8",
-              fontSize: 16,
-              cursor: "pointer",
-            }}
+            className="text-fg-secondary text-[16px]"
           >
             ×
-          </button>
+          </IconButton>
         </>
       )}
     </div>

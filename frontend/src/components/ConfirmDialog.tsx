@@ -1,4 +1,5 @@
-import { overlayStyle } from "./overlayStyle";
+import { Button } from "./Button";
+import { DialogFrame } from "./DialogFrame";
 
 export interface ConfirmDialogProps {
   title: string;
@@ -16,53 +17,27 @@ export function ConfirmDialog({
   onConfirm,
   onCancel,
 }: ConfirmDialogProps) {
-  const button = { padding: "7px 14px", borderRadius: 6, fontSize: 14, cursor: "pointer" };
+  const button = "py-1.75 px-3.5 rounded-control text-[14px]";
   return (
-    <div style={overlayStyle(1000, 0.7)}>
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="confirm-dialog-title"
-        style={{
-          background: "#253640",
-          border: "1px solid #4A6272",
-          borderRadius: 10,
-          maxWidth: 380,
-          width: "100%",
-          padding: 20,
-        }}
-      >
-        <h2 id="confirm-dialog-title" style={{ fontSize: 17, fontWeight: 700, margin: 0 }}>
-          {title}
-        </h2>
-        <p style={{ color: "#8A9BA8", fontSize: 14, margin: "10px 0 18px" }}>{message}</p>
-        <div style={{ display: "flex", justifyContent: "flex-end", gap: 8 }}>
-          <button
-            type="button"
-            onClick={onCancel}
-            style={{
-              ...button,
-              background: "transparent",
-              border: "1px solid #4A6272",
-              color: "#ede8e0",
-            }}
-          >
-            Cancel
-          </button>
-          <button
-            type="button"
-            onClick={onConfirm}
-            style={{
-              ...button,
-              background: "rgba(239,68,68,0.12)",
-              border: "1px solid rgba(239,68,68,0.35)",
-              color: "#fca5a5",
-            }}
-          >
-            {confirmLabel}
-          </button>
-        </div>
+    <DialogFrame
+      dim={70}
+      role="dialog"
+      aria-modal="true"
+      aria-labelledby="confirm-dialog-title"
+      className="bg-surface border-line-strong rounded-dialog max-w-95 w-full p-5"
+    >
+      <h2 id="confirm-dialog-title" className="text-[17px] font-bold m-0">
+        {title}
+      </h2>
+      <p className="text-fg-secondary text-[14px] mt-2.5 mb-4.5 mx-0">{message}</p>
+      <div className="flex justify-end gap-2">
+        <Button variant="outline" onClick={onCancel} className={button}>
+          Cancel
+        </Button>
+        <Button variant="danger" onClick={onConfirm} className={button}>
+          {confirmLabel}
+        </Button>
       </div>
-    </div>
+    </DialogFrame>
   );
 }

@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { Button } from "./Button";
 
 export interface EmptyStateProps {
   icon: ReactNode;
@@ -9,28 +10,17 @@ export interface EmptyStateProps {
 
 export function EmptyState({ icon, title, subtitle, action }: EmptyStateProps) {
   return (
-    <div style={{ textAlign: "center", padding: "64px 0" }}>
-      <div style={{ fontSize: 42, lineHeight: 1, marginBottom: 14 }}>{icon}</div>
-      <div style={{ fontSize: 17, fontWeight: 600, color: "#8A9BA8" }}>{title}</div>
-      {subtitle && <div style={{ fontSize: 15, color: "#5C7080", marginTop: 6 }}>{subtitle}</div>}
+    <div className="text-center py-16">
+      <div className="text-[42px] leading-none mb-3.5">{icon}</div>
+      <div className="text-[17px] font-semibold text-fg-secondary">{title}</div>
+      {subtitle && <div className="text-[15px] text-fg-muted mt-1.5">{subtitle}</div>}
       {action && (
-        <button
-          type="button"
+        <Button
           onClick={action.onClick}
-          style={{
-            marginTop: 18,
-            padding: "8px 16px",
-            background: "#1F7A8A",
-            color: "#ede8e0",
-            border: "none",
-            borderRadius: 6,
-            fontSize: 14,
-            fontWeight: 600,
-            cursor: "pointer",
-          }}
+          className="mt-4.5 py-2 px-4 rounded-control text-[14px] font-semibold"
         >
           {action.label}
-        </button>
+        </Button>
       )}
     </div>
   );

@@ -1,19 +1,13 @@
 import { useEffect, useRef, useState } from "react";
 import { documentationUrl, supportMailLink } from "../lib/buildSettings";
 import { openUrl, useAppVersion } from "../lib/shell";
-import { overlayStyle } from "./overlayStyle";
+import { Button } from "./Button";
+import { DialogFrame } from "./DialogFrame";
+import { Icon } from "./Icon";
+import { IconButton } from "./IconButton";
 
-const menuItem = {
-  display: "block",
-  width: "100%",
-  padding: "8px 14px",
-  background: "transparent",
-  border: "none",
-  color: "#ede8e0",
-  fontSize: 13,
-  textAlign: "left",
-  cursor: "pointer",
-} as const;
+const menuItem =
+  "block w-full py-2 px-3.5 bg-transparent border-none text-fg text-[13px] text-left cursor-pointer";
 
 export function HelpMenu() {
   const [open, setOpen] = useState(false);
@@ -51,62 +45,27 @@ export function HelpMenu() {
   };
 
   return (
-    <div style={{ position: "relative" }}>
-      <button
+    <div className="relative">
+      <IconButton
         ref={button}
-        type="button"
+        label="Help"
         title="Help"
-        aria-label="Help"
         aria-expanded={open}
         onClick={() => setOpen((o) => !o)}
-        style={{
-          width: 28,
-          height: 28,
-          display: "flex",
-          alignItems: "center",
-          justifyContent: "center",
-          background: "transparent",
-          border: "none",
-          borderRadius: 6,
-          color: "#8A9BA8",
-          cursor: "pointer",
-        }}
+        className="w-7 h-7 flex items-center justify-center rounded-control text-fg-secondary"
       >
-        <svg
-          width="18"
-          height="18"
-          viewBox="0 0 24 24"
-          fill="none"
-          stroke="currentColor"
-          strokeWidth="2"
-        >
-          <circle cx="12" cy="12" r="10" />
-          <path d="M9.1 9a3 3 0 0 1 5.8 1c0 2-3 3-3 3" />
-          <circle cx="12" cy="17" r="0.5" fill="currentColor" />
-        </svg>
-      </button>
+        <Icon name="help" size={18} />
+      </IconButton>
       {open && (
         <div
           ref={menu}
           role="menu"
-          style={{
-            position: "absolute",
-            right: 0,
-            top: "100%",
-            marginTop: 4,
-            width: 180,
-            background: "#2C3E4A",
-            border: "1px solid #4A6272",
-            borderRadius: 8,
-            padding: "4px 0",
-            zIndex: 500,
-            boxShadow: "0 8px 24px rgba(0,0,0,0.4)",
-          }}
+          className="absolute right-0 top-full mt-1 w-45 bg-elevated border border-line-strong rounded-card py-1 z-500 shadow-menu"
         >
           <button
             type="button"
             role="menuitem"
-            style={menuItem}
+            className={menuItem}
             onClick={() => {
               setOpen(false);
               setAboutOpen(true);
@@ -117,7 +76,7 @@ export function HelpMenu() {
           <button
             type="button"
             role="menuitem"
-            style={menuItem}
+            className={menuItem}
             onClick={() => openExternal(documentationUrl)}
           >
             Documentation
@@ -125,7 +84,7 @@ export function HelpMenu() {
           <button
             type="button"
             role="menuitem"
-            style={menuItem}
+            className={menuItem}
             onClick={() => openExternal(supportMailLink)}
           >
             Contact Support
@@ -133,40 +92,19 @@ export function HelpMenu() {
         </div>
       )}
       {aboutOpen && (
-        <div data-testid="about-overlay" onClick={() => setAboutOpen(false)} style={overlayStyle()}>
-          <div
-            role="dialog"
-            aria-label="About"
-            onClick={(event) => event.stopPropagation()}
-            style={{
-              width: 340,
-              background: "#253640",
-              border: "1px solid #4A6272",
-              borderRadius: 10,
-              padding: 24,
-              textAlign: "center",
-            }}
-          >
-            <div style={{ fontSize: 20, fontWeight: 700 }}>OrvantaReport</div>
-            <div style={{ color: "#8A9BA8", fontSize: 14, margin: "8px 0 18px" }}>
-              Version {version ?? ""}
-            </div>
-            <button
-              type="button"
-              onClick={() => setAboutOpen(false)}
-              style={{
-                padding: "7px 18px",
-                background: "#1F7A8A",
-                color: "#ede8e0",
-                border: "none",
-                borderRadius: 6,
-                cursor: "pointer",
-              }}
-            >
-              Close
-            </button>
-          </div>
-        </div>
+        <DialogFrame
+          onDismiss={() => setAboutOpen(false)}
+          overlayProps={{ "data-testid": "about-overlay" }}
+          role="dialog"
+          aria-label="About"
+          className="w-85 bg-surface border-line-strong rounded-dialog p-6 text-center"
+        >
+          <div className="text-[20px] font-bold">OrvantaReport</div>
+          <div className="text-fg-secondary text-[14px] mt-2 mb-4.5">Version {version ?? ""}</div>
+          <Button onClick={() => setAboutOpen(false)} className="py-1.75 px-4.5 rounded-control">
+            Close
+          </Button>
+        </DialogFrame>
       )}
     </div>
   );

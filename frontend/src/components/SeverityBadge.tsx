@@ -1,3 +1,4 @@
+import { cx } from "../lib/classNames";
 import { severityStyle } from "./statusStyles";
 
 export function SeverityBadge({
@@ -10,17 +11,11 @@ export function SeverityBadge({
   const style = severityStyle(severity);
   return (
     <span
-      style={{
-        display: "inline-block",
-        fontWeight: 700,
-        fontSize: large ? 13 : 11,
-        color: style.color,
-        background: style.background,
-        border: `1px solid ${style.border}`,
-        borderRadius: 4,
-        padding: "2px 7px",
-        whiteSpace: "nowrap",
-      }}
+      className={cx(
+        "inline-block font-bold border rounded-chip py-0.5 px-1.75 whitespace-nowrap",
+        large ? "text-[13px]" : "text-[11px]",
+      )}
+      style={{ color: style.color, background: style.background, borderColor: style.border }}
     >
       {style.label}
     </span>

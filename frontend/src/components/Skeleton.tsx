@@ -10,14 +10,8 @@ export function SkeletonBar({
   return (
     <div
       aria-hidden="true"
-      style={{
-        width,
-        height,
-        borderRadius,
-        background: "linear-gradient(90deg, #3A4F5C 25%, #4A6272 50%, #3A4F5C 75%)",
-        backgroundSize: "600px 100%",
-        animation: "orvantaShimmer 1.4s ease-in-out infinite",
-      }}
+      className="bg-[linear-gradient(90deg,var(--color-line)_25%,var(--color-line-strong)_50%,var(--color-line)_75%)] bg-size-[600px_100%] animate-[orvantaShimmer_1.4s_ease-in-out_infinite]"
+      style={{ width, height, borderRadius }}
     />
   );
 }
@@ -30,7 +24,7 @@ export function SkeletonRow({
   return (
     <tr>
       {columns.map((column, index) => (
-        <td key={index} style={{ padding: "10px 12px", borderBottom: "1px solid #3A4F5C" }}>
+        <td key={index} className="py-2.5 px-3 border-b border-line">
           <SkeletonBar width={column.width} height={column.height ?? 14} />
         </td>
       ))}

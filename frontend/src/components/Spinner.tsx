@@ -1,18 +1,22 @@
-export function Spinner({ size = 20, color = "#1F7A8A" }: { size?: number; color?: string }) {
+// `color` is any CSS colour, usually a token: var(--color-fg).
+export function Spinner({
+  size = 20,
+  color = "var(--color-accent)",
+}: {
+  size?: number;
+  color?: string;
+}) {
   const ring = Math.max(2, Math.round(size / 8));
   return (
     <span
       role="status"
       aria-label="Loading"
+      className="inline-block rounded-[50%] shrink-0 animate-[orvantaSpin_0.8s_linear_infinite]"
       style={{
-        display: "inline-block",
         width: size,
         height: size,
-        borderRadius: "50%",
-        border: `${ring}px solid ${color}33`,
+        border: `${ring}px solid color-mix(in srgb, ${color} 20%, transparent)`,
         borderTopColor: color,
-        animation: "orvantaSpin 0.8s linear infinite",
-        flexShrink: 0,
       }}
     />
   );

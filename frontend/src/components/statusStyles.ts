@@ -1,4 +1,10 @@
 // One look and one vocabulary for severities, triage statuses and priorities across the screens.
+// The colours are the palette's tokens (styles/tokens.css), ready for a style attribute.
+
+// A palette colour, and a palette colour at a share of its strength over what lies behind.
+const token = (name: string) => `var(--color-${name})`;
+const tint = (name: string, percent: number) =>
+  `color-mix(in srgb, var(--color-${name}) ${percent}%, transparent)`;
 
 export interface SeverityStyle {
   label: string;
@@ -10,41 +16,41 @@ export interface SeverityStyle {
 export const severityStyles: Record<number, SeverityStyle> = {
   4: {
     label: "Critical",
-    color: "#fecaca",
-    background: "rgba(239,68,68,0.12)",
-    border: "rgba(239,68,68,0.3)",
+    color: token("red-200"),
+    background: tint("red-500", 12),
+    border: tint("red-500", 30),
   },
   3: {
     label: "High",
-    color: "#fed7aa",
-    background: "rgba(249,115,22,0.12)",
-    border: "rgba(249,115,22,0.3)",
+    color: token("orange-200"),
+    background: tint("orange-500", 12),
+    border: tint("orange-500", 30),
   },
   2: {
     label: "Medium",
-    color: "#fef08a",
-    background: "rgba(234,179,8,0.12)",
-    border: "rgba(234,179,8,0.3)",
+    color: token("yellow-200"),
+    background: tint("yellow-500", 12),
+    border: tint("yellow-500", 30),
   },
   1: {
     label: "Low",
-    color: "#bbf7d0",
-    background: "rgba(34,197,94,0.12)",
-    border: "rgba(34,197,94,0.3)",
+    color: token("green-200"),
+    background: tint("green-500", 12),
+    border: tint("green-500", 30),
   },
   0: {
     label: "Info",
-    color: "#8A9BA8",
-    background: "rgba(59,130,246,0.12)",
-    border: "rgba(59,130,246,0.3)",
+    color: token("fg-secondary"),
+    background: tint("blue-500", 12),
+    border: tint("blue-500", 30),
   },
 };
 
 export const unknownSeverityStyle: SeverityStyle = {
   label: "Unknown",
-  color: "#8A9BA8",
-  background: "rgba(100,116,139,0.12)",
-  border: "rgba(100,116,139,0.3)",
+  color: token("fg-secondary"),
+  background: tint("slate-500", 12),
+  border: tint("slate-500", 30),
 };
 
 export function severityStyle(severity: number | null | undefined): SeverityStyle {
@@ -62,19 +68,35 @@ export interface StatusLabel {
 }
 
 export const triageStatusLabels: Record<string, StatusLabel> = {
-  open: { label: "Open", background: "#3A4F5C", color: "#8A9BA8" },
-  investigating: { label: "Investigating", background: "#1e3a5f", color: "#60a5fa" },
-  false_positive: { label: "False Positive", background: "#2a1a1a", color: "#f87171" },
-  accepted_risk: { label: "Accepted Risk", background: "#2a2010", color: "#fbbf24" },
-  send_email: { label: "Send to Client", background: "#1a3a2a", color: "#4ade80" },
-  emailed: { label: "Emailed", background: "#2a1f3d", color: "#a78bfa" },
-  resolved: { label: "Resolved", background: "#0f2233", color: "#38bdf8" },
+  open: { label: "Open", background: token("line"), color: token("fg-secondary") },
+  investigating: {
+    label: "Investigating",
+    background: token("chip-investigating"),
+    color: token("blue-400"),
+  },
+  false_positive: {
+    label: "False Positive",
+    background: token("chip-false-positive"),
+    color: token("red-400"),
+  },
+  accepted_risk: {
+    label: "Accepted Risk",
+    background: token("chip-accepted-risk"),
+    color: token("amber-400"),
+  },
+  send_email: {
+    label: "Send to Client",
+    background: token("chip-send-email"),
+    color: token("green-400"),
+  },
+  emailed: { label: "Emailed", background: token("chip-emailed"), color: token("violet-400") },
+  resolved: { label: "Resolved", background: token("chip-resolved"), color: token("sky-400") },
 };
 
 export const untriagedStatusLabel: StatusLabel = {
   label: "Untriaged",
-  background: "#3A4F5C",
-  color: "#8A9BA8",
+  background: token("line"),
+  color: token("fg-secondary"),
 };
 
 // Unknown status words take the untriaged colours; whether the chip shows the word is the screen's call.
@@ -93,35 +115,43 @@ export interface StatusColors {
 }
 
 export const triageStatusColors: Record<string, StatusColors> = {
-  open: { background: "rgba(59,130,246,0.12)", color: "#1F7A8A", border: "rgba(59,130,246,0.3)" },
+  open: { background: tint("blue-500", 12), color: token("accent"), border: tint("blue-500", 30) },
   investigating: {
-    background: "rgba(234,179,8,0.12)",
-    color: "#fde047",
-    border: "rgba(234,179,8,0.3)",
+    background: tint("yellow-500", 12),
+    color: token("yellow-300"),
+    border: tint("yellow-500", 30),
   },
   false_positive: {
-    background: "rgba(100,116,139,0.12)",
-    color: "#8A9BA8",
-    border: "rgba(100,116,139,0.3)",
+    background: tint("slate-500", 12),
+    color: token("fg-secondary"),
+    border: tint("slate-500", 30),
   },
   accepted_risk: {
-    background: "rgba(249,115,22,0.12)",
-    color: "#fdba74",
-    border: "rgba(249,115,22,0.3)",
+    background: tint("orange-500", 12),
+    color: token("orange-300"),
+    border: tint("orange-500", 30),
   },
   send_email: {
-    background: "rgba(139,92,246,0.12)",
-    color: "#c4b5fd",
-    border: "rgba(139,92,246,0.3)",
+    background: tint("violet-500", 12),
+    color: token("violet-300"),
+    border: tint("violet-500", 30),
   },
-  emailed: { background: "rgba(139,92,246,0.2)", color: "#a78bfa", border: "rgba(139,92,246,0.5)" },
-  resolved: { background: "rgba(34,197,94,0.12)", color: "#86efac", border: "rgba(34,197,94,0.3)" },
+  emailed: {
+    background: tint("violet-500", 20),
+    color: token("violet-400"),
+    border: tint("violet-500", 50),
+  },
+  resolved: {
+    background: tint("green-500", 12),
+    color: token("green-300"),
+    border: tint("green-500", 30),
+  },
 };
 
 export const neutralStatusColors: StatusColors = {
-  background: "#253640",
-  color: "#8A9BA8",
-  border: "#3A4F5C",
+  background: token("surface"),
+  color: token("fg-secondary"),
+  border: token("line"),
 };
 
 export function triageStatusColor(status: string | null | undefined): StatusColors {
@@ -133,11 +163,22 @@ export function triageStatusColor(status: string | null | undefined): StatusColo
 }
 
 export const priorityColors: Record<string, string> = {
-  critical: "#fecaca",
-  high: "#fed7aa",
-  medium: "#fef08a",
-  low: "#bbf7d0",
+  critical: token("red-200"),
+  high: token("orange-200"),
+  medium: token("yellow-200"),
+  low: token("green-200"),
 };
+
+// Engagement statuses (the scan picker's badges); any other status takes the archived grey.
+export const engagementStatusColors: Record<string, string> = {
+  active: token("success"),
+  completed: token("accent"),
+  archived: token("fg-muted"),
+};
+
+export function engagementStatusColor(status: string | null | undefined): string {
+  return (status && engagementStatusColors[status]) || token("fg-muted");
+}
 
 interface SeverityFields {
   originalSeverity: number;

@@ -1,54 +1,14 @@
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import type { ReactNode } from "react";
+import { fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { downscaleImage } from "../lib/downscaleImage";
 import { forgetAppVersion } from "../lib/shell";
-import { resetNavigationStore, useNavigationStore } from "../stores/navigationStore";
-import { installFakeBridge, type FakeHandler } from "../testing/fakeBridge";
+import { records } from "../testing/scanRecords";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { EmptyState } from "./EmptyState";
 import { ErrorBanner } from "./ErrorBanner";
 import { HelpMenu } from "./HelpMenu";
-import { ScanPickerDialog } from "./ScanPickerDialog";
 import { SeverityBadge } from "./SeverityBadge";
-import { Sidebar } from "./Sidebar";
 import { displayTitle, effectiveSeverity, triageStatusLabel } from "./statusStyles";
-
-function withQueries(children: ReactNode) {
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  return <QueryClientProvider client={client}>{children}</QueryClientProvider>;
-}
-
-const acme = { id: "c1", name: "Acme", shortName: "ACM", industry: "Retail" };
-const pentest = {
-  id: "e1",
-  clientId: "c1",
-  name: "Q3 Pentest",
-  status: "active",
-  engagementType: null,
-  startDate: null,
-  endDate: "2026-09-30",
-};
-const external = {
-  id: "s1",
-  engagementId: "e1",
-  name: "External",
-  hostCount: 3,
-  findingCount: 9,
-  createdAt: "2026-09-01T10:00:00Z",
-};
-
-function records(overrides: Record<string, FakeHandler> = {}) {
-  return installFakeBridge({
-    get_clients: () => JSON.stringify([acme]),
-    get_engagements: () => JSON.stringify([pentest]),
-    get_scans: () => JSON.stringify([external]),
-    get_settings: () => "{}",
-    "plugin:app|version": () => "0.2.9",
-    ...overrides,
-  });
-}
 
 describe("small widgets", () => {
   it("ErrorBanner dismisses only when asked to", () => {
@@ -114,95 +74,6 @@ describe("small widgets", () => {
     expect(triageStatusLabel("").label).toBe("Untriaged");
     expect(triageStatusLabel("weird").label).toBe("Untriaged");
     expect(triageStatusLabel("send_email").label).toBe("Send to Client");
-  });
-});
-
-describe("ScanPickerDialog", () => {
-  it("walks client, engagement and scan, and Back keeps the client", async () => {
-    records();
-    const onSelect = vi.fn();
-    render(withQueries(<ScanPickerDialog onSelect={onSelect} onCancel={() => undefined} />));
-    fireEvent.click(await screen.findByText("Acme"));
-    expect(await screen.findByText("? → 2026-09-30")).toBeInTheDocument();
-    fireEvent.click(screen.getByText("Q3 Pentest"));
-    expect(await screen.findByText("Hosts 3")).toBeInTheDocument();
-    fireEvent.click(screen.getByRole("button", { name: "← Back" }));
-    expect(await screen.findByText("Q3 Pentest")).toBeInTheDocument();
-    fireEvent.click(screen.getByText("Q3 Pentest"));
-    fireEvent.click(await screen.findByText("External"));
-    expect(onSelect).toHaveBeenCalledWith(acme, pentest, external);
-  });
-
-  it("shows the empty sentence and load failures of a step", async () => {
-    records({
-      get_clients: () => "[]",
-    });
-    const { unmount } = render(
-      withQueries(<ScanPickerDialog onSelect={() => undefined} onCancel={() => undefined} />),
-    );
-    expect(await screen.findByText("No clients found. Create a client first.")).toBeInTheDocument();
-    unmount();
-    records({ get_clients: () => "" });
-    render(withQueries(<ScanPickerDialog onSelect={() => undefined} onCancel={() => undefined} />));
-    expect(await screen.findByRole("alert")).toHaveTextContent(
-      "Failed to load clients: Error: Failed to load client list. The app received an unexpected response.",
-    );
-  });
-});
-
-describe("Sidebar", () => {
-  beforeEach(() => {
-    resetNavigationStore();
-    forgetAppVersion();
-  });
-
-  it("opens the findings picker when nothing is chosen, then shows the findings and the context", async () => {
-    records();
-    render(withQueries(<Sidebar />));
-    expect(await screen.findByText("v0.2.9")).toBeInTheDocument();
-    fireEvent.click(screen.getByRole("button", { name: "All Findings" }));
-    expect(useNavigationStore.getState().currentPage.page).toBe("dashboard");
-    fireEvent.click(await screen.findByText("Acme"));
-    fireEvent.click(await screen.findByText("Q3 Pentest"));
-    fireEvent.click(await screen.findByText("External"));
-    expect(useNavigationStore.getState().currentPage).toEqual({
-      page: "findings",
-      clientId: "c1",
-      engagementId: "e1",
-      scanId: "s1",
-    });
-    const context = await screen.findByTestId("current-context");
-    expect(context).toHaveTextContent("Acme");
-    expect(context).toHaveTextContent("Q3 Pentest");
-    expect(context).toHaveTextContent("External");
-    fireEvent.click(screen.getByRole("button", { name: "All Findings" }));
-    expect(useNavigationStore.getState().navBackStack).toHaveLength(2);
-    fireEvent.click(screen.getByRole("button", { name: "Dashboard" }));
-    expect(screen.getByTestId("current-context")).toHaveTextContent("External");
-  });
-
-  it("shows the triage page with its picker over it, and Generate Report on its own page does nothing", async () => {
-    records();
-    render(withQueries(<Sidebar />));
-    fireEvent.click(screen.getByRole("button", { name: "Triage" }));
-    expect(useNavigationStore.getState().currentPage.page).toBe("triage");
-    expect(useNavigationStore.getState().showTriageScanSelector).toBe(true);
-    fireEvent.click(await screen.findByRole("button", { name: "Cancel" }));
-    expect(useNavigationStore.getState().currentPage.page).toBe("triage");
-    act(() => useNavigationStore.getState().navigateTo({ page: "report" }));
-    const before = useNavigationStore.getState().navBackStack.length;
-    fireEvent.click(screen.getByRole("button", { name: "Generate Report" }));
-    expect(useNavigationStore.getState().navBackStack).toHaveLength(before);
-  });
-
-  it("shows the firm logo and name from the settings", async () => {
-    records({
-      get_settings: () =>
-        JSON.stringify({ firmLogo: "data:image/png;base64,AA==", firmName: "Orvanta Sec" }),
-    });
-    render(withQueries(<Sidebar />));
-    expect(await screen.findByAltText("Firm logo")).toBeInTheDocument();
-    expect(screen.getByText("Orvanta Sec")).toBeInTheDocument();
   });
 });
 
@@ -300,18 +171,5 @@ describe("downscaleImage", () => {
     } finally {
       vi.useRealTimers();
     }
-  });
-});
-
-describe("Sidebar without settings", () => {
-  it("leaves the header in its no-logo form when settings fail", async () => {
-    resetNavigationStore();
-    records({
-      get_settings: () => {
-        throw "locked";
-      },
-    });
-    render(withQueries(<Sidebar />));
-    await waitFor(() => expect(screen.getByText("Add your firm logo")).toBeInTheDocument());
   });
 });

@@ -1,236 +1,272 @@
 import { invoke as transportInvoke } from "./invoke";
+import type {
+  ClassificationMarking,
+  Client,
+  ClientContact,
+  Engagement,
+  FindingDetail,
+  FindingSummary,
+  ParsedNessusScan,
+  Scan,
+  ScanComparison,
+  SeverityLevel,
+  Settings,
+} from "./records";
 
-type Id = string;
-type NoArgs = Record<never, never>;
-type Optional<T> = T | null | undefined;
+// The argument kinds of the back end's decoder, as `orvanta-invoke --list` names them. "secret" is a
+// password or code (a string on the page), "port" a whole number from 0 to 65535, "strings" an array
+// of strings. A "?" suffix marks an optional argument: the page may leave it out or send null.
+export type ArgumentKind = "string" | "secret" | "bool" | "integer" | "port" | "strings";
+export type ArgumentSpec = ArgumentKind | `${ArgumentKind}?`;
 
-// Every back-end command the page calls, with the camelCase argument keys it sends and the shape of
-// the answer. Records come back as JSON text (parse with parseCommandJson); creates answer the new
-// id as text. The table is checked against the back end's command table by commands.test.ts.
-export interface CommandMap {
-  signal_app_ready: { args: NoArgs; result: null };
-  log_frontend_event: { args: { level: string; message: string }; result: null };
-  get_settings: { args: NoArgs; result: string };
-  set_setting: { args: { key: string; value: string }; result: null };
-  get_debug_mode: { args: NoArgs; result: boolean };
-  set_debug_mode: { args: { enabled: boolean }; result: null };
-  write_csv_export: { args: { path: string; contents: string }; result: null };
+// What a command answers: nothing, a bool, a count, a plain text (an id, a code, a path) or a JSON
+// document serialised to text.
+export type ResultKind = "null" | "bool" | "count" | "text" | "json";
 
-  check_bootstrap_exists: { args: NoArgs; result: boolean };
-  create_bootstrap: { args: { masterPassword: string }; result: string };
-  unlock_with_password: { args: { masterPassword: string }; result: null };
-  unlock_with_backup_code: { args: { backupCode: string }; result: null };
-  change_master_password: { args: { currentPassword: string; newPassword: string }; result: null };
-  get_backup_code: { args: { password: string }; result: string };
-
-  get_clients: { args: NoArgs; result: string };
-  create_client: {
-    args: {
-      name: string;
-      shortName?: Optional<string>;
-      contactName?: Optional<string>;
-      contactEmail?: Optional<string>;
-      industry?: Optional<string>;
-      notes?: Optional<string>;
-      ticketSystemEmail?: Optional<string>;
-    };
-    result: Id;
-  };
-  update_client: {
-    args: {
-      id: Id;
-      name: string;
-      shortName?: Optional<string>;
-      contactName?: Optional<string>;
-      contactEmail?: Optional<string>;
-      industry?: Optional<string>;
-      notes?: Optional<string>;
-      ticketSystemEmail?: Optional<string>;
-      emailSubjectPrefix?: Optional<string>;
-    };
-    result: string;
-  };
-  delete_client: { args: { id: Id }; result: null };
-  save_client_logo: { args: { clientId: Id; logoBase64: string }; result: string };
-  remove_client_logo: { args: { clientId: Id }; result: string };
-  get_client_contacts: { args: { clientId: Id }; result: string };
-  create_client_contact: {
-    args: {
-      clientId: Id;
-      name: string;
-      email?: Optional<string>;
-      role?: Optional<string>;
-      phone?: Optional<string>;
-    };
-    result: string;
-  };
-  update_client_contact: {
-    args: {
-      id: Id;
-      name: string;
-      email?: Optional<string>;
-      role?: Optional<string>;
-      phone?: Optional<string>;
-    };
-    result: string;
-  };
-  delete_client_contact: { args: { id: Id }; result: null };
-
-  get_engagements: { args: { clientId: Id }; result: string };
-  create_engagement: {
-    args: {
-      clientId: Id;
-      name: string;
-      engagementType?: Optional<string>;
-      referenceNumber?: Optional<string>;
-      startDate?: Optional<string>;
-      endDate?: Optional<string>;
-      consultantName?: Optional<string>;
-    };
-    result: Id;
-  };
-  update_engagement: {
-    args: {
-      id: Id;
-      name: string;
-      engagementType?: Optional<string>;
-      referenceNumber?: Optional<string>;
-      startDate?: Optional<string>;
-      endDate?: Optional<string>;
-      consultantName?: Optional<string>;
-      reviewerName?: Optional<string>;
-    };
-    result: string;
-  };
-  update_engagement_status: { args: { engagementId: Id; status: string }; result: string };
-  save_engagement_notes: { args: { engagementId: Id; notes: string }; result: null };
-  delete_engagement: { args: { id: Id }; result: null };
-
-  get_scans: { args: { engagementId: Id }; result: string };
-  update_scan_name: { args: { scanId: Id; name: string }; result: null };
-  delete_scan: { args: { scanId: Id }; result: null };
-  parse_nessus_file: { args: { filePath: string }; result: string };
-  import_nessus_scan: {
-    args: { engagementId: Id; filePath: string; scanName?: Optional<string> };
-    result: Id;
-  };
-  get_scan_comparison: { args: { engagementId: Id }; result: string };
-
-  get_findings: { args: { scanId: Id }; result: string };
-  get_finding: { args: { findingId: Id }; result: string };
-  update_finding: {
-    args: {
-      findingId: Id;
-      consultantTitle?: Optional<string>;
-      consultantDescription?: Optional<string>;
-      consultantSolution?: Optional<string>;
-      consultantSeverity?: Optional<number>;
-    };
-    result: null;
-  };
-  dismiss_finding: { args: { findingId: Id; rationale?: Optional<string> }; result: null };
-  undismiss_finding: { args: { findingId: Id }; result: null };
-  save_finding_notes: { args: { findingId: Id; notes?: Optional<string> }; result: null };
-  mark_finding_reviewed: { args: { findingId: Id }; result: null };
-  bulk_update_findings: {
-    args: { findingIds: Id[]; action: string; value?: Optional<string> };
-    result: null;
-  };
+interface ArgumentValues {
+  string: string;
+  secret: string;
+  bool: boolean;
+  integer: number;
+  port: number;
+  strings: string[];
 }
 
-export type CommandName = keyof CommandMap;
-export type ArgsOf<C extends CommandName> = CommandMap[C]["args"];
-export type ResultOf<C extends CommandName> = CommandMap[C]["result"];
+interface ResultValues {
+  null: null;
+  bool: boolean;
+  count: number;
+  text: string;
+  json: string;
+}
 
-type ArgumentKeys = { [C in CommandName]: readonly (keyof ArgsOf<C> & string)[] };
+// A JSON result with the record type the page reads out of it. The type lives only in the type
+// system; at run time this is the word "json".
+declare const recordType: unique symbol;
+export interface JsonResult<T> {
+  readonly kind: "json";
+  readonly [recordType]?: T;
+}
 
-// The same argument keys as data, so that a test can hold them against the back end's structs.
-export const commandArgumentKeys: ArgumentKeys = {
-  signal_app_ready: [],
-  log_frontend_event: ["level", "message"],
-  get_settings: [],
-  set_setting: ["key", "value"],
-  get_debug_mode: [],
-  set_debug_mode: ["enabled"],
-  write_csv_export: ["path", "contents"],
-  check_bootstrap_exists: [],
-  create_bootstrap: ["masterPassword"],
-  unlock_with_password: ["masterPassword"],
-  unlock_with_backup_code: ["backupCode"],
-  change_master_password: ["currentPassword", "newPassword"],
-  get_backup_code: ["password"],
-  get_clients: [],
-  create_client: [
-    "name",
-    "shortName",
-    "contactName",
-    "contactEmail",
-    "industry",
-    "notes",
-    "ticketSystemEmail",
-  ],
-  update_client: [
-    "id",
-    "name",
-    "shortName",
-    "contactName",
-    "contactEmail",
-    "industry",
-    "notes",
-    "ticketSystemEmail",
-    "emailSubjectPrefix",
-  ],
-  delete_client: ["id"],
-  save_client_logo: ["clientId", "logoBase64"],
-  remove_client_logo: ["clientId"],
-  get_client_contacts: ["clientId"],
-  create_client_contact: ["clientId", "name", "email", "role", "phone"],
-  update_client_contact: ["id", "name", "email", "role", "phone"],
-  delete_client_contact: ["id"],
-  get_engagements: ["clientId"],
-  create_engagement: [
-    "clientId",
-    "name",
-    "engagementType",
-    "referenceNumber",
-    "startDate",
-    "endDate",
-    "consultantName",
-  ],
-  update_engagement: [
-    "id",
-    "name",
-    "engagementType",
-    "referenceNumber",
-    "startDate",
-    "endDate",
-    "consultantName",
-    "reviewerName",
-  ],
-  update_engagement_status: ["engagementId", "status"],
-  save_engagement_notes: ["engagementId", "notes"],
-  delete_engagement: ["id"],
-  get_scans: ["engagementId"],
-  update_scan_name: ["scanId", "name"],
-  delete_scan: ["scanId"],
-  parse_nessus_file: ["filePath"],
-  import_nessus_scan: ["engagementId", "filePath", "scanName"],
-  get_scan_comparison: ["engagementId"],
-  get_findings: ["scanId"],
-  get_finding: ["findingId"],
-  update_finding: [
-    "findingId",
-    "consultantTitle",
-    "consultantDescription",
-    "consultantSolution",
-    "consultantSeverity",
-  ],
-  dismiss_finding: ["findingId", "rationale"],
-  undismiss_finding: ["findingId"],
-  save_finding_notes: ["findingId", "notes"],
-  mark_finding_reviewed: ["findingId"],
-  bulk_update_findings: ["findingIds", "action", "value"],
+export function json<T>(): JsonResult<T> {
+  return { kind: "json" };
+}
+
+type ResultSpec = Exclude<ResultKind, "json"> | JsonResult<unknown>;
+
+export interface CommandSpec {
+  // Keys in the back end's parameter order; an object keeps the order in which they are written.
+  readonly args: Readonly<Record<string, ArgumentSpec>>;
+  readonly result: ResultSpec;
+}
+
+function command<const A extends Record<string, ArgumentSpec>, const R extends ResultSpec>(spec: {
+  args: A;
+  result: R;
+}): { args: A; result: R } {
+  return spec;
+}
+
+// Every back-end command the page may call, declared once: its camelCase argument keys in parameter
+// order with their kinds, and its result. The call types below are derived from this table, and
+// commands.test.ts holds it against the back end's own table (`orvanta-invoke --list`).
+export const commands = {
+  // app
+  signal_app_ready: command({ args: {}, result: "null" }),
+  log_frontend_event: command({ args: { level: "string", message: "string" }, result: "null" }),
+
+  // settings
+  get_settings: command({ args: {}, result: json<Settings>() }),
+  set_setting: command({ args: { key: "string", value: "string" }, result: "null" }),
+  get_debug_mode: command({ args: {}, result: "bool" }),
+  set_debug_mode: command({ args: { enabled: "bool" }, result: "null" }),
+
+  // exports
+  write_csv_export: command({ args: { path: "string", contents: "string" }, result: "null" }),
+  export_logs: command({ args: {}, result: "text" }),
+
+  // vault
+  check_bootstrap_exists: command({ args: {}, result: "bool" }),
+  create_bootstrap: command({ args: { masterPassword: "secret" }, result: "text" }),
+  unlock_with_password: command({ args: { masterPassword: "secret" }, result: "null" }),
+  unlock_with_backup_code: command({ args: { backupCode: "secret" }, result: "null" }),
+  change_master_password: command({
+    args: { currentPassword: "secret", newPassword: "secret" },
+    result: "null",
+  }),
+  get_backup_code: command({ args: { password: "secret" }, result: "text" }),
+
+  // clients
+  get_clients: command({ args: {}, result: json<Client[]>() }),
+  create_client: command({
+    args: {
+      name: "string",
+      shortName: "string?",
+      contactName: "string?",
+      contactEmail: "string?",
+      industry: "string?",
+      notes: "string?",
+      ticketSystemEmail: "string?",
+    },
+    result: "text",
+  }),
+  update_client: command({
+    args: {
+      id: "string",
+      name: "string",
+      shortName: "string?",
+      contactName: "string?",
+      contactEmail: "string?",
+      industry: "string?",
+      notes: "string?",
+      ticketSystemEmail: "string?",
+      emailSubjectPrefix: "string?",
+    },
+    result: json<Client>(),
+  }),
+  delete_client: command({ args: { id: "string" }, result: "null" }),
+  save_client_logo: command({
+    args: { clientId: "string", logoBase64: "string" },
+    result: json<Client>(),
+  }),
+  remove_client_logo: command({ args: { clientId: "string" }, result: json<Client>() }),
+  get_client_contacts: command({ args: { clientId: "string" }, result: json<ClientContact[]>() }),
+  create_client_contact: command({
+    args: {
+      clientId: "string",
+      name: "string",
+      email: "string?",
+      role: "string?",
+      phone: "string?",
+    },
+    result: json<ClientContact>(),
+  }),
+  update_client_contact: command({
+    args: { id: "string", name: "string", email: "string?", role: "string?", phone: "string?" },
+    result: json<ClientContact>(),
+  }),
+  delete_client_contact: command({ args: { id: "string" }, result: "null" }),
+  get_severity_levels: command({ args: {}, result: json<SeverityLevel[]>() }),
+  get_classification_markings: command({ args: {}, result: json<ClassificationMarking[]>() }),
+
+  // engagements
+  get_engagements: command({ args: { clientId: "string" }, result: json<Engagement[]>() }),
+  create_engagement: command({
+    args: {
+      clientId: "string",
+      name: "string",
+      engagementType: "string?",
+      referenceNumber: "string?",
+      startDate: "string?",
+      endDate: "string?",
+      consultantName: "string?",
+    },
+    result: "text",
+  }),
+  update_engagement: command({
+    args: {
+      id: "string",
+      name: "string",
+      engagementType: "string?",
+      referenceNumber: "string?",
+      startDate: "string?",
+      endDate: "string?",
+      consultantName: "string?",
+      reviewerName: "string?",
+    },
+    result: json<Engagement>(),
+  }),
+  save_engagement_notes: command({
+    args: { engagementId: "string", notes: "string" },
+    result: "null",
+  }),
+  update_engagement_status: command({
+    args: { engagementId: "string", status: "string" },
+    result: json<Engagement>(),
+  }),
+  delete_engagement: command({ args: { id: "string" }, result: "null" }),
+
+  // scans
+  get_scans: command({ args: { engagementId: "string" }, result: json<Scan[]>() }),
+  update_scan_name: command({ args: { scanId: "string", name: "string" }, result: "null" }),
+  delete_scan: command({ args: { scanId: "string" }, result: "null" }),
+  parse_nessus_file: command({ args: { filePath: "string" }, result: json<ParsedNessusScan>() }),
+  import_nessus_scan: command({
+    args: { engagementId: "string", filePath: "string", scanName: "string?" },
+    result: "text",
+  }),
+  get_scan_comparison: command({
+    args: { engagementId: "string" },
+    result: json<ScanComparison>(),
+  }),
+
+  // findings
+  get_findings: command({ args: { scanId: "string" }, result: json<FindingSummary[]>() }),
+  get_finding: command({ args: { findingId: "string" }, result: json<FindingDetail>() }),
+  update_finding: command({
+    args: {
+      findingId: "string",
+      consultantTitle: "string?",
+      consultantDescription: "string?",
+      consultantSolution: "string?",
+      consultantSeverity: "integer?",
+    },
+    result: "null",
+  }),
+  dismiss_finding: command({ args: { findingId: "string", rationale: "string?" }, result: "null" }),
+  undismiss_finding: command({ args: { findingId: "string" }, result: "null" }),
+  save_finding_notes: command({ args: { findingId: "string", notes: "string?" }, result: "null" }),
+  mark_finding_reviewed: command({ args: { findingId: "string" }, result: "null" }),
+  bulk_update_findings: command({
+    args: { findingIds: "strings", action: "string", value: "string?" },
+    result: "null",
+  }),
+} satisfies Record<string, CommandSpec>;
+
+type Commands = typeof commands;
+export type CommandName = keyof Commands;
+
+type ArgSpecsOf<C extends CommandName> = Commands[C]["args"];
+type Flatten<T> = { [K in keyof T]: T[K] };
+type RequiredArgs<A> = {
+  -readonly [K in keyof A as A[K] extends `${string}?` ? never : K]: A[K] extends ArgumentKind
+    ? ArgumentValues[A[K]]
+    : never;
 };
+type OptionalArgs<A> = {
+  -readonly [
+    K in keyof A as A[K] extends `${string}?` ? K : never
+  ]?: A[K] extends `${infer B extends ArgumentKind}?` ? ArgumentValues[B] | null : never;
+};
+
+// The argument object of a command: its required keys, and its optional keys (absent or null).
+export type ArgsOf<C extends CommandName> = Flatten<
+  RequiredArgs<ArgSpecsOf<C>> & OptionalArgs<ArgSpecsOf<C>>
+>;
+
+// The answer as it comes over the bridge (a JSON result is still its text here).
+export type ResultOf<C extends CommandName> =
+  Commands[C]["result"] extends JsonResult<unknown>
+    ? string
+    : ResultValues[Commands[C]["result"] & Exclude<ResultKind, "json">];
+
+export type JsonCommandName = {
+  [C in CommandName]: Commands[C]["result"] extends JsonResult<unknown> ? C : never;
+}[CommandName];
+
+// The record that a JSON command's text holds.
+export type RecordOf<C extends JsonCommandName> =
+  Commands[C]["result"] extends JsonResult<infer T> ? T : never;
+
+// The result kind of a declaration, as the back end names it.
+export function resultKind(spec: CommandSpec): ResultKind {
+  return typeof spec.result === "string" ? spec.result : spec.result.kind;
+}
+
+// Each command's argument keys in parameter order.
+export const commandArgumentKeys = Object.fromEntries(
+  Object.entries(commands).map(([name, spec]) => [name, Object.keys(spec.args)]),
+) as { [C in CommandName]: (keyof ArgsOf<C> & string)[] };
 
 // Calls a back-end command. It resolves with the command's answer as it came (null, a bool, a count
 // or a text) and rejects with the back end's error text unchanged.
@@ -239,6 +275,17 @@ export function invoke<C extends CommandName>(
   ...args: keyof ArgsOf<C> extends never ? [ArgsOf<C>?] : [ArgsOf<C>]
 ): Promise<ResultOf<C>> {
   return transportInvoke<ResultOf<C>>(command, (args[0] ?? {}) as Record<string, unknown>);
+}
+
+// Calls a command whose answer is JSON text and parses it; `what` names the thing in the error the
+// user sees when the text is not JSON.
+export async function invokeJson<C extends JsonCommandName>(
+  command: C,
+  args: ArgsOf<C>,
+  what: string,
+): Promise<RecordOf<C>> {
+  const text = await transportInvoke<string>(command, args as Record<string, unknown>);
+  return parseCommandJson<RecordOf<C>>(text, what);
 }
 
 // Turns a command's JSON answer into data; `what` names the thing in the error the user sees.

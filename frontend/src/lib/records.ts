@@ -49,3 +49,142 @@ export interface Scan {
 }
 
 export type Settings = Record<string, string>;
+
+export interface ClientContact {
+  id: string;
+  clientId: string;
+  name: string;
+  email: string | null;
+  role: string | null;
+  phone: string | null;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface SeverityLevel {
+  id: string;
+  name: string;
+  shortName: string;
+  numericRank: number;
+  colorHex: string;
+}
+
+export interface ClassificationMarking {
+  id: string;
+  name: string;
+  shortCode: string;
+  colorHex: string;
+  isDefault: boolean;
+}
+
+// A finding as the findings list shows it.
+export interface FindingSummary {
+  id: string;
+  scanId: string;
+  pluginId: string | null;
+  pluginName: string | null;
+  originalTitle: string | null;
+  consultantTitle: string | null;
+  originalSeverity: number;
+  consultantSeverity: number | null;
+  cvssScore: number | null;
+  cveReferences: string | null;
+  isReviewed: boolean;
+  isDismissed: boolean;
+  createdAt: string;
+  triageStatus: string | null;
+  isCustom: boolean;
+}
+
+export interface AffectedHost {
+  ipAddress: string | null;
+  hostname: string | null;
+  fqdn: string | null;
+  operatingSystem: string | null;
+  port: string | null;
+  protocol: string | null;
+  serviceName: string | null;
+}
+
+// One finding in full, as the finding detail shows it.
+export interface FindingDetail {
+  id: string;
+  scanId: string;
+  pluginId: string | null;
+  pluginName: string | null;
+  originalTitle: string | null;
+  consultantTitle: string | null;
+  originalDescription: string | null;
+  consultantDescription: string | null;
+  originalSolution: string | null;
+  consultantSolution: string | null;
+  originalSeverity: number;
+  consultantSeverity: number | null;
+  cvssScore: number | null;
+  cvssVector: string | null;
+  cveReferences: string | null;
+  pluginOutput: string | null;
+  isReviewed: boolean;
+  isDismissed: boolean;
+  dismissedRationale: string | null;
+  notes: string | null;
+  triageStatus: string | null;
+  triagePriority: string | null;
+  triageNotes: string | null;
+  riskNote: string | null;
+  emailedAt: string | null;
+  emailedBy: string | null;
+  emailedTo: string | null;
+  assigneeId: string | null;
+  isCustom: boolean;
+  affectedHosts: AffectedHost[];
+}
+
+export interface ScanComparisonItem {
+  pluginId: string;
+  title: string | null;
+  severity: number;
+  hostCount: number;
+  findingId: string;
+  scanId: string;
+}
+
+// The engagement's two newest scans, their findings sorted by plugin id.
+export interface ScanComparison {
+  newScanName: string;
+  prevScanName: string;
+  new: ScanComparisonItem[];
+  persistent: ScanComparisonItem[];
+  remediated: ScanComparisonItem[];
+}
+
+// The preview of a Nessus file before it is imported (the parser's own snake_case keys).
+export interface ParsedNessusHost {
+  ip_address: string | null;
+  hostname: string | null;
+  fqdn: string | null;
+  operating_system: string | null;
+  mac_address: string | null;
+  netbios_name: string | null;
+}
+
+export interface ParsedNessusFinding {
+  plugin_id: string;
+  plugin_name: string;
+  severity: number;
+  description: string;
+  solution: string;
+  plugin_output: string | null;
+  cvss_score: number | null;
+  cvss_vector: string | null;
+  cve_references: string[];
+  see_also: string[];
+  // [host, port, protocol, service]
+  affected_hosts: [string, string, string, string][];
+}
+
+export interface ParsedNessusScan {
+  scan_name: string;
+  hosts: ParsedNessusHost[];
+  findings: ParsedNessusFinding[];
+}

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Scan } from "../lib/records";
-import { resetNavigationStore, useNavigationStore } from "./navigationStore";
+import { resetNavigationStore, useNavigationStore, type PageKey } from "./navigationStore";
 
 const store = () => useNavigationStore.getState();
 const scan = (id: string) => ({ id, name: id }) as Scan;
@@ -15,7 +15,7 @@ describe("navigationStore history", () => {
   });
 
   it("keeps the last 20 entries and walks back to the oldest kept one", () => {
-    for (let n = 1; n <= 25; n++) store().navigateTo({ page: `page${n}` });
+    for (let n = 1; n <= 25; n++) store().navigateTo({ page: `page${n}` as PageKey });
     expect(store().navBackStack).toHaveLength(20);
     for (let n = 0; n < 20; n++) store().navigateBack();
     expect(store().currentPage).toEqual({ page: "page5" });

@@ -25,7 +25,7 @@ export const strengthLabels: Record<StrengthLevel, string> = {
 };
 
 export const strengthColors: Record<StrengthLevel, string> = {
-  weak: "#ef4444",
-  fair: "#f59e0b",
-  strong: "#22c55e",
+  weak: "var(--color-danger)",
+  fair: "var(--color-warning)",
+  strong: "var(--color-success)",
 };

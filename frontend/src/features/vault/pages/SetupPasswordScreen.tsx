@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { invoke } from "../../lib/commands";
+import { createBootstrap } from "../api/vault";
 import {
   AppLogo,
   AuthError,
@@ -9,8 +9,8 @@ import {
   Lead,
   PrimaryButton,
   SecretField,
-} from "./authLayout";
-import { passwordStrength, strengthColors, strengthLabels } from "./passwordStrength";
+} from "../components/authLayout";
+import { passwordStrength, strengthColors, strengthLabels } from "../components/passwordStrength";
 
 export const minimumPasswordLength = 8;
 
@@ -29,7 +29,7 @@ export function SetupPasswordScreen({ onComplete }: { onComplete: (backupCode: s
     setBusy(true);
     setError(null);
     try {
-      const backupCode = await invoke("create_bootstrap", { masterPassword: password });
+      const backupCode = await createBootstrap(password);
       // Stay busy: the start-up sequence replaces this screen.
       onComplete(backupCode);
     } catch (reason) {
@@ -49,7 +49,7 @@ export function SetupPasswordScreen({ onComplete }: { onComplete: (backupCode: s
         open OrvantaReport.
       </Lead>
       <AuthError message={error} />
-      <div style={{ display: "flex", flexDirection: "column", gap: 14 }}>
+      <div className="flex flex-col gap-3.5">
         <div>
           <SecretField
             id="setup-password"
@@ -62,14 +62,12 @@ export function SetupPasswordScreen({ onComplete }: { onComplete: (backupCode: s
             onEnter={submit}
           />
           {password.length > 0 && (
-            <div data-testid="strength" style={{ marginTop: 8 }}>
-              <div
-                style={{ height: 4, background: "#3A4F5C", borderRadius: 2, overflow: "hidden" }}
-              >
+            <div data-testid="strength" className="mt-2">
+              <div className="h-1 bg-line rounded-[2px] overflow-hidden">
                 <div
                   data-testid="strength-bar"
+                  className="h-full"
                   style={{
-                    height: "100%",
                     width: `${Math.min(100, (strength.score / 6) * 100)}%`,
                     background: strengthColors[strength.level],
                   }}
@@ -81,7 +79,7 @@ export function SetupPasswordScreen({ onComplete }: { onComplete: (backupCode: s
             </div>
           )}
           {password.length > 0 && password.length < minimumPasswordLength && (
-            <FieldNote color="#f87171">Must be at least 8 characters</FieldNote>
+            <FieldNote color="var(--color-red-400)">Must be at least 8 characters</FieldNote>
           )}
         </div>
         <div>
@@ -95,7 +93,7 @@ export function SetupPasswordScreen({ onComplete }: { onComplete: (backupCode: s
             onEnter={submit}
           />
           {confirmation.length > 0 && !matches && (
-            <FieldNote color="#f87171">Passwords do not match</FieldNote>
+            <FieldNote color="var(--color-red-400)">Passwords do not match</FieldNote>
           )}
         </div>
       </div>

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installFakeBridge } from "../../testing/fakeBridge";
+import { installFakeBridge } from "../../../testing/fakeBridge";
 import { BackupCodeScreen } from "./BackupCodeScreen";
 import { SetupPasswordScreen } from "./SetupPasswordScreen";
 import { UnlockScreen } from "./UnlockScreen";

@@ -1,5 +1,8 @@
 import { useEffect, useRef, useState } from "react";
-import { AuthOverlay, Heading, Lead, PrimaryButton } from "./authLayout";
+import { Card } from "../../../components/Card";
+import { Icon } from "../../../components/Icon";
+import { cx } from "../../../lib/classNames";
+import { AuthOverlay, Heading, Lead, PrimaryButton } from "../components/authLayout";
 
 export function BackupCodeScreen({
   backupCode,
@@ -44,30 +47,9 @@ export function BackupCodeScreen({
 
   return (
     <AuthOverlay width={480}>
-      <div style={{ display: "flex", justifyContent: "center", marginBottom: 16 }}>
-        <div
-          style={{
-            width: 64,
-            height: 64,
-            borderRadius: "50%",
-            background: "rgba(245,158,11,0.15)",
-            display: "flex",
-            alignItems: "center",
-            justifyContent: "center",
-            color: "#f59e0b",
-          }}
-        >
-          <svg
-            width="30"
-            height="30"
-            viewBox="0 0 24 24"
-            fill="none"
-            stroke="currentColor"
-            strokeWidth="2"
-          >
-            <circle cx="7.5" cy="15.5" r="4.5" />
-            <path d="M10.7 12.3 21 2M16 7l3 3M18.5 4.5l2 2" />
-          </svg>
+      <div className="flex justify-center mb-4">
+        <div className="w-16 h-16 rounded-[50%] bg-warning/15 flex items-center justify-center text-warning">
+          <Icon name="key" size={30} />
         </div>
       </div>
       <Heading>Save Your Backup Code</Heading>
@@ -75,83 +57,42 @@ export function BackupCodeScreen({
         If you ever forget your master password, this code is the only way to recover your data.
         Store it somewhere safe — it cannot be recovered or regenerated.
       </Lead>
-      <div
-        style={{
-          display: "flex",
-          alignItems: "center",
-          gap: 10,
-          background: "#253640",
-          border: "1px solid #3A4F5C",
-          borderRadius: 8,
-          padding: "12px 14px",
-        }}
-      >
+      <Card className="flex items-center gap-2.5 py-3 px-3.5">
         <div
           ref={codeBox}
           data-testid="backup-code"
-          style={{
-            flex: 1,
-            fontFamily: "ui-monospace, SFMono-Regular, Menlo, Consolas, monospace",
-            fontSize: 17,
-            fontWeight: 600,
-            userSelect: "all",
-            WebkitUserSelect: "all",
-            overflowWrap: "anywhere",
-          }}
+          className="flex-1 font-[ui-monospace,SFMono-Regular,Menlo,Consolas,monospace] text-[17px] font-semibold select-all wrap-anywhere"
         >
           {backupCode}
         </div>
         <button
           type="button"
           onClick={copy}
-          style={{
-            padding: "6px 12px",
-            borderRadius: 6,
-            border: `1px solid ${copied ? "#166534" : "#4A6272"}`,
-            background: copied ? "#0a1a15" : "transparent",
-            color: copied ? "#22c55e" : "#ede8e0",
-            cursor: "pointer",
-            fontSize: 13,
-            fontWeight: 600,
-          }}
+          className={cx(
+            "py-1.5 px-3 rounded-control border cursor-pointer text-[13px] font-semibold",
+            copied
+              ? "border-green-800 bg-success-bg text-success"
+              : "border-line-strong bg-transparent text-fg",
+          )}
         >
           {copied ? "Copied!" : "Copy"}
         </button>
-      </div>
+      </Card>
       {copyFailed && (
-        <div style={{ color: "#f59e0b", fontSize: 13, marginTop: 8 }}>
+        <div className="text-warning text-[13px] mt-2">
           Could not copy automatically. Please select the code above and copy it manually (Ctrl+C).
         </div>
       )}
-      <div
-        style={{
-          marginTop: 14,
-          padding: "10px 12px",
-          borderRadius: 8,
-          background: "rgba(245,158,11,0.1)",
-          border: "1px solid rgba(245,158,11,0.35)",
-          color: "#fbbf24",
-          fontSize: 13,
-        }}
-      >
+      <div className="mt-3.5 py-2.5 px-3 rounded-card bg-warning/10 border border-warning/35 text-amber-400 text-[13px]">
         Write this down or save it in a password manager. Without it, a forgotten password means
         permanent data loss.
       </div>
-      <label
-        style={{
-          display: "flex",
-          alignItems: "center",
-          gap: 8,
-          marginTop: 16,
-          fontSize: 14,
-          cursor: "pointer",
-        }}
-      >
+      <label className="flex items-center gap-2 mt-4 text-[14px] cursor-pointer">
         <input
           type="checkbox"
           checked={confirmed}
           onChange={(event) => setConfirmed(event.target.checked)}
-          style={{ accentColor: "#1F7A8A", width: 16, height: 16 }}
+          className="accent-accent w-4 h-4"
         />
         I have saved my backup code in a safe place
       </label>

@@ -1,16 +1,18 @@
 import { useState } from "react";
-import { invoke } from "../../lib/commands";
+import { unlockWithBackupCode, unlockWithPassword } from "../api/vault";
+import { Button } from "../../../components/Button";
+import { cx } from "../../../lib/classNames";
 import {
   AppLogo,
   AuthError,
   AuthOverlay,
   fieldLabel,
   Heading,
-  inputStyle,
+  inputBase,
   Lead,
   PrimaryButton,
   SecretField,
-} from "./authLayout";
+} from "../components/authLayout";
 
 type Mode = "password" | "backup";
 
@@ -20,7 +22,6 @@ export function UnlockScreen({ onComplete }: { onComplete: () => void }) {
   const [backupCode, setBackupCode] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [focused, setFocused] = useState(false);
   // Remounts the password field on a mode switch, which also hides a revealed password.
   const [fieldGeneration, setFieldGeneration] = useState(0);
 
@@ -39,8 +40,8 @@ export function UnlockScreen({ onComplete }: { onComplete: () => void }) {
     setBusy(true);
     setError(null);
     try {
-      if (mode === "password") await invoke("unlock_with_password", { masterPassword: password });
-      else await invoke("unlock_with_backup_code", { backupCode });
+      if (mode === "password") await unlockWithPassword(password);
+      else await unlockWithBackupCode(backupCode);
       onComplete();
     } catch {
       // The reason (wrong secret, damaged file, database) stays in the log, not on screen.
@@ -53,15 +54,7 @@ export function UnlockScreen({ onComplete }: { onComplete: () => void }) {
     }
   };
 
-  const link = {
-    background: "none",
-    border: "none",
-    color: busy ? "#5C7080" : "#1F7A8A",
-    cursor: busy ? "not-allowed" : "pointer",
-    fontSize: 13,
-    marginTop: 14,
-    width: "100%",
-  } as const;
+  const link = "text-[13px] mt-3.5 w-full";
 
   return (
     <AuthOverlay width={440}>
@@ -94,13 +87,18 @@ export function UnlockScreen({ onComplete }: { onComplete: () => void }) {
           >
             Unlock
           </PrimaryButton>
-          <button type="button" disabled={busy} onClick={() => switchMode("backup")} style={link}>
+          <Button
+            variant="link"
+            disabled={busy}
+            onClick={() => switchMode("backup")}
+            className={link}
+          >
             Forgot password? Use backup code
-          </button>
+          </Button>
         </>
       ) : (
         <>
-          <label htmlFor="unlock-backup-code" style={fieldLabel}>
+          <label htmlFor="unlock-backup-code" className={fieldLabel}>
             Backup Code
           </label>
           <input
@@ -112,8 +110,6 @@ export function UnlockScreen({ onComplete }: { onComplete: () => void }) {
             autoComplete="off"
             autoFocus
             disabled={busy}
-            onFocus={() => setFocused(true)}
-            onBlur={() => setFocused(false)}
             onChange={(event) => setBackupCode(event.target.value.toUpperCase())}
             onKeyDown={(event) => {
               if (event.key === "Enter") {
@@ -121,10 +117,10 @@ export function UnlockScreen({ onComplete }: { onComplete: () => void }) {
                 void submit();
               }
             }}
-            style={{
-              ...inputStyle(focused),
-              fontFamily: "ui-monospace, SFMono-Regular, Menlo, Consolas, monospace",
-            }}
+            className={cx(
+              inputBase,
+              "px-3 font-[ui-monospace,SFMono-Regular,Menlo,Consolas,monospace]",
+            )}
           />
           <PrimaryButton
             enabled={entry.length > 0 && !busy}
@@ -134,9 +130,14 @@ export function UnlockScreen({ onComplete }: { onComplete: () => void }) {
           >
             Unlock with Backup Code
           </PrimaryButton>
-          <button type="button" disabled={busy} onClick={() => switchMode("password")} style={link}>
+          <Button
+            variant="link"
+            disabled={busy}
+            onClick={() => switchMode("password")}
+            className={link}
+          >
             Back to password
-          </button>
+          </Button>
         </>
       )}
     </AuthOverlay>

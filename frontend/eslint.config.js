@@ -1,0 +1,50 @@
+import js from "@eslint/js";
+import { defineConfig } from "eslint/config";
+import globals from "globals";
+import tseslint from "typescript-eslint";
+import importBoundaries from "./eslint-rules/import-boundaries.mjs";
+
+const nodeModules = { group: ["node:*"], message: "The page runs in the web view, not in Node." };
+const commandCalls = [
+  {
+    group: ["**/lib/commands"],
+    importNames: ["invoke", "invokeJson"],
+    message: "Call commands from the area's api/ module.",
+  },
+  { group: ["**/lib/invoke"], message: "Call commands from the area's api/ module." },
+];
+
+export default defineConfig(
+  { ignores: ["dist/", "node_modules/"] },
+  js.configs.recommended,
+  tseslint.configs.recommended,
+  {
+    rules: {
+      "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_" }],
+    },
+  },
+  {
+    files: ["src/**/*.{ts,tsx}"],
+    languageOptions: { globals: globals.browser },
+    plugins: { local: { rules: { "import-boundaries": importBoundaries } } },
+    rules: { "local/import-boundaries": "error" },
+  },
+  {
+    // The page runs in the web view: Node's modules are for tests only. Commands are called only
+    // from lib/ and the areas' api/ modules.
+    files: ["src/**/*.{ts,tsx}"],
+    ignores: ["src/**/*.test.{ts,tsx}"],
+    rules: {
+      "no-restricted-imports": ["error", { patterns: [nodeModules, ...commandCalls] }],
+    },
+  },
+  {
+    files: ["src/lib/**/*.ts", "src/features/*/api/**/*.{ts,tsx}", "src/testing/**/*.{ts,tsx}"],
+    ignores: ["src/**/*.test.{ts,tsx}"],
+    rules: { "no-restricted-imports": ["error", { patterns: [nodeModules] }] },
+  },
+  {
+    files: ["*.{js,mjs,ts}", "scripts/**/*.mjs", "eslint-rules/**/*.mjs"],
+    languageOptions: { globals: globals.node },
+  },
+);

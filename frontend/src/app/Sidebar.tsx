@@ -1,0 +1,260 @@
+import { useEffect, useState, type ReactNode } from "react";
+import logo from "../assets/orvanta-labs-logo-dark.png";
+import { ScanPickerDialog } from "../features/scans/components/ScanPickerDialog";
+import { useSettings } from "../features/settings/api/settings";
+import { cx } from "../lib/classNames";
+import { useAppVersion } from "../lib/shell";
+import {
+  navigationStore,
+  useAreaSelection,
+  useCurrentPage,
+  useNavigationStore,
+} from "../stores/navigationStore";
+import { navigation, navKeyOf, type NavEntry } from "./screens";
+
+export function NavSectionLabel({ children }: { children: ReactNode }) {
+  return (
+    <div className="text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary pt-3.5 px-4 pb-1.5">
+      {children}
+    </div>
+  );
+}
+
+export function NavItem({
+  icon,
+  label,
+  active,
+  onClick,
+}: {
+  icon: string;
+  label: string;
+  active: boolean;
+  onClick: () => void;
+}) {
+  return (
+    <button
+      type="button"
+      onClick={onClick}
+      aria-current={active ? "page" : undefined}
+      className={cx(
+        "flex items-center gap-2.5 w-full py-1.75 px-4 border-l-3 text-[13px] cursor-pointer text-left",
+        active
+          ? "border-l-accent bg-active text-fg font-semibold"
+          : "border-l-transparent bg-transparent text-fg-secondary font-normal hover:bg-elevated hover:text-fg",
+      )}
+    >
+      <span aria-hidden="true" className={cx("w-4", active ? "text-accent" : "text-fg-muted")}>
+        {icon}
+      </span>
+      {label}
+    </button>
+  );
+}
+
+const indents = { 0: "pl-0", 12: "pl-3", 24: "pl-6" };
+
+function ContextLine({
+  indent,
+  icon,
+  text,
+  onClick,
+}: {
+  indent: keyof typeof indents;
+  icon: string;
+  text: string;
+  onClick?: () => void;
+}) {
+  const className = cx(
+    "flex gap-1.5 w-full bg-transparent border-none text-[12px] text-left overflow-hidden whitespace-nowrap text-ellipsis pt-0.5 pb-0.5 pr-0",
+    indents[indent],
+    onClick ? "text-fg cursor-pointer" : "text-fg-secondary cursor-default",
+  );
+  const content = (
+    <>
+      <span aria-hidden="true">{icon}</span>
+      <span className="overflow-hidden text-ellipsis">{text}</span>
+    </>
+  );
+  return onClick ? (
+    <button type="button" onClick={onClick} className={className}>
+      {content}
+    </button>
+  ) : (
+    <div className={className}>{content}</div>
+  );
+}
+
+// The scan picker of each area while its flag is set; choosing a scan keeps it as the area's
+// selection and shows the area's page.
+function ScanPickers() {
+  const findings = useNavigationStore((s) => s.showFindingsScanSelector);
+  const report = useNavigationStore((s) => s.showReportScanSelector);
+  const triage = useNavigationStore((s) => s.showTriageScanSelector);
+  const nav = navigationStore.getState;
+  return (
+    <>
+      {findings && (
+        <ScanPickerDialog
+          onCancel={() => nav().setShowFindingsScanSelector(false)}
+          onSelect={(client, engagement, scan) => {
+            nav().setFindingsClient(client);
+            nav().setFindingsEngagement(engagement);
+            nav().setFindingsScan(scan);
+            nav().setShowFindingsScanSelector(false);
+            nav().navigateTo({
+              page: "findings",
+              clientId: client.id,
+              engagementId: engagement.id,
+              scanId: scan.id,
+            });
+          }}
+        />
+      )}
+      {report && (
+        <ScanPickerDialog
+          onCancel={() => nav().setShowReportScanSelector(false)}
+          onSelect={(client, engagement, scan) => {
+            nav().setReportClient(client);
+            nav().setReportEngagement(engagement);
+            nav().setReportScan(scan);
+            nav().setShowReportScanSelector(false);
+            nav().navigateTo({ page: "report", scanId: scan.id });
+          }}
+        />
+      )}
+      {triage && (
+        <ScanPickerDialog
+          onCancel={() => nav().setShowTriageScanSelector(false)}
+          onSelect={(client, engagement, scan) => {
+            nav().setTriageClient(client);
+            nav().setTriageEngagement(engagement);
+            nav().setTriageScan(scan);
+            nav().setShowTriageScanSelector(false);
+            nav().navigateTo({ page: "triage" });
+          }}
+        />
+      )}
+    </>
+  );
+}
+
+export function Sidebar() {
+  const currentPage = useCurrentPage();
+  const navigateTo = useNavigationStore((s) => s.navigateTo);
+  const page = currentPage.page;
+  const { version } = useAppVersion();
+  const settings = useSettings();
+  const firmLogo = settings.data?.firmLogo || null;
+  const firmName = settings.data?.firmName || null;
+
+  // The context box follows the last findings or report page visited.
+  const [keptArea, setKeptArea] = useState<"findings" | "report" | null>(null);
+  useEffect(() => {
+    if (page === "findings" || page === "report") setKeptArea(page);
+  }, [page]);
+  const area = page === "findings" || page === "report" ? page : keptArea;
+  const context = useAreaSelection(area);
+  const litKey = navKeyOf(page);
+
+  const click = (key: string, entry: NavEntry) => {
+    const nav = navigationStore.getState();
+    if (entry.open) entry.open(nav);
+    else nav.navigateTo({ page: key as typeof page });
+  };
+
+  return (
+    <aside className="w-55 min-w-55 h-screen flex flex-col bg-sidebar border-r border-line">
+      <div className="p-3.5 border-b border-line">
+        {firmLogo ? (
+          <div
+            className={cx(
+              "flex items-center gap-2.5",
+              firmName ? "justify-start" : "justify-center",
+            )}
+          >
+            <img
+              src={firmLogo}
+              alt="Firm logo"
+              className={firmName ? "max-w-12 max-h-12" : "max-w-40 max-h-15"}
+            />
+            {firmName && (
+              <span className="text-[15px] font-semibold overflow-hidden text-ellipsis whitespace-nowrap">
+                {firmName}
+              </span>
+            )}
+          </div>
+        ) : (
+          <button
+            type="button"
+            onClick={() => navigateTo({ page: "settings" })}
+            className="w-full py-3 px-2 border border-dashed border-line-strong rounded-card bg-transparent text-fg-secondary text-[13px] cursor-pointer"
+          >
+            Add your firm logo
+          </button>
+        )}
+      </div>
+      <nav className="flex-1 overflow-y-auto">
+        {navigation().map((section) => (
+          <div key={section.id}>
+            <NavSectionLabel>{section.caption}</NavSectionLabel>
+            {section.entries.map(({ key, entry }) => (
+              <NavItem
+                key={entry.label}
+                icon={entry.icon}
+                label={entry.label}
+                active={key === litKey}
+                onClick={() => click(key, entry)}
+              />
+            ))}
+          </div>
+        ))}
+      </nav>
+      <ScanPickers />
+      {(context.client || context.engagement) && (
+        <div data-testid="current-context" className="py-2.5 px-3.5 border-t border-line">
+          <NavSectionLabel>Current Context</NavSectionLabel>
+          {context.client && (
+            <ContextLine
+              indent={0}
+              icon="◉"
+              text={context.client.name}
+              onClick={() => navigateTo({ page: "client", clientId: context.client!.id })}
+            />
+          )}
+          {context.engagement && (
+            <ContextLine
+              indent={12}
+              icon="▸"
+              text={context.engagement.name}
+              onClick={() =>
+                navigateTo({
+                  page: "engagement",
+                  clientId: context.client?.id ?? "",
+                  engagementId: context.engagement!.id,
+                })
+              }
+            />
+          )}
+          {context.scan && <ContextLine indent={24} icon="▹" text={context.scan.name} />}
+        </div>
+      )}
+      <div className="flex items-center gap-2.5 p-3 border-t border-line">
+        <img
+          src={logo}
+          alt="OrvantaReport"
+          title="Go to Dashboard"
+          width={44}
+          height={44}
+          onClick={() => navigateTo({ page: "dashboard" })}
+          className="rounded-[10px] cursor-pointer"
+        />
+        <div>
+          <div className="text-[14px] font-bold">OrvantaReport</div>
+          <div data-testid="app-version" className="text-[12px] text-fg-muted">
+            {version ? `v${version}` : ""}
+          </div>
+        </div>
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,203 @@
+import type { ComponentType } from "react";
+import type { NavigationState, PageDescriptor, PageKey } from "../stores/navigationStore";
+import { NotYetAvailable } from "./NotYetAvailable";
+
+// The one list of screens: for each page key its title, its sidebar entry and its component.
+// Adding a screen means adding its entry here and its component under features/<area>/pages.
+
+export interface ScreenProps {
+  descriptor: PageDescriptor;
+  title: string;
+}
+
+export const navSections = [
+  { id: "workspace", caption: "Workspace" },
+  { id: "vulnerabilities", caption: "Vulnerabilities" },
+  { id: "reporting", caption: "Reporting" },
+  { id: "system", caption: "System" },
+] as const;
+
+export interface NavEntry {
+  section: (typeof navSections)[number]["id"];
+  label: string;
+  icon: string;
+  // Place within the section, smallest first.
+  order: number;
+  // What a click does; without it the click shows this screen.
+  open?: (nav: NavigationState) => void;
+}
+
+export interface Screen {
+  title: string;
+  component: ComponentType<ScreenProps>;
+  // The screen's own sidebar entry.
+  nav?: NavEntry;
+  // A screen without an entry of its own lights up this screen's entry instead.
+  navUnder?: string;
+  // The top bar names the current client on this screen.
+  showsClient?: boolean;
+}
+
+// "All Findings" reopens the findings of the scan chosen last, or asks for one.
+function openFindings(nav: NavigationState) {
+  const { currentPage: here } = nav;
+  if (here.page === "findings")
+    nav.navigateTo({
+      page: "findings",
+      clientId: here.clientId,
+      engagementId: here.engagementId,
+      scanId: here.scanId,
+    });
+  else if (nav.findingsClient && nav.findingsEngagement && nav.findingsScan)
+    nav.navigateTo({
+      page: "findings",
+      clientId: nav.findingsClient.id,
+      engagementId: nav.findingsEngagement.id,
+      scanId: nav.findingsScan.id,
+    });
+  else nav.setShowFindingsScanSelector(true);
+}
+
+// Triage shows its page and, without a scan, its picker over it.
+function openTriage(nav: NavigationState) {
+  if (nav.currentPage.page === "triage") return;
+  nav.navigateTo({ page: "triage" });
+  if (!nav.triageScan) nav.setShowTriageScanSelector(true);
+}
+
+// Generate Report needs a scan: the one chosen last, or one chosen in its picker.
+function openReport(nav: NavigationState) {
+  if (nav.currentPage.page === "report") return;
+  if (nav.reportScan) nav.navigateTo({ page: "report", scanId: nav.reportScan.id });
+  else nav.setShowReportScanSelector(true);
+}
+
+function openEmailQueue(nav: NavigationState) {
+  if (nav.currentPage.page !== "email-queue") nav.navigateTo({ page: "email-queue" });
+}
+
+export const screens = {
+  dashboard: {
+    title: "Dashboard",
+    component: NotYetAvailable,
+    nav: { section: "workspace", label: "Dashboard", icon: "▦", order: 1 },
+  },
+  home: {
+    title: "Clients",
+    component: NotYetAvailable,
+    nav: { section: "workspace", label: "Clients", icon: "◉", order: 2 },
+  },
+  client: { title: "Client", component: NotYetAvailable, navUnder: "home", showsClient: true },
+  engagement: {
+    title: "Engagement",
+    component: NotYetAvailable,
+    navUnder: "home",
+    showsClient: true,
+  },
+  findings: {
+    title: "All Findings",
+    component: NotYetAvailable,
+    nav: {
+      section: "vulnerabilities",
+      label: "All Findings",
+      icon: "⚑",
+      order: 1,
+      open: openFindings,
+    },
+    showsClient: true,
+  },
+  "finding-detail": { title: "Finding", component: NotYetAvailable },
+  triage: {
+    title: "Triage",
+    component: NotYetAvailable,
+    nav: { section: "vulnerabilities", label: "Triage", icon: "⇅", order: 2, open: openTriage },
+  },
+  "email-queue": {
+    title: "Email Queue",
+    component: NotYetAvailable,
+    nav: {
+      section: "vulnerabilities",
+      label: "Email Queue",
+      icon: "✉",
+      order: 3,
+      open: openEmailQueue,
+    },
+  },
+  "finding-library": {
+    title: "Finding Library",
+    component: NotYetAvailable,
+    nav: { section: "vulnerabilities", label: "Finding Library", icon: "▤", order: 4 },
+  },
+  report: {
+    title: "Generate Report",
+    component: NotYetAvailable,
+    nav: { section: "reporting", label: "Generate Report", icon: "▣", order: 1, open: openReport },
+    showsClient: true,
+  },
+  "report-library": {
+    title: "Report Library",
+    component: NotYetAvailable,
+    nav: { section: "reporting", label: "Report Library", icon: "▥", order: 2 },
+  },
+  "report-history": {
+    title: "Report History",
+    component: NotYetAvailable,
+    nav: { section: "reporting", label: "Report History", icon: "↺", order: 3 },
+  },
+  settings: {
+    title: "Firm",
+    component: NotYetAvailable,
+    nav: { section: "system", label: "Firm", icon: "⌂", order: 1 },
+  },
+  configuration: {
+    title: "Configuration",
+    component: NotYetAvailable,
+    nav: { section: "system", label: "Configuration", icon: "⚙", order: 2 },
+  },
+} satisfies Record<string, Screen>;
+
+type ScreenKey = keyof typeof screens;
+
+// The store's page keys are this registry's keys.
+declare module "../stores/navigation/types" {
+  // eslint-disable-next-line @typescript-eslint/no-empty-object-type
+  interface RegisteredScreens extends Record<ScreenKey, true> {}
+}
+
+// A key the registry does not know shows the clients list.
+export const fallbackScreen: PageKey = "home";
+
+export function screenOf(page: string): Screen | undefined {
+  return Object.hasOwn(screens, page) ? (screens as Record<string, Screen>)[page] : undefined;
+}
+
+// The key of the sidebar entry that is lit while the page shows; none for an unknown key.
+export function navKeyOf(page: string): string | undefined {
+  const screen = screenOf(page);
+  if (!screen) return undefined;
+  return screen.nav ? page : screen.navUnder;
+}
+
+// The sidebar's sections with their entries in order.
+export function navigation(): {
+  id: string;
+  caption: string;
+  entries: { key: PageKey; entry: NavEntry }[];
+}[] {
+  const all = Object.entries(screens as Record<string, Screen>).flatMap(([key, screen]) =>
+    screen.nav ? [{ key: key as PageKey, entry: screen.nav }] : [],
+  );
+  return navSections.map((section) => ({
+    ...section,
+    entries: all
+      .filter(({ entry }) => entry.section === section.id)
+      .sort((a, b) => a.entry.order - b.entry.order),
+  }));
+}
+
+export function renderPage(descriptor: PageDescriptor) {
+  const key = screenOf(descriptor.page) ? descriptor.page : fallbackScreen;
+  const screen: Screen = screens[key];
+  const Component = screen.component;
+  return <Component descriptor={descriptor} title={screen.title} />;
+}

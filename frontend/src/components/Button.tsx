@@ -1,0 +1,23 @@
+import type { ComponentPropsWithRef } from "react";
+import { cx } from "../lib/classNames";
+
+// The colours of a button; its size and corners are the caller's, given as classes.
+const variants = {
+  primary:
+    "bg-accent text-fg cursor-pointer disabled:bg-line disabled:text-fg-secondary disabled:cursor-not-allowed",
+  outline: "bg-transparent border border-line-strong text-fg cursor-pointer",
+  danger: "bg-danger/12 border border-danger/35 text-red-300 cursor-pointer",
+  // A line of accent text that acts.
+  link: "bg-transparent text-accent cursor-pointer disabled:text-fg-muted disabled:cursor-not-allowed",
+};
+
+export type ButtonVariant = keyof typeof variants;
+
+export function Button({
+  variant = "primary",
+  type = "button",
+  className,
+  ...rest
+}: ComponentPropsWithRef<"button"> & { variant?: ButtonVariant }) {
+  return <button type={type} className={cx(variants[variant], className)} {...rest} />;
+}

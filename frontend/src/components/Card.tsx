@@ -1,0 +1,39 @@
+import type { ButtonHTMLAttributes, HTMLAttributes } from "react";
+import { cx } from "../lib/classNames";
+
+// A bordered box on the given surface.
+export function Card({
+  tone = "surface",
+  className,
+  ...rest
+}: HTMLAttributes<HTMLDivElement> & { tone?: "page" | "surface" }) {
+  return (
+    <div
+      className={cx(
+        "rounded-card border border-line",
+        tone === "page" ? "bg-page" : "bg-surface",
+        className,
+      )}
+      {...rest}
+    />
+  );
+}
+
+// A card to choose: it lifts to the surface with an accent border under the mouse.
+export function CardButton({
+  type = "button",
+  className,
+  ...rest
+}: ButtonHTMLAttributes<HTMLButtonElement>) {
+  return (
+    <button
+      type={type}
+      className={cx(
+        "block w-full text-left rounded-card border border-line bg-page text-fg cursor-pointer",
+        "hover:bg-surface hover:border-accent",
+        className,
+      )}
+      {...rest}
+    />
+  );
+}

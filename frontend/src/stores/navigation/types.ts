@@ -1,0 +1,115 @@
+import type { Client, Engagement, Scan } from "../../lib/records";
+
+// The page keys are the keys of the screen registry (app/screens.tsx). The registry adds them to
+// this interface, so that the store can name them without importing the frame.
+// eslint-disable-next-line @typescript-eslint/no-empty-object-type
+export interface RegisteredScreens {}
+export type PageKey = keyof RegisteredScreens & string;
+
+export interface PageDescriptor {
+  page: PageKey;
+  clientId?: string;
+  engagementId?: string;
+  scanId?: string;
+  initialFilter?: string;
+  findingId?: string;
+}
+
+export interface Selections {
+  currentClient: Client | null;
+  currentEngagement: Engagement | null;
+  currentScan: Scan | null;
+  findingsClient: Client | null;
+  findingsEngagement: Engagement | null;
+  findingsScan: Scan | null;
+  reportClient: Client | null;
+  reportEngagement: Engagement | null;
+  reportScan: Scan | null;
+  triageClient: Client | null;
+  triageEngagement: Engagement | null;
+  triageScan: Scan | null;
+}
+
+export interface NavSnapshot extends Selections {
+  page: PageDescriptor;
+}
+
+export interface SelectedTemplate {
+  id: string;
+  name: string;
+  templateType: string;
+}
+
+// The page shown and the way back and forward.
+export interface HistorySlice {
+  currentPage: PageDescriptor;
+  navBackStack: NavSnapshot[];
+  navForwardStack: NavSnapshot[];
+  canGoBack: boolean;
+  canGoForward: boolean;
+  navigateTo: (page: PageDescriptor) => void;
+  navigateBack: () => void;
+  navigateForward: () => void;
+}
+
+// The records each area works on; history entries carry a copy of them.
+export interface SelectionsSlice extends Selections {
+  setCurrentClient: (value: Client | null) => void;
+  setCurrentEngagement: (value: Engagement | null) => void;
+  setCurrentScan: (value: Scan | null) => void;
+  setFindingsClient: (value: Client | null) => void;
+  setFindingsEngagement: (value: Engagement | null) => void;
+  setFindingsScan: (value: Scan | null) => void;
+  setReportClient: (value: Client | null) => void;
+  setReportEngagement: (value: Engagement | null) => void;
+  setReportScan: (value: Scan | null) => void;
+  setTriageClient: (value: Client | null) => void;
+  setTriageEngagement: (value: Engagement | null) => void;
+  setTriageScan: (value: Scan | null) => void;
+}
+
+// Which area's scan picker is open (the sidebar renders the pickers).
+export interface PickersSlice {
+  showFindingsScanSelector: boolean;
+  showReportScanSelector: boolean;
+  showTriageScanSelector: boolean;
+  setShowFindingsScanSelector: (value: boolean) => void;
+  setShowReportScanSelector: (value: boolean) => void;
+  setShowTriageScanSelector: (value: boolean) => void;
+}
+
+// The search texts and filters of the findings list and the triage screen.
+export interface FiltersSlice {
+  findingsSearchTerm: string;
+  findingsSeverityFilter: string;
+  findingsStatusFilter: string;
+  triageSearchTerm: string;
+  triageStatusFilter: string;
+  setFindingsSearchTerm: (value: string) => void;
+  setFindingsSeverityFilter: (value: string) => void;
+  setFindingsStatusFilter: (value: string) => void;
+  setTriageSearchTerm: (value: string) => void;
+  setTriageStatusFilter: (value: string) => void;
+}
+
+// What one screen hands to the next: the findings the finding detail steps through, and the
+// template the report library gives to the Generate Report page.
+export interface HandOverSlice {
+  findingNavList: string[];
+  findingNavSource: "findings" | "triage";
+  findingNavScanId: string;
+  selectedTemplate: SelectedTemplate | null;
+  setFindingNavList: (list: string[], source: "findings" | "triage", scanId: string) => void;
+  setSelectedTemplate: (value: SelectedTemplate | null) => void;
+}
+
+export type NavigationState = HistorySlice &
+  SelectionsSlice &
+  PickersSlice &
+  FiltersSlice &
+  HandOverSlice;
+
+// Only the data of a slice, without its operations.
+export type DataOf<Slice> = {
+  [K in keyof Slice as Slice[K] extends (...args: never[]) => unknown ? never : K]: Slice[K];
+};
