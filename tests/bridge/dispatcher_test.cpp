@@ -66,18 +66,20 @@ private:
     bool open_ = false;
 };
 
-Gate slow_task_gate;
+// Gate 1 holds the first task until every other has answered, gate 2 the second until the
+// synchronous call has.
+Gate slow_task_gates[2];
 
 struct SlowArgs {
     std::string label;
-    bool held = false;
-    static constexpr auto fields = std::tuple{arg("label", &SlowArgs::label), arg("held", &SlowArgs::held)};
+    std::int64_t gate = 0; // 0: not held
+    static constexpr auto fields = std::tuple{arg("label", &SlowArgs::label), arg("gate", &SlowArgs::gate)};
 };
 
 std::string slow_task(SlowArgs const& args)
 {
-    if (args.held)
-        slow_task_gate.pass();
+    if (args.gate > 0)
+        slow_task_gates[args.gate - 1].pass();
     return args.label;
 }
 
@@ -118,15 +120,16 @@ TEST(Dispatcher, TasksDecodeOnTheirOwnThreadAndMayAnswerOutOfOrder)
     static constexpr auto sync = command<&quick_sync>("quick_sync");
     auto answers = std::make_shared<Answers>();
 
-    dispatch(task, make_invocation("slow_task", json{{"label", "first"}, {"held", true}}, answers));
-    dispatch(task, make_invocation("slow_task", json{{"label", "second"}, {"held", false}}, answers));
+    dispatch(task, make_invocation("slow_task", json{{"label", "first"}, {"gate", 1}}, answers));
+    dispatch(task, make_invocation("slow_task", json{{"label", "second"}, {"gate", 2}}, answers));
     dispatch(sync, make_invocation("quick_sync", json::object(), answers));
+    slow_task_gates[1].open();
     // A task with a missing key is still handed over, and rejected from the task.
-    dispatch(task, make_invocation("slow_task", json{{"held", false}}, answers));
+    dispatch(task, make_invocation("slow_task", json{{"gate", 0}}, answers));
 
     // The first task answers only once every other has: it runs on a thread of its own.
     answers->wait_for(3);
-    slow_task_gate.open();
+    slow_task_gates[0].open();
     auto const all = answers->wait_for(4);
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all.front(), "ok \"sync\""); // answered inside the call, before any task
