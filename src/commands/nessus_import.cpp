@@ -211,11 +211,18 @@ Result<std::string> store_parsed_scan(Database& db, ParsedNessusScan const& scan
         }
     }
 
+    // Logged only once the commit has succeeded: a log that reports a scan must never outlive a
+    // commit that threw it away.
+    if (auto committed = transaction.commit(); !committed) {
+        log_event(LogLevel::Error, target_findings, "Nessus import failed to commit",
+                  {field("command", "import_nessus_scan"), field("error", committed.error().message),
+                   field("duration_ms", elapsed_ms(started))});
+        return committed.error();
+    }
     log_event(LogLevel::Info, target_findings, "Nessus import complete",
               {field("command", "import_nessus_scan"), field("scan_id", scan_id),
                field("host_count", scan.hosts.size()), field("finding_count", scan.findings.size()),
                field("duration_ms", elapsed_ms(started))});
-    TRY(transaction.commit());
     return scan_id;
 }
 

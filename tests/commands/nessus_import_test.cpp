@@ -2,6 +2,7 @@
 #include "commands/findings_fixture.hpp"
 #include "commands/nessus_import.hpp"
 #include "logging/logger.hpp"
+#include "logging/logging_test_support.hpp"
 #include "nessus/nessus_counts.hpp"
 
 #include <gtest/gtest.h>
@@ -369,6 +370,36 @@ TEST_F(NessusImport, CountdownOfFailingStepsLeavesTheDatabaseUnchanged)
     EXPECT_NE(refused, "(no error)");
     EXPECT_EQ(all_import_rows(), after_success);
     EXPECT_FALSE(with_db([](Database& db) { return db.in_transaction(); }));
+}
+
+// The completion event reports a scan that exists: a commit that fails is logged as a failure instead.
+TEST_F(NessusImport, LogsTheImportCompleteOnlyAfterItsCommit)
+{
+    auto const path = write_file("import.nessus", import_fixture);
+    testing_support::LogCapture capture;
+    with_db([](Database& db) {
+        sqlite3_commit_hook(
+            db.handle(), [](void*) { return 1; }, nullptr);
+    });
+    auto const refused = error_text(import(path));
+    with_db([](Database& db) { sqlite3_commit_hook(db.handle(), nullptr, nullptr); });
+    ASSERT_NE(refused, "(no error)");
+    auto const scan_id = expect_ok(import(path));
+
+    std::string const target = "orvanta_report_lib::commands::findings: ";
+    std::vector<std::string> outcomes;
+    for (auto const& line : capture.logged()) {
+        if (line.find("Nessus import complete") != std::string::npos ||
+            line.find("Nessus import failed") != std::string::npos)
+            outcomes.push_back(line.substr(0, line.find(" duration_ms=")));
+    }
+    std::string const failed = "ERROR " + target +
+                               "Nessus import failed to commit command=\"import_nessus_scan\" error=\"" +
+                               refused + "\"";
+    std::string const complete = " INFO " + target +
+                                 "Nessus import complete command=\"import_nessus_scan\" scan_id=\"" +
+                                 scan_id + "\" host_count=4 finding_count=3";
+    EXPECT_EQ(outcomes, (std::vector<std::string>{failed, complete}));
 }
 
 TEST_F(NessusImport, LogsTheStepsOfPreviewAndImport)
