@@ -4,6 +4,7 @@
 #include "logging/logger.hpp"
 #include "logging/logging_test_support.hpp"
 #include "nessus/nessus_counts.hpp"
+#include "support/shared_testdata.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -443,7 +444,7 @@ TEST_F(NessusImport, ImportsEveryRealExport)
 {
     auto const files = real_nessus_exports();
     if (files.empty())
-        GTEST_SKIP() << "no shared test data beside the clone";
+        return orvanta::testing::shared_testdata_missing();
     for (auto const& path : files) {
         SCOPED_TRACE(path.filename().string());
         auto const counts = count_nessus_text(read_whole_file(path));

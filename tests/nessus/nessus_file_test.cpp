@@ -1,6 +1,7 @@
 #include "nessus/nessus_file.hpp"
 #include "nessus/utf8_check.hpp"
 #include "nessus/nessus_counts.hpp"
+#include "support/shared_testdata.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -153,7 +154,7 @@ TEST(NessusFile, ParsesEveryRealExport)
 {
     auto const files = orvanta::testing::real_nessus_exports();
     if (files.empty())
-        GTEST_SKIP() << "no shared test data beside the clone";
+        return orvanta::testing::shared_testdata_missing();
     for (auto const& path : files) {
         SCOPED_TRACE(path.filename().string());
         auto const counts = orvanta::testing::count_nessus_text(orvanta::testing::read_whole_file(path));
