@@ -4,6 +4,7 @@
 #include "logging/logger.hpp"
 #include "logging/logging_test_support.hpp"
 #include "nessus/nessus_counts.hpp"
+#include "nessus/nessus_file.hpp"
 #include "support/shared_testdata.hpp"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,24 @@ TEST_F(NessusImport, PreviewAnswersTheParseInItsDeclaredForm)
                             0),
         0u);
     EXPECT_EQ(count("SELECT count(*) FROM scan"), 0);
+}
+
+// The preview's text is written record by record and held to its limit, so a parse that fits its budget
+// cannot turn into an answer that does not fit in memory.
+TEST_F(NessusImport, PreviewRefusesAJsonTextPastItsLimit)
+{
+    auto const path = write_file("preview.nessus", preview_fixture);
+    auto file = NessusFile::open(path);
+    auto const scan = expect_ok(file.read_and_parse());
+    auto const whole = expect_ok(parsed_scan_json(scan));
+    EXPECT_EQ(expect_ok(parse_nessus_file(ParseNessusFileArgs{path.string()})).text, whole);
+
+    EXPECT_EQ(expect_ok(parsed_scan_json(scan, whole.size())), whole);
+    EXPECT_EQ(error_text(parsed_scan_json(scan, whole.size() - 1)),
+              "Nessus file is too large to preview: its preview exceeds " + std::to_string(whole.size() - 1) +
+                  " bytes");
+    EXPECT_EQ(nessus_preview_too_large_text(nessus_preview_size_limit),
+              "Nessus file is too large to preview: its preview exceeds 256 MiB");
 }
 
 TEST_F(NessusImport, PreviewAndImportPassTheReadAndParseFailuresOn)
