@@ -12,6 +12,7 @@
 // the page's declarations are checked against it.
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/request_nesting.hpp"
 #include "core/compact_json.hpp"
 #include "core/data_folder.hpp"
 #include "db/database.hpp"
@@ -162,6 +163,11 @@ int main(int argc, char** argv)
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos)
             continue;
+        // Refused before any JSON value exists: a deep value would overflow the stack when copied.
+        if (request_nesting_exceeds(line)) {
+            out.write("{\"err\":" + json_string(request_too_deep_text()) + "}");
+            continue;
+        }
         auto request = nlohmann::json::parse(line, nullptr, false);
         if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
             !request["cmd"].is_string()) {

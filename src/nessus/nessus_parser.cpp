@@ -82,6 +82,37 @@ struct SingleChild {
     std::optional<std::string> text;
 };
 
+// What the heap spends on one block of `bytes`: glibc adds an 8-byte header and rounds up to 16.
+std::size_t allocation_cost(std::size_t bytes)
+{
+    return bytes == 0 ? 0 : (bytes + 8 + 15) / 16 * 16;
+}
+
+// A short text lives inside its std::string; a longer one has a block of its own.
+std::size_t heap_cost(std::string const& text)
+{
+    static std::size_t const inline_capacity = std::string().capacity();
+    return text.capacity() > inline_capacity ? allocation_cost(text.capacity() + 1) : 0;
+}
+
+std::size_t heap_cost(std::optional<std::string> const& text)
+{
+    return text ? heap_cost(*text) : 0;
+}
+
+template <class T>
+std::size_t block_cost(std::vector<T> const& list)
+{
+    return allocation_cost(list.capacity() * sizeof(T));
+}
+
+// One entry of the map from plugin id to finding: its node (key, index, link and cached hash), about
+// two bucket pointers, and the key's text.
+std::size_t map_entry_cost(std::string const& key)
+{
+    return allocation_cost(sizeof(std::string) + 3 * sizeof(void*)) + 2 * sizeof(void*) + heap_cost(key);
+}
+
 // The depths of the elements the parser looks at: the root is 1.
 constexpr int report_depth = 2;
 constexpr int host_depth = 3;
@@ -91,10 +122,16 @@ constexpr int field_depth = 5;
 } // namespace
 
 struct NessusParser::State {
+    explicit State(std::size_t parsed_size_budget) : budget(parsed_size_budget) {}
+
     XML_Parser parser = nullptr;
     std::uint64_t bytes_fed = 0;
     std::uint64_t events = 0;
     std::optional<std::string> error;
+
+    std::size_t budget;
+    std::size_t used = 0; // what the records (and the texts waiting for their item's end) take
+    std::size_t peak = 0;
 
     int depth = 0;
     bool report_seen = false;
@@ -128,6 +165,55 @@ struct NessusParser::State {
             error = std::move(message);
     }
 
+    // Called from the callbacks only: expat may be stopped from inside them alone.
+    void fail_too_large()
+    {
+        fail_with(nessus_too_large_text(budget));
+        XML_StopParser(parser, XML_FALSE);
+    }
+
+    // Counts `bytes` more against the budget; past it the parse fails and stops.
+    bool charge(std::size_t bytes)
+    {
+        if (bytes > budget - used) {
+            fail_too_large();
+            return false;
+        }
+        used += bytes;
+        peak = std::max(peak, used);
+        return true;
+    }
+
+    void refund(std::size_t bytes) { used -= std::min(bytes, used); }
+
+    // Room for one more element. The list grows by half rather than doubling, so that little of the
+    // budget goes to room never used; the new block is counted before the old one is given back, as
+    // both exist while the elements move over.
+    template <class T>
+    bool make_room(std::vector<T>& list)
+    {
+        if (list.size() < list.capacity())
+            return true;
+        std::size_t const grown = std::max(list.capacity() + list.capacity() / 2, list.capacity() + 1);
+        if (!charge(allocation_cost(grown * sizeof(T))))
+            return false;
+        refund(block_cost(list));
+        list.reserve(grown);
+        return true;
+    }
+
+    // Puts a text into a field, giving back what the field held. The old string is destroyed first:
+    // assigning over it could keep its old, larger block.
+    bool store(std::optional<std::string>& field, std::string value)
+    {
+        if (!charge(heap_cost(value)))
+            return false;
+        refund(heap_cost(field));
+        field.reset();
+        field.emplace(std::move(value));
+        return true;
+    }
+
     void start_capture(Slot slot)
     {
         capturing = true;
@@ -158,6 +244,7 @@ struct NessusParser::State {
                 report_seen = true;
                 in_report = true;
                 scan.scan_name = attribute_or(attributes, "name", "Unnamed Scan");
+                charge(heap_cost(scan.scan_name));
             }
             break;
         case host_depth:
@@ -239,8 +326,16 @@ struct NessusParser::State {
     void character_data(XML_Char const* text, int length)
     {
         ++events;
-        if (capturing && capture_open && depth == field_depth)
-            captured.append(text, static_cast<std::size_t>(length));
+        if (capturing && capture_open && depth == field_depth) {
+            // A text counts against the budget while it is still being read.
+            auto const size = static_cast<std::size_t>(length);
+            std::size_t const room = budget - used;
+            if (size > room || captured.size() > room - size) {
+                fail_too_large();
+                return;
+            }
+            captured.append(text, size);
+        }
     }
 
     // Comments and processing instructions are nodes too: one ends the element's first text.
@@ -256,11 +351,16 @@ struct NessusParser::State {
         in_host = true;
         host_properties_seen = false;
         host_ip.reset();
+        if (!make_room(scan.hosts))
+            return;
         ParsedHost host;
         host.report_name = attribute_or(attributes, "name", "");
+        if (!charge(heap_cost(host.report_name)))
+            return;
         scan.hosts.push_back(std::move(host));
     }
 
+    // The host-ip value has been counted already, when it was read.
     void finish_host()
     {
         in_host = false;
@@ -270,8 +370,10 @@ struct NessusParser::State {
             host.ip_address = std::move(host_ip);
         } else if (is_ip_address_literal(host.report_name)) {
             host.ip_address = host.report_name;
+            charge(heap_cost(host.ip_address));
         } else {
             host.hostname = host.report_name;
+            charge(heap_cost(host.hostname));
         }
         host_ip.reset();
     }
@@ -305,19 +407,36 @@ struct NessusParser::State {
         in_item = true;
         AffectedHostEntry entry{scan.hosts.back().report_name, std::move(port), std::move(protocol),
                                 std::move(service)};
-        auto [known, inserted] = finding_index.try_emplace(plugin_id, findings.size());
-        if (!inserted) {
-            findings[known->second].affected_hosts.push_back(std::move(entry));
+        std::size_t const entry_cost = heap_cost(entry.host) + heap_cost(entry.port) +
+                                       heap_cost(entry.protocol) + heap_cost(entry.service);
+        if (auto const known = finding_index.find(plugin_id); known != finding_index.end()) {
+            auto& hosts = findings[known->second].affected_hosts;
+            if (charge(entry_cost) && make_room(hosts))
+                hosts.push_back(std::move(entry));
             return;
         }
+        if (!charge(entry_cost + map_entry_cost(plugin_id) + heap_cost(plugin_id) + heap_cost(plugin_name)) ||
+            !make_room(findings))
+            return;
+        finding_index.emplace(plugin_id, findings.size());
         ParsedFinding finding;
         finding.plugin_id = std::move(plugin_id);
         finding.plugin_name = std::move(plugin_name);
         finding.severity = parse_nessus_severity(severity);
+        if (!make_room(finding.affected_hosts))
+            return;
         finding.affected_hosts.push_back(std::move(entry));
         findings.push_back(std::move(finding));
         new_finding = findings.size() - 1;
         single = {};
+    }
+
+    bool append_text(std::vector<std::string>& list, std::string text)
+    {
+        if (!charge(heap_cost(text)) || !make_room(list))
+            return false;
+        list.push_back(std::move(text));
+        return true;
     }
 
     void finish_field()
@@ -328,11 +447,12 @@ struct NessusParser::State {
             apply_host_property(text ? std::move(*text) : std::string());
         } else if (slot == Slot::Cve) {
             if (text)
-                findings[*new_finding].cve_references.push_back(std::move(*text));
+                append_text(findings[*new_finding].cve_references, std::move(*text));
         } else if (slot == Slot::SeeAlso) {
             if (text)
-                findings[*new_finding].see_also.push_back(std::move(*text));
-        } else {
+                append_text(findings[*new_finding].see_also, std::move(*text));
+        } else if (charge(heap_cost(text))) {
+            // Counted until the item ends, when the finding's own texts take its place.
             single[single_index(slot)].text = std::move(text);
         }
     }
@@ -344,15 +464,15 @@ struct NessusParser::State {
         ParsedHost& host = scan.hosts.back();
         std::string const& property = *tag_name;
         if (property == "host-ip")
-            host_ip = std::move(value);
+            store(host_ip, std::move(value));
         else if (property == "host-fqdn")
-            host.fqdn = std::move(value);
+            store(host.fqdn, std::move(value));
         else if (property == "operating-system")
-            host.operating_system = std::move(value);
+            store(host.operating_system, std::move(value));
         else if (property == "mac-address")
-            host.mac_address = std::move(value);
+            store(host.mac_address, std::move(value));
         else if (property == "netbios-name")
-            host.netbios_name = std::move(value);
+            store(host.netbios_name, std::move(value));
     }
 
     std::string trimmed_single(Slot slot) const
@@ -368,6 +488,10 @@ struct NessusParser::State {
         if (!index)
             return;
         ParsedFinding* finding = &findings[*index];
+        std::size_t pending = 0;
+        for (auto const& child : single)
+            pending += heap_cost(child.text);
+        refund(pending);
         finding->description = trimmed_single(Slot::Description);
         finding->solution = trimmed_single(Slot::Solution);
         if (std::string output = trimmed_single(Slot::PluginOutput); !output.empty())
@@ -383,6 +507,8 @@ struct NessusParser::State {
         auto& vector = v3_vector.present ? v3_vector : single[single_index(Slot::Cvss2Vector)];
         finding->cvss_vector = std::move(vector.text);
         single = {};
+        charge(heap_cost(finding->description) + heap_cost(finding->solution) +
+               heap_cost(finding->plugin_output) + heap_cost(finding->cvss_vector));
     }
 };
 
@@ -393,29 +519,36 @@ NessusParser::State& state_of(void* user_data)
     return *static_cast<NessusParser::State*>(user_data);
 }
 
+// A stopped parser may still deliver a callback or two (the end of an empty element, say); after a
+// failure they must not touch records that were never made.
 extern "C" void on_start_element(void* user_data, XML_Char const* name, XML_Char const** attributes)
 {
-    state_of(user_data).start_element(name, attributes);
+    if (auto& state = state_of(user_data); !state.error)
+        state.start_element(name, attributes);
 }
 
 extern "C" void on_end_element(void* user_data, XML_Char const*)
 {
-    state_of(user_data).end_element();
+    if (auto& state = state_of(user_data); !state.error)
+        state.end_element();
 }
 
 extern "C" void on_character_data(void* user_data, XML_Char const* text, int length)
 {
-    state_of(user_data).character_data(text, length);
+    if (auto& state = state_of(user_data); !state.error)
+        state.character_data(text, length);
 }
 
 extern "C" void on_comment(void* user_data, XML_Char const*)
 {
-    state_of(user_data).other_node();
+    if (auto& state = state_of(user_data); !state.error)
+        state.other_node();
 }
 
 extern "C" void on_processing_instruction(void* user_data, XML_Char const*, XML_Char const*)
 {
-    state_of(user_data).other_node();
+    if (auto& state = state_of(user_data); !state.error)
+        state.other_node();
 }
 
 std::string position_text(XML_Parser parser)
@@ -469,6 +602,17 @@ std::size_t decode_at(std::string_view text, std::size_t pos, char32_t& out)
 }
 
 } // namespace
+
+std::string nessus_size_text(std::size_t bytes)
+{
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    return bytes % mib == 0 ? std::to_string(bytes / mib) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
+std::string nessus_too_large_text(std::size_t budget)
+{
+    return "Nessus file is too large to import: its parsed contents exceed " + nessus_size_text(budget);
+}
 
 std::string_view trim_unicode_whitespace(std::string_view text)
 {
@@ -603,7 +747,7 @@ bool is_ip_address_literal(std::string const& text)
     return inet_pton(AF_INET, text.c_str(), buffer) == 1 || inet_pton(AF_INET6, text.c_str(), buffer) == 1;
 }
 
-NessusParser::NessusParser() : state_(std::make_unique<State>())
+NessusParser::NessusParser(std::size_t budget) : state_(std::make_unique<State>(budget))
 {
     // UTF-8 is imposed: the text has been checked as UTF-8 already, whatever its declaration says.
     state_->parser = XML_ParserCreateNS("UTF-8", namespace_separator);
@@ -637,6 +781,11 @@ std::uint64_t NessusParser::events() const
     return state_->events;
 }
 
+std::size_t NessusParser::peak_parsed_size() const
+{
+    return state_->peak;
+}
+
 namespace {
 
 bool parse_piece(NessusParser::State& state, char const* data, std::size_t size, bool final)
@@ -663,10 +812,19 @@ bool parse_piece(NessusParser::State& state, char const* data, std::size_t size,
 
 void NessusParser::feed(std::string_view piece)
 {
-    if (state_->error || piece.empty())
+    State& state = *state_;
+    if (state.error || piece.empty())
         return;
-    state_->bytes_fed += piece.size();
-    parse_piece(*state_, piece.data(), piece.size(), false);
+    state.bytes_fed += piece.size();
+    if (!parse_piece(state, piece.data(), piece.size(), false))
+        return;
+    // Between calls expat reports where the token it has not finished yet begins; it keeps that token
+    // whole, however long it grows.
+    XML_Index const position = XML_GetCurrentByteIndex(state.parser);
+    std::uint64_t const held =
+        position < 0 ? state.bytes_fed : state.bytes_fed - static_cast<std::uint64_t>(position);
+    if (held > state.budget)
+        state.fail_with(nessus_too_large_text(state.budget));
 }
 
 Result<ParsedNessusScan> NessusParser::finish()
@@ -683,14 +841,20 @@ Result<ParsedNessusScan> NessusParser::finish()
 
     std::stable_sort(state.findings.begin(), state.findings.end(),
                      [](ParsedFinding const& a, ParsedFinding const& b) { return a.severity > b.severity; });
+    // The lists of one finding are small beside the whole, so giving back their spare room costs little.
+    for (auto& finding : state.findings) {
+        finding.affected_hosts.shrink_to_fit();
+        finding.cve_references.shrink_to_fit();
+        finding.see_also.shrink_to_fit();
+    }
     ParsedNessusScan scan = std::move(state.scan);
     scan.findings = std::move(state.findings);
     return scan;
 }
 
-Result<ParsedNessusScan> parse_nessus_xml(std::string_view text)
+Result<ParsedNessusScan> parse_nessus_xml(std::string_view text, std::size_t budget)
 {
-    NessusParser parser;
+    NessusParser parser(budget);
     parser.feed(text);
     return parser.finish();
 }

@@ -8,6 +8,7 @@
 
 #include "core/result.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +23,16 @@ inline constexpr char const* nessus_no_report_text = "No Report element found";
 inline constexpr char const* nessus_xml_error_prefix = "Failed to parse XML: ";
 // The first item of this plugin only announces the scan's start; it is never a finding.
 inline constexpr std::string_view nessus_scan_information_plugin = "19506";
+
+// How much memory the parsed records of one file may take. A realistic export at the file size limit
+// needs a small part of it; a crafted one whose records would dwarf the file (millions of empty hosts,
+// say) is refused long before the process runs out of memory.
+inline constexpr std::size_t nessus_parsed_size_budget = std::size_t{256} << 20;
+
+// "Nessus file is too large to import: its parsed contents exceed 256 MiB"
+std::string nessus_too_large_text(std::size_t budget);
+// A size for an error text: "256 MiB" when it is a whole number of MiB, "1000 bytes" otherwise.
+std::string nessus_size_text(std::size_t bytes);
 
 struct ParsedHost {
     std::optional<std::string> ip_address;
@@ -69,9 +80,13 @@ struct ParsedNessusScan {
 // Parses a document handed over in pieces, in order. The pieces may be cut anywhere, even inside a
 // UTF-8 sequence or a tag. A document type declaration is refused as soon as it starts, before any
 // entity could be declared; no external entity is ever loaded.
+//
+// The memory the records take is counted as they are built (their blocks, as the heap hands them out)
+// and may not pass `budget`; neither may a text being read, nor a token that has not ended yet (expat
+// keeps it whole). Past the budget the parse fails with nessus_too_large_text.
 class NessusParser {
 public:
-    NessusParser();
+    explicit NessusParser(std::size_t budget = nessus_parsed_size_budget);
     ~NessusParser();
     NessusParser(NessusParser const&) = delete;
     NessusParser& operator=(NessusParser const&) = delete;
@@ -82,6 +97,9 @@ public:
     // Counts the parser's callbacks so far. A reader can tell from it whether the last piece ended
     // inside one long token (no callback at all), and hand over larger pieces.
     std::uint64_t events() const;
+    // The most memory the records took at any point so far, as counted against the budget: a budget
+    // of this size (and not one byte less) lets the same document through.
+    std::size_t peak_parsed_size() const;
 
     // Ends the document: "File is empty" when nothing was fed, "Failed to parse XML: …" for a document
     // that is not well-formed, "No Report element found" when the root has no Report child.
@@ -95,7 +113,8 @@ private:
 };
 
 // The whole document at once.
-Result<ParsedNessusScan> parse_nessus_xml(std::string_view text);
+Result<ParsedNessusScan> parse_nessus_xml(std::string_view text,
+                                          std::size_t budget = nessus_parsed_size_budget);
 
 // Exposed for tests: the reading rules for numbers and addresses.
 std::int32_t parse_nessus_severity(std::string_view text);

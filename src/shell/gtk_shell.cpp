@@ -1,6 +1,7 @@
 #include "shell/gtk_shell.hpp"
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/request_nesting.hpp"
 #include "commands/app/splash.hpp"
 #include "logging/logger.hpp"
 #include "shell/asset_server.hpp"
@@ -336,10 +337,18 @@ void Shell::receive(std::string const& label, JSCValue* value, WebKitScriptMessa
     auto reply = std::make_shared<Reply>(
         std::make_shared<ScriptReplyResponder>(script_reply, jsc_value_get_context(value)));
     std::optional<PageCall> call;
+    bool too_deep = false;
     if (jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
-        call = parse_page_call(text, reply);
+        // Refused before any JSON value exists: a deep value would overflow the stack when copied.
+        too_deep = request_nesting_exceeds(text);
+        if (!too_deep)
+            call = parse_page_call(text, reply);
         g_free(text);
+    }
+    if (too_deep) {
+        reply->reject(json_text(request_too_deep_text()));
+        return;
     }
     if (!call) {
         reply->reject(json_text("Malformed call: expected {\"cmd\": text, \"args\": object}"));

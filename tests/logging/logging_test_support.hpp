@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -92,11 +93,11 @@ private:
     std::atomic<std::chrono::system_clock::rep> now_;
 };
 
-// Routes the process-wide log functions into a folder of the test's own, at a fixed time, with debug mode
-// off, and puts back whatever was installed before.
-class GlobalLogFixture : public ::testing::Test {
-protected:
-    void SetUp() override
+// Routes the process-wide log functions into a folder of its own for as long as it lives, at a fixed
+// time, with debug mode off, and puts back whatever was installed before.
+class LogCapture {
+public:
+    LogCapture()
     {
         LogSinkOptions options;
         options.folder = folder_.path() / "logs";
@@ -104,11 +105,13 @@ protected:
         previous_ = install_log_sink(std::make_shared<LogSink>(std::move(options)));
         set_log_debug(false);
     }
-    void TearDown() override
+    ~LogCapture()
     {
         install_log_sink(previous_);
         set_log_debug(false);
     }
+    LogCapture(LogCapture const&) = delete;
+    LogCapture& operator=(LogCapture const&) = delete;
 
     std::filesystem::path log_file() const
     {
@@ -127,9 +130,23 @@ protected:
         return lines;
     }
 
+private:
     TempFolder folder_;
     ManualClock clock_{example_time};
     std::shared_ptr<LogSink> previous_;
+};
+
+// The same capture around each test of a fixture.
+class GlobalLogFixture : public ::testing::Test {
+protected:
+    void SetUp() override { capture_.emplace(); }
+    void TearDown() override { capture_.reset(); }
+
+    std::filesystem::path log_file() const { return capture_->log_file(); }
+    std::vector<std::string> logged() { return capture_->logged(); }
+
+private:
+    std::optional<LogCapture> capture_;
 };
 
 } // namespace orvanta::testing_support

@@ -1,6 +1,7 @@
 #include "nessus/nessus_file.hpp"
 #include "core/utf8.hpp"
 #include "nessus/nessus_counts.hpp"
+#include "support/shared_testdata.hpp"
 #include "support/temp_dir.hpp"
 #include "support/time_limit.hpp"
 
@@ -159,12 +160,65 @@ TEST(NessusFile, ParsesAcrossReadBoundaries)
     EXPECT_EQ(scan->findings[1].plugin_name.size(), std::size_t{5} << 20);
 }
 
+// Far under the size limit, millions of empty hosts once parsed into many gigabytes of records and took
+// the process down. The parse is held to its budget: a file of such hosts that fits is read in full, one
+// that needs a byte more is refused with a clear error, and so is a token too long to hold.
+TEST(NessusFile, RefusesAFileWhoseRecordsPassTheBudget)
+{
+    std::size_t const hosts = 100'000;
+    std::string document = "<NessusClientData_v2><Report name=\"crafted\">";
+    for (std::size_t i = 0; i < hosts; ++i)
+        document += "<ReportHost/>";
+    document += "</Report></NessusClientData_v2>";
+    TempDir dir;
+    write_file(dir / "hosts.nessus", document);
+    auto const read = [&](std::filesystem::path const& path, std::size_t budget) {
+        auto file = NessusFile::open(path);
+        return file.read_and_parse(budget);
+    };
+
+    NessusParser measuring(std::size_t{1} << 30);
+    measuring.feed(document);
+    ASSERT_TRUE(measuring.finish().ok());
+    std::size_t const peak = measuring.peak_parsed_size();
+    EXPECT_GT(peak, 20 * document.size()) << "each empty host costs far more than its 13 bytes";
+
+    auto const fits = read(dir / "hosts.nessus", peak);
+    ASSERT_TRUE(fits.ok()) << fits.error().message;
+    EXPECT_EQ(fits->hosts.size(), hosts);
+
+    struct Case {
+        char const* name;
+        std::size_t budget;
+        std::string expected;
+    };
+    Case const cases[] = {
+        {"one byte under the peak", peak - 1, nessus_too_large_text(peak - 1)},
+        {"a budget of 4 MiB", std::size_t{4} << 20,
+         "Nessus file is too large to import: its parsed contents exceed 4 MiB"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const refused = read(dir / "hosts.nessus", c.budget);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().message, c.expected);
+    }
+
+    // expat holds a token whole until it ends, records or not: a comment longer than the budget.
+    write_file(dir / "comment.nessus",
+               "<r><Report name=\"c\"><!--" + std::string(std::size_t{5} << 20, 'c') + "--></Report></r>");
+    EXPECT_TRUE(read(dir / "comment.nessus", std::size_t{64} << 20).ok());
+    auto const long_token = read(dir / "comment.nessus", std::size_t{2} << 20);
+    ASSERT_FALSE(long_token.ok());
+    EXPECT_EQ(long_token.error().message, nessus_too_large_text(std::size_t{2} << 20));
+}
+
 // The real exports: hosts, findings and links as the files hold them.
 TEST(NessusFile, ParsesEveryRealExport)
 {
     auto const files = orvanta::testing::real_nessus_exports();
     if (files.empty())
-        GTEST_SKIP() << "no shared test data beside the clone";
+        return orvanta::testing::shared_testdata_missing();
     for (auto const& path : files) {
         SCOPED_TRACE(path.filename().string());
         auto const counts = orvanta::testing::count_nessus_text(orvanta::testing::read_whole_file(path));

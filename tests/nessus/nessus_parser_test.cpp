@@ -453,6 +453,89 @@ TEST(NessusParser, GivesTheSameResultWhereverThePiecesAreCut)
     }
 }
 
+// Each kind of record counts against the budget as it is built: a budget of a document's peak lets it
+// through, one byte less refuses it, and the peak is at least what its records really hold.
+TEST(NessusParser, HoldsEveryKindOfRecordToItsBudget)
+{
+    auto const repeated = [](std::size_t times, auto const& make) {
+        std::string text;
+        for (std::size_t i = 0; i < times; ++i)
+            text += make(i);
+        return text;
+    };
+    std::size_t const many = 5'000;
+    std::string const long_name(200, 'h');
+    std::string const long_text(1000, 't');
+    struct Case {
+        char const* name;
+        std::string text;
+        std::size_t real_bytes; // a lower bound of what the records hold
+    };
+    Case const cases[] = {
+        {"empty hosts", report_of(repeated(many, [](std::size_t) { return "<ReportHost/>"; })),
+         many * sizeof(ParsedHost)},
+        {"hosts with long names",
+         report_of(repeated(many, [&](std::size_t) { return "<ReportHost name=\"" + long_name + "\"/>"; })),
+         many * (sizeof(ParsedHost) + 2 * long_name.size())},
+        {"host properties",
+         report_of(repeated(many,
+                            [&](std::size_t) {
+                                return "<ReportHost><HostProperties><tag name=\"host-fqdn\">" + long_text +
+                                       "</tag><tag name=\"host-ip\">" + long_text +
+                                       "</tag></HostProperties>" + "</ReportHost>";
+                            })),
+         many * (sizeof(ParsedHost) + 2 * long_text.size())},
+        {"links of one host with a long name",
+         report_of(
+             host_of(repeated(many, [](std::size_t) { return "<ReportItem pluginID=\"1\"/>"; }), long_name)),
+         many * (sizeof(AffectedHostEntry) + long_name.size())},
+        {"distinct plugins",
+         report_of(host_of(repeated(
+             many, [](std::size_t i) { return "<ReportItem pluginID=\"" + std::to_string(i) + "\"/>"; }))),
+         many * (sizeof(ParsedFinding) + sizeof(AffectedHostEntry))},
+        {"finding texts",
+         report_of(host_of(repeated(many,
+                                    [&](std::size_t i) {
+                                        return "<ReportItem pluginID=\"" + std::to_string(i) +
+                                               "\"><description>" + long_text + "</description><solution>" +
+                                               long_text + "</solution><cvss_vector>" + long_text +
+                                               "</cvss_vector></ReportItem>";
+                                    }))),
+         many * (sizeof(ParsedFinding) + 3 * long_text.size())},
+        {"reference lists",
+         report_of(host_of("<ReportItem pluginID=\"1\">" +
+                           repeated(many,
+                                    [&](std::size_t) {
+                                        return "<cve>" + long_text + "</cve><see_also>" + long_text +
+                                               "</see_also>";
+                                    }) +
+                           "</ReportItem>")),
+         many * 2 * (sizeof(std::string) + long_text.size())},
+        {"one long text",
+         report_of(host_of("<ReportItem pluginID=\"1\"><plugin_output>" +
+                           std::string(std::size_t{1} << 20, 'o') + "</plugin_output></ReportItem>")),
+         std::size_t{1} << 20},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        NessusParser measuring(std::size_t{1} << 30);
+        measuring.feed(c.text);
+        ASSERT_TRUE(measuring.finish().ok());
+        std::size_t const peak = measuring.peak_parsed_size();
+        EXPECT_GE(peak, c.real_bytes);
+        EXPECT_LT(peak, 4 * c.real_bytes + (std::size_t{64} << 10)) << "no more than the records' blocks";
+
+        EXPECT_TRUE(parse_nessus_xml(c.text, peak).ok());
+        auto const refused = parse_nessus_xml(c.text, peak - 1);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().message, nessus_too_large_text(peak - 1));
+    }
+    EXPECT_EQ(nessus_too_large_text(nessus_parsed_size_budget),
+              "Nessus file is too large to import: its parsed contents exceed 256 MiB");
+    EXPECT_EQ(nessus_too_large_text(1000),
+              "Nessus file is too large to import: its parsed contents exceed 1000 bytes");
+}
+
 TEST(NessusParser, TrimsWhiteSpaceInTheUnicodeSense)
 {
     struct Case {

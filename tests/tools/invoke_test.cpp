@@ -71,3 +71,18 @@ TEST(OrvantaInvoke, ListsEveryCommandWithItsArgumentKindsAndResultKind)
     }
     EXPECT_FALSE(std::filesystem::exists(home / "orvanta-report")) << "--list must not touch the data folder";
 }
+
+// Copying a JSON value recurses once per level: a request this deep once overflowed the stack.
+TEST(OrvantaInvoke, RefusesARequestNestedTooDeeplyAndGoesOn)
+{
+    TempDir home;
+    std::size_t const levels = 300'000;
+    std::string const deep = "{\"cmd\":\"log_frontend_event\",\"args\":{\"level\":\"info\",\"message\":\"x\","
+                             "\"data\":" +
+                             std::string(levels, '[') + std::string(levels, ']') + "}}\n";
+    auto const result = invoke(home, deep + "{\"cmd\":\"Get_Clients\"}\n");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "{\"err\":\"Request nested too deeply: more than 512 levels of arrays and objects\"}\n"
+              "{\"err\":\"Command Get_Clients not found\"}\n");
+}

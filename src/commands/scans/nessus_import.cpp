@@ -8,6 +8,7 @@
 #include "logging/logger.hpp"
 #include "nessus/nessus_file.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -28,11 +29,6 @@ std::int64_t elapsed_ms(SteadyClock::time_point started)
 std::int64_t count(std::size_t size)
 {
     return static_cast<std::int64_t>(size);
-}
-
-nlohmann::ordered_json optional_text_json(std::optional<std::string> const& text)
-{
-    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json();
 }
 
 std::optional<std::string> joined_cves(std::vector<std::string> const& cves)
@@ -81,48 +77,153 @@ Result<void> run_again(Statement& statement, Values const&... values)
     return statement.run();
 }
 
+// Writes JSON text piece by piece and stops once the text would pass its limit. Strings go through
+// nlohmann's writer (the same escapes and the same replacement of bad UTF-8 as a whole document's
+// dump), except those of printable ASCII without quote or backslash, which need no escape at all.
+class BoundedJsonWriter {
+public:
+    explicit BoundedJsonWriter(std::size_t limit) : limit_(limit) {}
+
+    bool over() const { return over_; }
+    std::string take() { return std::move(out_); }
+
+    void raw(std::string_view piece)
+    {
+        if (over_ || piece.size() > limit_ - out_.size()) {
+            over_ = true;
+            return;
+        }
+        // Grown by half, and never past the limit: a doubling string could hold twice the limit.
+        if (std::size_t const needed = out_.size() + piece.size(); needed > out_.capacity())
+            out_.reserve(std::min(limit_, std::max(needed, out_.capacity() + out_.capacity() / 2)));
+        out_.append(piece);
+    }
+
+    void text(std::string const& value)
+    {
+        bool const plain = std::all_of(value.begin(), value.end(), [](char c) {
+            return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\';
+        });
+        if (!plain) {
+            raw(to_compact_json(nlohmann::ordered_json(value)));
+            return;
+        }
+        raw("\"");
+        raw(value);
+        raw("\"");
+    }
+
+    void optional_text(std::optional<std::string> const& value)
+    {
+        if (value)
+            text(*value);
+        else
+            raw("null");
+    }
+
+    void text_list(std::vector<std::string> const& values)
+    {
+        raw("[");
+        for (std::size_t i = 0; i < values.size() && !over_; ++i) {
+            if (i > 0)
+                raw(",");
+            text(values[i]);
+        }
+        raw("]");
+    }
+
+private:
+    std::size_t limit_;
+    std::string out_;
+    bool over_ = false;
+};
+
+void write_host(BoundedJsonWriter& out, ParsedHost const& host)
+{
+    out.raw("{\"ip_address\":");
+    out.optional_text(host.ip_address);
+    out.raw(",\"hostname\":");
+    out.optional_text(host.hostname);
+    out.raw(",\"fqdn\":");
+    out.optional_text(host.fqdn);
+    out.raw(",\"operating_system\":");
+    out.optional_text(host.operating_system);
+    out.raw(",\"mac_address\":");
+    out.optional_text(host.mac_address);
+    out.raw(",\"netbios_name\":");
+    out.optional_text(host.netbios_name);
+    out.raw("}");
+}
+
+void write_finding(BoundedJsonWriter& out, ParsedFinding const& finding)
+{
+    out.raw("{\"plugin_id\":");
+    out.text(finding.plugin_id);
+    out.raw(",\"plugin_name\":");
+    out.text(finding.plugin_name);
+    out.raw(",\"severity\":");
+    out.raw(std::to_string(finding.severity));
+    out.raw(",\"description\":");
+    out.text(finding.description);
+    out.raw(",\"solution\":");
+    out.text(finding.solution);
+    out.raw(",\"plugin_output\":");
+    out.optional_text(finding.plugin_output);
+    out.raw(",\"cvss_score\":");
+    if (finding.cvss_score && std::isfinite(*finding.cvss_score))
+        out.raw(to_compact_json(nlohmann::ordered_json(*finding.cvss_score)));
+    else
+        out.raw("null");
+    out.raw(",\"cvss_vector\":");
+    out.optional_text(finding.cvss_vector);
+    out.raw(",\"cve_references\":");
+    out.text_list(finding.cve_references);
+    out.raw(",\"see_also\":");
+    out.text_list(finding.see_also);
+    out.raw(",\"affected_hosts\":[");
+    for (std::size_t i = 0; i < finding.affected_hosts.size() && !out.over(); ++i) {
+        auto const& entry = finding.affected_hosts[i];
+        out.raw(i > 0 ? ",[" : "[");
+        out.text(entry.host);
+        out.raw(",");
+        out.text(entry.port);
+        out.raw(",");
+        out.text(entry.protocol);
+        out.raw(",");
+        out.text(entry.service);
+        out.raw("]");
+    }
+    out.raw("]}");
+}
+
 } // namespace
 
-std::string parsed_scan_json(ParsedNessusScan const& scan)
+std::string nessus_preview_too_large_text(std::size_t limit)
 {
-    using nlohmann::ordered_json;
-    ordered_json hosts = ordered_json::array();
-    for (auto const& host : scan.hosts) {
-        ordered_json record = ordered_json::object();
-        record["ip_address"] = optional_text_json(host.ip_address);
-        record["hostname"] = optional_text_json(host.hostname);
-        record["fqdn"] = optional_text_json(host.fqdn);
-        record["operating_system"] = optional_text_json(host.operating_system);
-        record["mac_address"] = optional_text_json(host.mac_address);
-        record["netbios_name"] = optional_text_json(host.netbios_name);
-        hosts.push_back(std::move(record));
+    return "Nessus file is too large to preview: its preview exceeds " + nessus_size_text(limit);
+}
+
+Result<std::string> parsed_scan_json(ParsedNessusScan const& scan, std::size_t limit)
+{
+    BoundedJsonWriter out(limit);
+    out.raw("{\"scan_name\":");
+    out.text(scan.scan_name);
+    out.raw(",\"hosts\":[");
+    for (std::size_t i = 0; i < scan.hosts.size() && !out.over(); ++i) {
+        if (i > 0)
+            out.raw(",");
+        write_host(out, scan.hosts[i]);
     }
-    ordered_json findings = ordered_json::array();
-    for (auto const& finding : scan.findings) {
-        ordered_json record = ordered_json::object();
-        record["plugin_id"] = finding.plugin_id;
-        record["plugin_name"] = finding.plugin_name;
-        record["severity"] = finding.severity;
-        record["description"] = finding.description;
-        record["solution"] = finding.solution;
-        record["plugin_output"] = optional_text_json(finding.plugin_output);
-        record["cvss_score"] = finding.cvss_score && std::isfinite(*finding.cvss_score)
-                                   ? ordered_json(*finding.cvss_score)
-                                   : ordered_json();
-        record["cvss_vector"] = optional_text_json(finding.cvss_vector);
-        record["cve_references"] = finding.cve_references;
-        record["see_also"] = finding.see_also;
-        ordered_json affected = ordered_json::array();
-        for (auto const& entry : finding.affected_hosts)
-            affected.push_back(ordered_json::array({entry.host, entry.port, entry.protocol, entry.service}));
-        record["affected_hosts"] = std::move(affected);
-        findings.push_back(std::move(record));
+    out.raw("],\"findings\":[");
+    for (std::size_t i = 0; i < scan.findings.size() && !out.over(); ++i) {
+        if (i > 0)
+            out.raw(",");
+        write_finding(out, scan.findings[i]);
     }
-    ordered_json document = ordered_json::object();
-    document["scan_name"] = scan.scan_name;
-    document["hosts"] = std::move(hosts);
-    document["findings"] = std::move(findings);
-    return to_compact_json(document);
+    out.raw("]}");
+    if (out.over())
+        return Error(nessus_preview_too_large_text(limit));
+    return out.take();
 }
 
 Result<JsonText> parse_nessus_file(ParseNessusFileArgs const& args)
@@ -138,7 +239,7 @@ Result<JsonText> parse_nessus_file(ParseNessusFileArgs const& args)
               {field("command", "parse_nessus_file"), field("host_count", scan.hosts.size()),
                field("finding_count", scan.findings.size()), field("duration_ms", elapsed_ms(started))});
     try {
-        return JsonText{parsed_scan_json(scan)};
+        return JsonText{TRY(parsed_scan_json(scan))};
     } catch (nlohmann::json::exception const& error) {
         return Error(error.what());
     }
@@ -215,11 +316,18 @@ Result<std::string> store_parsed_scan(Database& db, ParsedNessusScan const& scan
         }
     }
 
+    // Logged only once the commit has succeeded: a log that reports a scan must never outlive a
+    // commit that threw it away.
+    if (auto committed = transaction.commit(); !committed) {
+        log_event(LogLevel::Error, target_findings, "Nessus import failed to commit",
+                  {field("command", "import_nessus_scan"), field("error", committed.error().message),
+                   field("duration_ms", elapsed_ms(started))});
+        return committed.error();
+    }
     log_event(LogLevel::Info, target_findings, "Nessus import complete",
               {field("command", "import_nessus_scan"), field("scan_id", scan_id),
                field("host_count", scan.hosts.size()), field("finding_count", scan.findings.size()),
                field("duration_ms", elapsed_ms(started))});
-    TRY(transaction.commit());
     return scan_id;
 }
 

@@ -7,6 +7,7 @@
 #include "state/app_state.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -40,8 +41,17 @@ Result<JsonText> parse_nessus_file(ParseNessusFileArgs const& args);
 // transaction; answers the new scan's id. Nothing stays in the database after a failure.
 Result<std::string> import_nessus_scan(AppState& state, ImportNessusScanArgs const& args);
 
-// The JSON form of a parse (the report name of a host is not part of it).
-std::string parsed_scan_json(ParsedNessusScan const& scan);
+// How long the preview's JSON text may grow. A realistic export at the file size limit gives a small
+// part of it; the page could not show much more, and the answer is copied on its way there.
+inline constexpr std::size_t nessus_preview_size_limit = std::size_t{256} << 20;
+
+// "Nessus file is too large to preview: its preview exceeds 256 MiB"
+std::string nessus_preview_too_large_text(std::size_t limit);
+
+// The JSON form of a parse (the report name of a host is not part of it), written record by record
+// without a JSON tree of the whole scan; fails with the text above once it would pass `limit` bytes.
+Result<std::string> parsed_scan_json(ParsedNessusScan const& scan,
+                                     std::size_t limit = nessus_preview_size_limit);
 
 // Writes one parsed scan on a connection the caller holds, as import_nessus_scan does after parsing.
 // `started` is when reading began, for the duration that the completion event reports; the rows are

@@ -2,7 +2,10 @@
 #include "support/findings_fixture.hpp"
 #include "commands/scans/nessus_import.hpp"
 #include "logging/logger.hpp"
+#include "logging/logging_test_support.hpp"
 #include "nessus/nessus_counts.hpp"
+#include "nessus/nessus_file.hpp"
+#include "support/shared_testdata.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -189,6 +192,24 @@ TEST_F(NessusImport, PreviewAnswersTheParseInItsDeclaredForm)
                             0),
         0u);
     EXPECT_EQ(count("SELECT count(*) FROM scan"), 0);
+}
+
+// The preview's text is written record by record and held to its limit, so a parse that fits its budget
+// cannot turn into an answer that does not fit in memory.
+TEST_F(NessusImport, PreviewRefusesAJsonTextPastItsLimit)
+{
+    auto const path = write_file("preview.nessus", preview_fixture);
+    auto file = NessusFile::open(path);
+    auto const scan = unwrap(file.read_and_parse());
+    auto const whole = unwrap(parsed_scan_json(scan));
+    EXPECT_EQ(unwrap(parse_nessus_file(ParseNessusFileArgs{path.string()})).text, whole);
+
+    EXPECT_EQ(unwrap(parsed_scan_json(scan, whole.size())), whole);
+    EXPECT_EQ(error_text(parsed_scan_json(scan, whole.size() - 1)),
+              "Nessus file is too large to preview: its preview exceeds " + std::to_string(whole.size() - 1) +
+                  " bytes");
+    EXPECT_EQ(nessus_preview_too_large_text(nessus_preview_size_limit),
+              "Nessus file is too large to preview: its preview exceeds 256 MiB");
 }
 
 TEST_F(NessusImport, PreviewAndImportPassTheReadAndParseFailuresOn)
@@ -382,6 +403,36 @@ TEST_F(NessusImport, CountdownOfFailingStepsLeavesTheDatabaseUnchanged)
     EXPECT_FALSE(with_db([](Database& db) { return db.in_transaction(); }));
 }
 
+// The completion event reports a scan that exists: a commit that fails is logged as a failure instead.
+TEST_F(NessusImport, LogsTheImportCompleteOnlyAfterItsCommit)
+{
+    auto const path = write_file("import.nessus", import_fixture);
+    testing_support::LogCapture capture;
+    with_db([](Database& db) {
+        sqlite3_commit_hook(
+            db.handle(), [](void*) { return 1; }, nullptr);
+    });
+    auto const refused = error_text(import(path));
+    with_db([](Database& db) { sqlite3_commit_hook(db.handle(), nullptr, nullptr); });
+    ASSERT_NE(refused, "(no error)");
+    auto const scan_id = unwrap(import(path));
+
+    std::string const target = "orvanta_report_lib::commands::findings: ";
+    std::vector<std::string> outcomes;
+    for (auto const& line : capture.logged()) {
+        if (line.find("Nessus import complete") != std::string::npos ||
+            line.find("Nessus import failed") != std::string::npos)
+            outcomes.push_back(line.substr(0, line.find(" duration_ms=")));
+    }
+    std::string const failed = "ERROR " + target +
+                               "Nessus import failed to commit command=\"import_nessus_scan\" error=\"" +
+                               refused + "\"";
+    std::string const complete = " INFO " + target +
+                                 "Nessus import complete command=\"import_nessus_scan\" scan_id=\"" +
+                                 scan_id + "\" host_count=4 finding_count=3";
+    EXPECT_EQ(outcomes, (std::vector<std::string>{failed, complete}));
+}
+
 TEST_F(NessusImport, LogsTheStepsOfPreviewAndImport)
 {
     auto const logs = folder() / "logs";
@@ -423,7 +474,7 @@ TEST_F(NessusImport, ImportsEveryRealExport)
 {
     auto const files = real_nessus_exports();
     if (files.empty())
-        GTEST_SKIP() << "no shared test data beside the clone";
+        return orvanta::testing::shared_testdata_missing();
     for (auto const& path : files) {
         SCOPED_TRACE(path.filename().string());
         auto const counts = count_nessus_text(read_whole_file(path));

@@ -2,6 +2,7 @@
 // own, unlocked with a master password, with a client and engagements made by their commands.
 
 #include "nessus/nessus_counts.hpp"
+#include "support/shared_testdata.hpp"
 #include "nessus/nessus_parser.hpp"
 #include "support/invoke_session.hpp"
 
@@ -86,7 +87,7 @@ TEST(NessusThroughInvoke, PreviewsImportsListsAndComparesRealExports)
 {
     auto const files = real_nessus_exports();
     if (files.empty())
-        GTEST_SKIP() << "no shared test data beside the clone";
+        return orvanta::testing::shared_testdata_missing();
     TempDir home;
 
     auto const client = run(home, {request("create_client", {{"name", "Acme"}})}, true);
