@@ -1,4 +1,5 @@
 #include "commands/findings/findings.hpp"
+#include "support/json_answers.hpp"
 #include "support/findings_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -110,14 +111,6 @@ std::vector<std::string> ids_of(nlohmann::json const& list, char const* key = "i
     for (auto const& item : list)
         ids.push_back(item[key].get<std::string>());
     return ids;
-}
-
-std::vector<std::string> keys_of(nlohmann::json const& object)
-{
-    std::vector<std::string> keys;
-    for (auto const& [key, value] : object.items())
-        keys.push_back(key);
-    return keys;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // own, unlocked with a master password, with a client and engagements made by their commands.
 
 #include "nessus/nessus_counts.hpp"
+#include "support/json_answers.hpp"
 #include "support/shared_testdata.hpp"
 #include "nessus/nessus_parser.hpp"
 #include "support/invoke_session.hpp"
@@ -48,14 +49,6 @@ std::string ok_text(nlohmann::json const& answer)
         return "";
     }
     return answer["ok"].get<std::string>();
-}
-
-std::vector<std::string> keys_of(nlohmann::json const& object)
-{
-    std::vector<std::string> keys;
-    for (auto const& [key, value] : object.items())
-        keys.push_back(key);
-    return keys;
 }
 
 // The same export with one single-host plugin taken out and one new plugin added.
