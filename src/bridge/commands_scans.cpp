@@ -1,5 +1,5 @@
 #include "bridge/command_table.hpp"
-#include "commands/clients/clients.hpp"
+#include "commands/scans/scans.hpp"
 #include "commands/scans/nessus_import.hpp"
 
 #include <array>

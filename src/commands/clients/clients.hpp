@@ -83,24 +83,6 @@ struct UpdateClientContactArgs {
     };
 };
 
-struct EngagementIdArgs {
-    std::string engagement_id;
-    static constexpr auto fields = std::tuple{arg("engagementId", &EngagementIdArgs::engagement_id)};
-};
-
-struct ScanIdArgs {
-    std::string scan_id;
-    static constexpr auto fields = std::tuple{arg("scanId", &ScanIdArgs::scan_id)};
-};
-
-struct UpdateScanNameArgs {
-    std::string scan_id, name;
-    static constexpr auto fields = std::tuple{
-        arg("scanId", &UpdateScanNameArgs::scan_id),
-        arg("name", &UpdateScanNameArgs::name),
-    };
-};
-
 // Clients
 Result<JsonText> get_clients(AppState& state);
 Result<std::string> create_client(AppState& state, CreateClientArgs const& args);
@@ -120,10 +102,5 @@ Result<void> delete_client_contact(AppState& state, IdArgs const& args);
 // Reference lists
 Result<JsonText> get_severity_levels(AppState& state);
 Result<JsonText> get_classification_markings(AppState& state);
-
-// Scans of an engagement
-Result<JsonText> get_scans(AppState& state, EngagementIdArgs const& args);
-Result<void> update_scan_name(AppState& state, UpdateScanNameArgs const& args);
-Result<void> delete_scan(AppState& state, ScanIdArgs const& args);
 
 } // namespace orvanta

@@ -1,5 +1,6 @@
 #include "commands/clients/clients.hpp"
 #include "commands/engagements/engagements.hpp"
+#include "commands/scans/scans.hpp"
 #include "support/json_answers.hpp"
 #include "support/unlocked_database.hpp"
 
