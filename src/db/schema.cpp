@@ -211,7 +211,21 @@ Result<void> run_version_step(Database& db)
     return db.execute_batch("PRAGMA user_version = 1;");
 }
 
+// In the order of lookup_index_names.
+constexpr char const* lookup_indexes_sql =
+    // A finding's links: get_finding's host list, the foreign-key check of every finding the scan delete
+    // removes (and its first step), and the comparison's count of distinct hosts, which the index
+    // answers alone.
+    "CREATE INDEX IF NOT EXISTS idx_finding_host_finding ON finding_host(finding_id, host_id);\n"
+    // A host's links: the foreign-key check of every host the scan delete removes.
+    "CREATE INDEX IF NOT EXISTS idx_finding_host_host ON finding_host(host_id);";
+
 } // namespace
+
+Result<void> create_lookup_indexes(Database& db)
+{
+    return db.execute_batch(lookup_indexes_sql);
+}
 
 Result<void> initialize_schema(Database& db)
 {

@@ -3,6 +3,9 @@
 #include "core/result.hpp"
 #include "db/database.hpp"
 
+#include <array>
+#include <string_view>
+
 namespace orvanta {
 
 inline constexpr char const* target_db_schema = "orvanta_report_lib::db::schema";
@@ -11,5 +14,13 @@ inline constexpr char const* target_db_schema = "orvanta_report_lib::db::schema"
 // repeated, so a current database passes through unchanged. Answers the first database error met; a
 // failure never leaves a transaction open, and foreign keys are on again afterwards.
 Result<void> initialize_schema(Database& db);
+
+// Indexes for the commands that follow a finding's host links: without them each such lookup reads all
+// of finding_host, and deleting a scan checks every finding and host it removes against the whole
+// table. Created after the schema, each IF NOT EXISTS, so an older file gets them at its next unlock;
+// they change no table and not the schema's version.
+inline constexpr std::array<std::string_view, 2> lookup_index_names{"idx_finding_host_finding",
+                                                                    "idx_finding_host_host"};
+Result<void> create_lookup_indexes(Database& db);
 
 } // namespace orvanta

@@ -91,6 +91,8 @@ Result<void> unlock_database(AppState& state, SecretBytes key)
 
     if (auto schema = initialize_schema(connection); !schema)
         return Error("Failed to initialize database: " + schema.error().message, schema.error().detail);
+    if (auto indexed = create_lookup_indexes(connection); !indexed)
+        return Error("Failed to initialize database: " + indexed.error().message, indexed.error().detail);
     if (auto seeded = seed_defaults(connection); !seeded)
         return Error("Failed to seed default data: " + seeded.error().message, seeded.error().detail);
 

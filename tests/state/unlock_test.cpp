@@ -3,6 +3,7 @@
 #include "logging/logging_test_support.hpp"
 #include "support/temp_dir.hpp"
 
+#include "db/schema.hpp"
 #include "state/unlock.hpp"
 
 #include <gtest/gtest.h>
@@ -89,7 +90,15 @@ TEST_F(UnlockTest, NewFileIsEncryptedInitializedAndSeeded)
 
     auto db = unwrap(state->db.lock());
     EXPECT_EQ(count_of(*db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table'"), 15);
-    EXPECT_EQ(count_of(*db, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 1);
+    // The schema's own index; the lookup indexes that unlock adds after the schema are counted apart.
+    EXPECT_EQ(count_of(*db, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL AND "
+                            "name NOT IN ('idx_finding_host_finding', 'idx_finding_host_host')"),
+              1);
+    for (auto const name : lookup_index_names)
+        EXPECT_EQ(count_of(*db, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name=?1",
+                           std::string(name)),
+                  1)
+            << name;
     EXPECT_EQ(count_of(*db, "PRAGMA user_version"), 1);
     EXPECT_EQ(text_of(*db, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(count_of(*db, "PRAGMA foreign_keys"), 1);

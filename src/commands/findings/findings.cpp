@@ -90,14 +90,17 @@ RecordLayout const affected_host_layout{
 // distinct hosts it was found.
 RecordLayout const comparison_item_layout{
     "comparison item",
-    "FROM finding f LEFT JOIN (SELECT finding_id, COUNT(DISTINCT host_id) AS host_count FROM finding_host "
-    "GROUP BY finding_id) hc ON hc.finding_id = f.id",
+    "FROM finding f",
     {
         {"pluginId", "f.plugin_id", ColumnKind::Text},
         {"title", "COALESCE(f.consultant_title, f.original_title, f.plugin_name) AS title",
          ColumnKind::OptionalText},
         {"severity", "COALESCE(f.consultant_severity, f.original_severity) AS severity", ColumnKind::Integer},
-        {"hostCount", "COALESCE(hc.host_count, 0) AS host_count", ColumnKind::Integer},
+        // Counted per finding of this scan, from the index on (finding_id, host_id): grouping the whole
+        // of finding_host first read every link of every scan.
+        {"hostCount",
+         "(SELECT COUNT(DISTINCT fh.host_id) FROM finding_host fh WHERE fh.finding_id = f.id) AS host_count",
+         ColumnKind::Integer},
         {"findingId", "f.id", ColumnKind::Text},
         {"scanId", "f.scan_id", ColumnKind::Text},
     },

@@ -5,6 +5,7 @@
 #include "core/random.hpp"
 #include "core/timestamp.hpp"
 #include "db/database.hpp"
+#include "db/page_cache.hpp"
 #include "logging/logger.hpp"
 #include "nessus/nessus_file.hpp"
 
@@ -43,31 +44,6 @@ std::optional<std::string> joined_cves(std::vector<std::string> const& cves)
     }
     return joined;
 }
-
-// A larger page cache for the bulk insert: keyed pages are decrypted and encrypted again every time
-// they leave and re-enter the cache, which the random ids' index pages otherwise do constantly. Only a
-// hint: when the pragma cannot be read or set, the import runs with the cache it has.
-class LargerPageCache {
-public:
-    explicit LargerPageCache(Database& db) : db_(db)
-    {
-        auto current =
-            query_one(db, "PRAGMA cache_size", no_params(), [](Statement& s) { return s.integer(0); });
-        if (current && db.execute_batch("PRAGMA cache_size=-65536")) // 64 MiB
-            previous_ = *current;
-    }
-    LargerPageCache(LargerPageCache const&) = delete;
-    LargerPageCache& operator=(LargerPageCache const&) = delete;
-    ~LargerPageCache()
-    {
-        if (previous_)
-            (void)db_.execute_batch("PRAGMA cache_size=" + std::to_string(*previous_));
-    }
-
-private:
-    Database& db_;
-    std::optional<std::int64_t> previous_;
-};
 
 template <class... Values>
 Result<void> run_again(Statement& statement, Values const&... values)

@@ -1,0 +1,140 @@
+// The commands that follow a scan's host links do work in proportion to that scan, never to the links of
+// every other scan in the database. Counted in SQLite's virtual-machine steps rather than in time: a
+// scan elsewhere with a hundred times the links must not change the count.
+
+#include "commands/scans/scans.hpp"
+#include "commands/findings/findings.hpp"
+#include "support/findings_fixture.hpp"
+#include "commands/scans/nessus_import.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+using namespace orvanta;
+using namespace orvanta::testing;
+
+namespace {
+
+// `hosts` hosts, each reported by every one of `findings` plugins on `ports` ports.
+ParsedNessusScan scan_of(std::string const& prefix, int hosts, int findings, int ports)
+{
+    ParsedNessusScan scan;
+    scan.scan_name = prefix;
+    for (int h = 0; h < hosts; ++h) {
+        ParsedHost host;
+        host.report_name = prefix + "-host-" + std::to_string(h);
+        host.hostname = host.report_name;
+        scan.hosts.push_back(host);
+    }
+    for (int f = 0; f < findings; ++f) {
+        ParsedFinding finding;
+        finding.plugin_id = std::to_string(1000 + f);
+        finding.plugin_name = "Plugin " + std::to_string(f);
+        finding.severity = f % 5;
+        for (auto const& host : scan.hosts) {
+            for (int p = 0; p < ports; ++p)
+                finding.affected_hosts.push_back({host.report_name, std::to_string(p), "tcp", ""});
+        }
+        scan.findings.push_back(std::move(finding));
+    }
+    return scan;
+}
+
+// Sums the virtual-machine steps of every statement the connection finishes while it lives.
+class StepCounter {
+public:
+    explicit StepCounter(Database& db) : db_(db)
+    {
+        sqlite3_trace_v2(db_.handle(), SQLITE_TRACE_PROFILE, &StepCounter::on_profile, this);
+    }
+    ~StepCounter() { sqlite3_trace_v2(db_.handle(), 0, nullptr, nullptr); }
+    StepCounter(StepCounter const&) = delete;
+    StepCounter& operator=(StepCounter const&) = delete;
+
+    std::int64_t steps() const { return steps_; }
+
+private:
+    static int on_profile(unsigned, void* context, void* statement, void*)
+    {
+        static_cast<StepCounter*>(context)->steps_ +=
+            sqlite3_stmt_status(static_cast<sqlite3_stmt*>(statement), SQLITE_STMTSTATUS_VM_STEP, 1);
+        return 0;
+    }
+
+    Database& db_;
+    std::int64_t steps_ = 0;
+};
+
+class ScanLinks : public VaultFixture {
+protected:
+    void SetUp() override
+    {
+        VaultFixture::SetUp();
+        exec("INSERT INTO engagement (id, client_id, name, is_deleted, created_at, updated_at) "
+             "VALUES ('engagement-2', 'client-1', 'Elsewhere', 0, '2025-01-01T00:00:00+00:00', "
+             "'2025-01-01T00:00:00+00:00');");
+    }
+
+    std::string store(ParsedNessusScan const& scan, std::string const& engagement)
+    {
+        return with_db([&](Database& db) {
+            return unwrap(store_parsed_scan(db, scan,
+                                            ImportNessusScanArgs{engagement, "x.nessus", std::nullopt},
+                                            std::chrono::steady_clock::now()));
+        });
+    }
+
+    // The command takes the connection's lock itself; the counter stays installed on it meanwhile.
+    template <class F>
+    std::int64_t steps_of(F&& command)
+    {
+        auto counter = with_db([](Database& db) { return std::make_unique<StepCounter>(db); });
+        command();
+        std::int64_t const steps = counter->steps();
+        with_db([&](Database&) { counter.reset(); });
+        return steps;
+    }
+};
+
+} // namespace
+
+TEST_F(ScanLinks, FindingComparisonAndDeleteDoNotReadOtherScansLinks)
+{
+    struct Steps {
+        std::int64_t finding = 0;
+        std::int64_t comparison = 0;
+        std::int64_t deletion = 0;
+    };
+    // The engagement holds an older scan and a newer one of the same shape; the newer is read, compared
+    // and deleted while a scan of another engagement holds `elsewhere` links.
+    std::string const older = store(scan_of("older", 20, 5, 1), "engagement-1");
+    exec("UPDATE scan SET created_at = '2024-01-01T00:00:00+00:00' WHERE id = '" + older + "'");
+    auto const measure = [&](std::string const& label) {
+        std::string const newer = store(scan_of(label, 20, 5, 1), "engagement-1");
+        auto const finding =
+            text("SELECT id FROM finding WHERE scan_id = '" + newer + "' ORDER BY plugin_id LIMIT 1")
+                .value_or("");
+        Steps steps;
+        steps.finding = steps_of([&] { unwrap(get_finding(state(), SingleFindingArgs{finding})); });
+        steps.comparison =
+            steps_of([&] { unwrap(get_scan_comparison(state(), ScanComparisonArgs{"engagement-1"})); });
+        steps.deletion = steps_of([&] { unwrap(delete_scan(state(), ScanIdArgs{newer})); });
+        return steps;
+    };
+
+    store(scan_of("few", 2, 2, 1), "engagement-2");
+    Steps const beside_few = measure("first");
+    store(scan_of("many", 10, 10, 100), "engagement-2"); // 10,000 links more
+    Steps const beside_many = measure("second");
+
+    EXPECT_EQ(count("SELECT count(*) FROM finding_host"), 100 + 4 + 10'000);
+    // Some steps more for the twenty more rows of host and finding that are read past, none for the links.
+    EXPECT_LT(beside_many.finding, beside_few.finding + 1000);
+    EXPECT_LT(beside_many.comparison, beside_few.comparison + 1000);
+    EXPECT_LT(beside_many.deletion, beside_few.deletion + 1000);
+}
