@@ -105,6 +105,8 @@ public:
 
     // The temporary file, open for writing (and reading back, for archive writers that seek).
     int fd() const { return file_.get(); }
+    // The temporary file's name in the target's folder, for a program that writes the content itself.
+    std::string const& temporary_name() const { return temporary_name_; }
     Result<void> write(std::string_view bytes) { return write_all(fd(), bytes); }
 
     // Flushes the file, closes it and renames it over the target.

@@ -137,6 +137,15 @@ bool Utf8Checker::feed(std::string_view piece)
     return true;
 }
 
+std::string replace_invalid_utf8(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t pos = 0; pos < bytes.size();)
+        append_utf8(text, next_code_point(bytes, pos));
+    return text;
+}
+
 bool is_valid_utf8(std::string_view text)
 {
     Utf8Checker checker;

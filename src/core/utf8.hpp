@@ -18,6 +18,10 @@ char32_t next_code_point(std::string_view text, std::size_t& pos);
 
 void append_utf8(std::string& out, char32_t code_point);
 
+// The text with every byte that does not start a well-formed sequence replaced by U+FFFD (a lossy
+// conversion, for outside bytes that are shown as text: a file name, another program's output).
+std::string replace_invalid_utf8(std::string_view bytes);
+
 // Checks that a byte stream is well-formed UTF-8 while it arrives in pieces; a sequence may be cut
 // between two pieces.
 class Utf8Checker {

@@ -221,6 +221,20 @@ export const commands = {
     args: { findingIds: "strings", action: "string", value: "string?" },
     result: "null",
   }),
+
+  // reports
+  export_report_pdf: command({
+    args: {
+      htmlContent: "string",
+      suggestedFilename: "string",
+      reportTitle: "string",
+      clientName: "string",
+      firmName: "string",
+      includeFirmDetails: "bool?",
+      clientLogo: "string?",
+    },
+    result: "text",
+  }),
 } satisfies Record<string, CommandSpec>;
 
 type Commands = typeof commands;

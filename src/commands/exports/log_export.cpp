@@ -118,14 +118,6 @@ std::string zip_error_text(int code, ZipStream const& stream)
     }
 }
 
-std::string utf8_name(std::string const& bytes)
-{
-    std::string name;
-    for (std::size_t pos = 0; pos < bytes.size();)
-        append_utf8(name, next_code_point(bytes, pos));
-    return name;
-}
-
 Result<std::string> read_whole_file(std::filesystem::path const& file)
 {
     // Only a file that really lies in the folder: a link swapped in after the listing is not followed.
@@ -254,7 +246,7 @@ Result<void> write_folder_zip(std::filesystem::path const& folder, std::filesyst
             std::error_code size_error;
             auto const size = it->file_size(size_error);
             writer.allow_large_entry(size_error ? 0 : size);
-            TRY(writer.add(utf8_name(it->path().filename().string()), it->path()));
+            TRY(writer.add(replace_invalid_utf8(it->path().filename().string()), it->path()));
         }
     }
     TRY(writer.finish());

@@ -1,4 +1,5 @@
 #include "logging/logging_test_support.hpp"
+#include "support/fake_dialog_app.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/time_limit.hpp"
@@ -221,26 +222,6 @@ TEST_F(LogZipTest, ArchiveSavedIntoTheFolderDoesNotContainItself)
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].name, "a.log");
 }
-
-class FakeDialogApp final : public AppHandle {
-public:
-    explicit FakeDialogApp(std::optional<std::filesystem::path> answer) : answer_(std::move(answer)) {}
-    bool has_window(std::string const&) override { return false; }
-    void show_window(std::string const&) override {}
-    void focus_window(std::string const&) override {}
-    void close_window(std::string const&) override {}
-    void set_window_icon(std::string const&, RgbaImage const&) override {}
-    std::optional<std::filesystem::path> save_dialog(SaveDialogOptions const& options) override
-    {
-        asked.push_back(options);
-        return answer_;
-    }
-
-    std::vector<SaveDialogOptions> asked;
-
-private:
-    std::optional<std::filesystem::path> answer_;
-};
 
 class ExportLogsTest : public testing_support::GlobalLogFixture {
 protected:

@@ -1,0 +1,188 @@
+// pdf-bench-export: the PDF export of a report with 100 findings against the bare browser printing the
+// same document.
+//
+//   pdf-bench-export [--work DIR] [--runs N] [--findings N]
+//
+// Composes a report shaped like the page's (a cover sheet, then one card per finding with its texts and
+// a table of affected hosts), then alternates, N times (5 by default):
+//   bare    the browser started directly (posix_spawn, output to /dev/null) on the decorated document,
+//           with the export's own arguments and a fresh profile folder;
+//   export  the whole export_report_pdf command with a save dialog that answers at once: decoration,
+//           the temporary HTML file, the path checks, the browser run under its time limit, the check
+//           of the output and its rename into place.
+// Prints every time, the medians and the ratio export / bare.
+
+#include "commands/reports/pdf_export.hpp"
+#include "core/file_io.hpp"
+#include "pdf/browser.hpp"
+#include "pdf/print_stylesheet.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <iostream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+using namespace orvanta;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point started)
+{
+    return std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+class AnsweringApp final : public AppHandle {
+public:
+    explicit AnsweringApp(std::filesystem::path answer) : answer_(std::move(answer)) {}
+    bool has_window(std::string const&) override { return false; }
+    void show_window(std::string const&) override {}
+    void focus_window(std::string const&) override {}
+    void close_window(std::string const&) override {}
+    void set_window_icon(std::string const&, RgbaImage const&) override {}
+    std::optional<std::filesystem::path> save_dialog(SaveDialogOptions const&) override { return answer_; }
+
+private:
+    std::filesystem::path answer_;
+};
+
+std::string report_html(int findings)
+{
+    char const* severities[] = {"Critical", "High", "Medium", "Low", "Info"};
+    std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Report</title><style>"
+                       "body{font-family:Arial,sans-serif;font-size:11px;color:#1f2937}"
+                       ".card{border:1px solid #e5e7eb;border-radius:6px;padding:10px;margin:12px 0;"
+                       "break-inside:avoid}table{border-collapse:collapse;width:100%}"
+                       "td,th{border:1px solid #e5e7eb;padding:3px;text-align:left}</style></head><body>"
+                       "<section style=\"page-break-after:always\"><h1>Web Application "
+                       "Assessment</h1><p>Acme Ltd</p></section><h2>Findings</h2>";
+    for (int i = 0; i < findings; ++i) {
+        auto const n = std::to_string(i + 1);
+        html += "<div class=\"card\"><h3>" + n + ". " + severities[i % 5] + ": Finding number " + n +
+                "</h3><p>The service on the affected hosts answers with a version that has known "
+                "weaknesses; an attacker on the network can use them to read data or run code.</p>"
+                "<p><b>Solution:</b> upgrade to the current release and restrict access to trusted "
+                "networks.</p><table><tr><th>Host</th><th>Port</th><th>Service</th></tr>";
+        for (int h = 0; h < 4; ++h)
+            html += "<tr><td>10.0." + std::to_string(i % 250) + "." + std::to_string(h + 1) + "</td><td>" +
+                    std::to_string(443 + h) + "/tcp</td><td>www</td></tr>";
+        html += "</table></div>";
+    }
+    return html + "</body></html>";
+}
+
+// The browser on its own: exactly the export's arguments, nothing of ours around it.
+double bare_print(std::filesystem::path const& browser, std::filesystem::path const& document,
+                  std::filesystem::path const& pdf, std::filesystem::path const& work)
+{
+    auto const started = Clock::now();
+    std::string profile = (work / "profile-XXXXXX").string();
+    if (::mkdtemp(profile.data()) == nullptr)
+        std::exit(1);
+    auto const arguments = print_arguments(file_url(document), pdf, profile, ::geteuid() == 0);
+    std::vector<std::string> texts{browser.string()};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    if (::posix_spawn(&child, browser.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        std::exit(1);
+    ::posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(profile, ignored);
+    double const took = seconds_since(started);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::filesystem::file_size(pdf, ignored) == 0) {
+        std::cerr << "the bare browser did not print\n";
+        std::exit(1);
+    }
+    return took;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    auto const middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::filesystem::path work = std::filesystem::temp_directory_path();
+    int runs = 5;
+    int findings = 100;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string const option = argv[i];
+        if (option == "--work")
+            work = argv[i + 1];
+        else if (option == "--runs")
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (option == "--findings")
+            findings = std::max(1, std::atoi(argv[i + 1]));
+    }
+    std::filesystem::create_directories(work);
+    work = std::filesystem::canonical(work);
+    auto const browser = find_browser_executable(system_browser_candidates());
+    if (!browser) {
+        std::cerr << browser_not_found_text << "\n";
+        return 1;
+    }
+
+    ExportReportPdfArgs args;
+    args.html_content = report_html(findings);
+    args.suggested_filename = "report.pdf";
+    args.report_title = "Web Application Assessment";
+    args.client_name = "Acme Ltd";
+    args.firm_name = "Northwind Security";
+    args.include_firm_details = true;
+
+    auto const document = work / "bench-report.html";
+    if (!write_file_atomically(document,
+                               decorate_report(args.html_content, {args.report_title, args.client_name,
+                                                                   args.firm_name, true, std::nullopt})))
+        return 1;
+
+    std::cout << "browser: " << browser->string() << ", " << findings << " findings, "
+              << args.html_content.size() / 1024 << " KiB of HTML\n";
+    std::vector<double> bare;
+    std::vector<double> exported;
+    for (int run = 0; run < runs; ++run) {
+        bare.push_back(bare_print(*browser, document, work / "bench-bare.pdf", work));
+        auto const started = Clock::now();
+        auto const result =
+            export_report_pdf(std::make_shared<AnsweringApp>(work / "bench-export.pdf"), args);
+        exported.push_back(seconds_since(started));
+        if (!result) {
+            std::cerr << "export failed: " << result.error().message << "\n";
+            return 1;
+        }
+        std::printf("run %d: bare %.3f s, export %.3f s\n", run + 1, bare.back(), exported.back());
+    }
+    double const ratio = median(exported) / median(bare);
+    std::printf("median: bare %.3f s, export %.3f s, ratio %.2f (target at most 1.30)\n", median(bare),
+                median(exported), ratio);
+    std::error_code ignored;
+    for (char const* name : {"bench-report.html", "bench-bare.pdf", "bench-export.pdf"})
+        std::filesystem::remove(work / name, ignored);
+    return 0;
+}

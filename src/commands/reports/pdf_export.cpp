@@ -1,0 +1,80 @@
+#include "commands/reports/pdf_export.hpp"
+
+#include "commands/reports/report_rows.hpp"
+#include "commands/support/save_path.hpp"
+#include "core/file_io.hpp"
+#include "logging/logger.hpp"
+#include "pdf/browser.hpp"
+#include "pdf/print_stylesheet.hpp"
+#include "pdf/scratch.hpp"
+
+namespace orvanta {
+
+namespace {
+
+constexpr SavePathRule pdf_rule{"pdf",
+                                {
+                                    "Invalid save path: path traversal ('..') is not allowed.",
+                                    "Only .pdf files may be saved by this command.",
+                                    "Invalid save path: no parent directory.",
+                                    "Cannot resolve save directory: ",
+                                    "Invalid save path: no file name.",
+                                    "Saving to system directories is not allowed.",
+                                }};
+
+LogField command_field()
+{
+    return field("command", "export_report_pdf");
+}
+
+} // namespace
+
+Result<std::string> export_report_pdf_with(AppHandle& app, ExportReportPdfArgs const& args,
+                                           PdfPrinter const& printer)
+{
+    log_event(LogLevel::Info, target_reports, "Starting report PDF export", {command_field()});
+    auto const started = std::chrono::steady_clock::now();
+
+    // The decorated report is private until the browser has read it, and gone on every way out.
+    auto created = ScratchFile::create("orvanta-report-", ".html");
+    if (!created)
+        return with_context("Failed to create temp file: ", created.error());
+    ScratchFile document = std::move(created).value();
+
+    RunningTexts const texts{args.report_title, args.client_name, args.firm_name,
+                             args.include_firm_details.value_or(false), args.client_logo};
+    if (auto written = document.write(decorate_report(args.html_content, texts)); !written)
+        return with_context("Failed to write HTML: ", written.error());
+
+    SaveDialogOptions options;
+    options.filter_name = "PDF Document";
+    options.extensions = {"pdf"};
+    options.default_file_name = args.suggested_filename;
+    auto const chosen = app.save_dialog(options);
+    if (!chosen)
+        return Error("Save cancelled");
+    std::string const path = chosen->string();
+    auto const target = TRY(check_save_path(path, pdf_rule));
+
+    auto const browser = find_browser_executable(printer.browser_candidates);
+    if (!browser)
+        return Error(browser_not_found_text);
+    if (auto printed = print_pdf(*browser, document.path(), target, printer.time_limit); !printed) {
+        if (printed.error().message == pdf_not_created_text)
+            log_event(LogLevel::Error, target_reports, "PDF file was not created", {command_field()});
+        return printed.error();
+    }
+
+    auto const elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    log_event(LogLevel::Info, target_reports, "Report PDF exported",
+              {command_field(), field("duration_ms", static_cast<std::int64_t>(elapsed.count()))});
+    return path;
+}
+
+Result<std::string> export_report_pdf(std::shared_ptr<AppHandle> const& app, ExportReportPdfArgs const& args)
+{
+    return export_report_pdf_with(*app, args, PdfPrinter{system_browser_candidates(), browser_time_limit});
+}
+
+} // namespace orvanta

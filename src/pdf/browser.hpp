@@ -1,0 +1,54 @@
+#pragma once
+
+// Printing an HTML file to PDF with a headless Chromium-family browser: where the browser is, how it
+// is run, and how its output becomes the target file.
+
+#include "core/result.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orvanta {
+
+inline constexpr char const* browser_not_found_text =
+    "Could not find Chrome or Edge. Please ensure Google Chrome or Microsoft Edge is installed.";
+inline constexpr char const* pdf_not_created_text =
+    "PDF file was not created. The browser may have failed silently.";
+
+// How long the browser may take before it is killed.
+inline constexpr std::chrono::milliseconds browser_time_limit = std::chrono::seconds(120);
+
+// The system's install locations of the browsers, in the order tried: Chromium first, then Chrome,
+// then Edge.
+std::span<std::filesystem::path const> system_browser_candidates();
+
+// The first candidate that exists (any kind of file-system entry). Only absolute candidates are
+// looked at, so nothing is ever found relative to the working directory.
+std::optional<std::filesystem::path>
+find_browser_executable(std::span<std::filesystem::path const> candidates);
+
+// The file: URI of an absolute path: "file://" and the path with every byte outside the unreserved
+// characters and "/" percent-encoded.
+std::string file_url(std::filesystem::path const& absolute_path);
+
+// The browser's command line after its own name: headless print of `document_url` to `pdf_path`, with
+// a profile folder of its own; `as_root` adds --no-sandbox, which the browser refuses to start without
+// when run as root.
+std::vector<std::string> print_arguments(std::string const& document_url,
+                                         std::filesystem::path const& pdf_path,
+                                         std::filesystem::path const& profile_folder, bool as_root);
+
+// Prints the HTML file `document` to `target` (a checked path with an existing folder). The browser
+// writes to a fresh temporary name beside the target, which replaces the target only when it holds a
+// PDF, so a failed print never leaves a stale or half-written file looking new; the target is left as
+// it was on every failure. The browser's fresh profile folder is removed afterwards. Errors:
+// "Failed to launch browser: {}", "PDF export failed: {}" (the browser's standard error, or that it
+// did not finish within the time limit) and pdf_not_created_text.
+Result<void> print_pdf(std::filesystem::path const& browser, std::filesystem::path const& document,
+                       std::filesystem::path const& target, std::chrono::milliseconds time_limit);
+
+} // namespace orvanta

@@ -1,0 +1,165 @@
+#include "pdf/print_stylesheet.hpp"
+
+#include "core/utf8.hpp"
+
+#include <cstdio>
+
+namespace orvanta {
+namespace {
+
+bool is_plain_css_character(char32_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ';
+}
+
+std::string quoted_css(std::string_view text)
+{
+    return "\"" + escape_css_string(text) + "\"";
+}
+
+// The hidden spans only feed the margin boxes' running texts; they must not show or take space.
+std::string running_text_source_rule(char const* name)
+{
+    return std::string(".orvanta-") + name + "-src {\n  string-set: orvanta-" + name +
+           " content(text);\n  position: absolute; width: 1px; height: 1px;\n"
+           "  overflow: hidden; opacity: 0; pointer-events: none;\n}\n";
+}
+
+constexpr char const* font_family_line = "    font-family: 'IBM Plex Sans', Arial, sans-serif;\n";
+constexpr char const* small_label_lines = "    font-size: 9px; font-weight: 600; color: #94a3b8;\n"
+                                          "    text-transform: uppercase; letter-spacing: 0.08em;\n";
+constexpr char const* footer_rule_lines = "    border-top: 1px solid #e5e7eb;\n"
+                                          "    padding-top: 4px;\n";
+
+std::string top_right_box(RunningTexts const& texts)
+{
+    if (texts.client_logo && !texts.client_logo->empty())
+        return "    content: \"\"; background-image: url(" + quoted_css(*texts.client_logo) +
+               "); background-size: contain; background-repeat: no-repeat; background-position: center "
+               "right; width: 110px; height: 22px; vertical-align: middle; border-bottom: 1px solid "
+               "#e5e7eb; padding-bottom: 4px;\n";
+    return "    content: " + quoted_css(texts.client_name) +
+           "; font-family: 'IBM Plex Sans', Arial, sans-serif; font-size: 10px; font-weight: 700; color: "
+           "#64748b; vertical-align: middle; border-bottom: 1px solid #e5e7eb; padding-bottom: 4px; "
+           "white-space: nowrap;\n";
+}
+
+} // namespace
+
+std::string escape_css_string(std::string_view text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        char32_t c = next_code_point(text, pos);
+        if (is_plain_css_character(c)) {
+            escaped.push_back(static_cast<char>(c));
+            continue;
+        }
+        if (c == 0)
+            c = replacement_character;
+        // The space ends the escape, so a hexadecimal digit or a space that follows stays itself.
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "\\%x ", static_cast<unsigned>(c));
+        escaped += hex;
+    }
+    return escaped;
+}
+
+std::string escape_html_text(std::string_view text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char const c : text) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        case '\'':
+            escaped += "&#039;";
+            break;
+        default:
+            escaped.push_back(c);
+        }
+    }
+    return escaped;
+}
+
+std::string print_stylesheet(RunningTexts const& texts)
+{
+    std::string const& bottom_left = texts.include_firm_details ? texts.firm_name : texts.client_name;
+
+    std::string css = "<style id=\"orvanta-print-css\">\n";
+    css += running_text_source_rule("title");
+    css += running_text_source_rule("client");
+    css += running_text_source_rule("firm");
+
+    // The counter advances on every sheet but the cover, so the first sheet after it is PAGE 1.
+    css += "@page {\n  margin: 0.5in 0.5in;\n  counter-increment: orvanta-pg;\n";
+    css += "  @top-left {\n    content: " + quoted_css(texts.report_title) + ";\n";
+    css += font_family_line;
+    css += small_label_lines;
+    css +=
+        "    vertical-align: middle;\n    border-bottom: 1px solid #e5e7eb;\n    padding-bottom: 4px;\n  }\n";
+    css += "  @top-right {\n" + top_right_box(texts) + "  }\n";
+    css += "  @bottom-left {\n    content: " + quoted_css(bottom_left) + ";\n";
+    css += font_family_line;
+    css += small_label_lines;
+    css += "    vertical-align: middle;\n";
+    css += footer_rule_lines;
+    css += "  }\n";
+    css += "  @bottom-center {\n    content: \"CONFIDENTIAL\";\n";
+    css += font_family_line;
+    css += "    font-size: 9px; font-weight: 700; color: #94a3b8;\n"
+           "    text-transform: uppercase; letter-spacing: 0.12em;\n"
+           "    vertical-align: middle;\n";
+    css += footer_rule_lines;
+    css += "  }\n";
+    css += "  @bottom-right {\n    content: \"PAGE \" counter(orvanta-pg);\n";
+    css += font_family_line;
+    css += small_label_lines;
+    css += footer_rule_lines;
+    css += "  }\n}\n";
+
+    // The cover sheet: full bleed, no boxes, and it does not count.
+    css += "@page :first {\n  margin: 0;\n  counter-increment: orvanta-pg 0;\n";
+    for (char const* box : {"top-left", "top-right", "bottom-left", "bottom-center", "bottom-right"})
+        css += std::string("  @") + box + " { content: none; }\n";
+    css += "}\n";
+    css += "body {\n  counter-reset: orvanta-pg;\n}\n";
+    css += "</style>";
+    return css;
+}
+
+std::string running_text_spans(RunningTexts const& texts)
+{
+    return "<span class=\"orvanta-title-src\">" + escape_html_text(texts.report_title) +
+           "</span><span class=\"orvanta-client-src\">" + escape_html_text(texts.client_name) +
+           "</span><span class=\"orvanta-firm-src\">" + escape_html_text(texts.firm_name) + "</span>";
+}
+
+std::string decorate_report(std::string_view html, RunningTexts const& texts)
+{
+    std::string const stylesheet = print_stylesheet(texts);
+    std::string document(html);
+    if (auto const head_end = document.find("</head>"); head_end != std::string::npos)
+        document.insert(head_end, stylesheet);
+    else
+        document.insert(0, stylesheet);
+
+    constexpr std::string_view body_tag = "<body>";
+    if (auto const body = document.find(body_tag); body != std::string::npos)
+        document.insert(body + body_tag.size(), running_text_spans(texts));
+    return document;
+}
+
+} // namespace orvanta

@@ -1,0 +1,40 @@
+#pragma once
+
+// The decoration a report gets before it is printed: a print stylesheet whose page-margin boxes carry
+// the running header and footer on every sheet but the cover, and three hidden spans that hold the
+// same texts in the document itself.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvanta {
+
+struct RunningTexts {
+    std::string report_title;
+    std::string client_name;
+    std::string firm_name;
+    bool include_firm_details = false;      // the firm name bottom left instead of the client name
+    std::optional<std::string> client_logo; // an image URL; absent or empty: the client name top right
+};
+
+// The text as the content of a double-quoted CSS string: every character outside [A-Za-z0-9 ] becomes
+// a hexadecimal escape ("\22 " for a double quote), so no text can end the string, the rule or the
+// style element. Bytes that are not well-formed UTF-8 become U+FFFD, and so does NUL, which CSS has no
+// escape for.
+std::string escape_css_string(std::string_view text);
+
+// The text as HTML character data or a quoted attribute value: & < > " and ' as entities.
+std::string escape_html_text(std::string_view text);
+
+// The <style id="orvanta-print-css"> element.
+std::string print_stylesheet(RunningTexts const& texts);
+
+// The three hidden spans: title, client name and firm name (whatever include_firm_details says).
+std::string running_text_spans(RunningTexts const& texts);
+
+// The stylesheet before the first "</head>" (in front of everything when there is none), then the
+// spans after the first "<body>" (only that exact tag: a body with attributes gets none).
+std::string decorate_report(std::string_view html, RunningTexts const& texts);
+
+} // namespace orvanta

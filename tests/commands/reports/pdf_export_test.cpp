@@ -1,0 +1,267 @@
+#include "logging/logging_test_support.hpp"
+#include "support/fake_dialog_app.hpp"
+#include "support/run_process.hpp"
+#include "support/stand_in_browser.hpp"
+#include "support/temp_dir.hpp"
+
+#include "commands/reports/pdf_export.hpp"
+#include "pdf/browser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace orvanta;
+using namespace orvanta::testing;
+
+namespace {
+
+std::string error_of(Result<std::string> const& result)
+{
+    return result.ok() ? "(no error, answered " + result.value() + ")" : result.error().message;
+}
+
+// A cover sheet and two more sheets of body text.
+constexpr char const* small_report =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>r</title></head><body>"
+    "<section style=\"page-break-after: always\"><h1>Cover of the report</h1></section>"
+    "<section style=\"page-break-after: always\"><p>Findings start here</p></section>"
+    "<section><p>Appendix text</p></section></body></html>";
+
+ExportReportPdfArgs report_args()
+{
+    return ExportReportPdfArgs{
+        .html_content = small_report,
+        .suggested_filename = "Acme - Web Review.pdf",
+        .report_title = "Web \"Review\" \\ 2025",
+        .client_name = "Acme Ltd",
+        .firm_name = "Northwind Security",
+    };
+}
+
+// One sheet's text as pdftotext lays it out.
+std::string sheet_text(std::filesystem::path const& pdf, int sheet, std::filesystem::path const& work)
+{
+    auto const page = std::to_string(sheet);
+    auto const out = run_command_line(
+        "pdftotext -layout -f " + page + " -l " + page + " " + shell_quote(pdf.string()) + " -", "", work);
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    return out.out;
+}
+
+int sheet_count(std::filesystem::path const& pdf, std::filesystem::path const& work)
+{
+    auto const info = run_command_line("pdfinfo " + shell_quote(pdf.string()), "", work);
+    EXPECT_EQ(info.exit_code, 0) << info.err;
+    auto const at = info.out.find("Pages:");
+    return at == std::string::npos ? -1 : std::stoi(info.out.substr(at + 6));
+}
+
+bool contains(std::string const& text, std::string const& piece)
+{
+    return text.find(piece) != std::string::npos;
+}
+
+class ExportReportPdfTest : public testing_support::GlobalLogFixture {
+protected:
+    TempDir work_;
+    TempDir out_;
+    TempDir temp_;
+    // The decorated report and the browser profile are made here, so the test sees that they went (set
+    // after the log capture has made its own folder).
+    std::optional<ScopedEnv> tmpdir_;
+
+    void SetUp() override
+    {
+        GlobalLogFixture::SetUp();
+        tmpdir_.emplace("TMPDIR", temp_.path().string());
+    }
+    void TearDown() override
+    {
+        tmpdir_.reset();
+        GlobalLogFixture::TearDown();
+    }
+
+    // A stand-in that writes a small PDF, so the path checks are what decides.
+    std::filesystem::path writer_ = write_stand_in_browser(work_.path(), "printf '%%PDF-1.4 x' > \"$out\"");
+
+    Result<std::string> export_to(std::optional<std::filesystem::path> chosen,
+                                  std::vector<std::filesystem::path> const& browsers,
+                                  ExportReportPdfArgs const& args = report_args())
+    {
+        FakeDialogApp app(std::move(chosen));
+        auto result = export_report_pdf_with(app, args, PdfPrinter{browsers, std::chrono::seconds(60)});
+        asked_ = app.asked;
+        return result;
+    }
+
+    std::vector<SaveDialogOptions> asked_;
+};
+
+TEST_F(ExportReportPdfTest, RealBrowserPrintsRunningHeaderAndFooterFromTheSecondSheet)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
+    struct Case {
+        char const* name;
+        std::optional<bool> firm_details;
+        std::string bottom_left;
+    };
+    std::vector<Case> const cases{
+        {"firm details off: the client bottom left", std::nullopt, "ACME LTD"},
+        {"firm details on: the firm bottom left", true, "NORTHWIND SECURITY"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto args = report_args();
+        args.include_firm_details = c.firm_details;
+        auto const pdf = out_ / "report.pdf";
+        ASSERT_EQ(
+            error_of(export_to(
+                pdf, std::vector(system_browser_candidates().begin(), system_browser_candidates().end()),
+                args)),
+            "(no error, answered " + pdf.string() + ")");
+        ASSERT_EQ(sheet_count(pdf, work_.path()), 3);
+
+        auto const cover = sheet_text(pdf, 1, work_.path());
+        EXPECT_TRUE(contains(cover, "Cover of the report")) << cover;
+        for (char const* running : {"REVIEW", "CONFIDENTIAL", "PAGE", "Acme", "ACME", "NORTHWIND"})
+            EXPECT_FALSE(contains(cover, running)) << running << " on the cover:\n" << cover;
+
+        for (int sheet : {2, 3}) {
+            SCOPED_TRACE(sheet);
+            auto const text = sheet_text(pdf, sheet, work_.path());
+            // The quote and the backslash of the title survive their CSS escapes.
+            EXPECT_TRUE(contains(text, "WEB \"REVIEW\" \\ 2025")) << text;
+            EXPECT_TRUE(contains(text, "Acme Ltd")) << text;
+            EXPECT_TRUE(contains(text, c.bottom_left)) << text;
+            EXPECT_TRUE(contains(text, "CONFIDENTIAL")) << text;
+            EXPECT_TRUE(contains(text, "PAGE " + std::to_string(sheet - 1))) << text;
+        }
+        EXPECT_EQ(entries_of(out_.path()), std::vector<std::string>{"report.pdf"});
+        EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
+    }
+}
+
+TEST_F(ExportReportPdfTest, DialogOffersOnePdfFilterAndTheSuggestedName)
+{
+    EXPECT_EQ(error_of(export_to(std::nullopt, {writer_})), "Save cancelled");
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(asked_[0].title, "");
+    EXPECT_EQ(asked_[0].filter_name, "PDF Document");
+    EXPECT_EQ(asked_[0].extensions, std::vector<std::string>{"pdf"});
+    EXPECT_EQ(asked_[0].default_file_name, "Acme - Web Review.pdf");
+    // Nothing is left behind: no decorated report, no output.
+    EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
+    EXPECT_EQ(entries_of(out_.path()), std::vector<std::string>{});
+}
+
+TEST_F(ExportReportPdfTest, ChosenPathIsCheckedBeforeTheBrowserRuns)
+{
+    std::filesystem::create_directory(out_ / "sub");
+    struct Case {
+        char const* name;
+        std::filesystem::path chosen;
+        std::string error; // empty: saved
+    };
+    std::vector<Case> const cases{
+        {"upper-case extension", out_ / "Report.PDF", ""},
+        {"a second extension", out_ / "report.pdf.bak", "Only .pdf files may be saved by this command."},
+        {"no extension", out_ / "report", "Only .pdf files may be saved by this command."},
+        {"only the extension", out_ / ".pdf", "Only .pdf files may be saved by this command."},
+        {"two dots in the name", out_ / "x..y.pdf",
+         "Invalid save path: path traversal ('..') is not allowed."},
+        {"a parent step", out_ / "sub" / ".." / "x.pdf",
+         "Invalid save path: path traversal ('..') is not allowed."},
+        {"a system folder", "/etc/x.pdf", "Saving to system directories is not allowed."},
+        {"under a system folder", "/usr/share/x.pdf", "Saving to system directories is not allowed."},
+        {"a folder that does not exist", out_ / "missing" / "x.pdf",
+         "Cannot resolve save directory: No such file or directory (os error 2)"},
+        {"a bare file name", "x.pdf",
+         "Cannot resolve save directory: No such file or directory (os error 2)"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const result = export_to(c.chosen, {writer_});
+        if (c.error.empty()) {
+            EXPECT_EQ(error_of(result), "(no error, answered " + c.chosen.string() + ")");
+            EXPECT_EQ(read_text_file(c.chosen), "%PDF-1.4 x");
+        } else {
+            EXPECT_EQ(error_of(result), c.error);
+            EXPECT_FALSE(std::filesystem::exists(c.chosen));
+        }
+        EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
+    }
+}
+
+TEST_F(ExportReportPdfTest, AnswersThePathAsTheDialogGaveIt)
+{
+    std::filesystem::create_directory(out_ / "real");
+    std::filesystem::create_directory_symlink(out_ / "real", out_ / "link");
+    auto const chosen = (out_ / "link" / "." / "r.pdf").string();
+    EXPECT_EQ(error_of(export_to(chosen, {writer_})), "(no error, answered " + chosen + ")");
+    EXPECT_EQ(read_text_file(out_ / "real" / "r.pdf"), "%PDF-1.4 x");
+
+    auto const lines = logged();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(contains(lines[0], "Starting report PDF export")) << lines[0];
+    EXPECT_TRUE(contains(lines[0], "command=\"export_report_pdf\"")) << lines[0];
+    EXPECT_TRUE(contains(lines[1], "Report PDF exported")) << lines[1];
+    EXPECT_TRUE(contains(lines[1], "duration_ms=")) << lines[1];
+}
+
+TEST_F(ExportReportPdfTest, NoBrowserFoundStartsNothing)
+{
+    auto const marker = work_ / "ran";
+    auto const would_run = write_stand_in_browser(work_.path(), "touch '" + marker.string() + "'");
+    std::vector<std::vector<std::filesystem::path>> const lists{{}, {work_ / "absent"}, {"browser"}};
+    auto const cwd = std::filesystem::current_path();
+    std::filesystem::current_path(work_.path()); // where a relative name would be found
+    for (auto const& list : lists) {
+        SCOPED_TRACE(list.empty() ? "(none)" : list[0].string());
+        EXPECT_EQ(error_of(export_to(out_ / "r.pdf", list)), browser_not_found_text);
+    }
+    std::filesystem::current_path(cwd);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_EQ(entries_of(out_.path()), std::vector<std::string>{});
+    EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
+}
+
+TEST_F(ExportReportPdfTest, ExistingFileTheBrowserFailedToReplaceIsNotReportedAsSaved)
+{
+    auto const target = out_ / "report.pdf";
+    std::ofstream(target) << "%PDF-1.4 last week's report";
+    auto const silent = write_stand_in_browser(work_.path(), "exit 0");
+    EXPECT_EQ(error_of(export_to(target, {silent})), pdf_not_created_text);
+    EXPECT_EQ(read_text_file(target), "%PDF-1.4 last week's report");
+    EXPECT_EQ(entries_of(out_.path()), std::vector<std::string>{"report.pdf"});
+    EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
+
+    auto const lines = logged();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(contains(lines[1], "ERROR")) << lines[1];
+    EXPECT_TRUE(contains(lines[1], "PDF file was not created")) << lines[1];
+}
+
+TEST_F(ExportReportPdfTest, BrowserReadsTheDecoratedReportFromAPrivateFile)
+{
+    // The stand-in copies what it was given to print, and its file mode, before it writes.
+    auto const copy = work_ / "seen.html";
+    auto const mode = work_ / "mode.txt";
+    auto const reader = write_stand_in_browser(
+        work_.path(), "for a in \"$@\"; do doc=$a; done; doc=${doc#file://}; cp \"$doc\" '" + copy.string() +
+                          "'; stat -c %a \"$doc\" > '" + mode.string() + "'; printf '%%PDF-1.4' > \"$out\"");
+    ASSERT_EQ(error_of(export_to(out_ / "r.pdf", {reader})),
+              "(no error, answered " + (out_ / "r.pdf").string() + ")");
+    auto const seen = read_text_file(copy);
+    EXPECT_TRUE(contains(seen, "<style id=\"orvanta-print-css\">")) << seen;
+    EXPECT_TRUE(
+        contains(seen, "<body><span class=\"orvanta-title-src\">Web &quot;Review&quot; \\ 2025</span>"))
+        << seen;
+    EXPECT_EQ(read_text_file(mode), "600\n");
+    EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
+}
+
+} // namespace

@@ -1,0 +1,216 @@
+// The browser lookup and the print run, with small shell scripts standing in for the browser.
+
+#include "support/run_process.hpp"
+#include "support/stand_in_browser.hpp"
+#include "support/temp_dir.hpp"
+
+#include "pdf/browser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace orvanta;
+using namespace orvanta::testing;
+
+namespace {
+
+std::string error_of(Result<void> const& result)
+{
+    return result.ok() ? "(no error)" : result.error().message;
+}
+
+TEST(FindBrowserTest, FirstExistingAbsoluteCandidateWins)
+{
+    TempDir dir;
+    std::ofstream(dir / "chrome") << "";
+    std::ofstream(dir / "edge") << "";
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink(dir / "chrome", dir / "link");
+    auto const cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+
+    struct Case {
+        char const* name;
+        std::vector<std::filesystem::path> candidates;
+        std::optional<std::filesystem::path> found;
+    };
+    std::vector<Case> const cases{
+        {"missing ones are passed over", {dir / "none", dir / "edge", dir / "chrome"}, dir / "edge"},
+        {"order decides", {dir / "chrome", dir / "edge"}, dir / "chrome"},
+        {"a relative name is never looked up, not even in the working folder",
+         {"chrome", "./edge"},
+         std::nullopt},
+        {"a link counts", {dir / "link"}, dir / "link"},
+        {"any entry counts, a folder too", {dir / "folder", dir / "edge"}, dir / "folder"},
+        {"none at all", {}, std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(find_browser_executable(c.candidates), c.found);
+    }
+    std::filesystem::current_path(cwd);
+}
+
+TEST(FindBrowserTest, SystemCandidatesAreAbsoluteAndStartWithChromium)
+{
+    auto const candidates = system_browser_candidates();
+    ASSERT_FALSE(candidates.empty());
+    EXPECT_EQ(candidates.front(), "/usr/bin/chromium");
+    for (auto const& candidate : candidates)
+        EXPECT_TRUE(candidate.is_absolute()) << candidate;
+}
+
+TEST(FileUrlTest, PercentEncodesEverythingButUnreservedCharactersAndSlashes)
+{
+    struct Case {
+        std::string path;
+        std::string url;
+    };
+    std::vector<Case> const cases{
+        {"/tmp/orvanta-report-Ab1_x~.html", "file:///tmp/orvanta-report-Ab1_x~.html"},
+        {"/tmp/a b/#1?x=%", "file:///tmp/a%20b/%231%3Fx%3D%25"},
+        {"/home/zo\xC3\xAB/r.html", "file:///home/zo%C3%AB/r.html"},
+        {"/a\\b:c", "file:///a%5Cb%3Ac"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(file_url(c.path), c.url);
+    }
+}
+
+TEST(PrintArgumentsTest, SandboxSwitchOnlyForRootAndTheDocumentLast)
+{
+    for (bool const as_root : {false, true}) {
+        SCOPED_TRACE(as_root);
+        auto const arguments =
+            print_arguments("file:///tmp/r.html", "/out/.r.pdf.abc123", "/tmp/profile", as_root);
+        ASSERT_GE(arguments.size(), 10u);
+        EXPECT_EQ(arguments.front(), "--headless=new");
+        EXPECT_EQ(arguments.back(), "file:///tmp/r.html");
+        EXPECT_EQ(arguments[arguments.size() - 2], "--print-to-pdf=/out/.r.pdf.abc123");
+        EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--user-data-dir=/tmp/profile"),
+                  arguments.end());
+        EXPECT_EQ(std::find(arguments.begin(), arguments.end(), "--no-sandbox") != arguments.end(), as_root);
+    }
+}
+
+class PrintPdfTest : public ::testing::Test {
+protected:
+    TempDir scripts_;
+    TempDir out_;
+    TempDir temp_;
+    // The browser's profile folder is made here, so the test sees whether it went again.
+    ScopedEnv tmpdir_{"TMPDIR", temp_.path().string()};
+    std::filesystem::path const document_ = scripts_ / "report.html";
+    std::filesystem::path const target_ = out_ / "report.pdf";
+
+    void SetUp() override { std::ofstream(document_) << "<html><body>r</body></html>"; }
+
+    Result<void> print(std::string const& script_body,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        auto const browser = write_stand_in_browser(scripts_.path(), script_body);
+        return print_pdf(browser, document_, target_, limit);
+    }
+};
+
+TEST_F(PrintPdfTest, BrowserOutcomesThatAreNotAPdfAreErrors)
+{
+    struct Case {
+        char const* name;
+        std::string script;
+        std::string error;
+    };
+    std::vector<Case> const cases{
+        {"exits 0 without writing", "exit 0", pdf_not_created_text},
+        {"exits 0 after writing something else", "printf 'hello' > \"$out\"", pdf_not_created_text},
+        {"exits 0 after emptying the file", ": > \"$out\"", pdf_not_created_text},
+        {"exits 3 with a message", "echo 'noise on stdout'; printf 'cannot print: no fonts\\n' >&2; exit 3",
+         "PDF export failed: cannot print: no fonts\n"},
+        {"exits 3 in silence", "exit 3", "PDF export failed: the browser exited with code 3"},
+        {"killed by a signal", "kill -TERM $$", "PDF export failed: the browser was ended by signal 15"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(target_) << "old report";
+        EXPECT_EQ(error_of(print(c.script)), c.error);
+        // The old file is untouched and no temporary output is left beside it.
+        EXPECT_EQ(read_text_file(target_), "old report");
+        EXPECT_EQ(entries_of(out_.path()), std::vector<std::string>{"report.pdf"});
+        EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
+    }
+}
+
+TEST_F(PrintPdfTest, WrittenPdfReplacesTheTargetOwnerOnly)
+{
+    std::ofstream(target_) << "old report";
+    ASSERT_EQ(
+        error_of(print(record_arguments_script(scripts_ / "args.txt") + "printf '%%PDF-1.4 new' > \"$out\"")),
+        "(no error)");
+    EXPECT_EQ(read_text_file(target_), "%PDF-1.4 new");
+    EXPECT_EQ(std::filesystem::status(target_).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(entries_of(out_.path()), std::vector<std::string>{"report.pdf"});
+    EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
+
+    // It printed to a temporary name beside the target, from the document's URL, with a profile
+    // folder that is gone now.
+    std::istringstream lines(read_text_file(scripts_ / "args.txt"));
+    std::vector<std::string> arguments;
+    for (std::string line; std::getline(lines, line);)
+        arguments.push_back(line);
+    ASSERT_GE(arguments.size(), 2u);
+    EXPECT_EQ(arguments.back(), file_url(document_));
+    std::filesystem::path const printed_to =
+        arguments[arguments.size() - 2].substr(std::string("--print-to-pdf=").size());
+    EXPECT_EQ(printed_to.parent_path(), out_.path());
+    EXPECT_NE(printed_to.filename(), "report.pdf");
+    auto const profile = std::find_if(arguments.begin(), arguments.end(),
+                                      [](auto const& a) { return a.starts_with("--user-data-dir="); });
+    ASSERT_NE(profile, arguments.end());
+    EXPECT_EQ(std::filesystem::path(profile->substr(16)).parent_path(), temp_.path());
+}
+
+TEST_F(PrintPdfTest, HangingBrowserIsKilledWithItsHelpersAfterTheLimit)
+{
+    auto const pids = scripts_ / "pids.txt";
+    auto const started = std::chrono::steady_clock::now();
+    // The script starts a helper that would outlive it, then waits for good.
+    auto const result = print("sleep 300 & echo $! > " + shell_quote(pids.string()) + "; echo $$ >> " +
+                                  shell_quote(pids.string()) + "; wait",
+                              std::chrono::seconds(2));
+    auto const took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(error_of(result), "PDF export failed: the browser did not finish within 2 seconds");
+    EXPECT_GE(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(15));
+
+    std::istringstream listed(read_text_file(pids));
+    int count = 0;
+    for (pid_t pid = 0; listed >> pid; ++count) {
+        SCOPED_TRACE(pid);
+        EXPECT_TRUE(process_is_gone(pid));
+    }
+    EXPECT_EQ(count, 2);
+    EXPECT_FALSE(std::filesystem::exists(target_));
+    EXPECT_EQ(entries_of(out_.path()), std::vector<std::string>{});
+    EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
+}
+
+TEST_F(PrintPdfTest, BrowserThatCannotBeStartedSaysWhy)
+{
+    auto const not_executable = scripts_ / "chromium";
+    std::ofstream(not_executable) << "#!/bin/sh\n";
+    std::filesystem::permissions(not_executable, std::filesystem::perms::owner_read);
+    EXPECT_EQ(error_of(print_pdf(not_executable, document_, target_, std::chrono::seconds(5))),
+              "Failed to launch browser: Permission denied (os error 13)");
+    EXPECT_EQ(entries_of(out_.path()), std::vector<std::string>{});
+    EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
+}
+
+} // namespace

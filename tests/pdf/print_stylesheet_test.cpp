@@ -1,0 +1,137 @@
+#include "pdf/print_stylesheet.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace orvanta;
+
+namespace {
+
+// The text between `open` and the next "}" after it (one margin box's declarations).
+std::string box(std::string const& css, std::string const& open)
+{
+    auto const start = css.find(open);
+    if (start == std::string::npos)
+        return "(no " + open + ")";
+    return css.substr(start, css.find('}', start) - start);
+}
+
+TEST(CssStringTest, EscapesEverythingButLettersDigitsAndSpaces)
+{
+    struct Case {
+        std::string text;
+        std::string escaped;
+    };
+    std::vector<Case> const cases{
+        {"Plain Text 123", "Plain Text 123"},
+        {"a\"b\\c", "a\\22 b\\5c c"},
+        {"line\nbreak", "line\\a break"},
+        {"</style><script>", "\\3c \\2f style\\3e \\3c script\\3e "},
+        {"'; } body { x", "\\27 \\3b  \\7d  body \\7b  x"},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\\e9  \\1f600 "},
+        {std::string("nul\0x", 5), "nul\\fffd x"},
+        {"bad\xFFutf8", "bad\\fffd utf8"},
+        {"", ""},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(escape_css_string(c.text), c.escaped);
+    }
+}
+
+TEST(HtmlTextTest, EscapesTheFiveSpecialCharactersOnce)
+{
+    EXPECT_EQ(escape_html_text("Tom & \"Jerry\" <b>'s</b> \\ &lt;"),
+              "Tom &amp; &quot;Jerry&quot; &lt;b&gt;&#039;s&lt;/b&gt; \\ &amp;lt;");
+}
+
+TEST(PrintStylesheetTest, MarginBoxesFollowTheLogoAndFirmChoices)
+{
+    struct Case {
+        char const* name;
+        bool firm_details;
+        std::optional<std::string> logo;
+        std::string top_right;   // a piece of the top-right box
+        std::string bottom_left; // its content line
+    };
+    std::vector<Case> const cases{
+        {"no logo, firm details off", false, std::nullopt, "content: \"Acme Ltd\"; font-family",
+         "content: \"Acme Ltd\";"},
+        {"empty logo counts as none", false, "", "content: \"Acme Ltd\"; font-family",
+         "content: \"Acme Ltd\";"},
+        {"logo, firm details on", true, "data:image/png;base64,iVB=",
+         "content: \"\"; background-image: url(\"data\\3a image\\2f png\\3b base64\\2c iVB\\3d \"); "
+         "background-size: contain;",
+         "content: \"Northwind\";"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningTexts const texts{"Web Review", "Acme Ltd", "Northwind", c.firm_details, c.logo};
+        auto const css = print_stylesheet(texts);
+        EXPECT_NE(box(css, "@top-right {").find(c.top_right), std::string::npos) << css;
+        EXPECT_NE(box(css, "@bottom-left {").find(c.bottom_left), std::string::npos) << css;
+        // The hidden spans carry the firm name whatever the footer shows.
+        EXPECT_EQ(running_text_spans(texts), "<span class=\"orvanta-title-src\">Web Review</span>"
+                                             "<span class=\"orvanta-client-src\">Acme Ltd</span>"
+                                             "<span class=\"orvanta-firm-src\">Northwind</span>");
+    }
+}
+
+TEST(PrintStylesheetTest, TextFromTheReportCannotLeaveItsString)
+{
+    RunningTexts const texts{"Q\"1\\ </style><script>alert(1)</script>", "A\"}", "F<>", true, "x\")}"};
+    auto const css = print_stylesheet(texts);
+    EXPECT_EQ(css.rfind("<style id=\"orvanta-print-css\">\n", 0), 0u);
+    // The only markup is the element's own tags, and every quote in the rules is one of ours.
+    EXPECT_EQ(css.find('<', 1), css.size() - std::string("</style>").size());
+    EXPECT_NE(box(css, "@top-left {").find("content: \"Q\\22 1\\5c  \\3c \\2f style\\3e "),
+              std::string::npos);
+    EXPECT_NE(box(css, "@top-right {").find("url(\"x\\22 \\29 \\7d \")"), std::string::npos);
+
+    auto const spans = running_text_spans(texts);
+    EXPECT_NE(spans.find(">Q&quot;1\\ &lt;/style&gt;&lt;script&gt;"), std::string::npos) << spans;
+}
+
+TEST(PrintStylesheetTest, CoverSheetHasNoMarginsBoxesOrCount)
+{
+    auto const css = print_stylesheet({"T", "C", "F", false, std::nullopt});
+    auto const first = css.substr(css.find("@page :first {"));
+    EXPECT_EQ(first.substr(0, first.find("body {")),
+              "@page :first {\n  margin: 0;\n  counter-increment: orvanta-pg 0;\n"
+              "  @top-left { content: none; }\n  @top-right { content: none; }\n"
+              "  @bottom-left { content: none; }\n  @bottom-center { content: none; }\n"
+              "  @bottom-right { content: none; }\n}\n");
+    EXPECT_NE(box(css, "@bottom-right {").find("content: \"PAGE \" counter(orvanta-pg);"), std::string::npos);
+}
+
+TEST(DecorateReportTest, StylesheetBeforeHeadEndAndSpansAfterThePlainBodyTag)
+{
+    RunningTexts const texts{"T", "C", "F", false, std::nullopt};
+    std::string const css = print_stylesheet(texts);
+    std::string const spans = running_text_spans(texts);
+    struct Case {
+        char const* name;
+        std::string html;
+        std::string decorated;
+    };
+    std::vector<Case> const cases{
+        {"head and body", "<html><head><title>x</title></head><body><p>r</p></body></html>",
+         "<html><head><title>x</title>" + css + "</head><body>" + spans + "<p>r</p></body></html>"},
+        {"no head end: stylesheet first", "<body><p>r</p></body>",
+         css + "<body>" + spans + "<p>r</p></body>"},
+        {"body with attributes: no spans", "<head></head><body class=\"r\">x</body>",
+         "<head>" + css + "</head><body class=\"r\">x</body>"},
+        {"upper-case tags are not matched", "<HEAD></HEAD><BODY>x</BODY>",
+         css + "<HEAD></HEAD><BODY>x</BODY>"},
+        {"only the first of each", "<head></head></head><body><body>",
+         "<head>" + css + "</head></head><body>" + spans + "<body>"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decorate_report(c.html, texts), c.decorated);
+    }
+}
+
+} // namespace

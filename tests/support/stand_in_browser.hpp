@@ -1,0 +1,68 @@
+#pragma once
+
+// Small shell scripts that stand in for the browser in tests of the print run, and what tests check
+// after one: which files are left and which processes.
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace orvanta::testing {
+
+// Writes an executable "browser" into `folder`: a script that finds the --print-to-pdf path in its
+// arguments (as $out) and then runs `body`.
+inline std::filesystem::path write_stand_in_browser(std::filesystem::path const& folder,
+                                                    std::string const& body)
+{
+    auto const script = folder / "browser";
+    std::ofstream(script, std::ios::binary | std::ios::trunc)
+        << "#!/bin/sh\nout=\nfor a in \"$@\"; do case \"$a\" in --print-to-pdf=*) "
+           "out=\"${a#--print-to-pdf=}\";; "
+           "esac; done\n"
+        << body << "\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return script;
+}
+
+// A line of script that writes each argument on a line of its own to `file`.
+inline std::string record_arguments_script(std::filesystem::path const& file)
+{
+    return "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + file.string() + "'\n";
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> entries_of(std::filesystem::path const& folder)
+{
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whether the process has ended (gone, or a zombie that nobody has reaped yet), waiting up to two
+// seconds for a kill that was already sent to take effect.
+inline bool process_is_gone(pid_t pid)
+{
+    auto const stat_file = "/proc/" + std::to_string(pid) + "/stat";
+    for (int tries = 0; tries < 200; ++tries) {
+        std::ifstream in(stat_file);
+        std::string stat;
+        if (!in || !std::getline(in, stat))
+            return true;
+        // pid (name) state …: the state follows the last parenthesis.
+        auto const close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() &&
+            (stat[close + 2] == 'Z' || stat[close + 2] == 'X'))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+} // namespace orvanta::testing
