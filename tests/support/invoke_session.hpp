@@ -37,4 +37,13 @@ inline std::vector<nlohmann::json> invoke_lines(TempDir const& home, std::vector
     return answers;
 }
 
+// The JSON document that an {"ok": "<JSON text>"} answer carries; a failure of the test otherwise.
+inline nlohmann::json parsed_ok(nlohmann::json const& answer)
+{
+    EXPECT_TRUE(answer.contains("ok")) << answer.dump();
+    return answer.contains("ok") && answer["ok"].is_string()
+               ? nlohmann::json::parse(answer["ok"].get<std::string>())
+               : nlohmann::json();
+}
+
 } // namespace orvanta::testing

@@ -105,7 +105,8 @@ public:
         std::string names;
         std::string slots;
         for (std::size_t i = 0; i < columns_.size(); ++i) {
-            names += (i == 0 ? "" : ", ") + columns_[i].name;
+            // Quoted, so that a column named by a reserved word ("references") is a name too.
+            names += (i == 0 ? "\"" : ", \"") + columns_[i].name + "\"";
             slots += (i == 0 ? "?" : ", ?") + std::to_string(i + 1);
         }
         auto statement = TRY(db.prepare("INSERT INTO " + table_ + " (" + names + ") VALUES (" + slots + ")"));

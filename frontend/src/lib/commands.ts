@@ -3,9 +3,11 @@ import type {
   ClassificationMarking,
   Client,
   ClientContact,
+  CustomFindingResult,
   Engagement,
   FindingDetail,
   FindingSummary,
+  LibraryFinding,
   ParsedNessusScan,
   Scan,
   ScanComparison,
@@ -66,6 +68,18 @@ function command<const A extends Record<string, ArgumentSpec>, const R extends R
 }): { args: A; result: R } {
   return spec;
 }
+
+// The texts of a library entry, as create_library_finding takes them and update_library_finding after
+// the id.
+const libraryEntryArgs = {
+  title: "string",
+  severity: "integer",
+  category: "string?",
+  description: "string?",
+  recommendation: "string?",
+  refs: "string?",
+  triagePriority: "string?",
+} as const;
 
 // Every back-end command the page may call, declared once: its camelCase argument keys in parameter
 // order with their kinds, and its result. The call types below are derived from this table, and
@@ -222,6 +236,30 @@ export const commands = {
     result: "null",
   }),
 
+  // library
+  get_library_findings: command({
+    args: { search: "string?", category: "string?" },
+    result: json<LibraryFinding[]>(),
+  }),
+  get_library_finding: command({ args: { id: "string" }, result: json<LibraryFinding>() }),
+  get_library_categories: command({ args: {}, result: json<string[]>() }),
+  create_library_finding: command({
+    args: libraryEntryArgs,
+    result: json<LibraryFinding>(),
+  }),
+  update_library_finding: command({
+    args: { id: "string", ...libraryEntryArgs },
+    result: "null",
+  }),
+  delete_library_finding: command({ args: { id: "string" }, result: "null" }),
+  save_finding_to_library: command({
+    args: { findingId: "string" },
+    result: json<LibraryFinding>(),
+  }),
+  add_library_finding_to_scan: command({
+    args: { libraryFindingId: "string", scanId: "string" },
+    result: json<CustomFindingResult>(),
+  }),
   // reports
   export_report_pdf: command({
     args: {

@@ -188,3 +188,30 @@ export interface ParsedNessusScan {
   hosts: ParsedNessusHost[];
   findings: ParsedNessusFinding[];
 }
+
+// A reusable finding text of the library; `references` is what the commands take as `refs`.
+export interface LibraryFinding {
+  id: string;
+  title: string;
+  severity: number;
+  category: string | null;
+  description: string | null;
+  recommendation: string | null;
+  references: string | null;
+  triagePriority: string | null;
+  createdAt: string | null;
+}
+
+// The custom finding that a library entry became in a scan.
+export interface CustomFindingResult {
+  id: string;
+  scanId: string;
+  pluginId: string;
+  pluginName: string;
+  consultantTitle: string;
+  originalSeverity: number;
+  consultantSeverity: number;
+  isReviewed: boolean;
+  isDismissed: boolean;
+  isCustom: boolean;
+}

@@ -7,17 +7,6 @@
 using namespace orvanta::testing;
 using nlohmann::json;
 
-namespace {
-
-json parsed_ok(json const& answer)
-{
-    EXPECT_TRUE(answer.contains("ok")) << answer.dump();
-    return answer.contains("ok") && answer["ok"].is_string() ? json::parse(answer["ok"].get<std::string>())
-                                                             : json();
-}
-
-} // namespace
-
 TEST(ClientsThroughTheDispatcher, ManageTheTreeAndDeleteItWhole)
 {
     TempDir home;
