@@ -7,6 +7,9 @@ import type {
   FindingDetail,
   FindingSummary,
   ParsedNessusScan,
+  ReportHistoryEntry,
+  ReportHistoryStats,
+  ReportTemplate,
   Scan,
   ScanComparison,
   SeverityLevel,
@@ -221,6 +224,38 @@ export const commands = {
     args: { findingIds: "strings", action: "string", value: "string?" },
     result: "null",
   }),
+
+  // reports
+  get_report_templates: command({ args: {}, result: json<ReportTemplate[]>() }),
+  save_report_template: command({
+    args: { name: "string", description: "string", templateType: "string", config: "string" },
+    result: json<ReportTemplate>(),
+  }),
+  delete_report_template: command({ args: { templateId: "string" }, result: "null" }),
+  get_executive_summary: command({ args: { scanId: "string" }, result: "text" }),
+  save_executive_summary: command({
+    args: { scanId: "string", summary: "string" },
+    result: "null",
+  }),
+  open_report_preview: command({ args: { htmlContent: "string" }, result: "null" }),
+  get_report_preview_html: command({ args: {}, result: "text" }),
+  save_report_history: command({
+    args: {
+      name: "string",
+      clientName: "string",
+      engagementName: "string",
+      scanName: "string",
+      templateName: "string",
+      htmlContent: "string",
+    },
+    result: json<ReportHistoryEntry>(),
+  }),
+  get_report_history: command({ args: {}, result: json<ReportHistoryEntry[]>() }),
+  get_report_history_stats: command({ args: {}, result: json<ReportHistoryStats>() }),
+  delete_report_history: command({ args: { historyId: "string" }, result: "null" }),
+  clear_all_report_history: command({ args: {}, result: "null" }),
+  open_report_from_history: command({ args: { historyId: "string" }, result: "null" }),
+  show_report_in_folder: command({ args: { historyId: "string" }, result: "null" }),
 } satisfies Record<string, CommandSpec>;
 
 type Commands = typeof commands;

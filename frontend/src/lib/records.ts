@@ -188,3 +188,34 @@ export interface ParsedNessusScan {
   hosts: ParsedNessusHost[];
   findings: ParsedNessusFinding[];
 }
+
+// A report template: the ten built-in ones and those made in the report library. `config` is the
+// stored JSON text, not parsed.
+export interface ReportTemplate {
+  id: string;
+  name: string;
+  description: string | null;
+  templateType: string;
+  isBuiltin: boolean;
+  config: string;
+  createdAt: string;
+  updatedAt: string;
+}
+
+// One saved report and the file that holds it.
+export interface ReportHistoryEntry {
+  id: string;
+  name: string;
+  clientName: string;
+  engagementName: string;
+  scanName: string;
+  templateName: string;
+  htmlPath: string;
+  generatedAt: string;
+}
+
+export interface ReportHistoryStats {
+  count: number;
+  // The sizes of the files still on disk.
+  totalBytes: number;
+}

@@ -57,6 +57,7 @@ void insert_rows_for_every_layout(UnlockedDatabase& db)
         add(finding_row(p + "finding", p + "scan").set("plugin_id", p + "plugin"));
         add(finding_host_row(p + "link", p + "finding", p + "host"));
         add(TestRow("settings", {{"key", p + "setting"}, {"value", "on"}}));
+        add(report_history_row(p + "report"));
     }
 }
 
