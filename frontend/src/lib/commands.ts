@@ -3,7 +3,9 @@ import type {
   ClassificationMarking,
   Client,
   ClientContact,
+  DashboardStats,
   Engagement,
+  EngagementSummary,
   FindingDetail,
   FindingSummary,
   ParsedNessusScan,
@@ -256,6 +258,13 @@ export const commands = {
   clear_all_report_history: command({ args: {}, result: "null" }),
   open_report_from_history: command({ args: { historyId: "string" }, result: "null" }),
   show_report_in_folder: command({ args: { historyId: "string" }, result: "null" }),
+
+  // dashboard
+  get_dashboard_stats: command({ args: {}, result: json<DashboardStats>() }),
+  get_engagement_summary: command({
+    args: { engagementId: "string" },
+    result: json<EngagementSummary>(),
+  }),
 } satisfies Record<string, CommandSpec>;
 
 type Commands = typeof commands;
