@@ -3,13 +3,17 @@
 // in the order the answers arrive. It uses the real dispatcher and the real application state over the
 // data folder that XDG_DATA_HOME points to.
 //
-//   orvanta-invoke [--save-path PATH]
+//   orvanta-invoke [--save-path PATH] [--desktop-log FILE]
 //   orvanta-invoke --list
 //
 // The back end's save dialog answers with PATH, or as cancelled without it. `--list` prints the
 // command table, one command a line: `NAME MODE RESULT KEY:KIND ...`, with the mode `sync` or `task`,
 // the result kind, and the argument keys in parameter order with their kinds (see CommandSignature);
 // the page's declarations are checked against it.
+//
+// With --desktop-log, what the commands hand to the desktop (a URI to open, a file to show in the file
+// manager) is appended to FILE, one line each ("open URI", "reveal PATH"), and succeeds; without it
+// the desktop refuses.
 
 #include "bridge/dispatcher.hpp"
 #include "bridge/request_nesting.hpp"
@@ -23,6 +27,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -80,10 +85,14 @@ private:
     Output& out_;
 };
 
-// No windows; the save dialog answers as the command line says.
+// No windows; the save dialog answers as the command line says, and the desktop is a log file.
 class HeadlessApp final : public AppHandle {
 public:
-    explicit HeadlessApp(std::optional<std::filesystem::path> save_path) : save_path_(std::move(save_path)) {}
+    HeadlessApp(std::optional<std::filesystem::path> save_path,
+                std::optional<std::filesystem::path> desktop_log)
+        : save_path_(std::move(save_path)), desktop_log_(std::move(desktop_log))
+    {
+    }
     bool has_window(std::string const&) override { return false; }
     void show_window(std::string const&) override {}
     void focus_window(std::string const&) override {}
@@ -91,8 +100,29 @@ public:
     void set_window_icon(std::string const&, RgbaImage const&) override {}
     std::optional<std::filesystem::path> save_dialog(SaveDialogOptions const&) override { return save_path_; }
 
+    Result<void> open_uri(std::string const& uri) override
+    {
+        return desktop_log_ ? record("open " + uri) : AppHandle::open_uri(uri);
+    }
+    Result<void> reveal_path(std::filesystem::path const& path) override
+    {
+        return desktop_log_ ? record("reveal " + path.string()) : AppHandle::reveal_path(path);
+    }
+
 private:
+    Result<void> record(std::string const& line)
+    {
+        std::lock_guard lock(mutex_);
+        std::ofstream log(*desktop_log_, std::ios::app | std::ios::binary);
+        log << line << '\n';
+        if (!log.flush())
+            return Error("cannot write " + desktop_log_->string());
+        return {};
+    }
+
     std::optional<std::filesystem::path> save_path_;
+    std::optional<std::filesystem::path> desktop_log_;
+    std::mutex mutex_;
 };
 
 std::string json_string(std::string const& text)
@@ -122,6 +152,7 @@ void print_command_table()
 int main(int argc, char** argv)
 {
     std::optional<std::filesystem::path> save_path;
+    std::optional<std::filesystem::path> desktop_log;
     for (int i = 1; i < argc; ++i) {
         std::string const option = argv[i];
         if (option == "--list" && argc == 2) {
@@ -130,9 +161,12 @@ int main(int argc, char** argv)
         }
         if (option == "--save-path" && i + 1 < argc) {
             save_path = argv[++i];
+        } else if (option == "--desktop-log" && i + 1 < argc) {
+            desktop_log = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: orvanta-invoke [--save-path PATH] < requests.jsonl\n"
-                                 "       orvanta-invoke --list\n");
+            std::fprintf(stderr,
+                         "usage: orvanta-invoke [--save-path PATH] [--desktop-log FILE] < requests.jsonl\n"
+                         "       orvanta-invoke --list\n");
             return 2;
         }
     }
@@ -156,7 +190,7 @@ int main(int argc, char** argv)
     StateRegistry states;
     states.manage(std::make_shared<AppState>(std::move(connection).value(), is_new));
     states.manage(std::make_shared<SplashControl>());
-    auto app = std::make_shared<HeadlessApp>(save_path);
+    auto app = std::make_shared<HeadlessApp>(save_path, desktop_log);
 
     Output out;
     std::string line;

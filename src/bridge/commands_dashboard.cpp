@@ -1,10 +1,17 @@
 #include "bridge/command_table.hpp"
+#include "commands/dashboard/dashboard.hpp"
+
+#include <array>
 
 namespace orvanta {
 
 std::span<CommandEntry const> dashboard_command_rows()
 {
-    return {};
+    static constexpr std::array rows{
+        command<&get_dashboard_stats>("get_dashboard_stats"),
+        command<&get_engagement_summary>("get_engagement_summary"),
+    };
+    return rows;
 }
 
 } // namespace orvanta

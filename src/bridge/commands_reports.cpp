@@ -1,5 +1,7 @@
 #include "bridge/command_table.hpp"
 #include "commands/reports/pdf_export.hpp"
+#include "commands/reports/report_history.hpp"
+#include "commands/reports/report_templates.hpp"
 
 #include <array>
 
@@ -8,6 +10,20 @@ namespace orvanta {
 std::span<CommandEntry const> reports_command_rows()
 {
     static constexpr std::array rows{
+        command<&get_report_templates>("get_report_templates"),
+        command<&save_report_template>("save_report_template"),
+        command<&delete_report_template>("delete_report_template"),
+        command<&get_executive_summary>("get_executive_summary"),
+        command<&save_executive_summary>("save_executive_summary"),
+        command<&open_report_preview>("open_report_preview"),
+        command<&get_report_preview_html>("get_report_preview_html"),
+        command<&save_report_history>("save_report_history"),
+        command<&get_report_history>("get_report_history"),
+        command<&get_report_history_stats>("get_report_history_stats"),
+        command<&delete_report_history>("delete_report_history"),
+        command<&clear_all_report_history>("clear_all_report_history"),
+        command<&open_report_from_history>("open_report_from_history"),
+        command<&show_report_in_folder>("show_report_in_folder"),
         command<&export_report_pdf>("export_report_pdf"),
     };
     return rows;

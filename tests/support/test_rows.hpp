@@ -192,4 +192,16 @@ inline TestRow triage_history_row(std::string const& id, std::string const& find
                    {{"id", id}, {"finding_id", finding_id}, {"event_type", "status_change"}});
 }
 
+inline TestRow report_history_row(std::string const& id)
+{
+    return TestRow("report_history", {{"id", id},
+                                      {"name", "Report " + id},
+                                      {"client_name", "Client"},
+                                      {"engagement_name", "Engagement"},
+                                      {"scan_name", "Scan"},
+                                      {"template_name", "Template"},
+                                      {"html_path", "/nonexistent/" + id + ".html"},
+                                      {"generated_at", test_row_time}});
+}
+
 } // namespace orvanta::testing

@@ -215,3 +215,90 @@ export interface CustomFindingResult {
   isDismissed: boolean;
   isCustom: boolean;
 }
+
+// A report template: the ten built-in ones and those made in the report library. `config` is the
+// stored JSON text, not parsed.
+export interface ReportTemplate {
+  id: string;
+  name: string;
+  description: string | null;
+  templateType: string;
+  isBuiltin: boolean;
+  config: string;
+  createdAt: string;
+  updatedAt: string;
+}
+
+// One saved report and the file that holds it.
+export interface ReportHistoryEntry {
+  id: string;
+  name: string;
+  clientName: string;
+  engagementName: string;
+  scanName: string;
+  templateName: string;
+  htmlPath: string;
+  generatedAt: string;
+}
+
+export interface ReportHistoryStats {
+  count: number;
+  // The sizes of the files still on disk.
+  totalBytes: number;
+}
+
+// Findings by effective severity, under the keys "0" to "4" (always all five).
+export type SeverityCounts = Record<"0" | "1" | "2" | "3" | "4", number>;
+
+export interface RecentScan {
+  id: string;
+  name: string;
+  clientName: string;
+  engagementName: string;
+  importedAt: string;
+  findingCount: number;
+  hostCount: number;
+  clientId: string;
+  engagementId: string;
+}
+
+export interface ActivityItem {
+  type: "email_sent" | "scan_imported";
+  description: string;
+  timestamp: string;
+  scanId: string;
+  engagementId: string;
+  clientId: string;
+}
+
+export interface DashboardStats {
+  totalClients: number;
+  activeEngagements: number;
+  totalScans: number;
+  totalFindings: number;
+  findingsBySeverity: SeverityCounts;
+  triageByStatus: { untriaged: number; investigating: number; send_email: number; emailed: number };
+  emailQueueCount: number;
+  recentScans: RecentScan[];
+  recentActivity: ActivityItem[];
+}
+
+export interface ScanSeveritySummary {
+  id: string;
+  name: string;
+  createdAt: string;
+  totalFindings: number;
+  severityCounts: SeverityCounts;
+}
+
+export interface EngagementSummary {
+  totalFindings: number;
+  totalHosts: number;
+  severityCounts: SeverityCounts;
+  reviewedCount: number;
+  dismissedCount: number;
+  unreviewedCount: number;
+  scanCount: number;
+  mostRecentScan: ScanSeveritySummary | null;
+  previousScan: ScanSeveritySummary | null;
+}

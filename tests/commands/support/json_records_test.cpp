@@ -58,6 +58,7 @@ void insert_rows_for_every_layout(UnlockedDatabase& db)
         add(finding_host_row(p + "link", p + "finding", p + "host"));
         add(TestRow("settings", {{"key", p + "setting"}, {"value", "on"}}));
         add(TestRow("finding_library", {{"id", p + "library"}, {"title", "Library entry"}}));
+        add(report_history_row(p + "report"));
     }
 }
 

@@ -1,0 +1,198 @@
+#include "commands/reports/report_history.hpp"
+
+#include "commands/reports/report_rows.hpp"
+#include "commands/support/json_records.hpp"
+#include "core/data_folder.hpp"
+#include "core/file_io.hpp"
+#include "core/file_url.hpp"
+#include "core/os_error.hpp"
+#include "core/random.hpp"
+#include "core/timestamp.hpp"
+#include "db/database.hpp"
+#include "logging/logger.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace orvanta {
+
+namespace {
+
+constexpr char const* report_file_gone_text = "Report file no longer exists on disk.";
+
+RecordLayout const report_history_layout{
+    "report history entry",
+    "FROM report_history",
+    {
+        {"id", "id", ColumnKind::Text},
+        {"name", "name", ColumnKind::Text},
+        {"clientName", "client_name", ColumnKind::Text},
+        {"engagementName", "engagement_name", ColumnKind::Text},
+        {"scanName", "scan_name", ColumnKind::Text},
+        {"templateName", "template_name", ColumnKind::Text},
+        {"htmlPath", "html_path", ColumnKind::Text},
+        {"generatedAt", "generated_at", ColumnKind::Text},
+    },
+};
+
+Result<std::string> read_report_path(Database& db, std::string const& history_id)
+{
+    return query_one(db, "SELECT html_path FROM report_history WHERE id = ?1", params(history_id),
+                     [](Statement& row) { return row.text(0); });
+}
+
+// The entry's path, read under the connection's lock and released before the caller touches the
+// file system or the desktop.
+Result<std::string> report_path_of(AppState& state, std::string const& history_id)
+{
+    auto db = TRY(state.db.lock());
+    return read_report_path(*db, history_id);
+}
+
+// Removes a report file. A file that is already gone counts as removed; the error is the system's.
+// unlink, not remove: a folder standing at the path is refused, never taken away with it.
+Result<void> remove_report_file(std::string const& path)
+{
+    if (::unlink(path.c_str()) == 0)
+        return {};
+    int const error = errno;
+    if (error == ENOENT)
+        return {};
+    return Error(os_error_text(error));
+}
+
+struct StoredReport {
+    std::string id;
+    std::string path;
+};
+
+Result<StoredReport> read_stored_report(Statement& row)
+{
+    return StoredReport{TRY(row.text(0)), TRY(row.text(1))};
+}
+
+} // namespace
+
+std::filesystem::path reports_folder()
+{
+    return app_data_folder() / "reports";
+}
+
+Result<JsonText> save_report_history(SaveReportHistoryArgs const& args, AppState& state)
+{
+    auto const id = new_uuid_v4();
+    auto const generated_at = command_timestamp_now(state.clock);
+
+    auto const folder = reports_folder();
+    if (auto created = create_private_directories(folder); !created)
+        return with_context("Failed to create reports directory: ", created.error());
+    auto const path = (folder / (id + ".html")).string();
+    if (auto written = write_file_atomically(path, args.html_content, 0600); !written)
+        return with_context("Failed to write report file: ", written.error());
+
+    auto db = TRY(state.db.lock());
+    TRY(execute(*db,
+                "INSERT INTO report_history (id, name, client_name, engagement_name, scan_name, "
+                "template_name, html_path, generated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                params(id, args.name, args.client_name, args.engagement_name, args.scan_name,
+                       args.template_name, path, generated_at)));
+    return to_json_text(nlohmann::json{
+        {"id", id},
+        {"name", args.name},
+        {"clientName", args.client_name},
+        {"engagementName", args.engagement_name},
+        {"scanName", args.scan_name},
+        {"templateName", args.template_name},
+        {"htmlPath", path},
+        {"generatedAt", generated_at},
+    });
+}
+
+Result<JsonText> get_report_history(AppState& state)
+{
+    auto db = TRY(state.db.lock());
+    return to_json_text(TRY(query_records(*db, report_history_layout, "ORDER BY generated_at DESC",
+                                          no_params(), report_row_hook())));
+}
+
+Result<JsonText> get_report_history_stats(AppState& state)
+{
+    auto db = TRY(state.db.lock());
+    auto const count = TRY(query_one(*db, "SELECT COUNT(*) FROM report_history", no_params(),
+                                     [](Statement& row) { return row.integer(0); }));
+    auto const paths = TRY(query_list(
+        *db, "SELECT html_path FROM report_history", no_params(), [](Statement& row) { return row.text(0); },
+        [](Error const& reason) { log_unreadable_report_row(reason.message); }));
+    std::uint64_t total_bytes = 0;
+    for (auto const& path : paths) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0)
+            total_bytes += static_cast<std::uint64_t>(info.st_size);
+    }
+    return to_json_text(nlohmann::json{{"count", count}, {"totalBytes", total_bytes}});
+}
+
+Result<void> delete_report_history(AppState& state, HistoryIdArgs const& args)
+{
+    auto db = TRY(state.db.lock());
+    auto const path = TRY(read_report_path(*db, args.history_id));
+    if (auto removed = remove_report_file(path); !removed)
+        return with_context("Failed to delete report file: ", removed.error());
+    return execute(*db, "DELETE FROM report_history WHERE id = ?1", params(args.history_id));
+}
+
+Result<void> clear_all_report_history(AppState& state)
+{
+    auto db = TRY(state.db.lock());
+    // A row that cannot be read names no file this command could vouch for, so it stays.
+    auto const reports =
+        TRY(query_list(*db, "SELECT id, html_path FROM report_history", no_params(), read_stored_report,
+                       [](Error const& reason) { log_unreadable_report_row(reason.message); }));
+
+    std::vector<std::string> gone;
+    for (auto const& report : reports) {
+        if (auto removed = remove_report_file(report.path); !removed) {
+            log_event(LogLevel::Warn, target_reports,
+                      "Failed to delete report file " + log_quote(report.path) + ": " +
+                          removed.error().message);
+            continue;
+        }
+        gone.push_back(report.id);
+    }
+    return db->with_transaction([&](Database& connection) -> Result<void> {
+        for (auto const& id : gone)
+            TRY(execute(connection, "DELETE FROM report_history WHERE id = ?1", params(id)));
+        return {};
+    });
+}
+
+Result<void> open_report_from_history(AppState& state, std::shared_ptr<AppHandle> const& app,
+                                      HistoryIdArgs const& args)
+{
+    auto const path = TRY(report_path_of(state, args.history_id));
+    if (!app)
+        return Error("Failed to open report: no desktop shell is running");
+    if (auto opened = app->open_uri(file_url(path)); !opened)
+        return with_context("Failed to open report: ", opened.error());
+    return {};
+}
+
+Result<void> show_report_in_folder(AppState& state, std::shared_ptr<AppHandle> const& app,
+                                   HistoryIdArgs const& args)
+{
+    auto const path = TRY(report_path_of(state, args.history_id));
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return Error(report_file_gone_text);
+    if (!app)
+        return Error("Failed to open folder: no desktop shell is running");
+    if (auto shown = app->reveal_path(path); !shown)
+        return with_context("Failed to open folder: ", shown.error());
+    return {};
+}
+
+} // namespace orvanta

@@ -1,0 +1,66 @@
+#pragma once
+
+// The report history: every generated report kept as one HTML file in the data folder's "reports"
+// folder, named after the id of the report_history row that records it.
+
+#include "core/command_args.hpp"
+#include "core/json_text.hpp"
+#include "core/result.hpp"
+#include "platform/app_handle.hpp"
+#include "state/app_state.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <tuple>
+
+namespace orvanta {
+
+struct SaveReportHistoryArgs {
+    std::string name;
+    std::string client_name;
+    std::string engagement_name;
+    std::string scan_name;
+    std::string template_name;
+    std::string html_content;
+    static constexpr auto fields = std::tuple{
+        arg("name", &SaveReportHistoryArgs::name),
+        arg("clientName", &SaveReportHistoryArgs::client_name),
+        arg("engagementName", &SaveReportHistoryArgs::engagement_name),
+        arg("scanName", &SaveReportHistoryArgs::scan_name),
+        arg("templateName", &SaveReportHistoryArgs::template_name),
+        arg("htmlContent", &SaveReportHistoryArgs::html_content),
+    };
+};
+
+struct HistoryIdArgs {
+    std::string history_id;
+    static constexpr auto fields = std::tuple{
+        arg("historyId", &HistoryIdArgs::history_id),
+    };
+};
+
+// The folder of the report files: "reports" in the data folder.
+std::filesystem::path reports_folder();
+
+// Writes the document (owner-only, in one step) and only then records it; answers the new entry. The
+// state comes last: the page's keys are decoded first.
+Result<JsonText> save_report_history(SaveReportHistoryArgs const& args, AppState& state);
+// Every entry, newest first.
+Result<JsonText> get_report_history(AppState& state);
+// {"count": rows, "totalBytes": the sizes of the files that are still there}.
+Result<JsonText> get_report_history_stats(AppState& state);
+// Removes the file (one already gone is no error), then the row.
+Result<void> delete_report_history(AppState& state, HistoryIdArgs const& args);
+// Removes every file and the row of each file that is gone now; a file that could not be removed is
+// logged and keeps its row, so the entry still leads to it.
+Result<void> clear_all_report_history(AppState& state);
+
+// Opens the entry's file, as a file URL, in the desktop's default handler.
+Result<void> open_report_from_history(AppState& state, std::shared_ptr<AppHandle> const& app,
+                                      HistoryIdArgs const& args);
+// Shows the entry's file in the file manager.
+Result<void> show_report_in_folder(AppState& state, std::shared_ptr<AppHandle> const& app,
+                                   HistoryIdArgs const& args);
+
+} // namespace orvanta

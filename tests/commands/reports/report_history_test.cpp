@@ -1,0 +1,213 @@
+#include "commands/reports/report_history.hpp"
+#include "logging/logging_test_support.hpp"
+#include "support/json_answers.hpp"
+#include "support/recording_desktop.hpp"
+#include "support/unlocked_database.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace orvanta;
+using namespace orvanta::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+using testing_support::permission_bits;
+using testing_support::read_text;
+
+HistoryIdArgs entry_of(nlohmann::json const& entry)
+{
+    return HistoryIdArgs{entry["id"].get<std::string>()};
+}
+
+class ReportHistory : public testing_support::GlobalLogFixture, public UnlockedDatabase {
+protected:
+    nlohmann::json save(std::string const& name, std::string const& html)
+    {
+        SaveReportHistoryArgs args{name, "Client " + name, "Engagement", "Scan", "Template", html};
+        auto entry = parse(save_report_history(args, state()));
+        clock().advance(1s);
+        return entry;
+    }
+
+    nlohmann::json history() { return parse(get_report_history(state())); }
+    nlohmann::json stats() { return parse(get_report_history_stats(state())); }
+
+    // A row as an older program or a hand edit may have left it, with a path of its own.
+    void insert_entry(std::string const& id, std::string const& path)
+    {
+        insert(report_history_row(id).set("html_path", path));
+    }
+
+    std::filesystem::path reports() const { return folder() / "orvanta-report" / "reports"; }
+
+    ScopedEnv data_home{"XDG_DATA_HOME", folder().path().string()};
+    std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
+    std::shared_ptr<AppHandle> app = desktop;
+};
+
+TEST_F(ReportHistory, SavesOwnerOnlyFilesListsThemNewestFirstAndDeletesFileAndRow)
+{
+    auto const first = save("Q1 \"final\" — Ärger", "<html>one</html>");
+    auto const second = save("Q1 \"final\" — Ärger", "");
+
+    EXPECT_EQ(permission_bits(reports()), 0700u);
+    EXPECT_NE(first["id"], second["id"]) << "the same document saved twice is two entries";
+    for (auto const& [entry, content] : {std::pair{first, "<html>one</html>"}, std::pair{second, ""}}) {
+        SCOPED_TRACE(entry.dump());
+        std::filesystem::path const file = entry["htmlPath"].get<std::string>();
+        EXPECT_EQ(file, reports() / (entry["id"].get<std::string>() + ".html"));
+        EXPECT_EQ(read_text(file), content);
+        EXPECT_EQ(permission_bits(file), 0600u);
+        EXPECT_EQ(entry["name"], "Q1 \"final\" — Ärger");
+    }
+    EXPECT_EQ(first["generatedAt"], "2025-03-01T08:15:02.418230+00:00");
+    EXPECT_EQ(keys_of(first),
+              (std::vector<std::string>{"clientName", "engagementName", "generatedAt", "htmlPath", "id",
+                                        "name", "scanName", "templateName"}));
+
+    // The list answers what was saved, as it was saved, newest first.
+    EXPECT_EQ(history(), (nlohmann::json{second, first}));
+    EXPECT_EQ(stats(), (nlohmann::json{{"count", 2}, {"totalBytes", 16}}));
+
+    ASSERT_TRUE(delete_report_history(state(), entry_of(first)).ok());
+    EXPECT_FALSE(std::filesystem::exists(first["htmlPath"].get<std::string>()));
+    EXPECT_EQ(history(), (nlohmann::json{second}));
+    EXPECT_EQ(error_text(delete_report_history(state(), entry_of(first))), "Query returned no rows");
+    EXPECT_EQ(history(), (nlohmann::json{second})) << "a failed delete changes nothing";
+}
+
+TEST_F(ReportHistory, AFileRemovedByHandStillListsAndDeletes)
+{
+    EXPECT_EQ(history(), nlohmann::json::array());
+    EXPECT_EQ(stats(), (nlohmann::json{{"count", 0}, {"totalBytes", 0}}));
+
+    auto const kept = save("kept", "12345");
+    auto const gone = save("gone", "1234567890");
+    std::filesystem::remove(gone["htmlPath"].get<std::string>());
+
+    EXPECT_EQ(history().size(), 2u);
+    EXPECT_EQ(stats(), (nlohmann::json{{"count", 2}, {"totalBytes", 5}}));
+    EXPECT_EQ(error_text(show_report_in_folder(state(), app, entry_of(gone))),
+              "Report file no longer exists on disk.");
+    EXPECT_TRUE(desktop->revealed.empty());
+
+    ASSERT_TRUE(delete_report_history(state(), entry_of(gone)).ok());
+    EXPECT_EQ(history(), (nlohmann::json{kept}));
+}
+
+TEST_F(ReportHistory, ADirectoryInPlaceOfTheFileIsNotDeleted)
+{
+    auto const entry = save("report", "x");
+    std::filesystem::path const path = entry["htmlPath"].get<std::string>();
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+
+    EXPECT_EQ(error_text(delete_report_history(state(), entry_of(entry))),
+              "Failed to delete report file: Is a directory (os error 21)");
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    EXPECT_EQ(history().size(), 1u) << "the row stays with the file";
+}
+
+// Clearing removes every file it can; the rows of files that are gone now go with them, and a file that
+// could not be removed keeps its row, so the history still leads to it.
+TEST_F(ReportHistory, ClearAllKeepsTheRowsOfFilesItCouldNotRemove)
+{
+    auto const removable = save("removable", "<html/>");
+    auto const missing = save("missing", "<html/>");
+    auto const stuck = save("stuck", "<html/>");
+    std::filesystem::remove(missing["htmlPath"].get<std::string>());
+    std::filesystem::path const stuck_path = stuck["htmlPath"].get<std::string>();
+    std::filesystem::remove(stuck_path);
+    std::filesystem::create_directory(stuck_path);
+    std::ofstream(stuck_path / "inside") << "x";
+
+    ASSERT_TRUE(clear_all_report_history(state()).ok());
+
+    EXPECT_FALSE(std::filesystem::exists(removable["htmlPath"].get<std::string>()));
+    EXPECT_TRUE(std::filesystem::exists(stuck_path / "inside"));
+    EXPECT_EQ(history(), (nlohmann::json{stuck}));
+    EXPECT_EQ(logged(),
+              (std::vector<std::string>{" WARN orvanta_report_lib::commands::reports: Failed to delete "
+                                        "report file \"" +
+                                        stuck_path.string() + "\": Is a directory (os error 21)"}));
+
+    // With nothing left in the way, a second clear empties the history.
+    std::filesystem::remove_all(stuck_path);
+    ASSERT_TRUE(clear_all_report_history(state()).ok());
+    EXPECT_EQ(history(), nlohmann::json::array());
+    ASSERT_TRUE(clear_all_report_history(state()).ok()) << "clearing an empty history succeeds";
+}
+
+TEST_F(ReportHistory, AnUnreadableRowIsLeftOutAndLogged)
+{
+    auto const entry = save("readable", "abc");
+    // A BLOB keeps its storage class in a TEXT column, so the row cannot be read as text.
+    insert_entry("blob-path", "placeholder");
+    execute("UPDATE report_history SET html_path = X'2F746D70' WHERE id = 'blob-path'");
+
+    EXPECT_EQ(history(), (nlohmann::json{entry}));
+    EXPECT_EQ(stats(), (nlohmann::json{{"count", 2}, {"totalBytes", 3}}));
+    auto const lines = logged();
+    ASSERT_EQ(lines.size(), 2u);
+    for (auto const& line : lines)
+        EXPECT_EQ(
+            line.rfind(" WARN orvanta_report_lib::commands::reports: Failed to parse row in report query: ",
+                       0),
+            0u)
+            << line;
+}
+
+TEST_F(ReportHistory, OpensTheFileAsAFileUrlAndRevealsIt)
+{
+    // The stored path is the row's, whatever it holds; it reaches the desktop only as a URL.
+    auto const odd = reports() / "a b#1?x=%41;$(id)'é.html";
+    std::filesystem::create_directories(reports());
+    std::ofstream(odd) << "<html/>";
+    insert_entry("odd", odd.string());
+
+    ASSERT_TRUE(open_report_from_history(state(), app, {"odd"}).ok());
+    EXPECT_EQ(desktop->opened,
+              (std::vector<std::string>{"file://" + reports().string() +
+                                        "/a%20b%231%3Fx%3D%2541%3B%24%28id%29%27%C3%A9.html"}));
+    ASSERT_TRUE(show_report_in_folder(state(), app, {"odd"}).ok());
+    EXPECT_EQ(desktop->revealed, (std::vector<std::filesystem::path>{odd}));
+
+    // A file that is gone is still handed over: the handler says what it makes of it.
+    insert_entry("gone", (reports() / "gone.html").string());
+    ASSERT_TRUE(open_report_from_history(state(), app, {"gone"}).ok());
+    EXPECT_EQ(desktop->opened.size(), 2u);
+
+    desktop->failure = "No application is registered as handling this file";
+    EXPECT_EQ(error_text(open_report_from_history(state(), app, {"odd"})),
+              "Failed to open report: No application is registered as handling this file");
+    EXPECT_EQ(error_text(show_report_in_folder(state(), app, {"odd"})),
+              "Failed to open folder: No application is registered as handling this file");
+
+    desktop->opened.clear();
+    desktop->revealed.clear();
+    EXPECT_EQ(error_text(open_report_from_history(state(), app, {"unknown"})), "Query returned no rows");
+    EXPECT_EQ(error_text(show_report_in_folder(state(), app, {"unknown"})), "Query returned no rows");
+    EXPECT_TRUE(desktop->opened.empty());
+    EXPECT_TRUE(desktop->revealed.empty());
+}
+
+TEST_F(ReportHistory, AReportsPathThatIsAFileFailsBeforeAnythingIsRecorded)
+{
+    std::filesystem::create_directories(reports().parent_path());
+    std::ofstream(reports()) << "not a folder";
+
+    EXPECT_EQ(error_text(save_report_history({"n", "c", "e", "s", "t", "<html/>"}, state())),
+              "Failed to create reports directory: Not a directory (os error 20)");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM report_history"), 0);
+}
+
+} // namespace
