@@ -6,7 +6,6 @@
 #include "pdf/scratch.hpp"
 
 #include <array>
-#include <cstdio>
 #include <string_view>
 #include <unistd.h>
 
@@ -24,12 +23,6 @@ std::array<std::filesystem::path, 7> const system_candidates{
 };
 
 constexpr std::string_view pdf_signature = "%PDF-";
-
-bool is_unreserved(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-}
 
 // Whether the browser really wrote a PDF there: it exits with 0 also when it wrote nothing.
 bool holds_pdf(std::filesystem::path const& file)
@@ -77,22 +70,6 @@ find_browser_executable(std::span<std::filesystem::path const> candidates)
             return candidate;
     }
     return std::nullopt;
-}
-
-std::string file_url(std::filesystem::path const& absolute_path)
-{
-    std::string url = "file://";
-    for (char const byte : absolute_path.native()) {
-        auto const c = static_cast<unsigned char>(byte);
-        if (is_unreserved(c) || c == '/') {
-            url.push_back(byte);
-            continue;
-        }
-        char encoded[4];
-        std::snprintf(encoded, sizeof encoded, "%%%02X", c);
-        url += encoded;
-    }
-    return url;
 }
 
 std::vector<std::string> print_arguments(std::string const& document_url,

@@ -3,6 +3,7 @@
 // Printing an HTML file to PDF with a headless Chromium-family browser: where the browser is, how it
 // is run, and how its output becomes the target file.
 
+#include "core/file_url.hpp"
 #include "core/result.hpp"
 
 #include <chrono>
@@ -30,10 +31,6 @@ std::span<std::filesystem::path const> system_browser_candidates();
 // looked at, so nothing is ever found relative to the working directory.
 std::optional<std::filesystem::path>
 find_browser_executable(std::span<std::filesystem::path const> candidates);
-
-// The file: URI of an absolute path: "file://" and the path with every byte outside the unreserved
-// characters and "/" percent-encoded.
-std::string file_url(std::filesystem::path const& absolute_path);
 
 // The browser's command line after its own name: headless print of `document_url` to `pdf_path`, with
 // a profile folder of its own; `as_root` adds --no-sandbox, which the browser refuses to start without
