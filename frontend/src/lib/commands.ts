@@ -221,6 +221,27 @@ export const commands = {
     args: { findingIds: "strings", action: "string", value: "string?" },
     result: "null",
   }),
+
+  // email
+  send_triage_email: command({
+    args: {
+      smtpHost: "string",
+      smtpPort: "port",
+      smtpUsername: "string",
+      smtpPassword: "secret",
+      fromEmail: "string",
+      fromName: "string",
+      toEmail: "string",
+      subject: "string",
+      htmlBody: "string",
+      plainBody: "string",
+    },
+    result: "null",
+  }),
+  test_smtp_connection: command({
+    args: { smtpHost: "string", smtpPort: "port", smtpUsername: "string", smtpPassword: "secret" },
+    result: "null",
+  }),
 } satisfies Record<string, CommandSpec>;
 
 type Commands = typeof commands;
