@@ -265,6 +265,27 @@ export const commands = {
     args: { libraryFindingId: "string", scanId: "string" },
     result: json<CustomFindingResult>(),
   }),
+  // email
+  send_triage_email: command({
+    args: {
+      smtpHost: "string",
+      smtpPort: "port",
+      smtpUsername: "string",
+      smtpPassword: "secret",
+      fromEmail: "string",
+      fromName: "string",
+      toEmail: "string",
+      subject: "string",
+      htmlBody: "string",
+      plainBody: "string",
+    },
+    result: "null",
+  }),
+  test_smtp_connection: command({
+    args: { smtpHost: "string", smtpPort: "port", smtpUsername: "string", smtpPassword: "secret" },
+    result: "null",
+  }),
+
   // reports
   export_report_pdf: command({
     args: {
