@@ -11,6 +11,8 @@ import type {
   ScanComparison,
   SeverityLevel,
   Settings,
+  TriageFinding,
+  TriageHistoryEntry,
 } from "./records";
 
 // The argument kinds of the back end's decoder, as `orvanta-invoke --list` names them. "secret" is a
@@ -220,6 +222,24 @@ export const commands = {
   bulk_update_findings: command({
     args: { findingIds: "strings", action: "string", value: "string?" },
     result: "null",
+  }),
+
+  // triage
+  get_triage_findings: command({ args: { scanId: "string" }, result: json<TriageFinding[]>() }),
+  save_finding_triage: command({
+    args: {
+      findingId: "string",
+      triageStatus: "string",
+      triagePriority: "string?",
+      triageNotes: "string?",
+      riskNote: "string?",
+      assigneeId: "string?",
+    },
+    result: "null",
+  }),
+  get_triage_history: command({
+    args: { findingId: "string" },
+    result: json<TriageHistoryEntry[]>(),
   }),
 } satisfies Record<string, CommandSpec>;
 

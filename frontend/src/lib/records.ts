@@ -188,3 +188,36 @@ export interface ParsedNessusScan {
   hosts: ParsedNessusHost[];
   findings: ParsedNessusFinding[];
 }
+
+// One finding as the triage screen shows it. An untriaged finding has the status null.
+export interface TriageFinding {
+  id: string;
+  scanId: string;
+  originalTitle: string | null;
+  consultantTitle: string | null;
+  originalSeverity: number;
+  consultantSeverity: number | null;
+  triageStatus: string | null;
+  triagePriority: string | null;
+  triageNotes: string | null;
+  riskNote: string | null;
+  emailedAt: string | null;
+  emailedBy: string | null;
+  emailedTo: string | null;
+  isDismissed: boolean;
+  isReviewed: boolean;
+  affectedHostCount: number;
+  pluginId: string | null;
+  assigneeId: string | null;
+}
+
+// One change in a finding's triage history; changedAt is the database's UTC time
+// ("YYYY-MM-DD HH:MM:SS").
+export interface TriageHistoryEntry {
+  id: string;
+  findingId: string;
+  eventType: string;
+  oldValue: string | null;
+  newValue: string | null;
+  changedAt: string;
+}
