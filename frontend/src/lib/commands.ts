@@ -3,6 +3,7 @@ import type {
   ClassificationMarking,
   Client,
   ClientContact,
+  EmailQueueItem,
   Engagement,
   FindingDetail,
   FindingSummary,
@@ -241,6 +242,15 @@ export const commands = {
     args: { findingId: "string" },
     result: json<TriageHistoryEntry[]>(),
   }),
+
+  // email
+  get_email_queue: command({ args: {}, result: json<EmailQueueItem[]>() }),
+  save_finding_emailed: command({
+    args: { findingId: "string", emailedAt: "string", emailedBy: "string", emailedTo: "string" },
+    result: "null",
+  }),
+  clear_sent_emails: command({ args: {}, result: "count" }),
+  clear_sent_emails_by_ids: command({ args: { findingIds: "strings" }, result: "count" }),
 } satisfies Record<string, CommandSpec>;
 
 type Commands = typeof commands;

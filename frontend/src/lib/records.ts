@@ -221,3 +221,15 @@ export interface TriageHistoryEntry {
   newValue: string | null;
   changedAt: string;
 }
+
+// A finding waiting for its notification ("send_email") or sent ("emailed"), with what the e-mail
+// needs: its scan, engagement and client, its assignee and the client's ticket address and prefix.
+export interface EmailQueueItem extends TriageFinding {
+  scanName: string | null;
+  engagementName: string | null;
+  clientName: string | null;
+  assigneeName: string | null;
+  assigneeEmail: string | null;
+  ticketSystemEmail: string | null;
+  emailSubjectPrefix: string | null;
+}
