@@ -1,10 +1,18 @@
 #include "bridge/command_table.hpp"
+#include "commands/triage/triage.hpp"
+
+#include <array>
 
 namespace orvanta {
 
 std::span<CommandEntry const> triage_command_rows()
 {
-    return {};
+    static constexpr std::array rows{
+        command<&get_triage_findings>("get_triage_findings"),
+        command<&save_finding_triage>("save_finding_triage"),
+        command<&get_triage_history>("get_triage_history"),
+    };
+    return rows;
 }
 
 } // namespace orvanta

@@ -5,6 +5,7 @@ import type {
   ClientContact,
   CustomFindingResult,
   DashboardStats,
+  EmailQueueItem,
   Engagement,
   EngagementSummary,
   FindingDetail,
@@ -18,6 +19,8 @@ import type {
   ScanComparison,
   SeverityLevel,
   Settings,
+  TriageFinding,
+  TriageHistoryEntry,
 } from "./records";
 
 // The argument kinds of the back end's decoder, as `orvanta-invoke --list` names them. "secret" is a
@@ -241,6 +244,24 @@ export const commands = {
     result: "null",
   }),
 
+  // triage
+  get_triage_findings: command({ args: { scanId: "string" }, result: json<TriageFinding[]>() }),
+  save_finding_triage: command({
+    args: {
+      findingId: "string",
+      triageStatus: "string",
+      triagePriority: "string?",
+      triageNotes: "string?",
+      riskNote: "string?",
+      assigneeId: "string?",
+    },
+    result: "null",
+  }),
+  get_triage_history: command({
+    args: { findingId: "string" },
+    result: json<TriageHistoryEntry[]>(),
+  }),
+
   // library
   get_library_findings: command({
     args: { search: "string?", category: "string?" },
@@ -265,7 +286,15 @@ export const commands = {
     args: { libraryFindingId: "string", scanId: "string" },
     result: json<CustomFindingResult>(),
   }),
+
   // email
+  get_email_queue: command({ args: {}, result: json<EmailQueueItem[]>() }),
+  save_finding_emailed: command({
+    args: { findingId: "string", emailedAt: "string", emailedBy: "string", emailedTo: "string" },
+    result: "null",
+  }),
+  clear_sent_emails: command({ args: {}, result: "count" }),
+  clear_sent_emails_by_ids: command({ args: { findingIds: "strings" }, result: "count" }),
   send_triage_email: command({
     args: {
       smtpHost: "string",

@@ -302,3 +302,48 @@ export interface EngagementSummary {
   mostRecentScan: ScanSeveritySummary | null;
   previousScan: ScanSeveritySummary | null;
 }
+
+// One finding as the triage screen shows it. An untriaged finding has the status null.
+export interface TriageFinding {
+  id: string;
+  scanId: string;
+  originalTitle: string | null;
+  consultantTitle: string | null;
+  originalSeverity: number;
+  consultantSeverity: number | null;
+  triageStatus: string | null;
+  triagePriority: string | null;
+  triageNotes: string | null;
+  riskNote: string | null;
+  emailedAt: string | null;
+  emailedBy: string | null;
+  emailedTo: string | null;
+  isDismissed: boolean;
+  isReviewed: boolean;
+  affectedHostCount: number;
+  pluginId: string | null;
+  assigneeId: string | null;
+}
+
+// One change in a finding's triage history; changedAt is the database's UTC time
+// ("YYYY-MM-DD HH:MM:SS").
+export interface TriageHistoryEntry {
+  id: string;
+  findingId: string;
+  eventType: string;
+  oldValue: string | null;
+  newValue: string | null;
+  changedAt: string;
+}
+
+// A finding waiting for its notification ("send_email") or sent ("emailed"), with what the e-mail
+// needs: its scan, engagement and client, its assignee and the client's ticket address and prefix.
+export interface EmailQueueItem extends TriageFinding {
+  scanName: string | null;
+  engagementName: string | null;
+  clientName: string | null;
+  assigneeName: string | null;
+  assigneeEmail: string | null;
+  ticketSystemEmail: string | null;
+  emailSubjectPrefix: string | null;
+}

@@ -36,6 +36,19 @@ LayoutRegistry& registry()
 RecordLayout::RecordLayout(char const* name, char const* from, std::initializer_list<RecordField> fields)
     : name_(name), fields_(fields)
 {
+    finish(from);
+}
+
+RecordLayout::RecordLayout(char const* name, char const* from, std::span<RecordField const> leading,
+                           std::initializer_list<RecordField> own)
+    : name_(name), fields_(leading.begin(), leading.end())
+{
+    fields_.insert(fields_.end(), own.begin(), own.end());
+    finish(from);
+}
+
+void RecordLayout::finish(char const* from)
+{
     select_from_ = "SELECT ";
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         if (i > 0)

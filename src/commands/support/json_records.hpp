@@ -13,6 +13,7 @@
 #include <functional>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,9 @@ struct RecordField {
 class RecordLayout {
 public:
     RecordLayout(char const* name, char const* from, std::initializer_list<RecordField> fields);
+    // The leading fields, shared with another record, then the record's own.
+    RecordLayout(char const* name, char const* from, std::span<RecordField const> leading,
+                 std::initializer_list<RecordField> own);
     RecordLayout(RecordLayout const&) = delete;
     RecordLayout& operator=(RecordLayout const&) = delete;
     ~RecordLayout();
@@ -59,6 +63,9 @@ public:
     Result<nlohmann::json> read(Statement const& row) const;
 
 private:
+    // Builds the SELECT from the fields and registers the layout.
+    void finish(char const* from);
+
     char const* name_;
     std::string select_from_; // "SELECT … FROM …"
     std::vector<RecordField> fields_;

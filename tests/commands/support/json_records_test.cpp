@@ -56,6 +56,7 @@ void insert_rows_for_every_layout(UnlockedDatabase& db)
         // The comparison reads only findings with a plugin id; its query leaves the others out.
         add(finding_row(p + "finding", p + "scan").set("plugin_id", p + "plugin"));
         add(finding_host_row(p + "link", p + "finding", p + "host"));
+        add(triage_history_row(p + "event", p + "finding"));
         add(TestRow("settings", {{"key", p + "setting"}, {"value", "on"}}));
         add(TestRow("finding_library", {{"id", p + "library"}, {"title", "Library entry"}}));
         add(report_history_row(p + "report"));

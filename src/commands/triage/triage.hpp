@@ -1,0 +1,44 @@
+#pragma once
+
+#include "commands/findings/findings.hpp"
+#include "core/command_args.hpp"
+#include "core/json_text.hpp"
+#include "core/result.hpp"
+#include "state/app_state.hpp"
+
+#include <optional>
+#include <string>
+#include <tuple>
+
+namespace orvanta {
+
+struct SaveFindingTriageArgs {
+    std::string finding_id;
+    std::string triage_status; // the empty text: untriaged, stored as NULL
+    std::optional<std::string> triage_priority;
+    std::optional<std::string> triage_notes;
+    std::optional<std::string> risk_note;
+    std::optional<std::string> assignee_id;
+    static constexpr auto fields = std::tuple{
+        arg("findingId", &SaveFindingTriageArgs::finding_id),
+        arg("triageStatus", &SaveFindingTriageArgs::triage_status),
+        arg("triagePriority", &SaveFindingTriageArgs::triage_priority),
+        arg("triageNotes", &SaveFindingTriageArgs::triage_notes),
+        arg("riskNote", &SaveFindingTriageArgs::risk_note),
+        arg("assigneeId", &SaveFindingTriageArgs::assignee_id),
+    };
+};
+
+// The scan's findings that are not deleted (dismissed ones included), highest effective severity
+// first, then by original title.
+Result<JsonText> get_triage_findings(AppState& state, GetFindingsArgs const& args);
+
+// Replaces all five triage fields (an absent one clears its column), marks the finding reviewed, and
+// records each change of status, priority and assignee in its history, all or nothing. An unknown
+// finding changes nothing and is no error.
+Result<void> save_finding_triage(AppState& state, SaveFindingTriageArgs const& args);
+
+// The finding's ten newest history events, newest first.
+Result<JsonText> get_triage_history(AppState& state, SingleFindingArgs const& args);
+
+} // namespace orvanta

@@ -1,0 +1,189 @@
+#include "commands/triage/triage.hpp"
+#include "commands/triage/triage_history.hpp"
+#include "support/json_answers.hpp"
+#include "support/triage_fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace orvanta;
+using namespace orvanta::testing;
+
+namespace {
+
+using Text = std::optional<std::string>;
+
+std::vector<std::string> const triage_columns{"triage_status", "triage_priority", "triage_notes",
+                                              "risk_note",     "assignee_id",     "is_reviewed"};
+
+class Triage : public TriageFixture {
+protected:
+    nlohmann::json triage_findings(std::string const& scan = test_scan_id)
+    {
+        return parse(get_triage_findings(state(), GetFindingsArgs{scan}));
+    }
+
+    nlohmann::json history(std::string const& finding)
+    {
+        return parse(get_triage_history(state(), SingleFindingArgs{finding}));
+    }
+};
+} // namespace
+
+TEST_F(Triage, SavesRecordOnlyTheFieldsThatChange)
+{
+    struct Case {
+        char const* name;
+        std::vector<SqlColumn> stored;
+        SaveFindingTriageArgs save;
+        std::vector<HistoryTuple> history;
+        std::vector<Text> columns; // triage_columns after the save
+    };
+    std::vector<SqlColumn> const triaged{{"triage_status", "open"},
+                                         {"triage_priority", "high"},
+                                         {"triage_notes", "old notes"},
+                                         {"risk_note", "old risk"},
+                                         {"assignee_id", "contact-1"}};
+    std::vector<Case> const cases{
+        {"the values it has",
+         triaged,
+         {"f", "open", "high", "new notes", "new risk", "contact-1"},
+         {},
+         {"open", "high", "new notes", "new risk", "contact-1", "1"}},
+        {"notes and risk note only",
+         {},
+         {"f", "", std::nullopt, "notes", "risk", std::nullopt},
+         {},
+         {std::nullopt, std::nullopt, "notes", "risk", std::nullopt, "1"}},
+        {"empty status on no status", {}, {"f", ""}, {}, {Text(), Text(), Text(), Text(), Text(), "1"}},
+        {"empty status on open",
+         {{"triage_status", "open"}},
+         {"f", ""},
+         {{"status_change", "open", std::nullopt}},
+         {Text(), Text(), Text(), Text(), Text(), "1"}},
+        {"empty status on a stored empty status",
+         {{"triage_status", ""}},
+         {"f", ""},
+         {{"status_change", "", std::nullopt}},
+         {Text(), Text(), Text(), Text(), Text(), "1"}},
+        {"absent priority on high",
+         {{"triage_priority", "high"}},
+         {"f", ""},
+         {{"priority_change", "high", std::nullopt}},
+         {Text(), Text(), Text(), Text(), Text(), "1"}},
+        {"empty priority on no priority",
+         {},
+         {"f", "", ""},
+         {{"priority_change", std::nullopt, ""}},
+         {Text(), "", Text(), Text(), Text(), "1"}},
+        {"empty assignee on no assignee",
+         {},
+         {"f", "", std::nullopt, std::nullopt, std::nullopt, ""},
+         {{"assignee_change", std::nullopt, ""}},
+         {Text(), Text(), Text(), Text(), "", "1"}},
+        {"status, priority and assignee at once",
+         triaged,
+         {"f", "send_email", "low", std::nullopt, std::nullopt, "contact-2"},
+         {{"status_change", "open", "send_email"},
+          {"priority_change", "high", "low"},
+          {"assignee_change", "contact-1", "contact-2"}},
+         {"send_email", "low", Text(), Text(), "contact-2", "1"}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM triage_history; DELETE FROM finding;");
+        add_finding("f", c.stored);
+
+        EXPECT_TRUE(save_finding_triage(state(), c.save).ok());
+
+        EXPECT_EQ(history_of("f"), c.history);
+        EXPECT_EQ(columns_of("f", triage_columns), c.columns);
+        // The database's own clock stamps the save, in its own form.
+        auto const updated = columns_of("f", {"updated_at"})[0].value_or("");
+        EXPECT_TRUE(std::regex_match(updated, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << updated;
+    }
+}
+
+TEST_F(Triage, ASaveThatChangesNoFindingLeavesNoHistory)
+{
+    expect_no_trace_when_no_finding_changes(
+        {{"triage_status", "open"}}, triage_columns, [&](std::string const& id) {
+            return save_finding_triage(state(), {id, "send_email", "high", "n", "r", "contact-1"});
+        });
+}
+
+TEST_F(Triage, ListsTheScansFindingsByEffectiveSeverityThenTitle)
+{
+    add_finding("medium-b", {{"original_title", "B"}});
+    add_finding("medium-untitled", {{"original_title", nullptr}, {"is_dismissed", 1}});
+    add_finding("medium-a", {{"original_title", "A"}});
+    add_finding("raised", {{"original_severity", 0}, {"consultant_severity", 4}});
+    add_finding("lowered", {{"original_severity", 4}, {"consultant_severity", 1}});
+    add_finding("deleted", {{"original_severity", 4}, {"is_deleted", 1}});
+    insert(scan_row("scan-2", test_engagement_id));
+    add_finding("elsewhere", {}, "scan-2");
+    add_affected_hosts("medium-a", 3);
+
+    auto const list = triage_findings();
+
+    EXPECT_EQ(ids_in(list),
+              (std::vector<std::string>{"raised", "medium-untitled", "medium-a", "medium-b", "lowered"}));
+    EXPECT_EQ(
+        keys_of(list[0]),
+        (std::vector<std::string>{"affectedHostCount", "assigneeId", "consultantSeverity", "consultantTitle",
+                                  "emailedAt", "emailedBy", "emailedTo", "id", "isDismissed", "isReviewed",
+                                  "originalSeverity", "originalTitle", "pluginId", "riskNote", "scanId",
+                                  "triageNotes", "triagePriority", "triageStatus"}));
+    EXPECT_EQ(list[1]["isDismissed"], true);
+    EXPECT_EQ(list[1]["originalTitle"], nullptr);
+    EXPECT_EQ(list[2]["affectedHostCount"], 3);
+    EXPECT_EQ(list[3]["affectedHostCount"], 0);
+    EXPECT_EQ(triage_findings("no-such-scan"), nlohmann::json::array());
+}
+
+TEST_F(Triage, HistoryAnswersTheTenNewestEventsNewestFirst)
+{
+    add_finding("f");
+    add_finding("other");
+    for (int i = 0; i < 11; ++i) {
+        auto const time = "2025-01-01 00:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        insert(triage_history_row("event-" + std::to_string(i), "f").set({{"changed_at", time}}));
+    }
+    insert(triage_history_row("elsewhere", "other").set({{"changed_at", "2030-01-01 00:00:00"}}));
+
+    auto const events = history("f");
+
+    ASSERT_EQ(events.size(), 10u);
+    EXPECT_EQ(events[0]["id"], "event-10");
+    EXPECT_EQ(events[9]["id"], "event-1");
+    EXPECT_EQ(keys_of(events[0]), (std::vector<std::string>{"changedAt", "eventType", "findingId", "id",
+                                                            "newValue", "oldValue"}));
+    EXPECT_EQ(events[0]["changedAt"], "2025-01-01 00:00:10");
+    EXPECT_EQ(events[0]["oldValue"], nullptr);
+    EXPECT_EQ(history("no-such-finding"), nlohmann::json::array());
+}
+
+TEST_F(Triage, ASavedChangeComesBackInTheHistory)
+{
+    add_finding("f", {{"triage_status", "open"}});
+
+    ASSERT_TRUE(save_finding_triage(state(), {"f", "", "low"}).ok());
+
+    auto const events = history("f");
+    ASSERT_EQ(events.size(), 2u);
+    std::vector<std::string> types{events[0]["eventType"], events[1]["eventType"]};
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(types, (std::vector<std::string>{"priority_change", "status_change"}));
+    for (auto const& event : events) {
+        EXPECT_EQ(event["findingId"], "f");
+        EXPECT_TRUE(std::regex_match(
+            event["id"].get<std::string>(),
+            std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+    }
+}
