@@ -4,13 +4,16 @@ import type {
   Client,
   ClientContact,
   Engagement,
+  EngagementReportData,
   FindingDetail,
   FindingSummary,
   ParsedNessusScan,
+  ReportData,
   Scan,
   ScanComparison,
   SeverityLevel,
   Settings,
+  ValidationResult,
 } from "./records";
 
 // The argument kinds of the back end's decoder, as `orvanta-invoke --list` names them. "secret" is a
@@ -220,6 +223,17 @@ export const commands = {
   bulk_update_findings: command({
     args: { findingIds: "strings", action: "string", value: "string?" },
     result: "null",
+  }),
+
+  // reports
+  get_report_data: command({ args: { scanId: "string" }, result: json<ReportData>() }),
+  get_engagement_report_data: command({
+    args: { engagementId: "string", scanIds: "strings?" },
+    result: json<EngagementReportData>(),
+  }),
+  validate_report_data: command({
+    args: { scanId: "string?", engagementId: "string?", scanIds: "strings?" },
+    result: json<ValidationResult>(),
   }),
 } satisfies Record<string, CommandSpec>;
 
