@@ -3,6 +3,7 @@
 #include "commands/reports/report_queries.hpp"
 #include "commands/reports/report_rows.hpp"
 #include "db/database.hpp"
+#include "db/page_cache.hpp"
 
 #include <array>
 #include <set>
@@ -160,6 +161,9 @@ nlohmann::json merged_links(std::vector<std::string> const& members,
 Result<JsonText> get_engagement_report_data(AppState& state, EngagementReportDataArgs const& args)
 {
     auto db = TRY(state.db.lock());
+    // The statements read the scan's rows in index order, not table order, and the validation reads
+    // the same table several times: with the default cache each page is decrypted again and again.
+    LargerPageCache const cache(*db);
     auto const engagement = params(args.engagement_id);
     auto const header = TRY(query_record(*db, report_header_layout, "WHERE e.id = ?1", engagement));
     auto const scans = TRY(query_records(

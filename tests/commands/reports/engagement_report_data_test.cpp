@@ -103,26 +103,16 @@ TEST_F(EngagementReportData, MergesTheSelectedScansPerPlugin)
     add_engagement_scans();
     auto const data = report();
 
-    EXPECT_EQ(data["scan"], (nlohmann::json{
-                                {"scanId", "scan-b"},
-                                {"scanName", "All Scans (2)"},
-                                {"hostCount", 4},
-                                {"findingCount", 5},
-                                {"scanCreatedAt", "2025-02-01T00:00:00+00:00"},
-                                {"dismissedCount", 1},
-                                {"engagementName", "Q1 Assessment"},
-                                {"engagementType", "external"},
-                                {"referenceNumber", "REF-1"},
-                                {"startDate", "2025-01-06"},
-                                {"endDate", nullptr},
-                                {"consultantName", "Dana"},
-                                {"reviewerName", nullptr},
-                                {"clientName", "Acme"},
-                                {"clientShortName", "ACME"},
-                                {"clientContactName", "Rita"},
-                                {"clientContactEmail", "rita@acme.example"},
-                                {"clientIndustry", nullptr},
-                            }));
+    auto scan = nlohmann::json{
+        {"scanId", "scan-b"},
+        {"scanName", "All Scans (2)"},
+        {"hostCount", 4},
+        {"findingCount", 5},
+        {"scanCreatedAt", "2025-02-01T00:00:00+00:00"},
+        {"dismissedCount", 1},
+    };
+    scan.update(fixture_engagement_header());
+    EXPECT_EQ(data["scan"], scan);
     EXPECT_EQ(data["multiScan"], true);
     EXPECT_EQ(data["scanNames"], (nlohmann::json{{{"id", "scan-a"}, {"name", "Scan scan-a"}},
                                                  {{"id", "scan-b"}, {"name", "Scan scan-b"}}}));

@@ -100,26 +100,15 @@ TEST_F(ReportData, AnswersTheScanItsListedFindingsTheirLinksAndTheHosts)
     add_reported_scan();
     auto const answer = report("scan-1");
 
-    nlohmann::json const scan = {
+    nlohmann::json scan = {
         {"scanId", "scan-1"},
         {"scanName", "Scan scan-1"},
         {"hostCount", 3},
         {"findingCount", 7},
         {"scanCreatedAt", "2025-02-01T10:00:00+00:00"},
-        {"engagementName", "Q1 Assessment"},
-        {"engagementType", "external"},
-        {"referenceNumber", "REF-1"},
-        {"startDate", "2025-01-06"},
-        {"endDate", nullptr},
-        {"consultantName", "Dana"},
-        {"reviewerName", nullptr},
-        {"clientName", "Acme"},
-        {"clientShortName", "ACME"},
-        {"clientContactName", "Rita"},
-        {"clientContactEmail", "rita@acme.example"},
-        {"clientIndustry", nullptr},
         {"dismissedCount", 1},
     };
+    scan.update(fixture_engagement_header());
     EXPECT_EQ(answer["scan"], scan);
 
     nlohmann::json const findings = {

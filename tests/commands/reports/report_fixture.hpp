@@ -74,6 +74,25 @@ protected:
     }
 };
 
+// The engagement and client members of a report's scan block, as SetUp writes them.
+inline nlohmann::json fixture_engagement_header()
+{
+    return {
+        {"engagementName", "Q1 Assessment"},
+        {"engagementType", "external"},
+        {"referenceNumber", "REF-1"},
+        {"startDate", "2025-01-06"},
+        {"endDate", nullptr},
+        {"consultantName", "Dana"},
+        {"reviewerName", nullptr},
+        {"clientName", "Acme"},
+        {"clientShortName", "ACME"},
+        {"clientContactName", "Rita"},
+        {"clientContactEmail", "rita@acme.example"},
+        {"clientIndustry", nullptr},
+    };
+}
+
 // Links of one finding that share an address come in the database's order; the tests put them in port
 // order so that a golden can name them.
 inline nlohmann::json links_in_port_order(nlohmann::json finding_hosts)
