@@ -89,13 +89,15 @@ inline ParsedNessusScan generated_scan(ScanShape const& shape, std::uint64_t see
         host.operating_system = "Linux Kernel 5.15";
         for (std::size_t i = 0; i < shape.findings_per_host; ++i) {
             auto& finding = findings[random.below(shape.plugins)];
-            finding.affected_hosts.push_back({host.report_name, std::to_string(random.below(65536)), "tcp", "www"});
+            finding.affected_hosts.push_back(
+                {host.report_name, std::to_string(random.below(65536)), "tcp", "www"});
         }
         scan.hosts.push_back(std::move(host));
     }
     for (std::size_t p = 0; p < shape.plugins; ++p) {
         if (shape.every_plugin && findings[p].affected_hosts.empty())
-            findings[p].affected_hosts.push_back({scan.hosts[p % shape.hosts].report_name, "443", "tcp", "www"});
+            findings[p].affected_hosts.push_back(
+                {scan.hosts[p % shape.hosts].report_name, "443", "tcp", "www"});
     }
     for (auto& finding : findings) {
         if (!finding.affected_hosts.empty())

@@ -63,8 +63,9 @@ void run(std::filesystem::path const& work, std::size_t findings, int runs)
         auto db = must(state.db.lock(), "lock");
         scans.push_back(must(store_parsed_scan(*db, scan, args, SteadyClock::now()), "import"));
         // The scans are told apart by their creation time, which has whole seconds only.
-        must(execute(*db, "UPDATE scan SET created_at = ?1 WHERE id = ?2",
-                     params(seed == 1 ? "2025-01-01T00:00:00+00:00" : "2025-02-01T00:00:00+00:00", scans.back())),
+        must(execute(
+                 *db, "UPDATE scan SET created_at = ?1 WHERE id = ?2",
+                 params(seed == 1 ? "2025-01-01T00:00:00+00:00" : "2025-02-01T00:00:00+00:00", scans.back())),
              "order the scans");
     }
     auto const& newer = scans.back();
@@ -74,8 +75,9 @@ void run(std::filesystem::path const& work, std::size_t findings, int runs)
         answer_bytes = must(get_report_data(state, ReportDataArgs{newer}), "get_report_data").text.size();
     });
     auto const engagement_one = best_of(runs, [&] {
-        must(get_engagement_report_data(state, EngagementReportDataArgs{"e", std::vector<std::string>{newer}}),
-             "get_engagement_report_data");
+        must(
+            get_engagement_report_data(state, EngagementReportDataArgs{"e", std::vector<std::string>{newer}}),
+            "get_engagement_report_data");
     });
     auto const engagement_both = best_of(runs, [&] {
         must(get_engagement_report_data(state, EngagementReportDataArgs{"e", std::nullopt}),
@@ -90,12 +92,14 @@ void run(std::filesystem::path const& work, std::size_t findings, int runs)
              "validate_report_data");
     });
 
-    std::printf("  2 scans of %zu findings on %zu hosts, %zu links in all; one scan's report data is %zu bytes\n",
-                findings, shape.hosts, links, answer_bytes);
+    std::printf(
+        "  2 scans of %zu findings on %zu hosts, %zu links in all; one scan's report data is %zu bytes\n",
+        findings, shape.hosts, links, answer_bytes);
     std::printf("  get_report_data             %7.3f s\n", single);
     std::printf("  get_engagement_report_data  %7.3f s (one scan), %.3f s (both)\n", engagement_one,
                 engagement_both);
-    std::printf("  validate_report_data        %7.3f s (one scan), %.3f s (both)\n", validate_one, validate_both);
+    std::printf("  validate_report_data        %7.3f s (one scan), %.3f s (both)\n", validate_one,
+                validate_both);
 }
 
 } // namespace
