@@ -13,6 +13,7 @@
 //   delete      delete_scan of the second scan (the first stays, as in an engagement with two scans),
 //               then of the first (the last scan of the database).
 
+#include "bench_support.hpp"
 #include "commands/scans/scans.hpp"
 #include "commands/findings/findings.hpp"
 #include "commands/scans/nessus_import.hpp"
@@ -33,83 +34,17 @@
 #include <vector>
 
 using namespace orvanta;
+using namespace orvanta::bench;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point started)
-{
-    return std::chrono::duration<double>(Clock::now() - started).count();
-}
-
-// splitmix64, as the file generator uses: the same seed gives the same scan.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t below(std::uint64_t bound)
-    {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return (z ^ (z >> 31)) % bound;
-    }
-
-private:
-    std::uint64_t state_;
-};
-
 ParsedNessusScan generated_scan(std::size_t hosts, std::uint64_t seed)
 {
-    constexpr std::size_t plugins = 3000;
-    constexpr std::size_t findings_per_host = 60;
-    Random random(seed);
-    ParsedNessusScan scan;
-    scan.scan_name = "Generated scan " + std::to_string(seed);
-    std::vector<ParsedFinding> findings(plugins);
-    for (std::size_t p = 0; p < plugins; ++p) {
-        auto& finding = findings[p];
-        finding.plugin_id = std::to_string(10000 + p);
-        finding.plugin_name = "Generated plugin " + std::to_string(p);
-        finding.severity = static_cast<std::int32_t>(random.below(5));
-        finding.description = std::string(400 + random.below(400), 'd');
-        finding.solution = std::string(100, 's');
-        finding.plugin_output = std::string(200, 'o');
-        finding.cvss_score = 5.0;
-        finding.cve_references = {"CVE-2024-" + std::to_string(p)};
-    }
-    for (std::size_t h = 0; h < hosts; ++h) {
-        ParsedHost host;
-        host.report_name = "10." + std::to_string(h / 65536) + "." + std::to_string(h / 256 % 256) + "." +
-                           std::to_string(h % 256);
-        host.ip_address = host.report_name;
-        host.fqdn = "host" + std::to_string(h) + ".corp.example";
-        host.operating_system = "Linux Kernel 5.15";
-        for (std::size_t i = 0; i < findings_per_host; ++i) {
-            auto& finding = findings[random.below(plugins)];
-            finding.affected_hosts.push_back(
-                {host.report_name, std::to_string(random.below(65536)), "tcp", "www"});
-        }
-        scan.hosts.push_back(std::move(host));
-    }
-    for (auto& finding : findings) {
-        if (!finding.affected_hosts.empty())
-            scan.findings.push_back(std::move(finding));
-    }
-    std::stable_sort(scan.findings.begin(), scan.findings.end(),
-                     [](ParsedFinding const& a, ParsedFinding const& b) { return a.severity > b.severity; });
-    return scan;
-}
-
-template <class T>
-T must(Result<T> result, char const* what)
-{
-    if (!result) {
-        std::fprintf(stderr, "%s failed: %s\n", what, result.error().message.c_str());
-        std::exit(1);
-    }
-    if constexpr (!std::is_void_v<T>)
-        return std::move(result).release_value();
+    ScanShape shape;
+    shape.hosts = hosts;
+    return bench::generated_scan(shape, seed);
 }
 
 std::string text_of(AppState& state, std::string const& sql)
@@ -126,31 +61,9 @@ std::vector<std::string> texts_of(AppState& state, std::string const& sql)
 
 void run_once(std::filesystem::path const& work, std::size_t hosts)
 {
-    auto const folder = work / ("orvanta-bench-delete-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    struct Cleanup {
-        std::filesystem::path path;
-        ~Cleanup()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } const cleanup{folder};
-
-    AppState state(must(Database::open(folder / "orvanta.db"), "open"), true);
-    SecretBytes key(DatabaseKey::size);
-    fill_os_random(key.span());
-    must(unlock_database(state, std::move(key)), "unlock");
-    {
-        auto db = must(state.db.lock(), "lock");
-        must(db->execute_batch(
-                 "INSERT INTO client (id, name, is_deleted, created_at, updated_at) VALUES ('c', "
-                 "'Client', 0, '2025-01-01T00:00:00+00:00', '2025-01-01T00:00:00+00:00');"
-                 "INSERT INTO engagement (id, client_id, name, is_deleted, created_at, updated_at) "
-                 "VALUES ('e', 'c', 'Engagement', 0, '2025-01-01T00:00:00+00:00', "
-                 "'2025-01-01T00:00:00+00:00');"),
-             "engagement");
-    }
+    ScratchFolder const folder(work / ("orvanta-bench-delete-" + std::to_string(::getpid())));
+    AppState state(must(Database::open(folder.path / "orvanta.db"), "open"), true);
+    prepare_database(state);
 
     ImportNessusScanArgs const args{"e", "generated.nessus", std::nullopt};
     auto const store = [&](ParsedNessusScan const& scan) {

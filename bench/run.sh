@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmark tools, generates a 100 MiB file and one at the import's size limit (once; they
-# are kept in the work folder) and measures both, then the delete, finding and comparison benchmark, then the PDF export against the bare browser.
+# are kept in the work folder) and measures both, then the delete, finding and comparison benchmark,
+# the report-data benchmark, then the PDF export against the bare browser.
 #   ORVANTA_BENCH_BUILD_DIR  build folder (default build-bench, a release build)
 #   ORVANTA_BENCH_WORK_DIR   where the files and the scratch databases go (default: build folder/bench-data)
 set -euo pipefail
@@ -9,7 +10,8 @@ build=${ORVANTA_BENCH_BUILD_DIR:-$here/build-bench}
 work=${ORVANTA_BENCH_WORK_DIR:-$build/bench-data}
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target nessus-bench-generate nessus-bench-import nessus-bench-delete pdf-bench-export
+cmake --build "$build" --target nessus-bench-generate nessus-bench-import nessus-bench-delete nessus-bench-report \
+  pdf-bench-export
 mkdir -p "$work"
 [ -f "$work/synthetic-100MiB.nessus" ] || "$build/bench/nessus-bench-generate" "$work/synthetic-100MiB.nessus" 100MiB
 [ -f "$work/synthetic-limit.nessus" ] || "$build/bench/nessus-bench-generate" "$work/synthetic-limit.nessus" 524288000
@@ -18,4 +20,5 @@ echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}
 "$build/bench/nessus-bench-import" --work "$work" --runs "${ORVANTA_BENCH_RUNS:-1}" \
   "$work/synthetic-100MiB.nessus" "$work/synthetic-limit.nessus"
 "$build/bench/nessus-bench-delete" --work "$work" --runs "${ORVANTA_BENCH_RUNS:-1}"
+"$build/bench/nessus-bench-report" --work "$work" --runs "${ORVANTA_BENCH_RUNS:-3}"
 "$build/bench/pdf-bench-export" --work "$work" --runs "${ORVANTA_BENCH_PDF_RUNS:-5}"

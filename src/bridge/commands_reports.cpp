@@ -1,4 +1,7 @@
 #include "bridge/command_table.hpp"
+#include "commands/reports/engagement_report_data.hpp"
+#include "commands/reports/report_data.hpp"
+#include "commands/reports/report_validation.hpp"
 #include "commands/reports/pdf_export.hpp"
 #include "commands/reports/report_history.hpp"
 #include "commands/reports/report_templates.hpp"
@@ -10,6 +13,9 @@ namespace orvanta {
 std::span<CommandEntry const> reports_command_rows()
 {
     static constexpr std::array rows{
+        command<&get_report_data>("get_report_data"),
+        command<&get_engagement_report_data>("get_engagement_report_data"),
+        command<&validate_report_data>("validate_report_data"),
         command<&get_report_templates>("get_report_templates"),
         command<&save_report_template>("save_report_template"),
         command<&delete_report_template>("delete_report_template"),

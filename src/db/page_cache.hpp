@@ -8,10 +8,10 @@
 
 namespace orvanta {
 
-// A larger page cache for one bulk write (an import, a cascading delete), put back when it ends: keyed
-// pages are decrypted and encrypted again every time they leave and re-enter the cache, which the random
-// ids' index pages otherwise do constantly. Only a hint: when the pragma cannot be read or set, the
-// write runs with the cache it has.
+// A larger page cache for one bulk write (an import, a cascading delete) or a large read (report data),
+// put back when it ends: keyed pages are decrypted and encrypted again every time they leave and
+// re-enter the cache, which the random ids' index pages otherwise do constantly. Only a hint: when the
+// pragma cannot be read or set, the work runs with the cache it has.
 class LargerPageCache {
 public:
     explicit LargerPageCache(Database& db, std::int64_t mebibytes = 64) : db_(db)

@@ -7,20 +7,23 @@ import type {
   DashboardStats,
   EmailQueueItem,
   Engagement,
+  EngagementReportData,
   EngagementSummary,
   FindingDetail,
   FindingSummary,
   LibraryFinding,
   ParsedNessusScan,
+  ReportData,
   ReportHistoryEntry,
   ReportHistoryStats,
   ReportTemplate,
   Scan,
   ScanComparison,
-  SeverityLevel,
   Settings,
+  SeverityLevel,
   TriageFinding,
   TriageHistoryEntry,
+  ValidationResult,
 } from "./records";
 
 // The argument kinds of the back end's decoder, as `orvanta-invoke --list` names them. "secret" is a
@@ -316,6 +319,15 @@ export const commands = {
   }),
 
   // reports
+  get_report_data: command({ args: { scanId: "string" }, result: json<ReportData>() }),
+  get_engagement_report_data: command({
+    args: { engagementId: "string", scanIds: "strings?" },
+    result: json<EngagementReportData>(),
+  }),
+  validate_report_data: command({
+    args: { scanId: "string?", engagementId: "string?", scanIds: "strings?" },
+    result: json<ValidationResult>(),
+  }),
   export_report_pdf: command({
     args: {
       htmlContent: "string",

@@ -347,3 +347,96 @@ export interface EmailQueueItem extends TriageFinding {
   ticketSystemEmail: string | null;
   emailSubjectPrefix: string | null;
 }
+
+// The report data of one scan: the scan with its engagement and client, the findings that are neither
+// dismissed nor deleted, their affected hosts by finding id and the scan's hosts.
+export interface ReportScanInfo {
+  scanId: string;
+  scanName: string;
+  hostCount: number;
+  findingCount: number;
+  scanCreatedAt: string;
+  engagementName: string;
+  engagementType: string | null;
+  referenceNumber: string | null;
+  startDate: string | null;
+  endDate: string | null;
+  consultantName: string | null;
+  reviewerName: string | null;
+  clientName: string;
+  clientShortName: string | null;
+  clientContactName: string | null;
+  clientContactEmail: string | null;
+  clientIndustry: string | null;
+  dismissedCount: number;
+}
+
+export interface ReportFinding {
+  id: string;
+  pluginId: string | null;
+  pluginName: string | null;
+  originalTitle: string | null;
+  consultantTitle: string | null;
+  originalDescription: string | null;
+  consultantDescription: string | null;
+  originalSolution: string | null;
+  consultantSolution: string | null;
+  originalSeverity: number;
+  consultantSeverity: number | null;
+  cvssScore: number | null;
+  cvssVector: string | null;
+  cveReferences: string | null;
+  pluginOutput: string | null;
+  isReviewed: boolean;
+  createdAt: string;
+}
+
+export interface ReportFindingHost {
+  ipAddress: string | null;
+  hostname: string | null;
+  fqdn: string | null;
+  port: string | null;
+  protocol: string | null;
+  serviceName: string | null;
+}
+
+export interface ReportHost {
+  ipAddress: string | null;
+  hostname: string | null;
+  fqdn: string | null;
+  operatingSystem: string | null;
+  macAddress: string | null;
+  netbiosName: string | null;
+}
+
+export interface ReportData {
+  scan: ReportScanInfo;
+  findings: ReportFinding[];
+  // Finding id → its links; a finding without links has no entry.
+  findingHosts: Record<string, ReportFindingHost[]>;
+  hosts: ReportHost[];
+}
+
+export interface ScanNameEntry {
+  id: string;
+  name: string;
+}
+
+// Several scans of one engagement, findings merged per plugin id, hosts once per address.
+export interface EngagementReportData extends ReportData {
+  multiScan: true;
+  scanNames: ScanNameEntry[];
+}
+
+export interface ValidationIssue {
+  code: string;
+  severity: "error" | "warning";
+  message: string;
+}
+
+export interface ValidationResult {
+  valid: boolean;
+  errors: ValidationIssue[];
+  warnings: ValidationIssue[];
+  summary: { findingsChecked: number; hostsChecked: number; scansChecked: number };
+}
