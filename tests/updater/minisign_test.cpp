@@ -52,7 +52,10 @@ TEST_F(UpdaterMinisign, VerifiesBothSignatureFormsOfTheRealTool)
 {
     auto const key = parse_minisign_public_key(trusted_.public_base64);
     ASSERT_TRUE(key.ok()) << key.error().detail;
-    EXPECT_NE(read_text_file(trusted_.public_file).find(key_id_text(key->key_id)), std::string::npos);
+    // The tool prints the key id as a number, without leading zeros.
+    auto printed_id = key_id_text(key->key_id);
+    printed_id.erase(0, printed_id.find_first_not_of('0'));
+    EXPECT_NE(read_text_file(trusted_.public_file).find(printed_id), std::string::npos);
 
     for (bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "legacy Ed" : "prehashed ED");
@@ -116,7 +119,8 @@ TEST_F(UpdaterMinisign, RejectsMalformedKeysAndSignatures)
     Case const bad_keys[] = {
         {"empty", ""},
         {"not base64", "not base64!"},
-        {"no padding", to_base64(key_file).substr(0, 150)},
+        // Cut to a length that no padded base64 text has, whatever the length of the key file.
+        {"no padding", to_base64(key_file).substr(0, to_base64(key_file).size() - 5)},
         {"the key line alone", to_base64(key_file.substr(key_file.find('\n') + 1))},
         {"comment only", to_base64(key_file.substr(0, key_file.find('\n') + 1))},
         {"a signature in place of a key", to_base64(signature_file)},
