@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { signalAppReady } from "../features/app/api/app";
 import { useClients } from "../features/clients/api/clients";
 import { useSettings } from "../features/settings/api/settings";
+import { OnboardingWizard } from "../features/settings/components/OnboardingWizard";
 import { checkBootstrapExists } from "../features/vault/api/vault";
 import { BackupCodeScreen } from "../features/vault/pages/BackupCodeScreen";
 import { SetupPasswordScreen } from "../features/vault/pages/SetupPasswordScreen";
@@ -29,7 +30,7 @@ export function onboardingDue(settings: Settings, clients: Client[]): boolean {
   return settings.onboarding_complete !== "true" && clients.length === 0 && !settings.firmName;
 }
 
-export function MainApp({ onOnboardingDue }: { onOnboardingDue?: () => void } = {}) {
+export function MainApp() {
   const [startupState, setStartupState] = useState<StartupState>("checking");
   const [backupCode, setBackupCode] = useState<string | null>(null);
   const authenticated = startupState === "authenticated";
@@ -50,12 +51,12 @@ export function MainApp({ onOnboardingDue }: { onOnboardingDue?: () => void } = 
   const settings = useSettings({ enabled: authenticated });
   const clients = useClients({ enabled: authenticated });
   const onboardingDecided = useRef(false);
+  const [showOnboarding, setShowOnboarding] = useState(false);
   useEffect(() => {
     if (onboardingDecided.current || !settings.data || !clients.data) return;
     onboardingDecided.current = true;
-    // The wizard comes with a later version; until then the frame is shown straight away.
-    if (onboardingDue(settings.data, clients.data)) onOnboardingDue?.();
-  }, [settings.data, clients.data, onOnboardingDue]);
+    if (onboardingDue(settings.data, clients.data)) setShowOnboarding(true);
+  }, [settings.data, clients.data]);
 
   const pageKey = useNavigationStore((s) => s.currentPage.page);
   const lastLoggedPage = useRef(pageKey);
@@ -137,19 +138,22 @@ export function MainApp({ onOnboardingDue }: { onOnboardingDue?: () => void } = 
       return <UnlockScreen onComplete={() => setStartupState("authenticated")} />;
     case "authenticated":
       return (
-        <Frame
-          banner={
-            update && (
-              <UpdateBanner
-                version={update.version}
-                status={updateStatus}
-                progress={progress}
-                onUpdate={installUpdate}
-                onDismiss={() => updateStatus === "idle" && dropUpdate(update)}
-              />
-            )
-          }
-        />
+        <>
+          <Frame
+            banner={
+              update && (
+                <UpdateBanner
+                  version={update.version}
+                  status={updateStatus}
+                  progress={progress}
+                  onUpdate={installUpdate}
+                  onDismiss={() => updateStatus === "idle" && dropUpdate(update)}
+                />
+              )
+            }
+          />
+          {showOnboarding && <OnboardingWizard onComplete={() => setShowOnboarding(false)} />}
+        </>
       );
   }
 }

@@ -1,6 +1,7 @@
 import { render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { PageKey } from "../stores/navigationStore";
+import { records, withQueries } from "../testing/scanRecords";
 import { navigation, navKeyOf, renderPage, screenOf, screens, type Screen } from "./screens";
 
 describe("the screen registry", () => {
@@ -29,8 +30,10 @@ describe("the screen registry", () => {
     (page) => {
       expect(screenOf(page)).toBeUndefined();
       expect(navKeyOf(page)).toBeUndefined();
-      render(renderPage({ page: page as PageKey }));
-      expect(screen.getByText("Clients is not available yet")).toBeInTheDocument();
+      const bridge = records({ get_clients: () => "[]" });
+      render(withQueries(renderPage({ page: page as PageKey })));
+      expect(screen.getByRole("heading", { name: "Clients" })).toBeInTheDocument();
+      bridge.restore();
     },
   );
 });

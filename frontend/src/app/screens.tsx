@@ -1,5 +1,10 @@
 import type { ComponentType } from "react";
 import type { NavigationState, PageDescriptor, PageKey } from "../stores/navigationStore";
+import {
+  ClientPage,
+  type NewEngagementDialogComponent,
+} from "../features/clients/pages/ClientPage";
+import { ClientsPage } from "../features/clients/pages/ClientsPage";
 import { NotYetAvailable } from "./NotYetAvailable";
 
 // The one list of screens: for each page key its title, its sidebar entry and its component.
@@ -76,6 +81,14 @@ function openEmailQueue(nav: NavigationState) {
   if (nav.currentPage.page !== "email-queue") nav.navigateTo({ page: "email-queue" });
 }
 
+// The client page offers "+ New Engagement" with the engagements area's dialog, handed in here;
+// until that dialog exists the button stays disabled.
+const newEngagementDialog: NewEngagementDialogComponent | undefined = undefined;
+
+function ClientScreen() {
+  return <ClientPage NewEngagementDialog={newEngagementDialog} />;
+}
+
 export const screens = {
   dashboard: {
     title: "Dashboard",
@@ -84,10 +97,10 @@ export const screens = {
   },
   home: {
     title: "Clients",
-    component: NotYetAvailable,
+    component: ClientsPage,
     nav: { section: "workspace", label: "Clients", icon: "◉", order: 2 },
   },
-  client: { title: "Client", component: NotYetAvailable, navUnder: "home", showsClient: true },
+  client: { title: "Client", component: ClientScreen, navUnder: "home", showsClient: true },
   engagement: {
     title: "Engagement",
     component: NotYetAvailable,

@@ -1,5 +1,6 @@
 import { Button } from "./Button";
 import { DialogFrame } from "./DialogFrame";
+import { ErrorBanner } from "./ErrorBanner";
 
 export interface ConfirmDialogProps {
   title: string;
@@ -7,6 +8,8 @@ export interface ConfirmDialogProps {
   confirmLabel: string;
   onConfirm: () => void;
   onCancel: () => void;
+  // Why the confirmed action failed; the dialog stays open so it can be tried again or cancelled.
+  error?: string | null;
 }
 
 // The owner shows and hides the dialog; a click on the dimmed page does not close it.
@@ -16,6 +19,7 @@ export function ConfirmDialog({
   confirmLabel,
   onConfirm,
   onCancel,
+  error,
 }: ConfirmDialogProps) {
   const button = "py-1.75 px-3.5 rounded-control text-[14px]";
   return (
@@ -30,6 +34,11 @@ export function ConfirmDialog({
         {title}
       </h2>
       <p className="text-fg-secondary text-[14px] mt-2.5 mb-4.5 mx-0">{message}</p>
+      {error && (
+        <div className="mb-4">
+          <ErrorBanner message={error} />
+        </div>
+      )}
       <div className="flex justify-end gap-2">
         <Button variant="outline" onClick={onCancel} className={button}>
           Cancel

@@ -198,3 +198,25 @@ interface TitleFields {
 export function displayTitle(finding: TitleFields, fallback: string): string {
   return finding.consultantTitle || finding.originalTitle || finding.pluginName || fallback;
 }
+
+// The status badge of an engagement card: the status colour on a ground of it at 0x22 and a border
+// at 0x44; a status the table does not know gets a solid muted ground with secondary text.
+export function engagementBadgeStyle(status: string | null | undefined): {
+  color: string;
+  background: string;
+  borderColor: string;
+} {
+  const known = typeof status === "string" && Object.hasOwn(engagementStatusColors, status);
+  if (!known)
+    return {
+      color: token("fg-secondary"),
+      background: token("fg-muted"),
+      borderColor: token("fg-muted"),
+    };
+  const color = engagementStatusColors[status];
+  return {
+    color,
+    background: `color-mix(in srgb, ${color} 13.33%, transparent)`,
+    borderColor: `color-mix(in srgb, ${color} 26.67%, transparent)`,
+  };
+}

@@ -1,0 +1,76 @@
+import type { HTMLInputTypeAttribute } from "react";
+import { cx } from "../lib/classNames";
+
+export const inputClasses =
+  "w-full py-2 px-2.5 bg-page border border-line-strong rounded-control text-fg text-[14px] outline-none focus:border-accent";
+
+export const labelClasses = "block text-[13px] font-semibold text-fg-secondary mb-1.5";
+
+// The red star after the label of a field that must be filled in.
+export function RequiredMark() {
+  return <span className="text-danger">*</span>;
+}
+
+export interface TextFieldProps {
+  id: string;
+  label: string;
+  value: string;
+  onChange: (value: string) => void;
+  placeholder?: string;
+  required?: boolean;
+  type?: HTMLInputTypeAttribute;
+  // A multi-line field: its starting height in rows, and whether the user may make it taller.
+  rows?: number;
+  resizable?: boolean;
+  autoFocus?: boolean;
+  className?: string;
+}
+
+// A labelled text field of the dialogs and the wizard.
+export function TextField({
+  id,
+  label,
+  value,
+  onChange,
+  placeholder,
+  required,
+  type = "text",
+  rows,
+  resizable,
+  autoFocus,
+  className,
+}: TextFieldProps) {
+  return (
+    <div className={className}>
+      <label htmlFor={id} className={labelClasses}>
+        {label}
+        {required && (
+          <>
+            {" "}
+            <RequiredMark />
+          </>
+        )}
+      </label>
+      {rows === undefined ? (
+        <input
+          id={id}
+          type={type}
+          value={value}
+          placeholder={placeholder}
+          autoFocus={autoFocus}
+          onChange={(event) => onChange(event.target.value)}
+          className={inputClasses}
+        />
+      ) : (
+        <textarea
+          id={id}
+          rows={rows}
+          value={value}
+          placeholder={placeholder}
+          onChange={(event) => onChange(event.target.value)}
+          className={cx(inputClasses, resizable ? "resize-y min-h-18" : "resize-none")}
+        />
+      )}
+    </div>
+  );
+}

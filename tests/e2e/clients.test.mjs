@@ -1,0 +1,312 @@
+// The onboarding wizard and the clients screens in the real window: the wizard on the first unlock of
+// an empty data folder and never after, a first client, engagement and scan made through it, a client
+// with a contact and a downscaled logo, and the deletion of a client with everything under it.
+
+import assert from "node:assert/strict";
+import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { deflateSync } from "node:zlib";
+import { callFromPage, saveScreenshot, sleep, startProgram } from "./harness.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const sharedTestdata =
+  process.env.ORVANTA_SHARED_TESTDATA ?? join(here, "..", "..", "..", "shared", "testdata");
+const inCi = ["true", "1"].includes((process.env.CI ?? "").toLowerCase());
+const password = "correct horse 1";
+
+async function bodyText(browser) {
+  return browser.execute(() => document.body.innerText);
+}
+
+async function waitForText(browser, text, ms = 60_000) {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    const body = await bodyText(browser);
+    if (body.includes(text)) return body;
+    await sleep(200);
+  }
+  throw new Error(`not shown: ${text}; page: ${await bodyText(browser)}`);
+}
+
+async function waitUntil(what, check, ms = 30_000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(200);
+  }
+}
+
+async function call(browser, command, args = {}) {
+  const answer = await callFromPage(browser, command, args);
+  assert.ok("ok" in answer, `${command}: ${JSON.stringify(answer)}`);
+  return answer.ok;
+}
+
+async function callJson(browser, command, args = {}) {
+  return JSON.parse(await call(browser, command, args));
+}
+
+// A WebDriver clear does not reach React's state, and a new field is empty: typing is enough.
+async function type(browser, selector, text) {
+  await browser.$(selector).addValue(text);
+}
+
+async function click(browser, selector) {
+  const element = await browser.$(selector);
+  await element.waitForClickable({ timeout: 20_000 });
+  await element.click();
+}
+
+async function firstRun(browser) {
+  await waitForText(browser, "Secure Your Data");
+  await browser.$("#setup-password").setValue(password);
+  await browser.$("#setup-confirm").setValue(password);
+  await browser.$("#setup-confirm").addValue("\uE007");
+  await waitForText(browser, "Save Your Backup Code");
+  await browser.$("input[type=checkbox]").click();
+  await browser.$("button=Continue").click();
+}
+
+async function unlock(browser) {
+  await waitForText(browser, "Welcome Back");
+  await browser.$("#unlock-password").setValue(password);
+  await browser.$("button=Unlock").click();
+  await waitForText(browser, "Configuration");
+}
+
+// The wizard is decided once the settings and the clients are in; give it that long, then look.
+async function assertNoWizard(browser) {
+  await sleep(2000);
+  assert.ok(!(await bodyText(browser)).includes("Welcome to OrvantaReport"), "no wizard");
+}
+
+async function withProgram(dataHome, steps) {
+  const run = await startProgram({ dataHome });
+  try {
+    return await steps(run.browser, run);
+  } finally {
+    await run.stop();
+  }
+}
+
+// An opaque RGB PNG of the given size, one colour per half so that a scaled copy is still a picture.
+function pngOfSize(width, height) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (kind, data) => {
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    out.write(kind, 4, "ascii");
+    data.copy(out, 8);
+    out.writeUInt32BE(crc(out.subarray(4, 8 + data.length)), 8 + data.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; // bit depth
+  header[9] = 2; // RGB
+  const row = Buffer.alloc(1 + width * 3);
+  for (let x = 0; x < width; x++)
+    row.set(x < width / 2 ? [31, 122, 138] : [237, 232, 224], 1 + x * 3);
+  const pixels = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(pixels)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+// The width and height in a PNG data URL's header.
+function pngSize(dataUrl) {
+  assert.match(dataUrl, /^data:image\/png;base64,/);
+  const bytes = Buffer.from(dataUrl.slice(dataUrl.indexOf(",") + 1), "base64");
+  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+}
+
+test(
+  "closing the wizard keeps it away; a client with a contact and a logo, then deleted",
+  { timeout: 300_000 },
+  async () => {
+    const dataHome = mkdtempSync(join(tmpdir(), "orvanta-e2e-clients-"));
+    const logoFile = join(dataHome, "wide-logo.png");
+    writeFileSync(logoFile, pngOfSize(2000, 500));
+    try {
+      await withProgram(dataHome, async (b) => {
+        await firstRun(b);
+        await waitForText(b, "Welcome to OrvantaReport");
+        await sleep(500);
+        await saveScreenshot(b, "onboarding-step-1.png");
+        await click(b, 'button[aria-label="Skip onboarding"]');
+        await waitUntil(
+          "the wizard to close",
+          async () => !(await bodyText(b)).includes("Welcome to OrvantaReport"),
+        );
+        const settings = await callJson(b, "get_settings");
+        assert.equal(settings.onboarding_complete, "true");
+        assert.equal(settings.firmName, undefined);
+      });
+
+      await withProgram(dataHome, async (b) => {
+        await unlock(b);
+        await assertNoWizard(b);
+
+        await click(b, "//nav//button[contains(., 'Clients')]");
+        await waitForText(b, "Create your first client to get started");
+        await saveScreenshot(b, "clients-empty.png");
+        await click(b, "button=+ New Client");
+        await type(b, "#create-client-name", "Northwind Traders");
+        await type(b, "#create-client-short-name", "NWT");
+        await type(b, "#create-client-industry", "Logistics");
+        await sleep(300);
+        await saveScreenshot(b, "new-client-dialog.png");
+        await click(b, "//div[@role='dialog']//button[.='Create Client']");
+        await waitForText(b, "1 client");
+        await saveScreenshot(b, "clients-cards.png");
+        await click(b, 'button[aria-label="List view"]');
+        await waitForText(b, "Northwind Traders (NWT)");
+        await saveScreenshot(b, "clients-list.png");
+        await click(b, "td*=Northwind Traders");
+
+        await waitForText(b, "No engagements yet");
+        await click(b, "button=+ Add Contact");
+        await type(b, "#contact-name", "Ada Byron");
+        await type(b, "#contact-email", "ada@northwind.example");
+        await type(b, "#contact-role", "CISO");
+        await click(b, "button=Add Contact");
+        await waitUntil("the contact row", async () =>
+          (await bodyText(b)).includes("ada@northwind.example"),
+        );
+
+        // The hidden file field takes the path the way the system picker would hand it over.
+        await b.$('[data-testid="client-logo-input"]').addValue(logoFile);
+        await b.$('img[alt="Client logo"]').waitForExist({ timeout: 20_000 });
+        await sleep(500);
+        await saveScreenshot(b, "client-page.png");
+
+        const [client] = await callJson(b, "get_clients");
+        assert.equal(client.name, "Northwind Traders");
+        assert.deepEqual(pngSize(client.logo), { width: 450, height: 113 });
+        const contacts = await callJson(b, "get_client_contacts", { clientId: client.id });
+        assert.deepEqual(
+          contacts.map((c) => [c.name, c.email, c.role, c.phone]),
+          [["Ada Byron", "ada@northwind.example", "CISO", null]],
+        );
+
+        await click(b, "button=Edit");
+        await waitForText(b, "Contacts / Assignees");
+        await saveScreenshot(b, "edit-client-dialog.png");
+        await click(b, "button=Cancel");
+
+        await click(b, "button=Delete");
+        await waitForText(b, "This will permanently delete all engagements");
+        await click(b, "button=Delete Client");
+        await waitForText(b, "Create your first client to get started");
+        assert.deepEqual(await callJson(b, "get_clients"), []);
+        assert.deepEqual(await callJson(b, "get_client_contacts", { clientId: client.id }), []);
+      });
+    } finally {
+      rmSync(dataHome, { recursive: true, force: true });
+    }
+  },
+);
+
+test(
+  "the wizard makes the firm, a client, an engagement and a scan; the client goes with all of it",
+  { timeout: 300_000 },
+  async (t) => {
+    const folder = join(sharedTestdata, "nessus");
+    const scanFile = join(folder, "djcas9--ruby-nessus--example_v2.nessus");
+    if (!existsSync(scanFile)) {
+      if (inCi) assert.fail(`no shared test data in ${folder}: in CI this test must run`);
+      t.skip(`no shared test data in ${folder}`);
+      return;
+    }
+    assert.ok(readdirSync(folder).length > 0);
+    const dataHome = mkdtempSync(join(tmpdir(), "orvanta-e2e-onboarding-"));
+    try {
+      const made = await withProgram(dataHome, async (b, program) => {
+        if (!program.answerDialogs) {
+          t.skip("dialog stand-in not merged yet");
+          return null;
+        }
+        await firstRun(b);
+        await waitForText(b, "Welcome to OrvantaReport");
+        await click(b, "button*=I'm a Security Consultant");
+        await click(b, "button=Get Started");
+        await waitForText(b, "Your firm details appear on all client reports");
+        await type(b, "#onboarding-firm-name", "  Lantern Security  ");
+        await click(b, "button=Continue");
+        await waitForText(b, "Add your first client");
+        await type(b, "#onboarding-client-name", "Example Corp");
+        await type(b, "#onboarding-contact-email", "it@example.com");
+        await click(b, "button=Continue");
+        await waitForText(b, "Import a .nessus file from a client engagement");
+        await type(b, "#onboarding-engagement-name", "Q1 External");
+        program.answerDialogs([scanFile]);
+        await click(b, "button=Select .nessus file");
+        await waitForText(b, "Change");
+        await sleep(300);
+        await saveScreenshot(b, "onboarding-step-4.png");
+        await click(b, "button=Import & Continue");
+        await waitForText(b, "Scan imported successfully!");
+        await saveScreenshot(b, "onboarding-imported.png");
+        await click(b, "button=Continue");
+        await waitForText(b, "You're all set!");
+        await saveScreenshot(b, "onboarding-step-5.png");
+        await click(b, "button=Go to Dashboard");
+        await waitUntil(
+          "the wizard to close",
+          async () => !(await bodyText(b)).includes("You're all set!"),
+        );
+
+        const settings = await callJson(b, "get_settings");
+        assert.equal(settings.firmName, "Lantern Security");
+        assert.equal(settings.user_type, "consultant");
+        assert.equal(settings.onboarding_complete, "true");
+        const [client] = await callJson(b, "get_clients");
+        assert.equal(client.name, "Example Corp");
+        assert.equal(client.contactEmail, "it@example.com");
+        const [engagement] = await callJson(b, "get_engagements", { clientId: client.id });
+        assert.equal(engagement.name, "Q1 External");
+        const [scan] = await callJson(b, "get_scans", { engagementId: engagement.id });
+        assert.ok(scan.findingCount > 0, "the scan brought findings");
+        return { client, engagement, scan };
+      });
+      if (!made) return;
+
+      await withProgram(dataHome, async (b) => {
+        await unlock(b);
+        await assertNoWizard(b);
+        await click(b, "//nav//button[contains(., 'Clients')]");
+        await click(b, "button*=Example Corp");
+        await waitForText(b, "Q1 External");
+        await waitForText(b, "Active (1)");
+        await saveScreenshot(b, "client-page-engagements.png");
+        await click(b, "button=Delete");
+        await click(b, "button=Delete Client");
+        await waitForText(b, "Create your first client to get started");
+        const { client, engagement, scan } = made;
+        assert.deepEqual(await callJson(b, "get_engagements", { clientId: client.id }), []);
+        assert.deepEqual(await callJson(b, "get_scans", { engagementId: engagement.id }), []);
+        assert.deepEqual(await callJson(b, "get_findings", { scanId: scan.id }), []);
+      });
+    } finally {
+      rmSync(dataHome, { recursive: true, force: true });
+    }
+  },
+);
