@@ -1,5 +1,7 @@
 import type { ComponentType } from "react";
 import type { NavigationState, PageDescriptor, PageKey } from "../stores/navigationStore";
+import { EngagementPage } from "../features/engagements/pages/EngagementPage";
+import { ScansSection } from "../features/scans/components/ScansSection";
 import { NotYetAvailable } from "./NotYetAvailable";
 
 // The one list of screens: for each page key its title, its sidebar entry and its component.
@@ -76,6 +78,17 @@ function openEmailQueue(nav: NavigationState) {
   if (nav.currentPage.page !== "email-queue") nav.navigateTo({ page: "email-queue" });
 }
 
+// The engagement page with the scans block of the scans area.
+function EngagementScreen() {
+  return (
+    <EngagementPage
+      scansSection={(client, engagement) => (
+        <ScansSection client={client} engagement={engagement} />
+      )}
+    />
+  );
+}
+
 export const screens = {
   dashboard: {
     title: "Dashboard",
@@ -90,7 +103,7 @@ export const screens = {
   client: { title: "Client", component: NotYetAvailable, navUnder: "home", showsClient: true },
   engagement: {
     title: "Engagement",
-    component: NotYetAvailable,
+    component: EngagementScreen,
     navUnder: "home",
     showsClient: true,
   },
