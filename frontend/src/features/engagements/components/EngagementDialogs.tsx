@@ -2,6 +2,7 @@ import { useState, type ReactNode } from "react";
 import { Button } from "../../../components/Button";
 import { DialogFrame } from "../../../components/DialogFrame";
 import { ErrorBanner } from "../../../components/ErrorBanner";
+import { Select } from "../../../components/Select";
 import { errorText } from "../../../lib/commands";
 import { frontendLog } from "../../../lib/log";
 import type { Engagement } from "../../../lib/records";
@@ -132,10 +133,11 @@ function EngagementFormDialog({
           />
         </Field>
         <Field label="Engagement Type">
-          <select
+          <Select
+            wide
             value={values.engagementType}
             onChange={set("engagementType")}
-            className={inputClass}
+            className="w-full py-2 pl-3 text-[14px] text-fg"
           >
             <option value="">Select type...</option>
             {types.map((type) => (
@@ -143,7 +145,7 @@ function EngagementFormDialog({
                 {type}
               </option>
             ))}
-          </select>
+          </Select>
         </Field>
         <Field label="Reference Number">
           <input

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { ErrorBanner } from "../../../components/ErrorBanner";
+import { Select } from "../../../components/Select";
 import { engagementStatusColors } from "../../../components/statusStyles";
 import { errorText } from "../../../lib/commands";
 import { formatLocalDate } from "../../../lib/dates";
@@ -116,12 +117,12 @@ export function EngagementSummaryPanel({ engagement }: { engagement: Engagement 
       </h2>
       <label className="flex items-center gap-3 text-[13px] text-fg-secondary">
         Status
-        <select
+        <Select
           aria-label="Status"
           value={engagement.status}
           onChange={(event) => changeStatus(event.target.value)}
           style={{ color: statusColor(engagement.status) }}
-          className="bg-page border border-line-strong rounded-control py-1.5 px-2.5 text-[14px] font-semibold"
+          className="py-1.5 pl-2.5 text-[14px] font-semibold"
         >
           {!statuses.some((s) => s.value === engagement.status) && (
             <option value={engagement.status}>{engagement.status}</option>
@@ -131,7 +132,7 @@ export function EngagementSummaryPanel({ engagement }: { engagement: Engagement 
               {s.label}
             </option>
           ))}
-        </select>
+        </Select>
       </label>
       {hasDetails && (
         <div data-testid="engagement-details" className="border-t border-line pt-3">
