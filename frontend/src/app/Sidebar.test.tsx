@@ -2,7 +2,8 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { beforeEach, describe, expect, it } from "vitest";
 import { forgetAppVersion } from "../lib/shell";
 import { resetNavigationStore, useNavigationStore } from "../stores/navigationStore";
-import { records, withQueries } from "../testing/scanRecords";
+import type { Client, Engagement } from "../lib/records";
+import { acme, pentest, records, withQueries } from "../testing/scanRecords";
 import { Sidebar } from "./Sidebar";
 
 describe("Sidebar", () => {
@@ -34,6 +35,25 @@ describe("Sidebar", () => {
     expect(useNavigationStore.getState().navBackStack).toHaveLength(2);
     fireEvent.click(screen.getByRole("button", { name: "Dashboard" }));
     expect(screen.getByTestId("current-context")).toHaveTextContent("External");
+  });
+
+  it("opens the context's engagement, not one browsed before", async () => {
+    records();
+    useNavigationStore.setState({
+      currentPage: { page: "findings", clientId: "c1", engagementId: "e1", scanId: "s1" },
+      currentClient: { ...acme, name: "Other" } as Client,
+      currentEngagement: { ...pentest, id: "e9", name: "Older" } as Engagement,
+      findingsClient: acme as Client,
+      findingsEngagement: pentest as Engagement,
+    });
+    render(withQueries(<Sidebar />));
+    fireEvent.click(await screen.findByText("Q3 Pentest"));
+    const state = useNavigationStore.getState();
+    expect(state.currentPage).toEqual({ page: "engagement", clientId: "c1", engagementId: "e1" });
+    expect(state.currentEngagement).toBe(pentest);
+    expect(state.currentClient).toBe(acme);
+    fireEvent.click(screen.getByText("Acme"));
+    expect(useNavigationStore.getState().currentPage).toEqual({ page: "client", clientId: "c1" });
   });
 
   it("shows the triage page with its picker over it, and Generate Report on its own page does nothing", async () => {

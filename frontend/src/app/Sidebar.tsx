@@ -218,7 +218,11 @@ export function Sidebar() {
               indent={0}
               icon="◉"
               text={context.client.name}
-              onClick={() => navigateTo({ page: "client", clientId: context.client!.id })}
+              onClick={() => {
+                // The client page shows the current client: make it the one named here.
+                navigationStore.getState().setCurrentClient(context.client);
+                navigateTo({ page: "client", clientId: context.client!.id });
+              }}
             />
           )}
           {context.engagement && (
@@ -226,13 +230,18 @@ export function Sidebar() {
               indent={12}
               icon="▸"
               text={context.engagement.name}
-              onClick={() =>
+              onClick={() => {
+                // The engagement page shows the current client and engagement, which may still be
+                // ones browsed before: make them the ones named here.
+                const nav = navigationStore.getState();
+                if (context.client) nav.setCurrentClient(context.client);
+                nav.setCurrentEngagement(context.engagement);
                 navigateTo({
                   page: "engagement",
                   clientId: context.client?.id ?? "",
                   engagementId: context.engagement!.id,
-                })
-              }
+                });
+              }}
             />
           )}
           {context.scan && <ContextLine indent={24} icon="▹" text={context.scan.name} />}

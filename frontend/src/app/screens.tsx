@@ -5,6 +5,9 @@ import {
   type NewEngagementDialogComponent,
 } from "../features/clients/pages/ClientPage";
 import { ClientsPage } from "../features/clients/pages/ClientsPage";
+import { NewEngagementDialog } from "../features/engagements/components/EngagementDialogs";
+import { EngagementPage } from "../features/engagements/pages/EngagementPage";
+import { ScansSection } from "../features/scans/components/ScansSection";
 import { NotYetAvailable } from "./NotYetAvailable";
 
 // The one list of screens: for each page key its title, its sidebar entry and its component.
@@ -81,12 +84,22 @@ function openEmailQueue(nav: NavigationState) {
   if (nav.currentPage.page !== "email-queue") nav.navigateTo({ page: "email-queue" });
 }
 
-// The client page offers "+ New Engagement" with the engagements area's dialog, handed in here;
-// until that dialog exists the button stays disabled.
-const newEngagementDialog: NewEngagementDialogComponent | undefined = undefined;
+// The client page offers "+ New Engagement" with the engagements area's dialog, handed in here.
+const newEngagementDialog: NewEngagementDialogComponent = NewEngagementDialog;
 
 function ClientScreen() {
   return <ClientPage NewEngagementDialog={newEngagementDialog} />;
+}
+
+// The engagement page with the scans block of the scans area.
+function EngagementScreen() {
+  return (
+    <EngagementPage
+      scansSection={(client, engagement) => (
+        <ScansSection client={client} engagement={engagement} />
+      )}
+    />
+  );
 }
 
 export const screens = {
@@ -103,7 +116,7 @@ export const screens = {
   client: { title: "Client", component: ClientScreen, navUnder: "home", showsClient: true },
   engagement: {
     title: "Engagement",
-    component: NotYetAvailable,
+    component: EngagementScreen,
     navUnder: "home",
     showsClient: true,
   },

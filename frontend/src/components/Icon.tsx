@@ -38,6 +38,19 @@ const shapes = {
       <line x1="3" y1="3" x2="21" y2="21" />
     </>
   ),
+  pencil: <path d="M17 3l4 4L8 20H4v-4L17 3z" />,
+  trash: <path d="M3 6h18M8 6V4h8v2M6 6l1 15h10l1-15M10 11v6M14 11v6" />,
+  plus: <path d="M12 5v14M5 12h14" />,
+  trend: <path d="M3 17l6-6 4 4 8-8M15 7h6v6" />,
+  grid: (
+    <>
+      <rect x="3" y="3" width="7" height="7" />
+      <rect x="14" y="3" width="7" height="7" />
+      <rect x="3" y="14" width="7" height="7" />
+      <rect x="14" y="14" width="7" height="7" />
+    </>
+  ),
+  list: <path d="M8 6h13M8 12h13M8 18h13M3 6h.01M3 12h.01M3 18h.01" />,
 } satisfies Record<string, ReactNode>;
 
 export type IconName = keyof typeof shapes;

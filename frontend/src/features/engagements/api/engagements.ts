@@ -1,6 +1,7 @@
-import { useQuery } from "@tanstack/react-query";
-import { invoke, invokeJson } from "../../../lib/commands";
-import { queryKeys } from "../../../lib/queryKeys";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { invoke, invokeJson, type ArgsOf } from "../../../lib/commands";
+import { invalidations, markStale, queryKeys } from "../../../lib/queryKeys";
+import type { Engagement } from "../../../lib/records";
 
 // The engagements of a client; waits while no client is chosen.
 export function useEngagements(clientId: string | null) {
@@ -22,4 +23,56 @@ export function createEngagement(clientId: string, name: string): Promise<string
     endDate: null,
     consultantName: null,
   });
+}
+
+// The figures of an engagement's scans; waits while no engagement is chosen.
+export function useEngagementSummary(engagementId: string | null) {
+  return useQuery({
+    queryKey: queryKeys.engagementSummary(engagementId ?? ""),
+    queryFn: () =>
+      invokeJson("get_engagement_summary", { engagementId: engagementId! }, "engagement summary"),
+    enabled: engagementId !== null,
+  });
+}
+
+// Every write of an engagement marks its client's engagement list stale once it succeeded.
+function useEngagementWrite<A, R>(clientId: string, write: (args: A) => Promise<R>) {
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: write,
+    onSuccess: () => markStale(client, invalidations.engagementWritten(clientId)),
+  });
+}
+
+// Answers the new engagement's id.
+export function useCreateEngagement(clientId: string) {
+  return useEngagementWrite(clientId, (args: ArgsOf<"create_engagement">) =>
+    invoke("create_engagement", args),
+  );
+}
+
+export function useUpdateEngagement(clientId: string) {
+  return useEngagementWrite(clientId, (args: ArgsOf<"update_engagement">): Promise<Engagement> =>
+    invokeJson("update_engagement", args, "engagement details"),
+  );
+}
+
+export function useUpdateEngagementStatus(clientId: string) {
+  return useEngagementWrite(
+    clientId,
+    (args: ArgsOf<"update_engagement_status">): Promise<Engagement> =>
+      invokeJson("update_engagement_status", args, "engagement details"),
+  );
+}
+
+export function useSaveEngagementNotes(clientId: string) {
+  return useEngagementWrite(clientId, (args: ArgsOf<"save_engagement_notes">) =>
+    invoke("save_engagement_notes", args),
+  );
+}
+
+// A deletion marks nothing: the page clears its selections and leaves for the client page, whose
+// queries are read again when it mounts.
+export function useDeleteEngagement() {
+  return useMutation({ mutationFn: (id: string) => invoke("delete_engagement", { id }) });
 }

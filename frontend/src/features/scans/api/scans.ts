@@ -1,18 +1,54 @@
-import { useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke, invokeJson } from "../../../lib/commands";
+import { invalidations, markStale, queryKeys } from "../../../lib/queryKeys";
 import type { ParsedNessusScan, Scan } from "../../../lib/records";
-import { queryKeys } from "../../../lib/queryKeys";
+import { frontendLog } from "../../../lib/log";
+import { openFileDialog } from "../../../lib/shell";
 
-// The scans of an engagement, newest first; waits while no engagement is chosen.
-export function useScans(engagementId: string | null) {
+// The scans of an engagement, newest first; waits while no engagement is chosen. `what` names the
+// list in the error the user sees.
+export function useScans(engagementId: string | null, what = "scan list") {
   return useQuery({
     queryKey: queryKeys.scans(engagementId ?? ""),
-    queryFn: () => invokeJson("get_scans", { engagementId: engagementId! }, "scan list"),
+    queryFn: () => invokeJson("get_scans", { engagementId: engagementId! }, what),
     enabled: engagementId !== null,
   });
 }
 
-// Reads a Nessus file without storing anything: what an import would bring in.
+// A renamed or deleted scan changes the engagement's list and its figures.
+function useScanWrite<A>(engagementId: string, write: (args: A) => Promise<null>) {
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: write,
+    onSuccess: () => markStale(client, invalidations.scanChanged(engagementId)),
+  });
+}
+
+export function useRenameScan(engagementId: string) {
+  return useScanWrite(engagementId, (args: { scanId: string; name: string }) =>
+    invoke("update_scan_name", args),
+  );
+}
+
+export function useDeleteScan(engagementId: string) {
+  return useScanWrite(engagementId, (scanId: string) => invoke("delete_scan", { scanId }));
+}
+
+// The layout of the scan list is remembered without waiting, and a failure to remember it is not
+// worth a message.
+export function rememberScansViewMode(mode: "card" | "list"): void {
+  invoke("set_setting", { key: "scansViewMode", value: mode }).catch(() => undefined);
+}
+
+// The one .nessus file the user picks, or null when the dialog was cancelled.
+export function chooseNessusFile(): Promise<string | null> {
+  return openFileDialog({
+    multiple: false,
+    filters: [{ name: "Nessus Files", extensions: ["nessus"] }],
+  });
+}
+
+// What the back end reads out of the file, for the preview; nothing is written.
 export function parseNessusFile(filePath: string): Promise<ParsedNessusScan> {
   return invokeJson("parse_nessus_file", { filePath }, "scan data");
 }
@@ -28,4 +64,18 @@ export function importNessusScan(
 
 export function getScans(engagementId: string): Promise<Scan[]> {
   return invokeJson("get_scans", { engagementId }, "scan list");
+}
+
+// Imports the file into the engagement (it is read and parsed again) and answers the new scan's id.
+// The lists are marked stale even when the dialog that asked has been closed meanwhile.
+export function useImportNessusScan(engagementId: string) {
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: (args: { filePath: string; scanName: string | null }) =>
+      invoke("import_nessus_scan", { engagementId, ...args }),
+    onSuccess: (scanId) => {
+      frontendLog.debug(`scan imported: scan_id=${scanId}, engagement_id=${engagementId}`);
+      return markStale(client, invalidations.scanImported(engagementId));
+    },
+  });
 }

@@ -1,0 +1,93 @@
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { records, withQueries } from "../../../testing/scanRecords";
+import { NessusImportDialog } from "./NessusImportDialog";
+
+const host = (fields: object) => ({
+  ip_address: null,
+  hostname: null,
+  fqdn: null,
+  operating_system: null,
+  mac_address: null,
+  netbios_name: null,
+  ...fields,
+});
+
+const weekly = JSON.stringify({
+  scan_name: "Weekly",
+  hosts: [
+    host({ ip_address: "10.0.0.5", fqdn: "web.corp", operating_system: "Linux" }),
+    host({ hostname: "printer" }),
+  ],
+  findings: [{ severity: 0 }, { severity: 0 }, { severity: 3 }],
+});
+
+function open(handlers: Parameters<typeof records>[0]) {
+  const bridge = records({ "plugin:dialog|open": () => "/scans/weekly.nessus", ...handlers });
+  const onClose = vi.fn();
+  render(withQueries(<NessusImportDialog engagementId="e1" onClose={onClose} />));
+  fireEvent.click(screen.getByRole("button", { name: "Browse for .nessus File" }));
+  return { bridge, onClose };
+}
+
+const called = (bridge: ReturnType<typeof records>, command: string) =>
+  bridge.calls.filter((call) => call.command === command);
+
+describe("NessusImportDialog", () => {
+  it("refuses a file the back end cannot parse and imports nothing", async () => {
+    const { bridge } = open({
+      parse_nessus_file: () => {
+        throw "Failed to parse XML: mismatched tag at line 3";
+      },
+    });
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "Failed to parse file: Failed to parse XML: mismatched tag at line 3",
+    );
+    expect(screen.getByRole("button", { name: "Browse for .nessus File" })).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Import Scan" })).toBeNull();
+    expect(called(bridge, "import_nessus_scan")).toHaveLength(0);
+  });
+
+  it("previews the parsed file and imports it under the report's name once the field is emptied", async () => {
+    const { bridge, onClose } = open({
+      parse_nessus_file: () => weekly,
+      import_nessus_scan: () => "s9",
+      log_frontend_event: () => null,
+    });
+    const name = await screen.findByDisplayValue("Weekly");
+    expect(called(bridge, "plugin:dialog|open")[0].args).toEqual({
+      options: { multiple: false, filters: [{ name: "Nessus Files", extensions: ["nessus"] }] },
+    });
+    expect(screen.getByText("Unique Findings").previousSibling).toHaveTextContent("3");
+    expect(screen.getByTestId("severity-counts")).toHaveTextContent(/^High1Info2$/);
+    expect(screen.getByTestId("hosts-discovered")).toHaveTextContent(
+      "10.0.0.5 (web.corp) — Linuxprinter",
+    );
+    fireEvent.change(name, { target: { value: "" } });
+    fireEvent.click(screen.getByRole("button", { name: "Import Scan" }));
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    expect(called(bridge, "import_nessus_scan")[0].args).toEqual({
+      engagementId: "e1",
+      filePath: "/scans/weekly.nessus",
+      scanName: null,
+    });
+    expect(called(bridge, "log_frontend_event")[0].args).toEqual({
+      level: "debug",
+      message: "scan imported: scan_id=s9, engagement_id=e1",
+    });
+  });
+
+  it("keeps the preview and its values after a failed import", async () => {
+    const { onClose } = open({
+      parse_nessus_file: () => weekly,
+      import_nessus_scan: () => {
+        throw "database is locked";
+      },
+    });
+    fireEvent.change(await screen.findByDisplayValue("Weekly"), { target: { value: " Q3 " } });
+    fireEvent.click(screen.getByRole("button", { name: "Import Scan" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("Import failed: database is locked");
+    expect(screen.getByLabelText("Scan Name")).toHaveProperty("value", " Q3 ");
+    expect(onClose).not.toHaveBeenCalled();
+  });
+});

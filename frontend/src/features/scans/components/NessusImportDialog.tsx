@@ -1,0 +1,181 @@
+import { useReducer } from "react";
+import { Button } from "../../../components/Button";
+import { DialogFrame } from "../../../components/DialogFrame";
+import { ErrorBanner } from "../../../components/ErrorBanner";
+import { IconButton } from "../../../components/IconButton";
+import { SeverityBadge } from "../../../components/SeverityBadge";
+import { Spinner } from "../../../components/Spinner";
+import { errorText } from "../../../lib/commands";
+import { chooseNessusFile, parseNessusFile, useImportNessusScan } from "../api/scans";
+import {
+  hostLabel,
+  importReducer,
+  initialImport,
+  scanNameArgument,
+  severityCounts,
+} from "./importSteps";
+
+function Working({ line }: { line: string }) {
+  return (
+    <div className="flex flex-col items-center gap-3 py-10 text-center">
+      <Spinner size={40} />
+      <div className="text-[15px] font-semibold">{line}</div>
+      <div className="text-[13px] text-fg-secondary">This may take a while for larger files.</div>
+    </div>
+  );
+}
+
+function Figure({ value, label }: { value: number; label: string }) {
+  return (
+    <div className="flex-1 bg-page border border-line rounded-card py-3 px-4 text-center">
+      <div className="text-[24px] font-bold">{value}</div>
+      <div className="text-[12px] text-fg-secondary">{label}</div>
+    </div>
+  );
+}
+
+export function NessusImportDialog({
+  engagementId,
+  onClose,
+}: {
+  engagementId: string;
+  onClose: () => void;
+}) {
+  const [state, dispatch] = useReducer(importReducer, initialImport);
+  const importScan = useImportNessusScan(engagementId);
+
+  const browse = async () => {
+    dispatch({ type: "browse" });
+    let path: string | null;
+    try {
+      path = await chooseNessusFile();
+    } catch (error) {
+      dispatch({ type: "parseFailed", error: errorText(error) });
+      return;
+    }
+    if (!path) return;
+    dispatch({ type: "chosen", path });
+    try {
+      dispatch({ type: "parsed", parsed: await parseNessusFile(path) });
+    } catch (error) {
+      dispatch({ type: "parseFailed", error: errorText(error) });
+    }
+  };
+
+  const runImport = async () => {
+    if (!state.path) return;
+    dispatch({ type: "import" });
+    try {
+      await importScan.mutateAsync({
+        filePath: state.path,
+        scanName: scanNameArgument(state.scanName),
+      });
+      onClose();
+    } catch (error) {
+      dispatch({ type: "importFailed", error: errorText(error) });
+    }
+  };
+
+  const { parsed } = state;
+  return (
+    <DialogFrame
+      role="dialog"
+      aria-label="Import Nessus File"
+      className="w-full max-w-140 max-h-[90vh] overflow-y-auto bg-surface border-line-strong rounded-dialog text-fg p-5"
+    >
+      <div className="flex justify-between items-center mb-3">
+        <h2 className="m-0 text-[17px] font-bold">Import Nessus File</h2>
+        <IconButton
+          label="Close"
+          title="Close"
+          onClick={onClose}
+          className="text-fg-secondary text-[20px] leading-none hover:text-fg"
+        >
+          ×
+        </IconButton>
+      </div>
+      {state.error && (
+        <div className="mb-3">
+          <ErrorBanner message={state.error} onDismiss={() => dispatch({ type: "dismissError" })} />
+        </div>
+      )}
+      {state.step === "select" && (
+        <div className="flex flex-col items-center gap-3 py-8">
+          <div className="text-[42px] leading-none">📁</div>
+          <div className="text-[15px] text-fg-secondary">Select a .nessus file to import</div>
+          <Button
+            onClick={() => void browse()}
+            className="py-2 px-4 rounded-control text-[14px] font-semibold"
+          >
+            Browse for .nessus File
+          </Button>
+        </div>
+      )}
+      {state.step === "parsing" && <Working line="Parsing Nessus file..." />}
+      {state.step === "importing" && <Working line="Importing scan data..." />}
+      {state.step === "preview" && parsed && (
+        <div className="flex flex-col gap-4">
+          <label className="flex flex-col gap-1.5 text-[13px] text-fg-secondary">
+            Scan Name
+            <input
+              value={state.scanName}
+              onChange={(event) => dispatch({ type: "rename", scanName: event.target.value })}
+              className="bg-page border border-line-strong rounded-control py-2 px-3 text-[14px] text-fg"
+            />
+          </label>
+          <div className="flex gap-3">
+            <Figure value={parsed.hosts.length} label="Hosts" />
+            <Figure value={parsed.findings.length} label="Unique Findings" />
+          </div>
+          <div data-testid="severity-counts" className="flex flex-wrap items-center gap-3">
+            {severityCounts(parsed).map(({ severity, count }) => (
+              <span key={severity} className="inline-flex items-center gap-1.5">
+                <SeverityBadge severity={severity} large />
+                <b>{count}</b>
+              </span>
+            ))}
+          </div>
+          <div>
+            <div className="text-[13px] text-fg-secondary mb-1.5">Hosts Discovered</div>
+            <div
+              data-testid="hosts-discovered"
+              className="max-h-45 overflow-y-auto bg-page border border-line rounded-card py-2 px-3 text-[13px]"
+            >
+              {parsed.hosts.map((host, index) => (
+                <div key={index} className="py-0.5">
+                  {hostLabel(host)}
+                  {host.fqdn && <span className="text-fg-muted">{` (${host.fqdn})`}</span>}
+                  {host.operating_system && (
+                    <span className="text-fg-muted">{` — ${host.operating_system}`}</span>
+                  )}
+                </div>
+              ))}
+            </div>
+          </div>
+          <div className="flex justify-end gap-2">
+            <Button
+              variant="outline"
+              onClick={onClose}
+              className="py-1.75 px-3.5 rounded-control text-[14px]"
+            >
+              Cancel
+            </Button>
+            <Button
+              variant="outline"
+              onClick={() => dispatch({ type: "chooseAgain" })}
+              className="py-1.75 px-3.5 rounded-control text-[14px]"
+            >
+              Choose Different File
+            </Button>
+            <Button
+              onClick={() => void runImport()}
+              className="py-1.75 px-3.5 rounded-control text-[14px] font-semibold"
+            >
+              Import Scan
+            </Button>
+          </div>
+        </div>
+      )}
+    </DialogFrame>
+  );
+}

@@ -1,0 +1,89 @@
+import { useState, type ReactNode } from "react";
+import { Icon } from "../../../components/Icon";
+import { IconButton } from "../../../components/IconButton";
+import { cx } from "../../../lib/classNames";
+import { formatLocalDate } from "../../../lib/dates";
+import type { Scan } from "../../../lib/records";
+import { statusLabel, useScanActions } from "./useScanActions";
+
+function Figure({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <div>
+      <div className="text-[11px] uppercase tracking-[0.06em] text-fg-muted">{label}</div>
+      <div className="text-[16px] font-semibold">{children}</div>
+    </div>
+  );
+}
+
+export function ScanCard({
+  scan,
+  engagementId,
+  onClick,
+}: {
+  scan: Scan;
+  engagementId: string;
+  onClick: () => void;
+}) {
+  const [hovered, setHovered] = useState(false);
+  const actions = useScanActions(scan, engagementId);
+  return (
+    <div
+      data-testid="scan-card"
+      onMouseEnter={() => setHovered(true)}
+      onMouseLeave={() => setHovered(false)}
+      onClick={actions.renaming ? undefined : onClick}
+      className={cx(
+        "relative bg-page border border-line rounded-card p-4 min-w-0",
+        !actions.renaming && "cursor-pointer hover:border-accent hover:bg-elevated",
+      )}
+    >
+      <div className="flex items-center gap-1.5 pr-6 min-w-0">
+        {actions.nameField ?? (
+          <>
+            <span className="font-bold text-[15px] overflow-hidden text-ellipsis whitespace-nowrap">
+              {actions.shownName}
+            </span>
+            {hovered && (
+              <>
+                <IconButton
+                  label="Rename"
+                  title="Rename"
+                  onClick={(event) => {
+                    event.stopPropagation();
+                    actions.startRename();
+                  }}
+                  className="text-fg-secondary hover:text-fg p-0.5 shrink-0"
+                >
+                  <Icon name="pencil" size={13} />
+                </IconButton>
+                <IconButton
+                  label="Delete scan"
+                  title="Delete scan"
+                  onClick={(event) => {
+                    event.stopPropagation();
+                    actions.askDelete();
+                  }}
+                  className="text-fg-secondary hover:text-red-400 p-0.5 shrink-0"
+                >
+                  <Icon name="trash" size={13} />
+                </IconButton>
+              </>
+            )}
+          </>
+        )}
+      </div>
+      {!actions.renaming && <span className="absolute top-4 right-4 text-fg-secondary">→</span>}
+      <div className="text-[12px] text-fg-secondary mt-1">
+        {`Imported ${formatLocalDate(scan.createdAt)}`}
+      </div>
+      <div className="flex gap-6 mt-3.5">
+        <Figure label="Hosts">{scan.hostCount}</Figure>
+        <Figure label="Findings">{scan.findingCount}</Figure>
+        <Figure label="Status">
+          <span className="text-success">{statusLabel(scan.status)}</span>
+        </Figure>
+      </div>
+      {actions.deleteDialog}
+    </div>
+  );
+}

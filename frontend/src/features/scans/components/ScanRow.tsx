@@ -1,0 +1,90 @@
+import { useState } from "react";
+import { Icon } from "../../../components/Icon";
+import { IconButton } from "../../../components/IconButton";
+import { cx } from "../../../lib/classNames";
+import { formatLocalDate } from "../../../lib/dates";
+import type { Scan } from "../../../lib/records";
+import { statusLabel, useScanActions } from "./useScanActions";
+
+function Figure({ value, label }: { value: number; label: string }) {
+  return (
+    <div className="w-20 text-center shrink-0">
+      <div className="text-[15px] font-semibold">{value}</div>
+      <div className="text-[11px] text-fg-muted">{label}</div>
+    </div>
+  );
+}
+
+export function ScanRow({
+  scan,
+  engagementId,
+  isLast,
+  onClick,
+}: {
+  scan: Scan;
+  engagementId: string;
+  isLast: boolean;
+  onClick: () => void;
+}) {
+  const [hovered, setHovered] = useState(false);
+  const actions = useScanActions(scan, engagementId);
+  return (
+    <div
+      data-testid="scan-row"
+      onMouseEnter={() => setHovered(true)}
+      onMouseLeave={() => setHovered(false)}
+      onClick={actions.renaming ? undefined : onClick}
+      className={cx(
+        "flex items-center gap-3 py-3 px-4",
+        !isLast && "border-b border-line",
+        !actions.renaming && "cursor-pointer hover:bg-elevated",
+      )}
+    >
+      <div className="flex-1 min-w-0">
+        {actions.nameField ?? (
+          <div className="font-bold text-[14px] overflow-hidden text-ellipsis whitespace-nowrap">
+            {actions.shownName}
+          </div>
+        )}
+        <div className="text-[12px] text-fg-secondary">
+          {`Imported ${formatLocalDate(scan.createdAt)}`}
+        </div>
+      </div>
+      <Figure value={scan.hostCount} label="Hosts" />
+      <Figure value={scan.findingCount} label="Findings" />
+      <div className="w-20 text-center text-[13px] text-success shrink-0">
+        {statusLabel(scan.status)}
+      </div>
+      <div
+        className={cx(
+          "flex gap-1 shrink-0 transition-opacity",
+          hovered ? "opacity-100" : "opacity-0",
+        )}
+      >
+        <IconButton
+          label="Rename"
+          title="Rename"
+          onClick={(event) => {
+            event.stopPropagation();
+            actions.startRename();
+          }}
+          className="text-fg-secondary hover:text-fg p-1"
+        >
+          <Icon name="pencil" size={14} />
+        </IconButton>
+        <IconButton
+          label="Delete scan"
+          title="Delete scan"
+          onClick={(event) => {
+            event.stopPropagation();
+            actions.askDelete();
+          }}
+          className="text-fg-secondary hover:text-red-400 p-1"
+        >
+          <Icon name="trash" size={14} />
+        </IconButton>
+      </div>
+      {actions.deleteDialog}
+    </div>
+  );
+}
