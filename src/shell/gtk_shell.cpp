@@ -9,6 +9,7 @@
 #include "shell/automation.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/desktop.hpp"
+#include "shell/dialog_answers.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/permissions.hpp"
@@ -142,6 +143,8 @@ public:
     {
         std::error_code error;
         executable_ = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (!options_.dialog_answers.empty())
+            set_dialog_answers_file(options_.dialog_answers);
         services_.version = context_.version;
         services_.opener_scope = context_.opener_scope;
         services_.dialog_parent = [this] { return dialog_parent(); };

@@ -49,3 +49,18 @@ TEST(Program, NormalStartCreatesItsFilesAndWritesOnlyTheStartupLines)
     EXPECT_EQ(mode_of(data / "orvanta.db"), 0600u);
     EXPECT_EQ(std::filesystem::file_size(data / "orvanta.db"), 0u);
 }
+
+// Only the end-to-end build lets a test drive the windows or answer the file dialogs.
+TEST(Program, TheNormalBuildRefusesTheTestOptions)
+{
+    for (char const* option : {"--automation", "--dialog-answers=/tmp/answers.txt"}) {
+        SCOPED_TRACE(option);
+        TempDir home;
+        auto const result =
+            run_command_line("env XDG_DATA_HOME=" + shell_quote(home.path().string()) + " " +
+                                 shell_quote(ORVANTA_REPORT_BINARY) + " " + shell_quote(option),
+                             "", home.path());
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.err, std::string("orvanta-report: unknown argument: ") + option + "\n");
+    }
+}
