@@ -3,6 +3,7 @@
 #include "bridge/dispatcher.hpp"
 #include "bridge/request_nesting.hpp"
 #include "commands/app/splash.hpp"
+#include "core/data_folder.hpp"
 #include "logging/logger.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/assets.hpp"
@@ -14,6 +15,7 @@
 #include "shell/main_loop.hpp"
 #include "shell/permissions.hpp"
 #include "shell/shell_operations.hpp"
+#include "shell/wake_channel.hpp"
 #include "updater/updater.hpp"
 
 #include <algorithm>
@@ -249,6 +251,7 @@ private:
         });
     }
     void restart_now();
+    void bring_forward();
 
     AppContext context_;
     ShellOptions options_;
@@ -259,6 +262,7 @@ private:
     std::shared_ptr<AppHandle> handle_;
     std::filesystem::path executable_;
     WebKitWebContext* web_context_ = nullptr;
+    std::unique_ptr<WakeListener> wake_listener_;
 
     std::mutex restart_mutex_;
     std::filesystem::path installed_executable_; // set by an installed update
@@ -645,7 +649,25 @@ Result<void> Shell::create_windows()
             gtk_widget_show_all(window);
         webkit_web_view_load_uri(view, (std::string(asset_origin) + "/" + config.url).c_str());
     }
+    wake_listener_ = WakeListener::start(app_data_folder(), [this] { bring_forward(); });
     return {};
+}
+
+// A second start on this data folder: the window the user sees comes to the front (main once it is
+// shown, the splash until then).
+void Shell::bring_forward()
+{
+    auto const main = window(std::string(trusted_window));
+    GtkWidget* shown = main.window != nullptr && gtk_widget_get_visible(main.window) ? main.window : nullptr;
+    if (shown == nullptr) {
+        std::lock_guard lock(windows_mutex_);
+        for (auto const& [label, entry] : windows_)
+            if (gtk_widget_get_visible(entry.window))
+                shown = entry.window;
+    }
+    log_event(LogLevel::Info, target_shell, "A second start on this data folder brought the window forward");
+    if (shown != nullptr)
+        gtk_window_present(GTK_WINDOW(shown));
 }
 
 int Shell::run(SetupHook const& setup)
@@ -653,6 +675,9 @@ int Shell::run(SetupHook const& setup)
     if (setup)
         setup(handle_);
     gtk_main();
+    // From here on a second start waits for the lock (a restart's new copy among them).
+    if (wake_listener_)
+        wake_listener_->stop();
     if (restart_requested_)
         restart_now();
     return 0;
