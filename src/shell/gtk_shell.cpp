@@ -13,6 +13,8 @@
 #include "shell/dialog_answers.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/main_loop.hpp"
+#include "shell/page_colours.hpp"
+#include "shell/page_input.hpp"
 #include "shell/permissions.hpp"
 #include "shell/shell_operations.hpp"
 #include "shell/wake_channel.hpp"
@@ -480,6 +482,20 @@ gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint tim
     return TRUE;
 }
 
+// Only an editable field has a context menu, and only with its editing entries.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                         gpointer)
+{
+    if (!webkit_hit_test_result_context_is_editable(hit))
+        return TRUE;
+    return keep_editing_entries(menu) ? FALSE : TRUE;
+}
+
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer)
+{
+    return is_reload_key(event->keyval, static_cast<GdkModifierType>(event->state)) ? TRUE : FALSE;
+}
+
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data)
 {
     return static_cast<Shell const*>(data)->window(std::string(trusted_window)).view;
@@ -534,6 +550,9 @@ WebKitWebView* Shell::create_view(WindowConfig const& config)
         settings, "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
+    PageColour const colour = page_colour(config.label);
+    GdkRGBA const background{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
+    webkit_web_view_set_background_color(view, &background);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(on_create_window), this);
@@ -542,7 +561,19 @@ WebKitWebView* Shell::create_view(WindowConfig const& config)
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), this);
     g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
     return view;
+}
+
+// The window's own background, seen before the web view has drawn its first frame.
+void paint_window_background(GtkWidget* window, PageColour colour)
+{
+    GtkCssProvider* provider = gtk_css_provider_new();
+    auto const css = "window { background-color: " + css_hex(colour) + "; }";
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
 }
 
 GdkRectangle work_area()
@@ -605,6 +636,9 @@ Result<void> Shell::create_windows()
     for (auto const& config : context_.windows) {
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* gtk_window = GTK_WINDOW(window);
+        paint_window_background(window, page_colour(config.label));
+        // Before the web view sees the key: a reload would lose the unlocked session.
+        g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
         gtk_window_set_title(gtk_window,
                              config.title.empty() ? context_.product_name.c_str() : config.title.c_str());
         gtk_window_set_decorated(gtk_window, config.decorations);
