@@ -9,7 +9,7 @@ export interface ConfirmDialogProps {
   onCancel: () => void;
 }
 
-// The owner shows and hides the dialog; a click on the dimmed page does not close it.
+// The owner shows and hides the dialog; a click on the dimmed page does not close it, Escape cancels.
 export function ConfirmDialog({
   title,
   message,
@@ -21,6 +21,7 @@ export function ConfirmDialog({
   return (
     <DialogFrame
       dim={70}
+      onEscape={onCancel}
       role="dialog"
       aria-modal="true"
       aria-labelledby="confirm-dialog-title"
