@@ -2,6 +2,7 @@
 #include "shell/gtk_platform.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 
 #ifndef ORVANTA_ACCEPT_AUTOMATION
@@ -17,6 +18,13 @@ int main(int argc, char** argv)
         // Only the end-to-end test build lets a WebDriver take the windows over.
         if (ORVANTA_ACCEPT_AUTOMATION && argument == "--automation") {
             options.automation = true;
+            continue;
+        }
+        // ... and answer its file dialogs from a file (shell/dialog_answers.hpp).
+        constexpr std::string_view dialog_answers = "--dialog-answers=";
+        if (ORVANTA_ACCEPT_AUTOMATION && argument.starts_with(dialog_answers) &&
+            argument.size() > dialog_answers.size()) {
+            options.dialog_answers = std::filesystem::absolute(argument.substr(dialog_answers.size()));
             continue;
         }
         std::fprintf(stderr, "orvanta-report: unknown argument: %s\n", argv[i]);

@@ -19,6 +19,7 @@
 #include "bridge/request_nesting.hpp"
 #include "core/compact_json.hpp"
 #include "core/data_folder.hpp"
+#include "core/data_folder_lock.hpp"
 #include "db/database.hpp"
 #include "commands/app/splash.hpp"
 #include "lib/startup.hpp"
@@ -175,6 +176,13 @@ int main(int argc, char** argv)
     if (auto created = create_private_directories(data_folder); !created) {
         std::fprintf(stderr, "orvanta-invoke: cannot create %s: %s\n", data_folder.c_str(),
                      created.error().message.c_str());
+        return 1;
+    }
+    // The program's own lock: two processes on one database undo each other's writes.
+    auto lock = DataFolderLock::try_acquire(data_folder);
+    if (!lock || !lock.value()) {
+        std::fprintf(stderr, "orvanta-invoke: %s: %s\n",
+                     lock ? already_running_text : lock.error().message.c_str(), data_folder.c_str());
         return 1;
     }
     init_logging();

@@ -3,16 +3,19 @@
 #include "bootstrap/bootstrap_file.hpp"
 #include "bridge/dispatcher.hpp"
 #include "core/data_folder.hpp"
+#include "core/data_folder_lock.hpp"
 #include "db/database.hpp"
 #include "commands/app/splash.hpp"
 #include "logging/logger.hpp"
 #include "state/app_state.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <system_error>
+#include <thread>
 
 namespace orvanta {
 namespace {
@@ -54,6 +57,44 @@ ContextJob build_context_on_own_thread(Platform& platform)
     return job;
 }
 
+struct HeldFolder {
+    std::optional<DataFolderLock> lock;
+    std::optional<int> error; // the exit code when the lock is not ours
+    explicit operator bool() const { return lock.has_value(); }
+};
+
+// Takes the data folder's lock, or hands the start over to the copy that holds it: that one brings its
+// window forward and this one ends. A copy that holds the lock but takes no request is on its way out (a
+// restart ends the old process just after starting the new one) or still starting, so this one waits
+// for it a while before giving up.
+HeldFolder hold_data_folder(Platform& platform, std::filesystem::path const& data_folder)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        auto lock = DataFolderLock::try_acquire(data_folder);
+        if (!lock) {
+            write_stderr_line("Failed to lock data directory " + data_folder.string() + ": " +
+                              lock.error().message);
+            platform.show_fatal_error("OrvantaReport could not lock its data directory.\n"
+                                      "Please check file permissions and try again.");
+            return {std::nullopt, exit_code_failure};
+        }
+        if (lock.value())
+            return {std::move(lock).value(), std::nullopt};
+        if (platform.wake_running_copy(data_folder)) {
+            write_stderr_line(std::string("[STARTUP] ") + already_running_text +
+                              "; its window was brought forward");
+            return {std::nullopt, 0};
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    write_stderr_line(std::string(already_running_text) + ": " + data_folder.string());
+    platform.show_fatal_error(std::string(already_running_text) + ".");
+    return {std::nullopt, exit_code_failure};
+}
+
 } // namespace
 
 bool database_file_is_new(std::filesystem::path const& path)
@@ -80,6 +121,11 @@ int run(Platform& platform)
         return exit_code_failure;
     }
     write_stderr_line("[STARTUP] Data directory ready: " + data_folder.string());
+
+    // Before anything reads or writes the folder's files. Held until the process ends.
+    auto held = hold_data_folder(platform, data_folder);
+    if (!held)
+        return *held.error;
 
     init_logging();
     write_stderr_line("[STARTUP] Logging initialized");

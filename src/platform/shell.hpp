@@ -9,6 +9,7 @@
 #include "platform/state_registry.hpp"
 
 #include <functional>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,13 @@ public:
     virtual std::unique_ptr<ShellBuilder> make_shell_builder() = 0;
     // The name of the shell, for the start-up log lines.
     virtual std::string shell_name() const = 0;
+    // Asks the copy of the program that holds `data_folder` to bring its window forward; true when it
+    // took the request. A platform without windows has nothing to bring forward.
+    virtual bool wake_running_copy(std::filesystem::path const& data_folder)
+    {
+        (void)data_folder;
+        return false;
+    }
 };
 
 inline constexpr char const* fatal_error_caption = "OrvantaReport — Fatal Error";

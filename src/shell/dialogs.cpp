@@ -1,5 +1,7 @@
 #include "shell/dialogs.hpp"
 
+#include "shell/main_loop.hpp"
+
 #include <cctype>
 #include <filesystem>
 
@@ -86,6 +88,8 @@ FileDialogResult chosen(GtkFileChooserNative* chooser, gint response)
 
 FileDialogResult run_file_dialog(GtkWindow* parent, FileDialogRequest const& request)
 {
+    if (auto const& answers = dialog_answers_file(); !answers.empty())
+        return take_dialog_answer(answers);
     GtkFileChooserNative* chooser = make_chooser(parent, request);
     gint const response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser));
     auto result = chosen(chooser, response);
@@ -96,6 +100,13 @@ FileDialogResult run_file_dialog(GtkWindow* parent, FileDialogRequest const& req
 void show_file_dialog(GtkWindow* parent, FileDialogRequest const& request,
                       std::function<void(FileDialogResult)> done)
 {
+    if (auto const& answers = dialog_answers_file(); !answers.empty()) {
+        // Answered later on the main loop, as a real dialog would be: the caller may rely on that.
+        post_to_main_loop([answer = take_dialog_answer(answers), done = std::move(done)]() mutable {
+            done(std::move(answer));
+        });
+        return;
+    }
     GtkFileChooserNative* chooser = make_chooser(parent, request);
     auto* callback = new std::function<void(FileDialogResult)>(std::move(done));
     g_signal_connect_data(

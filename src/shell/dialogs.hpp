@@ -2,6 +2,8 @@
 
 // The GTK file choosers behind the page's dialogs and the back end's save dialog.
 
+#include "shell/dialog_answers.hpp"
+
 #include <functional>
 #include <gtk/gtk.h>
 #include <optional>
@@ -25,8 +27,7 @@ struct FileDialogRequest {
     std::string default_path; // a folder, or a file (its folder and name), or empty
 };
 
-// The chosen paths; nothing when cancelled.
-using FileDialogResult = std::optional<std::vector<std::string>>;
+// Both answer from dialog_answers_file() instead of showing anything when one is set (the e2e build).
 
 // Runs the dialog modally inside the caller (a nested main loop) and answers the choice.
 FileDialogResult run_file_dialog(GtkWindow* parent, FileDialogRequest const& request);

@@ -1,6 +1,7 @@
 #include "shell/gtk_platform.hpp"
 
 #include "shell/app_config.hpp"
+#include "shell/wake_channel.hpp"
 
 #include <cstdio>
 #include <gtk/gtk.h>
@@ -23,6 +24,11 @@ void GtkPlatform::show_fatal_error(std::string const& message)
 AppContext GtkPlatform::build_app_context()
 {
     return make_app_context();
+}
+
+bool GtkPlatform::wake_running_copy(std::filesystem::path const& data_folder)
+{
+    return send_wake_request(data_folder);
 }
 
 std::unique_ptr<ShellBuilder> GtkPlatform::make_shell_builder()

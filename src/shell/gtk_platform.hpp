@@ -13,6 +13,7 @@ public:
     AppContext build_app_context() override;
     std::unique_ptr<ShellBuilder> make_shell_builder() override;
     std::string shell_name() const override { return "GTK desktop shell"; }
+    bool wake_running_copy(std::filesystem::path const& data_folder) override;
 
 private:
     ShellOptions options_;

@@ -3,16 +3,21 @@
 #include "bridge/dispatcher.hpp"
 #include "bridge/request_nesting.hpp"
 #include "commands/app/splash.hpp"
+#include "core/data_folder.hpp"
 #include "logging/logger.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/assets.hpp"
 #include "shell/automation.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/desktop.hpp"
+#include "shell/dialog_answers.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/main_loop.hpp"
+#include "shell/page_colours.hpp"
+#include "shell/page_input.hpp"
 #include "shell/permissions.hpp"
 #include "shell/shell_operations.hpp"
+#include "shell/wake_channel.hpp"
 #include "updater/updater.hpp"
 
 #include <algorithm>
@@ -142,6 +147,8 @@ public:
     {
         std::error_code error;
         executable_ = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (!options_.dialog_answers.empty())
+            set_dialog_answers_file(options_.dialog_answers);
         services_.version = context_.version;
         services_.opener_scope = context_.opener_scope;
         services_.dialog_parent = [this] { return dialog_parent(); };
@@ -246,6 +253,7 @@ private:
         });
     }
     void restart_now();
+    void bring_forward();
 
     AppContext context_;
     ShellOptions options_;
@@ -256,6 +264,7 @@ private:
     std::shared_ptr<AppHandle> handle_;
     std::filesystem::path executable_;
     WebKitWebContext* web_context_ = nullptr;
+    std::unique_ptr<WakeListener> wake_listener_;
 
     std::mutex restart_mutex_;
     std::filesystem::path installed_executable_; // set by an installed update
@@ -473,6 +482,20 @@ gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint tim
     return TRUE;
 }
 
+// Only an editable field has a context menu, and only with its editing entries.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                         gpointer)
+{
+    if (!webkit_hit_test_result_context_is_editable(hit))
+        return TRUE;
+    return keep_editing_entries(menu) ? FALSE : TRUE;
+}
+
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer)
+{
+    return is_reload_key(event->keyval, static_cast<GdkModifierType>(event->state)) ? TRUE : FALSE;
+}
+
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data)
 {
     return static_cast<Shell const*>(data)->window(std::string(trusted_window)).view;
@@ -527,6 +550,9 @@ WebKitWebView* Shell::create_view(WindowConfig const& config)
         settings, "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
+    PageColour const colour = page_colour(config.label);
+    GdkRGBA const background{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
+    webkit_web_view_set_background_color(view, &background);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(on_create_window), this);
@@ -535,7 +561,19 @@ WebKitWebView* Shell::create_view(WindowConfig const& config)
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), this);
     g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
     return view;
+}
+
+// The window's own background, seen before the web view has drawn its first frame.
+void paint_window_background(GtkWidget* window, PageColour colour)
+{
+    GtkCssProvider* provider = gtk_css_provider_new();
+    auto const css = "window { background-color: " + css_hex(colour) + "; }";
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
 }
 
 GdkRectangle work_area()
@@ -598,6 +636,9 @@ Result<void> Shell::create_windows()
     for (auto const& config : context_.windows) {
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* gtk_window = GTK_WINDOW(window);
+        paint_window_background(window, page_colour(config.label));
+        // Before the web view sees the key: a reload would lose the unlocked session.
+        g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
         gtk_window_set_title(gtk_window,
                              config.title.empty() ? context_.product_name.c_str() : config.title.c_str());
         gtk_window_set_decorated(gtk_window, config.decorations);
@@ -642,7 +683,25 @@ Result<void> Shell::create_windows()
             gtk_widget_show_all(window);
         webkit_web_view_load_uri(view, (std::string(asset_origin) + "/" + config.url).c_str());
     }
+    wake_listener_ = WakeListener::start(app_data_folder(), [this] { bring_forward(); });
     return {};
+}
+
+// A second start on this data folder: the window the user sees comes to the front (main once it is
+// shown, the splash until then).
+void Shell::bring_forward()
+{
+    auto const main = window(std::string(trusted_window));
+    GtkWidget* shown = main.window != nullptr && gtk_widget_get_visible(main.window) ? main.window : nullptr;
+    if (shown == nullptr) {
+        std::lock_guard lock(windows_mutex_);
+        for (auto const& [label, entry] : windows_)
+            if (gtk_widget_get_visible(entry.window))
+                shown = entry.window;
+    }
+    log_event(LogLevel::Info, target_shell, "A second start on this data folder brought the window forward");
+    if (shown != nullptr)
+        gtk_window_present(GTK_WINDOW(shown));
 }
 
 int Shell::run(SetupHook const& setup)
@@ -650,6 +709,9 @@ int Shell::run(SetupHook const& setup)
     if (setup)
         setup(handle_);
     gtk_main();
+    // From here on a second start waits for the lock (a restart's new copy among them).
+    if (wake_listener_)
+        wake_listener_->stop();
     if (restart_requested_)
         restart_now();
     return 0;

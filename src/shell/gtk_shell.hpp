@@ -6,6 +6,7 @@
 
 #include "platform/shell.hpp"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ namespace orvanta {
 struct ShellOptions {
     // Lets WebKitWebDriver drive the windows; only the end-to-end test build sets it.
     bool automation = false;
+    // The e2e build's stand-in for the file dialogs (shell/dialog_answers.hpp); empty: real dialogs.
+    std::filesystem::path dialog_answers;
     // The program's command line, for a restart.
     std::vector<std::string> arguments;
 };

@@ -4,7 +4,15 @@
 // ORVANTA_E2E_SCREENSHOTS where the screenshots of the windows are written (created when missing)
 
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+  appendFileSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -44,9 +52,12 @@ export function sleep(ms) {
 
 // One run of the program, driven through one WebDriver session: in a data folder of its own (removed when
 // it stops), or in `dataHome` when given, so that a test can restart the program on the same data.
+// The program's file dialogs never open: each takes the next answer queued with answerDialogs, and with
+// none queued it is cancelled.
 export async function startProgram({ dataHome: reused } = {}) {
   if (!binary) throw new Error("ORVANTA_E2E_BINARY is not set");
   const dataHome = reused ?? mkdtempSync(join(tmpdir(), "orvanta-e2e-"));
+  const dialogAnswers = join(dataHome, "dialog-answers.txt");
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
     env: { ...process.env, XDG_DATA_HOME: dataHome },
@@ -68,7 +79,10 @@ export async function startProgram({ dataHome: reused } = {}) {
     logLevel: "silent",
     connectionRetryCount: 0,
     capabilities: {
-      "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+      "webkitgtk:browserOptions": {
+        binary,
+        args: ["--automation", `--dialog-answers=${dialogAnswers}`],
+      },
     },
   });
   await browser.setTimeout({ script: 20_000 });
@@ -80,6 +94,13 @@ export async function startProgram({ dataHome: reused } = {}) {
     launchedAt,
     sessionAt,
     log: () => readLog(dataHome),
+    // Queues the answers of the next file dialogs, one per dialog in the order they open: an absolute
+    // path, several paths joined by a tab (an open dialog that takes several files), or "cancel".
+    answerDialogs(lines) {
+      for (const line of lines)
+        if (line.includes("\n")) throw new Error(`a dialog answer holds a line break: ${line}`);
+      appendFileSync(dialogAnswers, lines.map((line) => `${line}\n`).join(""));
+    },
     async stop() {
       try {
         await browser.deleteSession();

@@ -2,7 +2,10 @@
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <fstream>
 #include <sstream>
+#include <thread>
 #include <sys/stat.h>
 
 using namespace orvanta::testing;
@@ -48,4 +51,68 @@ TEST(Program, NormalStartCreatesItsFilesAndWritesOnlyTheStartupLines)
     EXPECT_EQ(mode_of(data / "logs"), 0700u);
     EXPECT_EQ(mode_of(data / "orvanta.db"), 0600u);
     EXPECT_EQ(std::filesystem::file_size(data / "orvanta.db"), 0u);
+}
+
+// Only the end-to-end build lets a test drive the windows or answer the file dialogs.
+TEST(Program, TheNormalBuildRefusesTheTestOptions)
+{
+    for (char const* option : {"--automation", "--dialog-answers=/tmp/answers.txt"}) {
+        SCOPED_TRACE(option);
+        TempDir home;
+        auto const result =
+            run_command_line("env XDG_DATA_HOME=" + shell_quote(home.path().string()) + " " +
+                                 shell_quote(ORVANTA_REPORT_BINARY) + " " + shell_quote(option),
+                             "", home.path());
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.err, std::string("orvanta-report: unknown argument: ") + option + "\n");
+    }
+}
+
+// Two copies on one data folder corrupt each other's vault and database: the second start brings the
+// first one's window forward and ends, and the first runs on. Files a killed copy left behind (its lock
+// file and socket) block neither.
+TEST(Program, ASecondStartOnTheSameDataFolderBringsTheFirstForwardAndEnds)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (the test script provides Xvfb)";
+    TempDir home;
+    TempDir first_work;
+    TempDir second_work;
+    auto const data = home / "orvanta-report";
+    std::filesystem::create_directories(data);
+    std::ofstream(data / "orvanta-report.lock") << "left by a killed copy";
+    std::ofstream(data / "orvanta-report.sock") << "left by a killed copy";
+    auto const start = [&](char const* seconds, TempDir const& work) {
+        return run_command_line("env XDG_DATA_HOME=" + shell_quote(home.path().string()) +
+                                    " timeout -s TERM " + seconds + " " + shell_quote(ORVANTA_REPORT_BINARY),
+                                "", work.path());
+    };
+
+    ProcessOutput first;
+    std::thread running([&] { first = start("12", first_work); });
+    // The first copy listens once its windows exist.
+    struct stat info {};
+    for (int i = 0;
+         i < 100 && !(::stat((data / "orvanta-report.sock").c_str(), &info) == 0 && S_ISSOCK(info.st_mode));
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    auto const second = start("8", second_work);
+    running.join();
+
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(own_lines(second.err),
+              "[STARTUP] Data directory ready: " + data.string() +
+                  "\n[STARTUP] OrvantaReport is already running on this data folder; its window was "
+                  "brought forward\n");
+    EXPECT_EQ(first.exit_code, 124) << "the first copy should still be running when it is stopped\n"
+                                    << first.err;
+    std::string log;
+    for (auto const& entry : std::filesystem::directory_iterator(data / "logs"))
+        log += read_text_file(entry.path());
+    EXPECT_NE(log.find("A second start on this data folder brought the window forward"), std::string::npos);
+    EXPECT_EQ(log.find("OrvantaReport starting up"), log.rfind("OrvantaReport starting up"))
+        << "only one copy started up";
 }

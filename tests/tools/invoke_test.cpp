@@ -1,3 +1,4 @@
+#include "core/data_folder_lock.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -85,4 +86,27 @@ TEST(OrvantaInvoke, RefusesARequestNestedTooDeeplyAndGoesOn)
     EXPECT_EQ(result.out,
               "{\"err\":\"Request nested too deeply: more than 512 levels of arrays and objects\"}\n"
               "{\"err\":\"Command Get_Clients not found\"}\n");
+}
+
+// The program holds its data folder; a tool run on it meanwhile would write behind the program's back.
+TEST(OrvantaInvoke, RefusesADataFolderThatTheProgramHolds)
+{
+    TempDir home;
+    auto const data = home / "orvanta-report";
+    std::filesystem::create_directories(data);
+    auto held = orvanta::DataFolderLock::try_acquire(data);
+    ASSERT_TRUE(held && held.value());
+
+    auto const refused = invoke(home, "{\"cmd\":\"get_clients\"}\n");
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "orvanta-invoke: OrvantaReport is already running on this data folder: " +
+                               data.string() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(data / "orvanta.db"));
+
+    held.value().reset();
+    auto const after = invoke(home, "{\"cmd\":\"log_frontend_event\",\"args\":{\"level\":\"info\","
+                                    "\"message\":\"x\"}}\n");
+    EXPECT_EQ(after.exit_code, 0) << after.err;
+    EXPECT_EQ(after.out, "{\"ok\":null}\n");
 }

@@ -12,6 +12,11 @@ import {
 } from "../stores/navigationStore";
 import { navigation, navKeyOf, type NavEntry } from "./screens";
 
+// The entries fill the width of a scrolling list, which cuts off whatever is drawn outside them: the
+// focus ring is drawn inside the entry instead.
+const insetFocusRing =
+  "focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-accent";
+
 export function NavSectionLabel({ children }: { children: ReactNode }) {
   return (
     <div className="text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary pt-3.5 px-4 pb-1.5">
@@ -38,6 +43,7 @@ export function NavItem({
       aria-current={active ? "page" : undefined}
       className={cx(
         "flex items-center gap-2.5 w-full py-1.75 px-4 border-l-3 text-[13px] cursor-pointer text-left",
+        insetFocusRing,
         active
           ? "border-l-accent bg-active text-fg font-semibold"
           : "border-l-transparent bg-transparent text-fg-secondary font-normal hover:bg-elevated hover:text-fg",
@@ -67,7 +73,7 @@ function ContextLine({
   const className = cx(
     "flex gap-1.5 w-full bg-transparent border-none text-[12px] text-left overflow-hidden whitespace-nowrap text-ellipsis pt-0.5 pb-0.5 pr-0",
     indents[indent],
-    onClick ? "text-fg cursor-pointer" : "text-fg-secondary cursor-default",
+    onClick ? cx("text-fg cursor-pointer", insetFocusRing) : "text-fg-secondary cursor-default",
   );
   const content = (
     <>

@@ -12,7 +12,7 @@ export interface ConfirmDialogProps {
   error?: string | null;
 }
 
-// The owner shows and hides the dialog; a click on the dimmed page does not close it.
+// The owner shows and hides the dialog; a click on the dimmed page does not close it, Escape cancels.
 export function ConfirmDialog({
   title,
   message,
@@ -25,6 +25,7 @@ export function ConfirmDialog({
   return (
     <DialogFrame
       dim={70}
+      onEscape={onCancel}
       role="dialog"
       aria-modal="true"
       aria-labelledby="confirm-dialog-title"

@@ -1,5 +1,6 @@
 import type { HTMLAttributes, MouseEvent } from "react";
 import { cx } from "../lib/classNames";
+import { useEscape } from "./useEscape";
 
 export interface DialogFrameProps extends HTMLAttributes<HTMLDivElement> {
   // How dark the page behind gets: 70 or 75 per cent black.
@@ -8,6 +9,9 @@ export interface DialogFrameProps extends HTMLAttributes<HTMLDivElement> {
   layer?: "dialog" | "screen";
   // Called for a click on the dimmed page; without it such a click does nothing.
   onDismiss?: () => void;
+  // Called for Escape while this is the topmost dialog; without it Escape does nothing (the start-up
+  // screens cannot be left).
+  onEscape?: () => void;
   overlayProps?: HTMLAttributes<HTMLDivElement> & { "data-testid"?: string };
 }
 
@@ -18,11 +22,13 @@ export function DialogFrame({
   dim = 75,
   layer = "dialog",
   onDismiss,
+  onEscape,
   overlayProps,
   className,
   children,
   ...panel
 }: DialogFrameProps) {
+  useEscape(onEscape);
   const keep = onDismiss ? (event: MouseEvent) => event.stopPropagation() : undefined;
   return (
     <div

@@ -1,10 +1,12 @@
-import { useEffect, useRef, useState } from "react";
+import { type KeyboardEvent, useEffect, useRef, useState } from "react";
 import { documentationUrl, supportMailLink } from "../lib/buildSettings";
 import { openUrl, useAppVersion } from "../lib/shell";
 import { Button } from "./Button";
 import { DialogFrame } from "./DialogFrame";
 import { Icon } from "./Icon";
 import { IconButton } from "./IconButton";
+import { menuFocusTarget } from "./menuKeys";
+import { useEscape } from "./useEscape";
 
 const menuItem =
   "block w-full py-2 px-3.5 bg-transparent border-none text-fg text-[13px] text-left cursor-pointer";
@@ -22,21 +24,30 @@ export function HelpMenu() {
       const target = event.target as Node;
       if (!button.current?.contains(target) && !menu.current?.contains(target)) setOpen(false);
     };
-    const onKey = (event: KeyboardEvent) => event.key === "Escape" && setOpen(false);
     document.addEventListener("mousedown", onPress);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onPress);
-      document.removeEventListener("keydown", onKey);
-    };
+    // The keyboard lands in the menu, on its first entry.
+    menu.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
+    return () => document.removeEventListener("mousedown", onPress);
   }, [open]);
 
-  useEffect(() => {
-    if (!aboutOpen) return;
-    const onKey = (event: KeyboardEvent) => event.key === "Escape" && setAboutOpen(false);
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [aboutOpen]);
+  // Escape closes the menu and gives the focus back to its button.
+  useEscape(
+    open
+      ? () => {
+          setOpen(false);
+          button.current?.focus();
+        }
+      : undefined,
+  );
+
+  const moveFocus = (event: KeyboardEvent<HTMLDivElement>) => {
+    const items = [...(menu.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? [])];
+    const current = items.indexOf(document.activeElement as HTMLElement);
+    const target = menuFocusTarget(event.key, current, items.length);
+    if (target === undefined) return;
+    event.preventDefault();
+    items[target].focus();
+  };
 
   // A failure of the system opener is not reported.
   const openExternal = (url: string) => {
@@ -60,6 +71,7 @@ export function HelpMenu() {
         <div
           ref={menu}
           role="menu"
+          onKeyDown={moveFocus}
           className="absolute right-0 top-full mt-1 w-45 bg-elevated border border-line-strong rounded-card py-1 z-500 shadow-menu"
         >
           <button
@@ -94,6 +106,7 @@ export function HelpMenu() {
       {aboutOpen && (
         <DialogFrame
           onDismiss={() => setAboutOpen(false)}
+          onEscape={() => setAboutOpen(false)}
           overlayProps={{ "data-testid": "about-overlay" }}
           role="dialog"
           aria-label="About"

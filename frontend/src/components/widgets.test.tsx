@@ -107,6 +107,55 @@ describe("HelpMenu", () => {
     expect(urls[1]).toMatch(/^mailto:/);
   });
 
+  it("moves through its entries with the arrow keys, and Escape gives the focus back", () => {
+    records();
+    render(<HelpMenu />);
+    const help = screen.getByRole("button", { name: "Help" });
+    fireEvent.click(help);
+    const [about, docs, support] = screen.getAllByRole("menuitem");
+    expect(about).toHaveFocus();
+    const menu = screen.getByRole("menu");
+    const steps: [string, HTMLElement][] = [
+      ["ArrowDown", docs],
+      ["ArrowDown", support],
+      ["ArrowDown", about],
+      ["ArrowUp", support],
+      ["Home", about],
+      ["End", support],
+    ];
+    for (const [key, focused] of steps) {
+      fireEvent.keyDown(document.activeElement ?? menu, { key });
+      expect(focused, key).toHaveFocus();
+    }
+    fireEvent.keyDown(document.activeElement ?? menu, { key: "Escape" });
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(help).toHaveFocus();
+  });
+
+  it("closes only the topmost of what is open on Escape", () => {
+    records();
+    const onCancel = vi.fn();
+    render(
+      <>
+        <HelpMenu />
+        <ConfirmDialog
+          title="Delete"
+          message="Sure?"
+          confirmLabel="Delete it"
+          onConfirm={() => undefined}
+          onCancel={onCancel}
+        />
+      </>,
+    );
+    // The menu opened after the confirmation: the first Escape is the menu's.
+    fireEvent.click(screen.getByRole("button", { name: "Help" }));
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(onCancel).not.toHaveBeenCalled();
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(onCancel).toHaveBeenCalledTimes(1);
+  });
+
   it("closes the menu on a press outside it", () => {
     records();
     render(<HelpMenu />);

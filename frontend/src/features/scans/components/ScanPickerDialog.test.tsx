@@ -19,6 +19,15 @@ describe("ScanPickerDialog", () => {
     expect(onSelect).toHaveBeenCalledWith(acme, pentest, external);
   });
 
+  it("is cancelled by Escape", async () => {
+    records();
+    const onCancel = vi.fn();
+    render(withQueries(<ScanPickerDialog onSelect={() => undefined} onCancel={onCancel} />));
+    await screen.findByText("Acme");
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(onCancel).toHaveBeenCalledTimes(1);
+  });
+
   it("shows the empty sentence and load failures of a step", async () => {
     records({
       get_clients: () => "[]",

@@ -73,6 +73,7 @@ export function ScanPickerDialog({
 
   return (
     <DialogFrame
+      onEscape={onCancel}
       role="dialog"
       aria-label="Open Findings"
       className="w-full max-w-130 max-h-[80vh] flex flex-col bg-surface border-line-strong rounded-dialog text-fg"
