@@ -142,7 +142,7 @@ export function NewClientDialog({ onClose }: { onClose: () => void }) {
     onClose();
   });
   return (
-    <FormDialog title="New Client" width="max-w-110">
+    <FormDialog title="New Client" width="max-w-110" onClose={onClose}>
       {error && (
         <div className="mb-3.5">
           <ErrorBanner message={error} onDismiss={clearError} />
@@ -170,7 +170,7 @@ export function EditClientDialog({ client, onClose }: { client: Client; onClose:
     onClose();
   });
   return (
-    <FormDialog title="Edit Client" width="max-w-110" scrolls>
+    <FormDialog title="Edit Client" width="max-w-110" scrolls onClose={onClose}>
       {error && (
         <div className="mb-3.5">
           <ErrorBanner message={error} onDismiss={clearError} />

@@ -52,7 +52,11 @@ export function ContactDialog({
   };
 
   return (
-    <FormDialog title={contact ? "Edit Contact" : "Add Contact"} width="max-w-100">
+    <FormDialog
+      title={contact ? "Edit Contact" : "Add Contact"}
+      width="max-w-100"
+      onClose={onClose}
+    >
       {error && (
         <div
           role="alert"

@@ -9,8 +9,11 @@ export function FormDialog({
   width,
   scrolls,
   children,
+  onClose,
 }: {
   title: string;
+  // Escape closes the dialog as its Cancel button does.
+  onClose: () => void;
   width: "max-w-100" | "max-w-110";
   scrolls?: boolean;
   children: ReactNode;
@@ -18,6 +21,7 @@ export function FormDialog({
   return (
     <DialogFrame
       dim={70}
+      onEscape={onClose}
       role="dialog"
       aria-modal="true"
       aria-label={title}

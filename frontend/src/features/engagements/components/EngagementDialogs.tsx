@@ -107,6 +107,7 @@ function EngagementFormDialog({
 
   return (
     <DialogFrame
+      onEscape={onClose}
       role="dialog"
       aria-label={title}
       className="w-full max-w-110 max-h-[90vh] overflow-y-auto bg-surface border-line-strong rounded-dialog text-fg p-5"

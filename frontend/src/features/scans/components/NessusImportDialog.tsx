@@ -79,6 +79,7 @@ export function NessusImportDialog({
   const { parsed } = state;
   return (
     <DialogFrame
+      onEscape={onClose}
       role="dialog"
       aria-label="Import Nessus File"
       className="w-full max-w-140 max-h-[90vh] overflow-y-auto bg-surface border-line-strong rounded-dialog text-fg p-5"

@@ -491,6 +491,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
   return (
     <DialogFrame
       dim={75}
+      onEscape={() => finish()}
       role="dialog"
       aria-modal="true"
       aria-label="Onboarding"
