@@ -70,6 +70,11 @@ describe("the engagement page", { skip: !haveData && "the Nessus test files are 
     await waitForText(b, "Save Your Backup Code");
     await b.$("input[type=checkbox]").click();
     await b.$("button=Continue").click();
+    // An empty installation greets its first unlock with the onboarding wizard; these tests set up
+    // their own client, so they close it.
+    await waitForText(b, "Welcome to OrvantaReport");
+    await b.$('button[aria-label="Skip onboarding"]').click();
+    await b.$('[aria-label="Onboarding"]').waitForExist({ reverse: true, timeout: 10_000 });
     await waitForText(b, "Dashboard");
   });
   after(async () => {
@@ -150,8 +155,8 @@ describe("the engagement page", { skip: !haveData && "the Nessus test files are 
     await b.$("button=Browse for .nessus File").click();
     await waitForText(b, "Unique Findings");
     const dialog = await b.$('[role="dialog"]').getText();
-    assert.match(dialog, new RegExp(`${parsed.hosts.length}\\s+Hosts`));
-    assert.match(dialog, new RegExp(`${parsed.findings.length}\\s+Unique Findings`));
+    assert.match(dialog, new RegExp(`(?<!\\d)${parsed.hosts.length}\\s*Hosts`));
+    assert.match(dialog, new RegExp(`(?<!\\d)${parsed.findings.length}\\s*Unique Findings`));
     await saveScreenshot(b, "import-preview.png");
     await b.$("button=Import Scan").click();
     await waitFor(b, async () => (await cards()).length === 2, "two scan cards");
