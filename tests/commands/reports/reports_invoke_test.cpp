@@ -19,13 +19,6 @@ namespace {
 
 constexpr char const* password = "pw";
 
-json parsed_ok(json const& answer)
-{
-    EXPECT_TRUE(answer.contains("ok") && answer["ok"].is_string()) << answer.dump();
-    return answer.contains("ok") && answer["ok"].is_string() ? json::parse(answer["ok"].get<std::string>())
-                                                             : json();
-}
-
 std::string text_ok(json const& answer)
 {
     EXPECT_TRUE(answer.contains("ok") && answer["ok"].is_string()) << answer.dump();
