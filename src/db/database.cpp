@@ -383,7 +383,8 @@ Result<std::optional<std::string_view>> Statement::optional_text_view(int col) c
         return type_error(col, *type);
     auto const* bytes = reinterpret_cast<char const*>(sqlite3_column_text(statement_, col));
     auto const size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, col));
-    return std::optional<std::string_view>(bytes != nullptr ? std::string_view(bytes, size) : std::string_view());
+    return std::optional<std::string_view>(bytes != nullptr ? std::string_view(bytes, size)
+                                                            : std::string_view());
 }
 
 Result<std::optional<std::string>> Statement::optional_text(int col) const

@@ -53,14 +53,17 @@ TEST(CompactJson, StringPiecesMatchTheTreeOnAwkwardText)
         {"quotes and backslashes", "say \"hi\" to C:\\temp\\"},
         {"short escapes", "\b\f\n\r\t"},
         {"other control characters", std::string("\x01\x1f\x7f nul:\0!", 12)},
-        {"line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9"},
+        {"line and paragraph separators", "a\xe2\x80\xa8"
+                                          "b\xe2\x80\xa9"},
         {"two, three and four bytes", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x92 \xf4\x8f\xbf\xbf"},
         {"Latin-1", "caf\xe9"},
         {"lone continuation and bytes that start nothing", "\x80\xbf\xc0\xc1\xf5\xff"},
         {"overlong forms", "\xc0\xaf \xe0\x80\xaf \xf0\x80\x80\xaf"},
         {"surrogates", "\xed\xa0\x80 \xed\xbf\xbf"},
         {"past U+10FFFF", "\xf4\x90\x80\x80"},
-        {"cut short inside", "\xe2\x82" "x\xf0\x9f\x94" "y"},
+        {"cut short inside", "\xe2\x82"
+                             "x\xf0\x9f\x94"
+                             "y"},
         {"cut short at the end, three bytes", "end\xf0\x9f\x94"},
         {"cut short at the end, one byte", "end\xe2"},
         {"bad byte after a cut-short start is read again", "\xe2\x28\xa1 \xe2\x82\x22"},
@@ -77,10 +80,9 @@ TEST(CompactJson, StringPiecesMatchTheTreeOnRandomBytes)
     // Short strings drawn mostly from the bytes where the decoding decides something: lead bytes,
     // continuations, the edges of the ranges, control characters and escapes.
     std::mt19937 random(20250601);
-    std::vector<unsigned char> const interesting = {0x00, 0x08, 0x0a, 0x1f, 0x20, '"',  '\\', 'a',
-                                                    0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0,
-                                                    0xc1, 0xc2, 0xdf, 0xe0, 0xe1, 0xec, 0xed, 0xee,
-                                                    0xef, 0xf0, 0xf1, 0xf3, 0xf4, 0xf5, 0xfe, 0xff};
+    std::vector<unsigned char> const interesting = {
+        0x00, 0x08, 0x0a, 0x1f, 0x20, '"',  '\\', 'a',  0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0,
+        0xc1, 0xc2, 0xdf, 0xe0, 0xe1, 0xec, 0xed, 0xee, 0xef, 0xf0, 0xf1, 0xf3, 0xf4, 0xf5, 0xfe, 0xff};
     for (int round = 0; round < 20000; ++round) {
         std::string text(random() % 9, '\0');
         for (auto& byte : text) {
@@ -97,8 +99,9 @@ TEST(CompactJson, StringPiecesMatchTheTreeOnRandomBytes)
 
 TEST(CompactJson, NumberPiecesMatchTheTree)
 {
-    for (std::int64_t value : {std::int64_t{0}, std::int64_t{7}, std::int64_t{-1}, std::int64_t{-42},
-                               std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}) {
+    for (std::int64_t value :
+         {std::int64_t{0}, std::int64_t{7}, std::int64_t{-1}, std::int64_t{-42},
+          std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}) {
         SCOPED_TRACE(value);
         std::string out;
         append_json_number(out, value);

@@ -27,8 +27,8 @@ Result<JsonText> get_report_data(AppState& state, ReportDataArgs const& args)
     ReportLinkGroups groups;
     auto const finding_id = static_cast<int>(report_finding_layout.index_of("id"));
     auto const add_finding = [&](Statement const& row) -> Result<void> {
-        TRY(append_array_element(findings,
-                                 [&](std::string& out) { return report_finding_projection.append_row(row, out); }));
+        TRY(append_array_element(
+            findings, [&](std::string& out) { return report_finding_projection.append_row(row, out); }));
         groups.try_emplace(std::string(TRY(row.optional_text_view(finding_id)).value_or("")));
         return {};
     };
@@ -62,7 +62,8 @@ Result<JsonText> get_report_data(AppState& state, ReportDataArgs const& args)
     TRY(query_record_rows(
         *db, report_host_layout, "WHERE scan_id = ?1 ORDER BY ip_address ASC", id,
         [&](Statement const& row) {
-            return append_array_element(hosts, [&](std::string& out) { return report_host_layout.append_row(row, out); });
+            return append_array_element(
+                hosts, [&](std::string& out) { return report_host_layout.append_row(row, out); });
         },
         report_row_hook()));
     hosts += ']';

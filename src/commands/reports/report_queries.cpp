@@ -205,8 +205,9 @@ void append_finding_hosts(ReportLinkGroups const& groups, std::string_view texts
 
 std::string report_document(std::vector<std::pair<char const*, std::string>> members)
 {
-    std::sort(members.begin(), members.end(),
-              [](auto const& a, auto const& b) { return std::string_view(a.first) < std::string_view(b.first); });
+    std::sort(members.begin(), members.end(), [](auto const& a, auto const& b) {
+        return std::string_view(a.first) < std::string_view(b.first);
+    });
     std::size_t size = 2;
     for (auto const& [key, text] : members)
         size += std::char_traits<char>::length(key) + 4 + text.size();
