@@ -372,18 +372,25 @@ Error Statement::type_error(int col, int type) const
                  " at index: " + std::to_string(col) + ", name: " + column_name(col));
 }
 
-Result<std::optional<std::string>> Statement::optional_text(int col) const
+Result<std::optional<std::string_view>> Statement::optional_text_view(int col) const
 {
     auto type = column_type(col);
     if (!type)
         return type.release_error();
     if (*type == SQLITE_NULL)
-        return std::optional<std::string>();
+        return std::optional<std::string_view>();
     if (*type != SQLITE_TEXT)
         return type_error(col, *type);
     auto const* bytes = reinterpret_cast<char const*>(sqlite3_column_text(statement_, col));
     auto const size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, col));
-    return std::optional<std::string>(bytes != nullptr ? std::string(bytes, size) : std::string());
+    return std::optional<std::string_view>(bytes != nullptr ? std::string_view(bytes, size)
+                                                            : std::string_view());
+}
+
+Result<std::optional<std::string>> Statement::optional_text(int col) const
+{
+    auto view = TRY(optional_text_view(col));
+    return view ? std::optional<std::string>(std::string(*view)) : std::optional<std::string>();
 }
 
 Result<std::string> Statement::text(int col) const

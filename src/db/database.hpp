@@ -109,6 +109,8 @@ public:
     // value of another storage class, is an error naming the column.
     Result<std::string> text(int col) const; // TEXT only; the bytes as stored, valid UTF-8 or not
     Result<std::optional<std::string>> optional_text(int col) const;
+    // The same bytes without a copy, valid until the statement steps, resets or is finalised.
+    Result<std::optional<std::string_view>> optional_text_view(int col) const;
     Result<std::int64_t> integer(int col) const; // INTEGER only
     Result<std::optional<std::int64_t>> optional_integer(int col) const;
     Result<double> real(int col) const; // REAL, or INTEGER converted
@@ -260,28 +262,44 @@ auto query_one(Database& db, std::string_view sql, Binder&& bind, Reader&& read)
     return std::move(*row.value());
 }
 
-// Every row read with reader. A row the reader cannot read is left out (its error goes to on_skipped);
-// a failing step ends the list with the rows read so far, since stepping on would restart the query.
-// Only a failing prepare or bind is an error.
+// Hands every row to on_row (Result<void>(Statement&)); a row it refuses is left out (its error goes
+// to on_skipped). A failing step ends the rows, since stepping on would restart the query. Only a
+// failing prepare or bind is an error.
+template <class Binder, class OnRow, class OnSkipped = detail::IgnoreSkipped>
+Result<void> query_each(Database& db, std::string_view sql, Binder&& bind, OnRow&& on_row,
+                        OnSkipped&& on_skipped = {})
+{
+    auto statement = detail::prepare_bound(db, sql, bind);
+    if (!statement)
+        return statement.release_error();
+    for (;;) {
+        auto has_row = statement->step();
+        if (!has_row || !*has_row)
+            break;
+        if (auto taken = on_row(*statement); !taken)
+            on_skipped(taken.error());
+    }
+    return {};
+}
+
+// Every row read with reader, under query_each's rules: a row the reader cannot read is left out (its
+// error goes to on_skipped), a failing step ends the list with the rows read so far.
 template <class Binder, class Reader, class OnSkipped = detail::IgnoreSkipped>
 auto query_list(Database& db, std::string_view sql, Binder&& bind, Reader&& read, OnSkipped&& on_skipped = {})
     -> Result<std::vector<detail::read_type<Reader>>>
 {
     using T = detail::read_type<Reader>;
-    auto statement = detail::prepare_bound(db, sql, bind);
-    if (!statement)
-        return statement.release_error();
     std::vector<T> rows;
-    for (;;) {
-        auto has_row = statement->step();
-        if (!has_row || !*has_row)
-            break;
-        auto row = read(*statement);
-        if (row)
+    TRY(query_each(
+        db, sql, std::forward<Binder>(bind),
+        [&](Statement& statement) -> Result<void> {
+            auto row = read(statement);
+            if (!row)
+                return row.release_error();
             rows.push_back(std::move(row).release_value());
-        else
-            on_skipped(row.error());
-    }
+            return {};
+        },
+        std::forward<OnSkipped>(on_skipped)));
     return rows;
 }
 

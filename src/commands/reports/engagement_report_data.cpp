@@ -13,43 +13,53 @@
 namespace orvanta {
 namespace {
 
-constexpr std::array<char const*, 4> override_keys{"consultantTitle", "consultantDescription",
-                                                   "consultantSolution", "consultantSeverity"};
-// What a merged finding combines from all of its duplicates, whichever of them represents it.
-constexpr std::array<char const*, 4> combined_keys{"createdAt", "cvssScore", "cvssVector", "cveReferences"};
+// The fields the merge looks at, by their place in report_finding_layout.
+struct FindingFields {
+    std::size_t id = report_finding_layout.index_of("id");
+    std::size_t plugin_id = report_finding_layout.index_of("pluginId");
+    std::array<std::size_t, 4> overrides{report_finding_layout.index_of("consultantTitle"),
+                                         report_finding_layout.index_of("consultantDescription"),
+                                         report_finding_layout.index_of("consultantSolution"),
+                                         report_finding_layout.index_of("consultantSeverity")};
+    std::size_t consultant_severity = report_finding_layout.index_of("consultantSeverity");
+    std::size_t original_severity = report_finding_layout.index_of("originalSeverity");
+    std::size_t cvss_score = report_finding_layout.index_of("cvssScore");
+    std::size_t cvss_vector = report_finding_layout.index_of("cvssVector");
+    std::size_t cve_references = report_finding_layout.index_of("cveReferences");
+    std::size_t created_at = report_finding_layout.index_of("createdAt");
+    // What a merged finding combines from all of its duplicates, whichever of them represents it.
+    std::array<std::size_t, 4> combined{created_at, cvss_score, cvss_vector, cve_references};
+};
 
-std::string text_or_empty(nlohmann::json const& record, char const* key)
+FindingFields const& finding_fields()
 {
-    auto const found = record.find(key);
-    return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
+    static FindingFields const fields;
+    return fields;
 }
 
-nlohmann::json value_or_null(nlohmann::json const& record, char const* key)
+bool is_null(FieldValue const& value)
 {
-    auto const found = record.find(key);
-    return found != record.end() ? *found : nlohmann::json();
+    return std::holds_alternative<std::monostate>(value);
 }
 
-bool is_null_or_missing(nlohmann::json const& record, char const* key)
+std::int64_t effective_severity(RecordValues const& finding)
 {
-    auto const found = record.find(key);
-    return found == record.end() || found->is_null();
-}
-
-std::int64_t effective_severity(nlohmann::json const& finding)
-{
-    for (char const* key : {"consultantSeverity", "originalSeverity"}) {
-        auto const found = finding.find(key);
-        if (found != finding.end() && found->is_number_integer())
-            return found->get<std::int64_t>();
+    auto const& f = finding_fields();
+    for (auto const field : {f.consultant_severity, f.original_severity}) {
+        if (auto const* severity = std::get_if<std::int64_t>(&finding[field]))
+            return *severity;
     }
     return 0;
 }
 
-double score_or_zero(nlohmann::json const& finding)
+double score_or_zero(RecordValues const& finding)
 {
-    auto const found = finding.find("cvssScore");
-    return found != finding.end() && found->is_number() ? found->get<double>() : 0.0;
+    auto const& score = finding[finding_fields().cvss_score];
+    if (auto const* real = std::get_if<double>(&score))
+        return *real;
+    if (auto const* integer = std::get_if<std::int64_t>(&score))
+        return static_cast<double>(*integer);
+    return 0.0;
 }
 
 void add_cve_identifiers(std::string_view list, std::set<std::string>& identifiers)
@@ -68,66 +78,93 @@ void add_cve_identifiers(std::string_view list, std::set<std::string>& identifie
 }
 
 // Folds the duplicate `later` into the merged finding `merged`, whose id is `merged_id`.
-void fold_duplicate(nlohmann::json& merged, std::string const& merged_id, nlohmann::json const& later)
+void fold_duplicate(RecordValues& merged, std::string const& merged_id, RecordValues const& later)
 {
+    auto const& f = finding_fields();
     if (effective_severity(later) > effective_severity(merged)) {
-        std::array<nlohmann::json, override_keys.size()> overrides;
-        std::array<nlohmann::json, combined_keys.size()> combined;
-        for (std::size_t i = 0; i < override_keys.size(); ++i)
-            overrides[i] = value_or_null(merged, override_keys[i]);
-        for (std::size_t i = 0; i < combined_keys.size(); ++i)
-            combined[i] = value_or_null(merged, combined_keys[i]);
+        std::array<FieldValue, 4> overrides;
+        std::array<FieldValue, 4> combined;
+        for (std::size_t i = 0; i < f.overrides.size(); ++i)
+            overrides[i] = std::move(merged[f.overrides[i]]);
+        for (std::size_t i = 0; i < f.combined.size(); ++i)
+            combined[i] = std::move(merged[f.combined[i]]);
         merged = later;
-        merged["id"] = merged_id;
-        for (std::size_t i = 0; i < override_keys.size(); ++i) {
-            if (is_null_or_missing(merged, override_keys[i]) && !overrides[i].is_null())
-                merged[override_keys[i]] = std::move(overrides[i]);
+        merged[f.id] = merged_id;
+        for (std::size_t i = 0; i < f.overrides.size(); ++i) {
+            if (is_null(merged[f.overrides[i]]) && !is_null(overrides[i]))
+                merged[f.overrides[i]] = std::move(overrides[i]);
         }
-        for (std::size_t i = 0; i < combined_keys.size(); ++i)
-            merged[combined_keys[i]] = std::move(combined[i]);
+        for (std::size_t i = 0; i < f.combined.size(); ++i)
+            merged[f.combined[i]] = std::move(combined[i]);
     }
 
-    for (char const* key : override_keys) {
-        if (is_null_or_missing(merged, key) && !is_null_or_missing(later, key))
-            merged[key] = later[key];
+    for (auto const field : f.overrides) {
+        if (is_null(merged[field]) && !is_null(later[field]))
+            merged[field] = later[field];
     }
 
     // The vector belongs to its score, so the two move together.
     if (score_or_zero(later) > score_or_zero(merged)) {
-        merged["cvssScore"] = value_or_null(later, "cvssScore");
-        merged["cvssVector"] = value_or_null(later, "cvssVector");
+        merged[f.cvss_score] = later[f.cvss_score];
+        merged[f.cvss_vector] = later[f.cvss_vector];
     }
 
     std::set<std::string> identifiers;
-    add_cve_identifiers(text_or_empty(merged, "cveReferences"), identifiers);
-    add_cve_identifiers(text_or_empty(later, "cveReferences"), identifiers);
+    add_cve_identifiers(text_or_empty(merged[f.cve_references]), identifiers);
+    add_cve_identifiers(text_or_empty(later[f.cve_references]), identifiers);
     if (!identifiers.empty()) {
         std::string joined;
         for (auto const& identifier : identifiers)
             joined += (joined.empty() ? "" : ", ") + identifier;
-        merged["cveReferences"] = std::move(joined);
+        merged[f.cve_references] = std::move(joined);
     }
 
-    auto const later_created = text_or_empty(later, "createdAt");
-    auto const merged_created = text_or_empty(merged, "createdAt");
+    auto const later_created = text_or_empty(later[f.created_at]);
+    auto const merged_created = text_or_empty(merged[f.created_at]);
     if (!later_created.empty() && (merged_created.empty() || later_created < merged_created))
-        merged["createdAt"] = later_created;
+        merged[f.created_at] = std::string(later_created);
+}
+
+// One host link of the selected scans: where its JSON text lies, and what makes it a repeat.
+struct LinkText {
+    std::string key; // address, port and protocol
+    TextSpan text;
+};
+
+// The merged finding's links: those of its members in member order, each (address, port, protocol)
+// once.
+std::vector<TextSpan> merged_links(std::vector<std::string> const& members,
+                                   std::unordered_map<std::string, std::vector<LinkText>> const& links)
+{
+    std::vector<TextSpan> list;
+    std::unordered_set<std::string_view> seen;
+    for (auto const& member : members) {
+        auto const found = links.find(member);
+        if (found == links.end())
+            continue;
+        for (auto const& link : found->second) {
+            if (seen.insert(link.key).second)
+                list.push_back(link.text);
+        }
+    }
+    return list;
 }
 
 } // namespace
 
-MergedFindings merge_findings_by_plugin(nlohmann::json findings)
+MergedFindings merge_findings_by_plugin(std::vector<RecordValues> findings)
 {
+    auto const& f = finding_fields();
     MergedFindings merged;
     std::unordered_map<std::string, std::size_t> by_plugin;
     for (auto& finding : findings) {
-        auto const plugin = text_or_empty(finding, "pluginId");
-        auto id = text_or_empty(finding, "id");
+        auto const plugin = text_or_empty(finding[f.plugin_id]);
+        auto id = std::string(text_or_empty(finding[f.id]));
         if (!plugin.empty()) {
-            auto const [at, first] = by_plugin.try_emplace(plugin, merged.findings.size());
+            auto const [at, first] = by_plugin.try_emplace(std::string(plugin), merged.findings.size());
             if (!first) {
                 auto& representative = merged.findings[at->second];
-                auto const representative_id = text_or_empty(representative, "id");
+                auto const representative_id = std::string(text_or_empty(representative[f.id]));
                 merged.members[representative_id].push_back(std::move(id));
                 fold_duplicate(representative, representative_id, finding);
                 continue;
@@ -137,25 +174,6 @@ MergedFindings merge_findings_by_plugin(nlohmann::json findings)
         merged.findings.push_back(std::move(finding));
     }
     return merged;
-}
-
-nlohmann::json merged_links(std::vector<std::string> const& members,
-                            std::unordered_map<std::string, std::vector<nlohmann::json>> const& links)
-{
-    nlohmann::json list = nlohmann::json::array();
-    std::unordered_set<std::string> seen;
-    for (auto const& member : members) {
-        auto const found = links.find(member);
-        if (found == links.end())
-            continue;
-        for (auto const& link : found->second) {
-            auto key = text_or_empty(link, "ipAddress") + ':' + text_or_empty(link, "port") + ':' +
-                       text_or_empty(link, "protocol");
-            if (seen.insert(std::move(key)).second)
-                list.push_back(link);
-        }
-    }
-    return list;
 }
 
 Result<JsonText> get_engagement_report_data(AppState& state, EngagementReportDataArgs const& args)
@@ -193,37 +211,70 @@ Result<JsonText> get_engagement_report_data(AppState& state, EngagementReportDat
     auto const in_list = numbered_placeholders(1, ids.size());
     TextListParams const scan_ids(ids);
 
-    auto merged = merge_findings_by_plugin(TRY(query_records(
+    // The lists are written straight from the rows into the answer's text (see get_report_data); the
+    // findings are merged as values first.
+    auto merged = merge_findings_by_plugin(TRY(query_record_values(
         *db, report_finding_layout, "WHERE f.scan_id IN (" + in_list + ")" + reported_findings_clauses,
         scan_ids, report_row_hook())));
 
-    std::unordered_map<std::string, std::vector<nlohmann::json>> links;
-    for (auto& link : TRY(query_records(*db, report_link_layout,
-                                        "WHERE h.scan_id IN (" + in_list + ") ORDER BY h.ip_address ASC",
-                                        scan_ids, report_row_hook()))) {
-        auto finding_id = link["findingId"].get<std::string>();
-        link.erase("findingId");
-        links[std::move(finding_id)].push_back(std::move(link));
-    }
+    std::string link_texts;
+    std::unordered_map<std::string, std::vector<LinkText>> links;
+    auto const column = [](char const* key) { return static_cast<int>(report_link_layout.index_of(key)); };
+    auto const link_finding = column("findingId");
+    auto const link_address = column("ipAddress");
+    auto const link_port = column("port");
+    auto const link_protocol = column("protocol");
+    auto const add_link = [&](Statement const& row) -> Result<void> {
+        auto const start = link_texts.size();
+        TRY(report_link_projection.append_row(row, link_texts));
+        auto const text = [&row](int col) -> Result<std::string_view> {
+            return TRY(row.optional_text_view(col)).value_or(std::string_view());
+        };
+        auto key = std::string(TRY(text(link_address)));
+        key += ':';
+        key += TRY(text(link_port));
+        key += ':';
+        key += TRY(text(link_protocol));
+        links[std::string(TRY(text(link_finding)))].push_back(
+            {std::move(key), {start, link_texts.size() - start}});
+        return {};
+    };
+    TRY(query_record_rows(*db, report_link_layout,
+                          "WHERE h.scan_id IN (" + in_list + ") ORDER BY h.ip_address ASC", scan_ids,
+                          add_link, report_row_hook()));
 
-    nlohmann::json findings = nlohmann::json::array();
-    nlohmann::json finding_hosts = nlohmann::json::object();
+    auto const& fields = finding_fields();
+    std::string findings = "[";
+    ReportLinkGroups groups;
     for (auto const& finding : merged.findings) {
-        auto const id = text_or_empty(finding, "id");
+        auto const id = std::string(text_or_empty(finding[fields.id]));
         auto list = merged_links(merged.members[id], links);
         if (!list.empty())
-            finding_hosts[id] = std::move(list);
-        findings.push_back(project_report_finding(finding));
+            groups[id] = std::move(list);
+        if (findings.size() > 1)
+            findings += ',';
+        report_finding_projection.append_json(finding, findings);
     }
+    findings += ']';
+    std::string finding_hosts;
+    append_finding_hosts(groups, link_texts, finding_hosts);
 
-    nlohmann::json hosts = nlohmann::json::array();
+    std::string hosts = "[";
     std::unordered_set<std::string> seen_addresses;
-    for (auto& host : TRY(query_records(*db, report_host_layout,
-                                        "WHERE scan_id IN (" + in_list + ") ORDER BY ip_address ASC",
-                                        scan_ids, report_row_hook()))) {
-        if (first_host_per_ip(host, seen_addresses))
-            hosts.push_back(std::move(host));
-    }
+    auto const host_address = static_cast<int>(report_host_layout.index_of("ipAddress"));
+    auto const add_host = [&](Statement const& row) -> Result<void> {
+        auto const start = hosts.size();
+        TRY(append_array_element(hosts,
+                                 [&](std::string& out) { return report_host_layout.append_row(row, out); }));
+        if (!first_host_per_ip(TRY(row.optional_text_view(host_address)).value_or(std::string_view()),
+                               seen_addresses))
+            hosts.resize(start);
+        return {};
+    };
+    TRY(query_record_rows(*db, report_host_layout,
+                          "WHERE scan_id IN (" + in_list + ") ORDER BY ip_address ASC", scan_ids, add_host,
+                          report_row_hook()));
+    hosts += ']';
 
     auto const dismissed = TRY(query_one(*db,
                                          "SELECT COUNT(*) FROM finding WHERE scan_id IN (" + in_list +
@@ -235,17 +286,15 @@ Result<JsonText> get_engagement_report_data(AppState& state, EngagementReportDat
     scan["scanCreatedAt"] = (*newest)["scanCreatedAt"];
     scan["scanName"] = "All Scans (" + std::to_string(ids.size()) + ")";
     scan["hostCount"] = host_count;
-    scan["findingCount"] = findings.size();
+    scan["findingCount"] = merged.findings.size();
     scan["dismissedCount"] = dismissed;
 
-    nlohmann::json report = nlohmann::json::object();
-    report["scan"] = std::move(scan);
-    report["findings"] = std::move(findings);
-    report["findingHosts"] = std::move(finding_hosts);
-    report["hosts"] = std::move(hosts);
-    report["multiScan"] = true;
-    report["scanNames"] = std::move(scan_names);
-    return to_json_text(report);
+    return JsonText{report_document({{"scan", to_json_text(scan).text},
+                                     {"findings", std::move(findings)},
+                                     {"findingHosts", std::move(finding_hosts)},
+                                     {"hosts", std::move(hosts)},
+                                     {"multiScan", "true"},
+                                     {"scanNames", to_json_text(scan_names).text}})};
 }
 
 } // namespace orvanta

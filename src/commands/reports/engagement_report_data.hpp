@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/support/json_records.hpp"
 #include "core/command_args.hpp"
 #include "core/json_text.hpp"
 #include "core/result.hpp"
@@ -31,22 +32,18 @@ struct EngagementReportDataArgs {
 Result<JsonText> get_engagement_report_data(AppState& state, EngagementReportDataArgs const& args);
 
 // The findings merged per plugin id, in order of first appearance, with the ids merged into each (its
-// own first). A finding without a plugin id stays on its own.
+// own first). A finding without a plugin id stays on its own. Each finding is a row of
+// report_finding_layout as values.
 struct MergedFindings {
-    std::vector<nlohmann::json> findings;
+    std::vector<RecordValues> findings;
     std::unordered_map<std::string, std::vector<std::string>> members;
 };
 
-// Merges finding records (as the findings query yields them, highest effective severity first): a
+// Merges finding rows (as the findings query yields them, highest effective severity first): a
 // merged finding keeps the first finding's id and texts, unless a later one has a strictly higher
 // effective severity and so becomes the representative under that id; it takes the first consultant
 // override of each kind met, the highest CVSS score with its own vector, the union of the CVE
 // identifiers (sorted, ", "-joined) and the earliest creation time.
-MergedFindings merge_findings_by_plugin(nlohmann::json findings);
-
-// The merged finding's links: those of its members in member order, each (address, port, protocol)
-// once. `links` holds each finding's links by finding id.
-nlohmann::json merged_links(std::vector<std::string> const& members,
-                            std::unordered_map<std::string, std::vector<nlohmann::json>> const& links);
+MergedFindings merge_findings_by_plugin(std::vector<RecordValues> findings);
 
 } // namespace orvanta

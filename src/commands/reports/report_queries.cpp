@@ -1,5 +1,8 @@
 #include "commands/reports/report_queries.hpp"
 
+#include "core/compact_json.hpp"
+
+#include <algorithm>
 #include <array>
 
 namespace orvanta {
@@ -87,6 +90,9 @@ RecordLayout const report_host_layout{
     },
 };
 
+RecordProjection const report_finding_projection{report_finding_layout, {"scanId"}};
+RecordProjection const report_link_projection{report_link_layout, {"findingId"}};
+
 namespace {
 
 constexpr std::array<char const*, 17> report_finding_keys{
@@ -167,9 +173,56 @@ Result<std::int64_t> count_finding_overrides(Database& db, std::string_view find
 bool first_host_per_ip(nlohmann::json const& host, std::unordered_set<std::string>& seen)
 {
     auto const address = host.find("ipAddress");
-    if (address == host.end() || !address->is_string() || address->get_ref<std::string const&>().empty())
+    if (address == host.end() || !address->is_string())
         return true;
-    return seen.insert(address->get<std::string>()).second;
+    return first_host_per_ip(std::string_view(address->get_ref<std::string const&>()), seen);
+}
+
+bool first_host_per_ip(std::string_view address, std::unordered_set<std::string>& seen)
+{
+    return address.empty() || seen.emplace(address).second;
+}
+
+void append_finding_hosts(ReportLinkGroups const& groups, std::string_view texts, std::string& out)
+{
+    out += '{';
+    bool first = true;
+    for (auto const& [finding_id, links] : groups) {
+        if (!first)
+            out += ',';
+        first = false;
+        append_json_string(out, finding_id);
+        out += ":[";
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            out += texts.substr(links[i].offset, links[i].size);
+        }
+        out += ']';
+    }
+    out += '}';
+}
+
+std::string report_document(std::vector<std::pair<char const*, std::string>> members)
+{
+    std::sort(members.begin(), members.end(), [](auto const& a, auto const& b) {
+        return std::string_view(a.first) < std::string_view(b.first);
+    });
+    std::size_t size = 2;
+    for (auto const& [key, text] : members)
+        size += std::char_traits<char>::length(key) + 4 + text.size();
+    std::string document;
+    document.reserve(size);
+    document += '{';
+    for (auto const& [key, text] : members) {
+        if (document.size() > 1)
+            document += ',';
+        append_json_string(document, key);
+        document += ':';
+        document += text;
+    }
+    document += '}';
+    return document;
 }
 
 } // namespace orvanta

@@ -9,10 +9,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace orvanta {
 
@@ -26,6 +30,11 @@ extern RecordLayout const report_finding_layout;
 extern RecordLayout const report_link_layout;
 // One host of a scan's inventory; FROM host.
 extern RecordLayout const report_host_layout;
+
+// A finding record as the report lists it: every key but `scanId` (the ReportFinding members).
+extern RecordProjection const report_finding_projection;
+// A host link as the report lists it: every key but `findingId`.
+extern RecordProjection const report_link_projection;
 
 // What follows the scan condition of a report's findings query: the findings that are neither dismissed
 // nor deleted, highest effective severity first, then by plugin name (a null name first).
@@ -52,6 +61,37 @@ private:
 // and anything else is left behind.
 nlohmann::json project_report_finding(nlohmann::json const& finding);
 
+// Where one record's JSON text lies in a buffer of such texts.
+struct TextSpan {
+    std::size_t offset;
+    std::size_t size;
+};
+
+// The links of the report's findings by finding id, each as its JSON text in one buffer, in the order
+// they are listed; the map's order is the JSON writer's order of keys.
+using ReportLinkGroups = std::map<std::string, std::vector<TextSpan>, std::less<>>;
+
+// `{…}` of the groups: each finding id with the array of its links, whose texts lie in `texts`.
+void append_finding_hosts(ReportLinkGroups const& groups, std::string_view texts, std::string& out);
+
+// Appends one more element to the JSON array being written in `array` (which holds at least its
+// "["), written by `write(out) -> Result<void>`; a failed write leaves the array as it was.
+template <class Write>
+Result<void> append_array_element(std::string& array, Write&& write)
+{
+    auto const start = array.size();
+    if (array.back() != '[')
+        array += ',';
+    auto written = write(array);
+    if (!written)
+        array.resize(start);
+    return written;
+}
+
+// The report's document from its members, each already written as JSON text: the keys in the JSON
+// writer's order whatever the order given.
+std::string report_document(std::vector<std::pair<char const*, std::string>> members);
+
 // Dismissed findings of one scan that are not deleted.
 Result<std::int64_t> count_dismissed_findings(Database& db, std::string_view scan_id);
 
@@ -62,5 +102,7 @@ Result<std::int64_t> count_finding_overrides(Database& db, std::string_view find
 // The host filter of a report over several scans: a host without an address (missing, not a text or
 // empty) always passes; otherwise only the first host seen with that exact address text.
 bool first_host_per_ip(nlohmann::json const& host, std::unordered_set<std::string>& seen);
+// The same for a host's address as read (an empty one is no address).
+bool first_host_per_ip(std::string_view address, std::unordered_set<std::string>& seen);
 
 } // namespace orvanta

@@ -1,5 +1,6 @@
 #include "commands/reports/engagement_report_data.hpp"
 #include "commands/reports/report_fixture.hpp"
+#include "commands/reports/report_queries.hpp"
 #include "logging/logging_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -237,6 +238,38 @@ TEST_F(EngagementReportData, LeavesOutAndLogsRowsItCannotRead)
                                 }));
 }
 
+namespace {
+
+// A finding record as the row of values the findings query yields; a key it lacks is null.
+RecordValues finding_row(nlohmann::json const& record)
+{
+    RecordValues values;
+    for (auto const& field : report_finding_layout.fields()) {
+        auto const found = record.find(field.key);
+        if (found == record.end() || found->is_null())
+            values.emplace_back();
+        else if (found->is_string())
+            values.emplace_back(found->get<std::string>());
+        else if (found->is_boolean())
+            values.emplace_back(found->get<bool>());
+        else if (found->is_number_integer())
+            values.emplace_back(found->get<std::int64_t>());
+        else
+            values.emplace_back(found->get<double>());
+    }
+    return values;
+}
+
+std::vector<RecordValues> finding_rows(std::initializer_list<nlohmann::json> records)
+{
+    std::vector<RecordValues> rows;
+    for (auto const& record : records)
+        rows.push_back(finding_row(record));
+    return rows;
+}
+
+} // namespace
+
 // The merge rules on records as the findings query gives them, including orders it never gives.
 TEST(MergeFindingsByPlugin, CombinesDuplicatesByTheirRules)
 {
@@ -324,17 +357,18 @@ TEST(MergeFindingsByPlugin, CombinesDuplicatesByTheirRules)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto const merged = merge_findings_by_plugin(nlohmann::json{c.first, c.second});
+        auto const merged = merge_findings_by_plugin(finding_rows({c.first, c.second}));
         ASSERT_EQ(merged.findings.size(), 1u);
+        auto const record = report_finding_layout.to_json(merged.findings[0]);
         for (auto const& [key, value] : c.expected.items())
-            EXPECT_EQ(merged.findings[0][key], value) << key;
-        EXPECT_EQ(merged.findings[0]["id"], "f1");
+            EXPECT_EQ(record[key], value) << key;
+        EXPECT_EQ(record["id"], "f1");
         EXPECT_EQ(merged.members.at("f1"), (std::vector<std::string>{"f1", "f2"}));
     }
 
     auto const apart = merge_findings_by_plugin(
-        nlohmann::json{finding("n1", {{"pluginId", nullptr}}), finding("n2", {{"pluginId", nullptr}}),
-                       finding("e1", {{"pluginId", ""}}), finding("e2", {{"pluginId", ""}})});
+        finding_rows({finding("n1", {{"pluginId", nullptr}}), finding("n2", {{"pluginId", nullptr}}),
+                      finding("e1", {{"pluginId", ""}}), finding("e2", {{"pluginId", ""}})}));
     EXPECT_EQ(apart.findings.size(), 4u) << "findings without a plugin id are never merged";
     EXPECT_EQ(apart.members.at("e2"), (std::vector<std::string>{"e2"}));
 }

@@ -137,3 +137,113 @@ TEST(RecordLayouts, ASkippedRowIsReportedWithItsReasonAndTheOthersAreRead)
     ASSERT_TRUE(quiet.ok());
     EXPECT_EQ(quiet->size(), 2u);
 }
+
+// The rows written straight into text must come out exactly as the tree writes them, or a report
+// answer would change with the way it is built.
+TEST(RecordLayouts, RowsWrittenWithoutATreeMatchTheTreesText)
+{
+    UnlockedDatabase db;
+    db.insert(client_row("client"));
+    db.insert(engagement_row("engagement", "client"));
+    db.insert(scan_row("scan", "engagement"));
+    struct Case {
+        char const* id;
+        SqlValue text;
+        SqlValue number; // read back as an integer where it is one
+        SqlValue score;
+    };
+    std::vector<Case> const cases = {
+        {"a-quotes", "say \"hi\" \\ back", "0", 7.0},
+        {"b-controls", std::string("tab\tnew\nline\x01\x1f\x7f", 15), "-42", 0.1},
+        {"c-separators",
+         "a\xe2\x80\xa8"
+         "b\xe2\x80\xa9",
+         "9223372036854775807", 1e300},
+        {"d-invalid", "caf\xe9 \xed\xa0\x80 \xf0\x9f\x94", "-9223372036854775808", -2.5},
+        {"e-nulls", nullptr, nullptr, nullptr},
+        {"f-unicode", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\x92", "12", 10.0},
+    };
+    for (auto const& c : cases)
+        db.insert(finding_row(c.id, "scan")
+                      .set({{"plugin_name", c.text},
+                            {"plugin_id", c.number},
+                            {"cvss_score", c.score},
+                            {"is_reviewed", 1}}));
+    RecordLayout const layout{
+        "awkward values for this test",
+        "FROM finding f",
+        {
+            {"id", "f.id", ColumnKind::Text},
+            {"text", "f.plugin_name", ColumnKind::OptionalText},
+            {"number", "CAST(f.plugin_id AS INTEGER)", ColumnKind::OptionalInteger},
+            {"score", "f.cvss_score", ColumnKind::OptionalReal},
+            {"flag", "f.is_reviewed", ColumnKind::Flag},
+            {"Upper", "f.scan_id", ColumnKind::Text},
+            {"text", "f.original_title", ColumnKind::OptionalText}, // a repeated key: the last one wins
+        },
+    };
+    RecordProjection const without_number{layout, {"number", "no such key"}};
+
+    db.with_db([&](Database& connection) {
+        auto const tree = unwrap(query_records(connection, layout, "ORDER BY f.id", no_params()));
+        ASSERT_EQ(tree.size(), cases.size());
+        std::vector<std::string> rows;
+        std::vector<std::string> projected;
+        unwrap(query_record_rows(connection, layout, "ORDER BY f.id", no_params(),
+                                 [&](Statement const& row) -> Result<void> {
+                                     TRY(layout.append_row(row, rows.emplace_back()));
+                                     return without_number.append_row(row, projected.emplace_back());
+                                 }));
+        auto const values = unwrap(query_record_values(connection, layout, "ORDER BY f.id", no_params()));
+        ASSERT_EQ(rows.size(), cases.size());
+        ASSERT_EQ(values.size(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].id);
+            EXPECT_EQ(rows[i], to_json_text(tree[i]).text);
+            std::string from_values;
+            layout.append_json(values[i], from_values);
+            EXPECT_EQ(from_values, to_json_text(tree[i]).text);
+            EXPECT_EQ(layout.to_json(values[i]), tree[i]);
+            auto erased = tree[i];
+            erased.erase("number");
+            EXPECT_EQ(projected[i], to_json_text(erased).text);
+        }
+    });
+}
+
+TEST(RecordLayouts, ARowWrittenWithoutATreeIsSkippedAsTheTreeSkipsIt)
+{
+    UnlockedDatabase db;
+    db.insert(client_row("client"));
+    db.insert(engagement_row("engagement", "client"));
+    db.insert(scan_row("scan", "engagement"));
+    db.insert(finding_row("a", "scan").set("cvss_score", 9.8));
+    db.insert(finding_row("b", "scan").set("cvss_score", "not a number"));
+    db.insert(finding_row("c", "scan"));
+    RecordLayout const layout{
+        "findings written for this test",
+        "FROM finding",
+        {
+            {"score", "cvss_score AS score", ColumnKind::OptionalReal},
+            {"id", "id", ColumnKind::Text},
+        },
+    };
+    // The unreadable field is left out of the text, yet its row is still skipped.
+    RecordProjection const id_only{layout, {"score"}};
+    for (bool projected : {false, true}) {
+        SCOPED_TRACE(projected ? "projection" : "layout");
+        std::string list = "[";
+        std::vector<std::string> skipped;
+        db.with_db([&](Database& connection) {
+            unwrap(query_record_rows(
+                connection, layout, "ORDER BY id", no_params(),
+                [&](Statement const& row) {
+                    return projected ? id_only.append_row(row, list) : layout.append_row(row, list);
+                },
+                [&](std::string_view reason) { skipped.emplace_back(reason); }));
+        });
+        EXPECT_EQ(list, projected ? R"([{"id":"a"}{"id":"c"})"
+                                  : R"([{"id":"a","score":9.8}{"id":"c","score":null})");
+        EXPECT_EQ(skipped, std::vector<std::string>{"Invalid column type Text at index: 0, name: score"});
+    }
+}
