@@ -10,7 +10,6 @@
 #include "nessus/nessus_file.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -53,9 +52,9 @@ Result<void> run_again(Statement& statement, Values const&... values)
     return statement.run();
 }
 
-// Writes JSON text piece by piece and stops once the text would pass its limit. Strings go through
-// nlohmann's writer (the same escapes and the same replacement of bad UTF-8 as a whole document's
-// dump), except those of printable ASCII without quote or backslash, which need no escape at all.
+// Writes JSON text piece by piece and stops once the text would pass its limit. Strings and numbers
+// are written by the compact JSON writer's pieces, with the same escapes and the same replacement of
+// bad UTF-8 as a whole document's text.
 class BoundedJsonWriter {
 public:
     explicit BoundedJsonWriter(std::size_t limit) : limit_(limit) {}
@@ -77,16 +76,17 @@ public:
 
     void text(std::string const& value)
     {
-        bool const plain = std::all_of(value.begin(), value.end(), [](char c) {
-            return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\';
-        });
-        if (!plain) {
-            raw(to_compact_json(nlohmann::ordered_json(value)));
-            return;
-        }
-        raw("\"");
-        raw(value);
-        raw("\"");
+        piece_.clear();
+        append_json_string(piece_, value);
+        raw(piece_);
+    }
+
+    // Not a finite number is written as null.
+    void number(double value)
+    {
+        piece_.clear();
+        append_json_number(piece_, value);
+        raw(piece_);
     }
 
     void optional_text(std::optional<std::string> const& value)
@@ -111,6 +111,7 @@ public:
 private:
     std::size_t limit_;
     std::string out_;
+    std::string piece_; // one escaped value, reused
     bool over_ = false;
 };
 
@@ -146,8 +147,8 @@ void write_finding(BoundedJsonWriter& out, ParsedFinding const& finding)
     out.raw(",\"plugin_output\":");
     out.optional_text(finding.plugin_output);
     out.raw(",\"cvss_score\":");
-    if (finding.cvss_score && std::isfinite(*finding.cvss_score))
-        out.raw(to_compact_json(nlohmann::ordered_json(*finding.cvss_score)));
+    if (finding.cvss_score)
+        out.number(*finding.cvss_score);
     else
         out.raw("null");
     out.raw(",\"cvss_vector\":");

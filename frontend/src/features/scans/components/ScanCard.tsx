@@ -1,10 +1,8 @@
 import { useState, type ReactNode } from "react";
-import { Icon } from "../../../components/Icon";
-import { IconButton } from "../../../components/IconButton";
 import { cx } from "../../../lib/classNames";
 import { formatLocalDate } from "../../../lib/dates";
 import type { Scan } from "../../../lib/records";
-import { statusLabel, useScanActions } from "./useScanActions";
+import { ScanActionButtons, statusLabel, useScanActions } from "./useScanActions";
 
 function Figure({ label, children }: { label: string; children: ReactNode }) {
   return (
@@ -44,30 +42,7 @@ export function ScanCard({
               {actions.shownName}
             </span>
             {hovered && (
-              <>
-                <IconButton
-                  label="Rename"
-                  title="Rename"
-                  onClick={(event) => {
-                    event.stopPropagation();
-                    actions.startRename();
-                  }}
-                  className="text-fg-secondary hover:text-fg p-0.5 shrink-0"
-                >
-                  <Icon name="pencil" size={13} />
-                </IconButton>
-                <IconButton
-                  label="Delete scan"
-                  title="Delete scan"
-                  onClick={(event) => {
-                    event.stopPropagation();
-                    actions.askDelete();
-                  }}
-                  className="text-fg-secondary hover:text-red-400 p-0.5 shrink-0"
-                >
-                  <Icon name="trash" size={13} />
-                </IconButton>
-              </>
+              <ScanActionButtons actions={actions} size={13} padding="p-0.5 shrink-0" />
             )}
           </>
         )}

@@ -1,10 +1,8 @@
 import { useState } from "react";
-import { Icon } from "../../../components/Icon";
-import { IconButton } from "../../../components/IconButton";
 import { cx } from "../../../lib/classNames";
 import { formatLocalDate } from "../../../lib/dates";
 import type { Scan } from "../../../lib/records";
-import { statusLabel, useScanActions } from "./useScanActions";
+import { ScanActionButtons, statusLabel, useScanActions } from "./useScanActions";
 
 function Figure({ value, label }: { value: number; label: string }) {
   return (
@@ -61,28 +59,7 @@ export function ScanRow({
           hovered ? "opacity-100" : "opacity-0",
         )}
       >
-        <IconButton
-          label="Rename"
-          title="Rename"
-          onClick={(event) => {
-            event.stopPropagation();
-            actions.startRename();
-          }}
-          className="text-fg-secondary hover:text-fg p-1"
-        >
-          <Icon name="pencil" size={14} />
-        </IconButton>
-        <IconButton
-          label="Delete scan"
-          title="Delete scan"
-          onClick={(event) => {
-            event.stopPropagation();
-            actions.askDelete();
-          }}
-          className="text-fg-secondary hover:text-red-400 p-1"
-        >
-          <Icon name="trash" size={14} />
-        </IconButton>
+        <ScanActionButtons actions={actions} size={14} padding="p-1" />
       </div>
       {actions.deleteDialog}
     </div>

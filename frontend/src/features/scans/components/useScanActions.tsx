@@ -1,5 +1,7 @@
 import { useRef, useState, type KeyboardEvent } from "react";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
+import { Icon } from "../../../components/Icon";
+import { IconButton } from "../../../components/IconButton";
 import type { Scan } from "../../../lib/records";
 import { navigationStore } from "../../../stores/navigationStore";
 import { useDeleteScan, useRenameScan } from "../api/scans";
@@ -94,4 +96,42 @@ export function useScanActions(scan: Scan, engagementId: string) {
 // "imported" shows as "Imported".
 export function statusLabel(status: string | null): string {
   return status ? status.charAt(0).toUpperCase() + status.slice(1) : "";
+}
+
+// The rename and delete buttons of a scan card or row; a click on them does not open the scan.
+export function ScanActionButtons({
+  actions,
+  size,
+  padding,
+}: {
+  actions: Pick<ReturnType<typeof useScanActions>, "startRename" | "askDelete">;
+  size: number;
+  padding: "p-0.5 shrink-0" | "p-1";
+}) {
+  return (
+    <>
+      <IconButton
+        label="Rename"
+        title="Rename"
+        onClick={(event) => {
+          event.stopPropagation();
+          actions.startRename();
+        }}
+        className={`text-fg-secondary hover:text-fg ${padding}`}
+      >
+        <Icon name="pencil" size={size} />
+      </IconButton>
+      <IconButton
+        label="Delete scan"
+        title="Delete scan"
+        onClick={(event) => {
+          event.stopPropagation();
+          actions.askDelete();
+        }}
+        className={`text-fg-secondary hover:text-red-400 ${padding}`}
+      >
+        <Icon name="trash" size={size} />
+      </IconButton>
+    </>
+  );
 }
