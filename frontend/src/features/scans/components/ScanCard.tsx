@@ -41,9 +41,7 @@ export function ScanCard({
             <span className="font-bold text-[15px] overflow-hidden text-ellipsis whitespace-nowrap">
               {actions.shownName}
             </span>
-            {hovered && (
-              <ScanActionButtons actions={actions} size={13} padding="p-0.5 shrink-0" />
-            )}
+            {hovered && <ScanActionButtons actions={actions} size={13} padding="p-0.5 shrink-0" />}
           </>
         )}
       </div>
