@@ -11,6 +11,10 @@
 //   get_engagement_report_data  the newer scan alone, then both scans (every finding merged with one
 //                               of the other scan);
 //   validate_report_data        the newer scan, then both scans of the engagement.
+// Each is timed twice: "cold", with the connection's page cache emptied before every run, so that every
+// page is read and decrypted again (as in the first report after unlocking), and "warm", straight after
+// another command read the same rows (as after the validation that comes before every report, or a
+// previous report of the same scan).
 
 #include "bench_support.hpp"
 #include "commands/reports/engagement_report_data.hpp"
@@ -71,35 +75,56 @@ void run(std::filesystem::path const& work, std::size_t findings, int runs)
     auto const& newer = scans.back();
 
     std::size_t answer_bytes = 0;
-    auto const single = best_of(runs, [&] {
-        answer_bytes = must(get_report_data(state, ReportDataArgs{newer}), "get_report_data").text.size();
-    });
-    auto const engagement_one = best_of(runs, [&] {
-        must(
-            get_engagement_report_data(state, EngagementReportDataArgs{"e", std::vector<std::string>{newer}}),
-            "get_engagement_report_data");
-    });
-    auto const engagement_both = best_of(runs, [&] {
-        must(get_engagement_report_data(state, EngagementReportDataArgs{"e", std::nullopt}),
-             "get_engagement_report_data");
-    });
-    auto const validate_one = best_of(runs, [&] {
-        must(validate_report_data(state, ValidateReportDataArgs{newer, std::nullopt, std::nullopt}),
-             "validate_report_data");
-    });
-    auto const validate_both = best_of(runs, [&] {
-        must(validate_report_data(state, ValidateReportDataArgs{std::nullopt, "e", std::nullopt}),
-             "validate_report_data");
-    });
+    auto const db_of = [&state] { return must(state.db.lock(), "lock"); };
+    // Empties the page cache: the pages the next step reads come from the file again.
+    auto const cold = [&](std::function<void()> const& step) {
+        return [&, step] {
+            must(db_of()->execute_batch("PRAGMA shrink_memory"), "shrink_memory");
+            step();
+        };
+    };
+    struct Step {
+        char const* name;
+        std::function<void()> run;
+    };
+    std::vector<Step> const steps{
+        {"get_report_data, one scan",
+         [&] {
+             answer_bytes =
+                 must(get_report_data(state, ReportDataArgs{newer}), "get_report_data").text.size();
+         }},
+        {"get_engagement_report_data, one scan",
+         [&] {
+             must(get_engagement_report_data(state,
+                                             EngagementReportDataArgs{"e", std::vector<std::string>{newer}}),
+                  "get_engagement_report_data");
+         }},
+        {"get_engagement_report_data, both scans",
+         [&] {
+             must(get_engagement_report_data(state, EngagementReportDataArgs{"e", std::nullopt}),
+                  "get_engagement_report_data");
+         }},
+        {"validate_report_data, one scan",
+         [&] {
+             must(validate_report_data(state, ValidateReportDataArgs{newer, std::nullopt, std::nullopt}),
+                  "validate_report_data");
+         }},
+        {"validate_report_data, both scans",
+         [&] {
+             must(validate_report_data(state, ValidateReportDataArgs{std::nullopt, "e", std::nullopt}),
+                  "validate_report_data");
+         }},
+    };
+    std::vector<std::pair<double, double>> times;
+    for (auto const& step : steps)
+        times.emplace_back(best_of(runs, cold(step.run)), (step.run(), best_of(runs, step.run)));
 
     std::printf(
         "  2 scans of %zu findings on %zu hosts, %zu links in all; one scan's report data is %zu bytes\n",
         findings, shape.hosts, links, answer_bytes);
-    std::printf("  get_report_data             %7.3f s\n", single);
-    std::printf("  get_engagement_report_data  %7.3f s (one scan), %.3f s (both)\n", engagement_one,
-                engagement_both);
-    std::printf("  validate_report_data        %7.3f s (one scan), %.3f s (both)\n", validate_one,
-                validate_both);
+    std::printf("  %-40s %8s %8s\n", "", "cold", "warm");
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        std::printf("  %-40s %6.3f s %6.3f s\n", steps[i].name, times[i].first, times[i].second);
 }
 
 } // namespace

@@ -8,13 +8,24 @@
 
 namespace orvanta {
 
-// A larger page cache for one bulk write (an import, a cascading delete) or a large read (report data),
-// put back when it ends: keyed pages are decrypted and encrypted again every time they leave and
-// re-enter the cache, which the random ids' index pages otherwise do constantly. Only a hint: when the
-// pragma cannot be read or set, the work runs with the cache it has.
+// The page cache of the unlocked connection. Keyed pages are decrypted (and written pages encrypted)
+// every time they enter the cache, so it is sized for a large scan: its findings, links, hosts and
+// their indexes (about 30 MiB for 10,000 findings) stay decrypted from one command to the next, and a
+// report's validation, data and the findings list read them once. Only a hint: when the pragma cannot
+// be set, the connection keeps SQLite's default.
+inline constexpr std::int64_t connection_page_cache_mebibytes = 64;
+
+inline void use_connection_page_cache(Database& db)
+{
+    (void)db.execute_batch("PRAGMA cache_size=" + std::to_string(-connection_page_cache_mebibytes * 1024));
+}
+
+// A still larger page cache for one bulk write that touches more pages than the connection's cache
+// holds (a cascading delete of a large scan), put back when it ends. Only a hint: when the pragma
+// cannot be read or set, the work runs with the cache it has.
 class LargerPageCache {
 public:
-    explicit LargerPageCache(Database& db, std::int64_t mebibytes = 64) : db_(db)
+    LargerPageCache(Database& db, std::int64_t mebibytes) : db_(db)
     {
         auto current =
             query_one(db, "PRAGMA cache_size", no_params(), [](Statement& s) { return s.integer(0); });

@@ -218,7 +218,11 @@ constexpr char const* lookup_indexes_sql =
     // answers alone.
     "CREATE INDEX IF NOT EXISTS idx_finding_host_finding ON finding_host(finding_id, host_id);\n"
     // A host's links: the foreign-key check of every host the scan delete removes.
-    "CREATE INDEX IF NOT EXISTS idx_finding_host_host ON finding_host(host_id);";
+    "CREATE INDEX IF NOT EXISTS idx_finding_host_host ON finding_host(host_id);\n"
+    // A scan's findings and hosts: every list, report and count of one scan reads only its own rows
+    // instead of every scan's, so the time a scan's report takes does not grow with the database.
+    "CREATE INDEX IF NOT EXISTS idx_finding_scan ON finding(scan_id);\n"
+    "CREATE INDEX IF NOT EXISTS idx_host_scan ON host(scan_id);";
 
 } // namespace
 

@@ -19,8 +19,8 @@ Result<void> initialize_schema(Database& db);
 // of finding_host, and deleting a scan checks every finding and host it removes against the whole
 // table. Created after the schema, each IF NOT EXISTS, so an older file gets them at its next unlock;
 // they change no table and not the schema's version.
-inline constexpr std::array<std::string_view, 2> lookup_index_names{"idx_finding_host_finding",
-                                                                    "idx_finding_host_host"};
+inline constexpr std::array<std::string_view, 4> lookup_index_names{
+    "idx_finding_host_finding", "idx_finding_host_host", "idx_finding_scan", "idx_host_scan"};
 Result<void> create_lookup_indexes(Database& db);
 
 } // namespace orvanta

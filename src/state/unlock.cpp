@@ -1,5 +1,6 @@
 #include "state/unlock.hpp"
 
+#include "db/page_cache.hpp"
 #include "db/schema.hpp"
 #include "db/seed.hpp"
 #include "logging/logger.hpp"
@@ -93,6 +94,7 @@ Result<void> unlock_database(AppState& state, SecretBytes key)
         return Error("Failed to initialize database: " + schema.error().message, schema.error().detail);
     if (auto indexed = create_lookup_indexes(connection); !indexed)
         return Error("Failed to initialize database: " + indexed.error().message, indexed.error().detail);
+    use_connection_page_cache(connection);
     if (auto seeded = seed_defaults(connection); !seeded)
         return Error("Failed to seed default data: " + seeded.error().message, seeded.error().detail);
 

@@ -91,8 +91,12 @@ TEST_F(UnlockTest, NewFileIsEncryptedInitializedAndSeeded)
     auto db = unwrap(state->db.lock());
     EXPECT_EQ(count_of(*db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table'"), 15);
     // The schema's own index; the lookup indexes that unlock adds after the schema are counted apart.
+    std::string lookup_list;
+    for (auto const name : lookup_index_names)
+        lookup_list += (lookup_list.empty() ? "'" : ",'") + std::string(name) + "'";
     EXPECT_EQ(count_of(*db, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL AND "
-                            "name NOT IN ('idx_finding_host_finding', 'idx_finding_host_host')"),
+                            "name NOT IN (" +
+                                lookup_list + ")"),
               1);
     for (auto const name : lookup_index_names)
         EXPECT_EQ(count_of(*db, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name=?1",

@@ -3,8 +3,8 @@
 #include "commands/reports/report_queries.hpp"
 #include "commands/reports/report_rows.hpp"
 #include "db/database.hpp"
-#include "db/page_cache.hpp"
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <string_view>
@@ -125,25 +125,47 @@ void fold_duplicate(RecordValues& merged, std::string const& merged_id, RecordVa
         merged[f.created_at] = std::string(later_created);
 }
 
-// One host link of the selected scans: where its JSON text lies, and what makes it a repeat.
+// One host link of the selected scans: where its JSON text lies, and where its key (address, port and
+// protocol, what makes it a repeat) lies in the keys' buffer.
 struct LinkText {
-    std::string key; // address, port and protocol
+    TextSpan key;
     TextSpan text;
 };
 
+std::string_view span_of(std::string_view buffer, TextSpan span)
+{
+    return buffer.substr(span.offset, span.size);
+}
+
 // The merged finding's links: those of its members in member order, each (address, port, protocol)
-// once.
+// once. `slot_of` gives each member id its place in `links`.
 std::vector<TextSpan> merged_links(std::vector<std::string> const& members,
-                                   std::unordered_map<std::string, std::vector<LinkText>> const& links)
+                                   std::unordered_map<std::string_view, std::size_t> const& slot_of,
+                                   std::vector<std::vector<LinkText>> const& links, std::string_view keys)
 {
     std::vector<TextSpan> list;
+    // A finding has a handful of links as a rule: those are compared one by one, and only a long list
+    // gets a hash set.
+    constexpr std::size_t few = 16;
+    std::vector<std::string_view> kept;
     std::unordered_set<std::string_view> seen;
+    auto const first_time = [&](std::string_view key) {
+        if (seen.empty() && kept.size() < few) {
+            if (std::find(kept.begin(), kept.end(), key) != kept.end())
+                return false;
+            kept.push_back(key);
+            return true;
+        }
+        if (seen.empty())
+            seen.insert(kept.begin(), kept.end());
+        return seen.insert(key).second;
+    };
     for (auto const& member : members) {
-        auto const found = links.find(member);
-        if (found == links.end())
+        auto const slot = slot_of.find(member);
+        if (slot == slot_of.end())
             continue;
-        for (auto const& link : found->second) {
-            if (seen.insert(link.key).second)
+        for (auto const& link : links[slot->second]) {
+            if (first_time(span_of(keys, link.key)))
                 list.push_back(link.text);
         }
     }
@@ -180,8 +202,6 @@ Result<JsonText> get_engagement_report_data(AppState& state, EngagementReportDat
 {
     auto db = TRY(state.db.lock());
     // The statements read the scan's rows in index order, not table order, and the validation reads
-    // the same table several times: with the default cache each page is decrypted again and again.
-    LargerPageCache const cache(*db);
     auto const engagement = params(args.engagement_id);
     auto const header = TRY(query_record(*db, report_header_layout, "WHERE e.id = ?1", engagement));
     auto const scans = TRY(query_records(
@@ -217,26 +237,39 @@ Result<JsonText> get_engagement_report_data(AppState& state, EngagementReportDat
         *db, report_finding_layout, "WHERE f.scan_id IN (" + in_list + ")" + reported_findings_clauses,
         scan_ids, report_row_hook())));
 
+    // Every member id gets a slot for its links, so that a link row finds its list without a string
+    // of its own; the links of dismissed and deleted findings have no slot and stay out.
+    std::unordered_map<std::string_view, std::size_t> slot_of;
+    slot_of.reserve(merged.findings.size());
+    for (auto const& [representative, members] : merged.members) {
+        for (auto const& member : members)
+            slot_of.try_emplace(member, slot_of.size());
+    }
+    std::vector<std::vector<LinkText>> links(slot_of.size());
     std::string link_texts;
-    std::unordered_map<std::string, std::vector<LinkText>> links;
+    std::string link_keys;
     auto const column = [](char const* key) { return static_cast<int>(report_link_layout.index_of(key)); };
     auto const link_finding = column("findingId");
     auto const link_address = column("ipAddress");
     auto const link_port = column("port");
     auto const link_protocol = column("protocol");
     auto const add_link = [&](Statement const& row) -> Result<void> {
-        auto const start = link_texts.size();
-        TRY(report_link_projection.append_row(row, link_texts));
         auto const text = [&row](int col) -> Result<std::string_view> {
             return TRY(row.optional_text_view(col)).value_or(std::string_view());
         };
-        auto key = std::string(TRY(text(link_address)));
-        key += ':';
-        key += TRY(text(link_port));
-        key += ':';
-        key += TRY(text(link_protocol));
-        links[std::string(TRY(text(link_finding)))].push_back(
-            {std::move(key), {start, link_texts.size() - start}});
+        auto const slot = slot_of.find(TRY(text(link_finding)));
+        if (slot == slot_of.end())
+            return {};
+        auto const start = link_texts.size();
+        TRY(report_link_projection.append_row(row, link_texts));
+        auto const key_start = link_keys.size();
+        link_keys += TRY(text(link_address));
+        link_keys += ':';
+        link_keys += TRY(text(link_port));
+        link_keys += ':';
+        link_keys += TRY(text(link_protocol));
+        links[slot->second].push_back(
+            {{key_start, link_keys.size() - key_start}, {start, link_texts.size() - start}});
         return {};
     };
     TRY(query_record_rows(*db, report_link_layout,
@@ -244,11 +277,24 @@ Result<JsonText> get_engagement_report_data(AppState& state, EngagementReportDat
                           add_link, report_row_hook()));
 
     auto const& fields = finding_fields();
-    std::string findings = "[";
+    // Room for the whole list at once: growing a text of tens of megabytes copies it over and over.
+    std::size_t estimate = 2;
+    for (auto const& finding : merged.findings) {
+        for (auto const& value : finding) {
+            auto const* text = std::get_if<std::string>(&value);
+            estimate += (text ? text->size() + text->size() / 8 : 0) + 32;
+        }
+    }
+    std::string findings;
+    findings.reserve(estimate);
+    findings += '[';
     ReportLinkGroups groups;
     for (auto const& finding : merged.findings) {
         auto const id = std::string(text_or_empty(finding[fields.id]));
-        auto list = merged_links(merged.members[id], links);
+        auto const members = merged.members.find(id);
+        auto list = members == merged.members.end()
+                        ? std::vector<TextSpan>()
+                        : merged_links(members->second, slot_of, links, link_keys);
         if (!list.empty())
             groups[id] = std::move(list);
         if (findings.size() > 1)

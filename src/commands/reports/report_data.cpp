@@ -3,7 +3,6 @@
 #include "commands/reports/report_queries.hpp"
 #include "commands/reports/report_rows.hpp"
 #include "db/database.hpp"
-#include "db/page_cache.hpp"
 
 #include <string>
 
@@ -13,8 +12,6 @@ Result<JsonText> get_report_data(AppState& state, ReportDataArgs const& args)
 {
     auto db = TRY(state.db.lock());
     // The statements read the scan's rows in index order, not table order, and the validation reads
-    // the same table several times: with the default cache each page is decrypted again and again.
-    LargerPageCache const cache(*db);
     auto const id = params(args.scan_id);
 
     auto scan = TRY(query_record(*db, report_scan_layout, "WHERE id = ?1", id));

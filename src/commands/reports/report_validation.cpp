@@ -4,7 +4,6 @@
 #include "commands/reports/report_rows.hpp"
 #include "commands/support/json_records.hpp"
 #include "db/database.hpp"
-#include "db/page_cache.hpp"
 #include "logging/logger.hpp"
 
 #include <algorithm>
@@ -281,8 +280,6 @@ Result<JsonText> validate_report_data(AppState& state, ValidateReportDataArgs co
 {
     auto db = TRY(state.db.lock());
     // The statements read the scan's rows in index order, not table order, and the validation reads
-    // the same table several times: with the default cache each page is decrypted again and again.
-    LargerPageCache const cache(*db);
     auto const ids = TRY(scans_to_check(*db, args));
 
     Issues issues;

@@ -5,7 +5,6 @@
 #include "core/random.hpp"
 #include "core/timestamp.hpp"
 #include "db/database.hpp"
-#include "db/page_cache.hpp"
 #include "logging/logger.hpp"
 #include "nessus/nessus_file.hpp"
 
@@ -248,7 +247,6 @@ Result<std::string> store_parsed_scan(Database& db, ParsedNessusScan const& scan
     auto const scan_id = new_uuid_v4();
     std::string const& name = args.scan_name ? *args.scan_name : scan.scan_name;
 
-    LargerPageCache const cache(db);
     auto transaction = TRY(Transaction::begin(db));
     auto insert_scan =
         TRY(db.prepare("INSERT INTO scan (id, engagement_id, name, file_path, scanner_type, "
