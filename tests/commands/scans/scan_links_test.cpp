@@ -6,6 +6,8 @@
 #include "commands/findings/findings.hpp"
 #include "support/findings_fixture.hpp"
 #include "commands/scans/nessus_import.hpp"
+#include "commands/reports/report_data.hpp"
+#include "commands/reports/engagement_report_data.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -137,4 +139,26 @@ TEST_F(ScanLinks, FindingComparisonAndDeleteDoNotReadOtherScansLinks)
     EXPECT_LT(beside_many.finding, beside_few.finding + 1000);
     EXPECT_LT(beside_many.comparison, beside_few.comparison + 1000);
     EXPECT_LT(beside_many.deletion, beside_few.deletion + 1000);
+}
+
+// The report data of one scan reads that scan's findings and hosts, not every scan's. (The validation
+// does read every row: its foreign-key check covers the whole tables.)
+TEST_F(ScanLinks, ReportDataOfOneScanDoesNotReadOtherScansRows)
+{
+    std::string const scan = store(scan_of("report", 10, 8, 2), "engagement-1");
+    auto const steps = [&] {
+        return std::pair{
+            steps_of([&] { unwrap(get_report_data(state(), ReportDataArgs{scan})); }), steps_of([&] {
+                unwrap(get_engagement_report_data(
+                    state(), EngagementReportDataArgs{"engagement-1", std::vector<std::string>{scan}}));
+            })};
+    };
+
+    store(scan_of("few", 2, 2, 1), "engagement-2");
+    auto const beside_few = steps();
+    store(scan_of("many", 60, 100, 1), "engagement-2"); // 100 findings and 60 hosts more
+    auto const beside_many = steps();
+
+    EXPECT_LT(beside_many.first, beside_few.first + 100);
+    EXPECT_LT(beside_many.second, beside_few.second + 100);
 }
