@@ -79,9 +79,11 @@ describe("the notification e-mail", () => {
   ])("matches its goldens: %s", async (name, findings, ctx) => {
     const file = name.split(",")[0].replaceAll(" ", "-");
     await expect(buildTriageEmailHtml(findings, ctx)).toMatchFileSnapshot(
-      `__golden__/${file}.html`,
+      `__golden__/${file}.html.golden`,
     );
-    await expect(buildTriageEmailText(findings, ctx)).toMatchFileSnapshot(`__golden__/${file}.txt`);
+    await expect(buildTriageEmailText(findings, ctx)).toMatchFileSnapshot(
+      `__golden__/${file}.txt.golden`,
+    );
   });
 
   it("escapes data in the HTML only", () => {
