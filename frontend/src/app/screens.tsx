@@ -6,6 +6,7 @@ import {
 } from "../features/clients/pages/ClientPage";
 import { ClientsPage } from "../features/clients/pages/ClientsPage";
 import { NewEngagementDialog } from "../features/engagements/components/EngagementDialogs";
+import { EmailQueuePage } from "../features/email/pages/EmailQueuePage";
 import { EngagementPage } from "../features/engagements/pages/EngagementPage";
 import { ScansSection } from "../features/scans/components/ScansSection";
 import { NotYetAvailable } from "./NotYetAvailable";
@@ -140,7 +141,7 @@ export const screens = {
   },
   "email-queue": {
     title: "Email Queue",
-    component: NotYetAvailable,
+    component: EmailQueuePage,
     nav: {
       section: "vulnerabilities",
       label: "Email Queue",

@@ -1,0 +1,408 @@
+import { useQueryClient } from "@tanstack/react-query";
+import { useState } from "react";
+import { Button } from "../../../components/Button";
+import { ConfirmDialog } from "../../../components/ConfirmDialog";
+import { EmptyState } from "../../../components/EmptyState";
+import { SeverityBadge } from "../../../components/SeverityBadge";
+import { Spinner } from "../../../components/Spinner";
+import { cx } from "../../../lib/classNames";
+import { formatLocalDate } from "../../../lib/dates";
+import { invalidations, markStale } from "../../../lib/queryKeys";
+import type { EmailQueueItem } from "../../../lib/records";
+import { useSettings } from "../../settings/api/settings";
+import { clearSentEmails, clearSentEmailsByIds, useEmailQueue } from "../api/email";
+import {
+  displayTitle,
+  effectiveSeverity,
+  retryJobs,
+  runSendJobs,
+  type EmailSendResult,
+  type SendJob,
+} from "../api/sendRun";
+
+const s = (n: number) => (n === 1 ? "" : "s");
+
+// A selection that keeps the order in which ids were picked.
+function toggled(selection: string[], id: string): string[] {
+  return selection.includes(id) ? selection.filter((x) => x !== id) : [...selection, id];
+}
+
+function QueueRow({
+  item,
+  selected,
+  sent,
+  onToggle,
+}: {
+  item: EmailQueueItem;
+  selected: boolean;
+  sent: boolean;
+  onToggle: () => void;
+}) {
+  const title = displayTitle(item);
+  return (
+    <div
+      onClick={onToggle}
+      data-testid={sent ? "sent-row" : "pending-row"}
+      className={cx(
+        "flex items-center gap-3 py-2.5 px-3.5 rounded-control border cursor-pointer",
+        selected ? "bg-accent/15 border-accent-hover/25" : "bg-page border-line",
+        sent && "opacity-80",
+      )}
+    >
+      <input
+        type="checkbox"
+        aria-label={`Select ${title}`}
+        checked={selected}
+        onChange={onToggle}
+        onClick={(event) => event.stopPropagation()}
+        className="w-4 h-4 accent-accent"
+      />
+      <SeverityBadge severity={effectiveSeverity(item)} />
+      <span className={cx("text-[15px] truncate min-w-0", sent ? "text-fg-secondary" : "text-fg")}>
+        {title}
+      </span>
+      {item.clientName && (
+        <span className="text-[13px] text-fg-secondary shrink-0">{item.clientName}</span>
+      )}
+      {!sent && item.assigneeName && (
+        <span className="text-[13px] text-fg-secondary shrink-0">→ {item.assigneeName}</span>
+      )}
+      {!sent && item.affectedHostCount > 0 && (
+        <span className="text-[13px] text-fg-secondary shrink-0">
+          {item.affectedHostCount} host{s(item.affectedHostCount)}
+        </span>
+      )}
+      {sent && item.emailedAt && (
+        <span className="text-[13px] text-fg-secondary shrink-0">
+          Sent {formatLocalDate(item.emailedAt)}
+          {item.emailedTo && ` → ${item.emailedTo}`}
+        </span>
+      )}
+    </div>
+  );
+}
+
+function SectionHeader({
+  label,
+  rows,
+  selection,
+  onSelectAll,
+  badgeClass,
+  children,
+}: {
+  label: string;
+  rows: EmailQueueItem[];
+  selection: string[];
+  onSelectAll: (ids: string[]) => void;
+  badgeClass: string;
+  children?: React.ReactNode;
+}) {
+  const all = rows.length > 0 && rows.every((row) => selection.includes(row.id));
+  return (
+    <div className="flex items-center gap-2.5 mb-2.5 text-[14px] font-bold uppercase tracking-[0.06em] text-fg-secondary">
+      {rows.length > 0 && (
+        <input
+          type="checkbox"
+          title={all ? "Deselect all" : "Select all"}
+          aria-label={`${all ? "Deselect" : "Select"} all ${label.toLowerCase()}`}
+          checked={all}
+          onChange={() => onSelectAll(all ? [] : rows.map((row) => row.id))}
+          className="w-4 h-4 accent-accent"
+        />
+      )}
+      {label}
+      {rows.length > 0 && (
+        <span className={cx("rounded-[10px] border px-2 text-[12px] font-bold", badgeClass)}>
+          {rows.length}
+        </span>
+      )}
+      <div className="ml-auto flex gap-2 normal-case tracking-normal">{children}</div>
+    </div>
+  );
+}
+
+function ResultPanel({
+  result,
+  onRetry,
+  onDismiss,
+}: {
+  result: EmailSendResult;
+  onRetry: () => void;
+  onDismiss: () => void;
+}) {
+  const failed = result.failures.length;
+  const retryable = result.failures.filter((failure) => failure.item).length;
+  const headline =
+    failed === 0
+      ? `All ${result.sentCount} email${s(result.sentCount)} sent successfully`
+      : result.sentCount > 0
+        ? `${result.sentCount} sent, ${failed} failed`
+        : `All ${failed} email${s(failed)} failed`;
+  // The warning points at the SMTP settings; a mail that went out shows they work.
+  const smtpWarning =
+    result.sentCount === 0 && failed > 1 && result.failures.every((f) => !f.sentNotRecorded);
+  return (
+    <div
+      role="status"
+      className={cx(
+        "p-4 rounded-card mb-5 border",
+        failed === 0 ? "bg-green-500/8 border-green-500/25" : "bg-red-500/6 border-red-500/20",
+      )}
+    >
+      <div className="flex items-center justify-between gap-3">
+        <div
+          className={cx(
+            "text-[14px] font-semibold",
+            failed === 0 ? "text-green-300" : "text-red-300",
+          )}
+        >
+          {headline}
+        </div>
+        <div className="flex gap-2">
+          {retryable > 0 && (
+            <Button onClick={onRetry} className="py-1.5 px-3 rounded-control text-[13px]">
+              Retry Failed ({retryable})
+            </Button>
+          )}
+          <Button
+            variant="outline"
+            onClick={onDismiss}
+            className="py-1.5 px-3 rounded-control text-[13px] border-line"
+          >
+            Dismiss
+          </Button>
+        </div>
+      </div>
+      {smtpWarning && (
+        <div className="mt-3 py-2 px-3 text-[13px] text-amber-400 bg-amber-400/6 border border-amber-400/15 rounded-control">
+          All emails failed. Check your SMTP settings on the Configuration page.
+        </div>
+      )}
+      {failed > 0 && (
+        <div className="mt-3 grid gap-1 text-[13px]">
+          {result.failures.map((failure, i) => (
+            <div key={`${failure.findingId}-${i}`} className="flex gap-2">
+              <span className="text-red-500">✗</span>
+              <span className="text-fg font-semibold">{failure.title}</span>
+              <span className="text-fg-secondary wrap-anywhere">{failure.error}</span>
+            </div>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
+
+type Clearing = "all" | "selected" | null;
+
+export function EmailQueuePage() {
+  const queryClient = useQueryClient();
+  const queue = useEmailQueue();
+  const settings = useSettings();
+  const [pendingSelection, setPendingSelection] = useState<string[]>([]);
+  const [sentSelection, setSentSelection] = useState<string[]>([]);
+  const [sending, setSending] = useState<"selected" | "all" | null>(null);
+  const [result, setResult] = useState<EmailSendResult | null>(null);
+  const [clearing, setClearing] = useState<Clearing>(null);
+
+  const items = queue.data ?? [];
+  const pending = items.filter((item) => item.triageStatus === "send_email");
+  const sent = items.filter((item) => item.triageStatus === "emailed");
+
+  // Strictly one run at a time: the buttons are disabled while one is under way.
+  const run = async (jobs: SendJob[], kind: "selected" | "all") => {
+    if (sending) return;
+    if (!settings.data?.smtpHost) {
+      setResult(await runSendJobs(jobs, settings.data));
+      return;
+    }
+    setSending(kind);
+    setResult(null);
+    const outcome = await runSendJobs(jobs, settings.data);
+    await markStale(queryClient, invalidations.emailQueueChanged());
+    setPendingSelection([]);
+    setResult(outcome);
+    setSending(null);
+  };
+  const sendItems = (list: EmailQueueItem[], kind: "selected" | "all") =>
+    run(
+      list.map((item) => ({ item })),
+      kind,
+    );
+
+  const clear = async (which: "all" | "selected") => {
+    setClearing(null);
+    try {
+      if (which === "all") await clearSentEmails();
+      else await clearSentEmailsByIds(sentSelection);
+      setSentSelection([]);
+      await markStale(queryClient, invalidations.emailQueueChanged());
+    } catch (error) {
+      const prefix =
+        which === "all" ? "Failed to clear sent items: " : "Failed to clear selected items: ";
+      setResult({
+        sentCount: 0,
+        failures: [{ findingId: "", title: "", error: prefix + String(error) }],
+      });
+    }
+  };
+
+  const sendButton = "py-2 px-4 rounded-control text-[15px] font-semibold text-fg";
+  const clearButton =
+    "py-1 px-2.5 rounded-control text-[12px] font-semibold bg-transparent border border-red-500/25 text-red-400 cursor-pointer";
+  return (
+    <div className="py-8 px-9">
+      <div className="flex items-end justify-between gap-4 mb-6">
+        <div>
+          <div className="text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary">
+            Email Queue
+          </div>
+          <h1 className="text-[24px] font-bold m-0 mt-0.5 text-fg">Email Queue</h1>
+          <div className="text-[15px] text-fg-secondary mt-0.5">
+            {queue.isPending
+              ? "Loading..."
+              : `${pending.length} finding${s(pending.length)} pending across all clients`}
+          </div>
+        </div>
+        <div className={cx("flex gap-2", sending && "opacity-60")}>
+          {pendingSelection.length > 0 && (
+            <Button
+              disabled={sending !== null}
+              onClick={() =>
+                sendItems(
+                  pending.filter((item) => pendingSelection.includes(item.id)),
+                  "selected",
+                )
+              }
+              className={cx(sendButton, "bg-accent-hover")}
+            >
+              {sending === "selected" ? "Sending..." : `Send Selected (${pendingSelection.length})`}
+            </Button>
+          )}
+          <Button
+            disabled={sending !== null || pending.length === 0}
+            onClick={() => sendItems(pending, "all")}
+            className={cx(
+              sendButton,
+              pending.length === 0 &&
+                "disabled:bg-transparent border border-line disabled:text-fg-secondary",
+            )}
+          >
+            {sending === "all" ? "Sending..." : "Send All"}
+          </Button>
+        </div>
+      </div>
+
+      {result && !sending && (
+        <ResultPanel
+          result={result}
+          onRetry={() => run(retryJobs(result), "all")}
+          onDismiss={() => setResult(null)}
+        />
+      )}
+
+      {queue.isPending ? (
+        <div className="flex flex-col items-center gap-3 py-16 text-fg-secondary">
+          <Spinner />
+          Loading queue...
+        </div>
+      ) : (
+        <>
+          <section className="mb-8">
+            <SectionHeader
+              label="Pending"
+              rows={pending}
+              selection={pendingSelection}
+              onSelectAll={setPendingSelection}
+              badgeClass="bg-violet-500/15 border-violet-500/30 text-violet-300"
+            />
+            {pending.length === 0 ? (
+              <EmptyState
+                icon="✅"
+                title="All caught up"
+                subtitle={
+                  'No findings are pending. Mark findings as "Send to Client" on the Triage page to queue them here.'
+                }
+              />
+            ) : (
+              <div className="grid gap-1.5">
+                {pending.map((item) => (
+                  <QueueRow
+                    key={item.id}
+                    item={item}
+                    sent={false}
+                    selected={pendingSelection.includes(item.id)}
+                    onToggle={() => setPendingSelection((list) => toggled(list, item.id))}
+                  />
+                ))}
+              </div>
+            )}
+          </section>
+          {sent.length > 0 && (
+            <section>
+              <SectionHeader
+                label="Sent"
+                rows={sent}
+                selection={sentSelection}
+                onSelectAll={setSentSelection}
+                badgeClass="bg-green-500/12 border-green-500/30 text-green-300"
+              >
+                {sentSelection.length > 0 && (
+                  <button
+                    type="button"
+                    onClick={() => setClearing("selected")}
+                    className={clearButton}
+                  >
+                    Clear Selected ({sentSelection.length})
+                  </button>
+                )}
+                <button type="button" onClick={() => setClearing("all")} className={clearButton}>
+                  Clear All
+                </button>
+              </SectionHeader>
+              <div className="grid gap-1.5">
+                {sent.map((item) => (
+                  <QueueRow
+                    key={item.id}
+                    item={item}
+                    sent
+                    selected={sentSelection.includes(item.id)}
+                    onToggle={() => setSentSelection((list) => toggled(list, item.id))}
+                  />
+                ))}
+              </div>
+            </section>
+          )}
+          {items.length === 0 && (
+            <EmptyState
+              icon="📨"
+              title="Email queue is empty"
+              subtitle={
+                'Findings marked as "Send to Client" on the Triage page will appear here for review before sending.'
+              }
+            />
+          )}
+        </>
+      )}
+
+      {clearing === "all" && (
+        <ConfirmDialog
+          title="Clear All Sent Items"
+          message={`Clear ${sent.length} sent item${s(sent.length)} from the queue? This will reset their triage status. The emails already sent will not be affected.`}
+          confirmLabel="Clear All"
+          onConfirm={() => void clear("all")}
+          onCancel={() => setClearing(null)}
+        />
+      )}
+      {clearing === "selected" && (
+        <ConfirmDialog
+          title="Clear Selected Sent Items"
+          message={`Clear ${sentSelection.length} selected item${s(sentSelection.length)} from the queue? This will reset their triage status. The emails already sent will not be affected.`}
+          confirmLabel="Clear Selected"
+          onConfirm={() => void clear("selected")}
+          onCancel={() => setClearing(null)}
+        />
+      )}
+    </div>
+  );
+}
