@@ -5,6 +5,7 @@ import {
   type NewEngagementDialogComponent,
 } from "../features/clients/pages/ClientPage";
 import { ClientsPage } from "../features/clients/pages/ClientsPage";
+import { DashboardPage } from "../features/dashboard/pages/DashboardPage";
 import { NewEngagementDialog } from "../features/engagements/components/EngagementDialogs";
 import { EngagementPage } from "../features/engagements/pages/EngagementPage";
 import { ScansSection } from "../features/scans/components/ScansSection";
@@ -105,7 +106,7 @@ function EngagementScreen() {
 export const screens = {
   dashboard: {
     title: "Dashboard",
-    component: NotYetAvailable,
+    component: DashboardPage,
     nav: { section: "workspace", label: "Dashboard", icon: "▦", order: 1 },
   },
   home: {
