@@ -9,6 +9,7 @@ import { DashboardPage } from "../features/dashboard/pages/DashboardPage";
 import { NewEngagementDialog } from "../features/engagements/components/EngagementDialogs";
 import { EngagementPage } from "../features/engagements/pages/EngagementPage";
 import { ScansSection } from "../features/scans/components/ScansSection";
+import { FirmSettingsPage } from "../features/settings/pages/FirmSettingsPage";
 import { NotYetAvailable } from "./NotYetAvailable";
 
 // The one list of screens: for each page key its title, its sidebar entry and its component.
@@ -173,7 +174,7 @@ export const screens = {
   },
   settings: {
     title: "Firm",
-    component: NotYetAvailable,
+    component: FirmSettingsPage,
     nav: { section: "system", label: "Firm", icon: "⌂", order: 1 },
   },
   configuration: {
