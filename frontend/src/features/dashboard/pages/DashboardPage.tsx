@@ -43,7 +43,7 @@ function Breakdown({ rows, labelWidth }: { rows: BreakdownRow[]; labelWidth: num
           data-testid="breakdown-row"
         >
           <span
-            className="shrink-0 font-semibold"
+            className="shrink-0 font-semibold text-[13px] whitespace-nowrap"
             style={{ width: labelWidth, color: row.labelColor }}
           >
             {row.label}
@@ -65,6 +65,34 @@ function Breakdown({ rows, labelWidth }: { rows: BreakdownRow[]; labelWidth: num
 const rowBox =
   "block w-full text-left py-2.5 px-3 rounded-control border-none bg-transparent text-fg";
 
+// A row that opens something: inert while any open runs, dimmed while it is the one opening.
+function OpenRow({
+  openingId,
+  ownId,
+  onOpen,
+  children,
+}: {
+  openingId: string | null;
+  ownId: string;
+  onOpen: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      disabled={openingId !== null}
+      onClick={onOpen}
+      className={cx(
+        rowBox,
+        openingId === null && "cursor-pointer hover:bg-elevated",
+        openingId === ownId && "opacity-60",
+      )}
+    >
+      {children}
+    </button>
+  );
+}
+
 function RecentScans({
   scans,
   openingId,
@@ -79,16 +107,11 @@ function RecentScans({
   return (
     <div className="grid gap-1">
       {scans.map((scan) => (
-        <button
+        <OpenRow
           key={scan.id}
-          type="button"
-          disabled={openingId !== null}
-          onClick={() => onOpen(scan)}
-          className={cx(
-            rowBox,
-            openingId === null && "cursor-pointer hover:bg-elevated",
-            openingId === scan.engagementId && "opacity-60",
-          )}
+          openingId={openingId}
+          ownId={scan.engagementId}
+          onOpen={() => onOpen(scan)}
         >
           <div className="flex items-baseline justify-between gap-3">
             <span className="font-semibold text-[14px] truncate">{scan.name}</span>
@@ -102,7 +125,7 @@ function RecentScans({
           <div className="text-[12px] text-fg-muted">
             {counted(scan.findingCount, "finding")} · {counted(scan.hostCount, "host")}
           </div>
-        </button>
+        </OpenRow>
       ))}
     </div>
   );
@@ -148,19 +171,14 @@ function RecentActivity({
             </div>
           );
         return (
-          <button
+          <OpenRow
             key={key}
-            type="button"
-            disabled={openingId !== null}
-            onClick={() => onOpen(target)}
-            className={cx(
-              rowBox,
-              openingId === null && "cursor-pointer hover:bg-elevated",
-              openingId === target.scanId && "opacity-60",
-            )}
+            openingId={openingId}
+            ownId={target.scanId}
+            onOpen={() => onOpen(target)}
           >
             <ActivityRow item={item} />
-          </button>
+          </OpenRow>
         );
       })}
     </div>

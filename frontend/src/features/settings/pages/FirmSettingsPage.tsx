@@ -217,7 +217,7 @@ export function FirmSettingsPage() {
                 type="text"
                 value={primaryColor}
                 onChange={(event) => setPrimaryColor(event.target.value)}
-                className={cx(inputClasses, "w-27.5 font-mono")}
+                className={cx(inputClasses.replace("w-full", ""), "w-27.5 font-mono")}
               />
               <span
                 data-testid="primary-color-swatch"
