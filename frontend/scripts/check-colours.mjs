@@ -13,6 +13,8 @@ import { fileURLToPath } from "node:url";
 export const tokenFile = "src/styles/tokens.css";
 const exempt = new Set([
   "public/splash.html",
+  // The firm's default report colour: data the reports print, not a colour of the page.
+  "src/lib/firmBranding.ts",
   "scripts/check-colours.mjs",
   "scripts/check-colours.test.mjs",
   "src/features/email/components/triageEmail.ts",

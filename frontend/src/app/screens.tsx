@@ -5,10 +5,12 @@ import {
   type NewEngagementDialogComponent,
 } from "../features/clients/pages/ClientPage";
 import { ClientsPage } from "../features/clients/pages/ClientsPage";
+import { DashboardPage } from "../features/dashboard/pages/DashboardPage";
 import { NewEngagementDialog } from "../features/engagements/components/EngagementDialogs";
 import { EmailQueuePage } from "../features/email/pages/EmailQueuePage";
 import { EngagementPage } from "../features/engagements/pages/EngagementPage";
 import { ScansSection } from "../features/scans/components/ScansSection";
+import { FirmSettingsPage } from "../features/settings/pages/FirmSettingsPage";
 import { NotYetAvailable } from "./NotYetAvailable";
 
 // The one list of screens: for each page key its title, its sidebar entry and its component.
@@ -106,7 +108,7 @@ function EngagementScreen() {
 export const screens = {
   dashboard: {
     title: "Dashboard",
-    component: NotYetAvailable,
+    component: DashboardPage,
     nav: { section: "workspace", label: "Dashboard", icon: "▦", order: 1 },
   },
   home: {
@@ -173,7 +175,7 @@ export const screens = {
   },
   settings: {
     title: "Firm",
-    component: NotYetAvailable,
+    component: FirmSettingsPage,
     nav: { section: "system", label: "Firm", icon: "⌂", order: 1 },
   },
   configuration: {

@@ -19,6 +19,16 @@ const shapes = {
     </>
   ),
   download: <path d="M12 3v12M7 10l5 5 5-5M5 21h14" />,
+  upload: <path d="M12 16V4M7 9l5-5 5 5M5 20h14" />,
+  refresh: (
+    <path d="M21 4v6h-6M3 20v-6h6M19.4 9A8 8 0 0 0 5.6 6.3L3 9M4.6 15a8 8 0 0 0 13.8 2.7L21 15" />
+  ),
+  mail: (
+    <>
+      <rect x="2" y="4" width="20" height="16" rx="2" />
+      <path d="M2 6l10 7 10-7" />
+    </>
+  ),
   key: (
     <>
       <circle cx="7.5" cy="15.5" r="4.5" />

@@ -459,3 +459,9 @@ export function parseCommandJson<T = unknown>(text: string, what: string): T {
 export function errorText(error: unknown): string {
   return typeof error === "string" ? error : String(error);
 }
+
+// What a sentence quotes of a failure: an error object's message without its "Error:" prefix (the
+// text of parseCommandJson), else the rejection text itself (a command's error text).
+export function failureMessage(error: unknown): string {
+  return error instanceof Error ? error.message : errorText(error);
+}

@@ -1,0 +1,196 @@
+// The dashboard and the firm settings page in the real window: the welcome of an empty installation,
+// the dashboard's figures after a real Nessus file was imported and one finding triaged, and the firm's
+// name, colour and logo kept across a restart on the same data.
+
+import assert from "node:assert/strict";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { test } from "node:test";
+import { callFromPage, saveScreenshot, sleep, startProgram } from "./harness.mjs";
+
+const testdata = process.env.ORVANTA_SHARED_TESTDATA ?? "/work/shared/testdata";
+const scanFile = join(testdata, "nessus", "djcas9--ruby-nessus--example_v2.nessus");
+const haveData = existsSync(scanFile);
+if (!haveData && process.env.CI) throw new Error(`the Nessus test file is missing under ${testdata}`);
+const password = "correct horse 1";
+// A 1 × 1 PNG: stored as it is, since it fits the logo box already.
+const tinyPng =
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
+const bodyText = (b) => b.execute(() => document.body.innerText);
+
+async function waitUntil(b, what, check, ms = 30_000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; page: ${await bodyText(b)}`);
+    await sleep(200);
+  }
+}
+
+const waitForText = (b, text) =>
+  waitUntil(b, `"${text}"`, async () => (await bodyText(b)).includes(text), 60_000);
+
+async function call(b, command, args = {}) {
+  const reply = await callFromPage(b, command, args, 60_000);
+  assert.ok("ok" in reply, `${command}: ${JSON.stringify(reply)}`);
+  return reply.ok;
+}
+
+const callJson = async (b, command, args) => JSON.parse(await call(b, command, args));
+
+async function click(b, selector) {
+  const element = await b.$(selector);
+  await element.waitForClickable({ timeout: 20_000 });
+  await element.click();
+}
+
+const sidebar = (b, label) => click(b, `//nav//button[contains(., '${label}')]`);
+
+// The figure above each tile's label, by label.
+const tiles = (b) =>
+  b.execute(() =>
+    Object.fromEntries(
+      [...document.querySelectorAll('[data-testid="stat-card"]')].map((tile) => [
+        tile.children[1].textContent,
+        Number(tile.children[0].textContent),
+      ]),
+    ),
+  );
+
+// Each breakdown row as [label, count].
+const breakdown = (b) =>
+  b.execute(() =>
+    [...document.querySelectorAll('[data-testid="breakdown-row"]')].map((row) => [
+      row.children[0].textContent,
+      Number(row.children[2].textContent),
+    ]),
+  );
+
+test(
+  "the welcome, the figures of an imported scan and the firm kept across a restart",
+  { timeout: 300_000, skip: !haveData && "the Nessus test file is not here" },
+  async () => {
+    const dataHome = mkdtempSync(join(tmpdir(), "orvanta-e2e-dashboard-"));
+    const logoFile = join(dataHome, "firm-logo.png");
+    writeFileSync(logoFile, Buffer.from(tinyPng, "base64"));
+    try {
+      let program = await startProgram({ dataHome });
+      let b = program.browser;
+      try {
+        await waitForText(b, "Secure Your Data");
+        await b.$("#setup-password").setValue(password);
+        await b.$("#setup-confirm").setValue(password);
+        await b.$("#setup-confirm").addValue("\uE007");
+        await waitForText(b, "Save Your Backup Code");
+        await b.$("input[type=checkbox]").click();
+        await b.$("button=Continue").click();
+        await waitForText(b, "Welcome to OrvantaReport");
+        await click(b, 'button[aria-label="Skip onboarding"]');
+        await b.$('[aria-label="Onboarding"]').waitForExist({ reverse: true, timeout: 10_000 });
+
+        await waitForText(b, "Welcome to Orvanta Report");
+        await waitForText(b, "Create First Client");
+        await sleep(300);
+        await saveScreenshot(b, "dashboard-welcome.png");
+
+        const clientId = await call(b, "create_client", { name: "Acme Corp" });
+        const engagementId = await call(b, "create_engagement", { clientId, name: "Q3 External" });
+        const scanId = await call(b, "import_nessus_scan", { engagementId, filePath: scanFile });
+        const findings = await callJson(b, "get_findings", { scanId });
+        assert.ok(findings.length > 1, "the file has findings");
+        await call(b, "save_finding_triage", {
+          findingId: findings[0].id,
+          triageStatus: "investigating",
+        });
+        const [scan] = await callJson(b, "get_scans", { engagementId });
+
+        // Every visit reads the figures again.
+        await sidebar(b, "Clients");
+        await waitForText(b, "1 client");
+        await sidebar(b, "Dashboard");
+        // The captions are drawn in capitals, which innerText reports.
+        await waitForText(b, "Untriaged");
+        await sleep(500);
+        await saveScreenshot(b, "dashboard.png");
+
+        assert.deepEqual(await tiles(b), {
+          Clients: 1,
+          Engagements: 1,
+          Scans: 1,
+          Findings: findings.length,
+          "Pending Emails": 0,
+          "Emails Sent": 0,
+        });
+        const bySeverity = [4, 3, 2, 1, 0].map(
+          (s) => findings.filter((f) => (f.consultantSeverity ?? f.originalSeverity) === s).length,
+        );
+        assert.deepEqual(await breakdown(b), [
+          ["Critical", bySeverity[0]],
+          ["High", bySeverity[1]],
+          ["Medium", bySeverity[2]],
+          ["Low", bySeverity[3]],
+          ["Info", bySeverity[4]],
+          ["Untriaged", findings.length - 1],
+          ["Investigating", 1],
+          ["Send to Client", 0],
+          ["Emailed", 0],
+        ]);
+        const text = await bodyText(b);
+        assert.ok(text.includes(`Scan ${scan.name} imported for Acme Corp`), text);
+        assert.ok(text.includes("Acme Corp · Q3 External"), text);
+        assert.ok(text.includes("just now"), text);
+
+        // A recent scan opens its engagement.
+        await click(b, `//button[.//span[.='${scan.name}']]`);
+        await b
+          .$('textarea[placeholder="Internal notes about this engagement..."]')
+          .waitForExist({ timeout: 20_000 });
+
+        await sidebar(b, "Firm");
+        await waitForText(b, "Firm Settings");
+        // The logo first: its upload reloads the form from the stored values.
+        await b.$('[data-testid="firm-logo-input"]').addValue(logoFile);
+        await b.$('img[alt="Firm logo"]').waitForExist({ timeout: 20_000 });
+        await sleep(500);
+        await b.$("#firm-name").addValue("  Redline Security  ");
+        await b.$("#primary-color").addValue("\uE003".repeat(10) + "corporate teal");
+        await click(b, "button=Save Settings");
+        await waitForText(b, "Settings saved");
+        await sleep(300);
+        await saveScreenshot(b, "firm-settings.png");
+        const stored = await callJson(b, "get_settings");
+        assert.equal(stored.firmName, "Redline Security");
+        assert.equal(stored.primaryColor, "corporate teal");
+        assert.match(stored.firmLogo, /^data:image\/png;base64,/);
+      } finally {
+        await program.stop();
+      }
+
+      program = await startProgram({ dataHome });
+      b = program.browser;
+      try {
+        await waitForText(b, "Welcome Back");
+        await b.$("#unlock-password").setValue(password);
+        await click(b, "button=Unlock");
+        await waitForText(b, "Untriaged");
+        await sidebar(b, "Firm");
+        await waitUntil(b, "the stored firm name", async () =>
+          (await b.$("#firm-name").getValue()) === "Redline Security",
+        );
+        assert.equal(await b.$("#primary-color").getValue(), "corporate teal");
+        assert.ok(await b.$('img[alt="Firm logo"]').isExisting());
+        await click(b, "button=Remove Logo");
+        await waitForText(b, "Click to upload");
+        assert.equal((await callJson(b, "get_settings")).firmLogo, "");
+        await saveScreenshot(b, "firm-settings-restarted.png");
+      } finally {
+        await program.stop();
+      }
+    } finally {
+      rmSync(dataHome, { recursive: true, force: true });
+    }
+  },
+);
