@@ -7,6 +7,8 @@ import {
 import { ClientsPage } from "../features/clients/pages/ClientsPage";
 import { NewEngagementDialog } from "../features/engagements/components/EngagementDialogs";
 import { EngagementPage } from "../features/engagements/pages/EngagementPage";
+import { ReportHistoryPage } from "../features/reports/pages/ReportHistoryPage";
+import { ReportLibraryPage } from "../features/reports/pages/ReportLibraryPage";
 import { ScansSection } from "../features/scans/components/ScansSection";
 import { NotYetAvailable } from "./NotYetAvailable";
 
@@ -162,12 +164,12 @@ export const screens = {
   },
   "report-library": {
     title: "Report Library",
-    component: NotYetAvailable,
+    component: ReportLibraryPage,
     nav: { section: "reporting", label: "Report Library", icon: "▥", order: 2 },
   },
   "report-history": {
     title: "Report History",
-    component: NotYetAvailable,
+    component: ReportHistoryPage,
     nav: { section: "reporting", label: "Report History", icon: "↺", order: 3 },
   },
   settings: {
