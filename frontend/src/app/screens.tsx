@@ -7,6 +7,7 @@ import {
 import { ClientsPage } from "../features/clients/pages/ClientsPage";
 import { NewEngagementDialog } from "../features/engagements/components/EngagementDialogs";
 import { EngagementPage } from "../features/engagements/pages/EngagementPage";
+import { GenerateReportPage } from "../features/reports/pages/GenerateReportPage";
 import { ReportHistoryPage } from "../features/reports/pages/ReportHistoryPage";
 import { ReportLibraryPage } from "../features/reports/pages/ReportLibraryPage";
 import { ScansSection } from "../features/scans/components/ScansSection";
@@ -158,7 +159,7 @@ export const screens = {
   },
   report: {
     title: "Generate Report",
-    component: NotYetAvailable,
+    component: GenerateReportPage,
     nav: { section: "reporting", label: "Generate Report", icon: "▣", order: 1, open: openReport },
     showsClient: true,
   },

@@ -2,6 +2,8 @@
 // filtered it (the back end's validate_report_data checks the database instead). Pure: data in,
 // issues out.
 
+import { present } from "../documents/reportFrame";
+
 export interface ReportCheckIssue {
   code: string;
   message: string;
@@ -36,10 +38,6 @@ export interface CheckedReportData {
   scan?: { hostCount?: number; findingCount?: number; dismissedCount?: number | null };
   multiScan?: boolean;
   scanNames?: readonly unknown[] | null;
-}
-
-function present<T>(value: T | null | undefined): value is T {
-  return value !== null && value !== undefined;
 }
 
 // The first title that is there at all; an empty one counts and ends the search.

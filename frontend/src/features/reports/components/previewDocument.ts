@@ -1,5 +1,7 @@
 // The rules of the preview frame's document, apart from the screen that shows it.
 
+import { exportParamsElementId } from "../documents/reportFrame";
+
 export const previewOverrideStyle =
   '<style id="orvanta-preview-overrides">.no-print { display: none !important; }</style>';
 
@@ -10,12 +12,10 @@ export function withPreviewOverrides(html: string): string {
   return html.slice(0, at) + previewOverrideStyle + html.slice(at);
 }
 
-export const exportParamsId = "orvanta-export-params";
-
 // The export parameters the composer wrote into the document, read back as they stand: the back end
 // gets the like-named values unchanged, so a block that lacks one fails there with its own text.
 export function readExportParams(doc: Document): Record<string, unknown> {
-  const text = doc.getElementById(exportParamsId)?.textContent ?? "";
+  const text = doc.getElementById(exportParamsElementId)?.textContent ?? "";
   if (text === "") throw new Error("Export parameters not found in report template");
   const parsed: unknown = JSON.parse(text);
   if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed))
