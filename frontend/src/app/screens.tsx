@@ -9,6 +9,9 @@ import { DashboardPage } from "../features/dashboard/pages/DashboardPage";
 import { NewEngagementDialog } from "../features/engagements/components/EngagementDialogs";
 import { EmailQueuePage } from "../features/email/pages/EmailQueuePage";
 import { EngagementPage } from "../features/engagements/pages/EngagementPage";
+import { GenerateReportPage } from "../features/reports/pages/GenerateReportPage";
+import { ReportHistoryPage } from "../features/reports/pages/ReportHistoryPage";
+import { ReportLibraryPage } from "../features/reports/pages/ReportLibraryPage";
 import { ScansSection } from "../features/scans/components/ScansSection";
 import { FirmSettingsPage } from "../features/settings/pages/FirmSettingsPage";
 import { NotYetAvailable } from "./NotYetAvailable";
@@ -159,18 +162,18 @@ export const screens = {
   },
   report: {
     title: "Generate Report",
-    component: NotYetAvailable,
+    component: GenerateReportPage,
     nav: { section: "reporting", label: "Generate Report", icon: "▣", order: 1, open: openReport },
     showsClient: true,
   },
   "report-library": {
     title: "Report Library",
-    component: NotYetAvailable,
+    component: ReportLibraryPage,
     nav: { section: "reporting", label: "Report Library", icon: "▥", order: 2 },
   },
   "report-history": {
     title: "Report History",
-    component: NotYetAvailable,
+    component: ReportHistoryPage,
     nav: { section: "reporting", label: "Report History", icon: "↺", order: 3 },
   },
   settings: {

@@ -1,0 +1,12 @@
+import { invoke, type ArgsOf } from "../../../lib/commands";
+
+// The document last handed to the back end's preview slot; empty text until one was.
+export function getReportPreviewHtml(): Promise<string> {
+  return invoke("get_report_preview_html");
+}
+
+// Asks for a target in the save dialog and prints the document there; answers the saved path, or
+// fails with exactly "Save cancelled" when the user cancelled the dialog.
+export function exportReportPdf(args: ArgsOf<"export_report_pdf">): Promise<string> {
+  return invoke("export_report_pdf", args);
+}

@@ -1,0 +1,125 @@
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { invoke, invokeJson, type ArgsOf } from "../../../lib/commands";
+import { invalidations, markStale, queryKeys } from "../../../lib/queryKeys";
+import type { EngagementReportData, ReportData, ReportHistoryEntry } from "../../../lib/records";
+
+// The executive summary written for a scan (plain text, empty when none); waits for a scan.
+export function useExecutiveSummary(scanId: string | null) {
+  return useQuery({
+    queryKey: queryKeys.executiveSummary(scanId ?? ""),
+    queryFn: () => invoke("get_executive_summary", { scanId: scanId! }),
+    enabled: scanId !== null,
+  });
+}
+
+export function useSaveExecutiveSummary() {
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: (args: ArgsOf<"save_executive_summary">) => invoke("save_executive_summary", args),
+    onSuccess: (_, { scanId }) => markStale(client, invalidations.executiveSummarySaved(scanId)),
+  });
+}
+
+export function validateReportData(args: ArgsOf<"validate_report_data">) {
+  return invokeJson("validate_report_data", args, "report validation");
+}
+
+export function getReportData(scanId: string): Promise<ReportData> {
+  return invokeJson("get_report_data", { scanId }, "report data");
+}
+
+export function getEngagementReportData(
+  engagementId: string,
+  scanIds: string[],
+): Promise<EngagementReportData> {
+  return invokeJson("get_engagement_report_data", { engagementId, scanIds }, "report data");
+}
+
+// Writes the document's file and its history row; the history's lists are then stale.
+export async function saveReportHistory(
+  client: ReturnType<typeof useQueryClient>,
+  args: ArgsOf<"save_report_history">,
+): Promise<ReportHistoryEntry> {
+  const entry = await invokeJson("save_report_history", args, "report history entry");
+  void markStale(client, invalidations.reportHistoryChanged());
+  return entry;
+}
+
+// Hands the document to the back end's preview slot, which the preview screen reads back.
+export function openReportPreview(htmlContent: string): Promise<null> {
+  return invoke("open_report_preview", { htmlContent });
+}
+
+// The report options and view modes are remembered without waiting, and a failure to remember one
+// is not worth a message.
+export function rememberSetting(key: string, value: string): void {
+  invoke("set_setting", { key, value }).catch(() => undefined);
+}
+
+export function useReportTemplates() {
+  return useQuery({
+    queryKey: queryKeys.reportTemplates(),
+    queryFn: () => invokeJson("get_report_templates", {}, "report templates"),
+  });
+}
+
+export async function saveReportTemplate(
+  client: ReturnType<typeof useQueryClient>,
+  args: ArgsOf<"save_report_template">,
+): Promise<void> {
+  await invokeJson("save_report_template", args, "report template");
+  await markStale(client, invalidations.reportTemplatesChanged());
+}
+
+export async function deleteReportTemplate(
+  client: ReturnType<typeof useQueryClient>,
+  templateId: string,
+): Promise<void> {
+  await invoke("delete_report_template", { templateId });
+  await markStale(client, invalidations.reportTemplatesChanged());
+}
+
+export function useReportHistory() {
+  return useQuery({
+    queryKey: queryKeys.reportHistory(),
+    queryFn: () => invokeJson("get_report_history", {}, "report history"),
+  });
+}
+
+export function useReportHistoryStats() {
+  return useQuery({
+    queryKey: queryKeys.reportHistoryStats(),
+    queryFn: () => invokeJson("get_report_history_stats", {}, "report history"),
+  });
+}
+
+export function openReportFromHistory(historyId: string): Promise<null> {
+  return invoke("open_report_from_history", { historyId });
+}
+
+export function showReportInFolder(historyId: string): Promise<null> {
+  return invoke("show_report_in_folder", { historyId });
+}
+
+// A deletion or a clearing changes the list and the figures, read again together; the wait ends
+// once both have been.
+export async function deleteReportHistory(
+  client: ReturnType<typeof useQueryClient>,
+  historyId: string,
+): Promise<void> {
+  try {
+    await invoke("delete_report_history", { historyId });
+  } finally {
+    await markStale(client, invalidations.reportHistoryChanged());
+  }
+}
+
+export async function clearAllReportHistory(
+  client: ReturnType<typeof useQueryClient>,
+): Promise<void> {
+  try {
+    await invoke("clear_all_report_history");
+  } finally {
+    await markStale(client, invalidations.reportHistoryChanged());
+  }
+}

@@ -1,0 +1,170 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFakeBridge, type FakeHandler } from "../../../testing/fakeBridge";
+import { previewOverrideStyle } from "./previewDocument";
+import { ReportPreview, withPreviewOverrides } from "./ReportPreview";
+
+const params = {
+  suggestedFilename: "Acme_Report.pdf",
+  reportTitle: "Vulnerability Assessment",
+  clientName: "Acme",
+  firmName: "Firm",
+  includeFirmDetails: true,
+  clientLogo: null,
+};
+
+function reportWith(block: string | null) {
+  const script =
+    block === null
+      ? ""
+      : `<script type="application/json" id="orvanta-export-params">${block}</script>`;
+  return `<!DOCTYPE html><html><head><title>R</title></head><body><div class="no-print">bar</div><h1>Report</h1>${script}</body></html>`;
+}
+
+// jsdom does not load a frame's srcdoc, so the test writes the shown text into the frame itself.
+function fillFrame() {
+  const frame = document.querySelector("iframe")!;
+  const doc = frame.contentDocument!;
+  doc.open();
+  doc.write(frame.getAttribute("srcdoc")!);
+  doc.close();
+  return frame;
+}
+
+async function showPreview(html: string, exportPdf: FakeHandler) {
+  const bridge = installFakeBridge({
+    get_report_preview_html: () => html,
+    export_report_pdf: exportPdf,
+  });
+  render(<ReportPreview reportTitle="Pentest — Executive Report" onBack={() => undefined} />);
+  await screen.findByTitle("Pentest — Executive Report");
+  const frame = fillFrame();
+  return { bridge, frame, button: screen.getByRole("button", { name: "Export PDF" }) };
+}
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("withPreviewOverrides", () => {
+  it.each([
+    [
+      "before the first head end",
+      "<html><head></head><head></head></html>",
+      `<html><head>${previewOverrideStyle}</head><head></head></html>`,
+    ],
+    ["in front of a text without a head", "<p>x</p>", `${previewOverrideStyle}<p>x</p>`],
+  ])("puts the style element %s", (_, input, output) => {
+    expect(withPreviewOverrides(input)).toBe(output);
+  });
+});
+
+describe("ReportPreview", () => {
+  it("shows the kept document sandboxed without scripts, with the overrides", async () => {
+    await showPreview(reportWith(JSON.stringify(params)), () => "/tmp/x.pdf");
+    const frame = document.querySelector("iframe")!;
+    expect(frame.getAttribute("sandbox")).toBe("allow-same-origin");
+    expect(frame.getAttribute("srcdoc")).toContain(previewOverrideStyle + "</head>");
+  });
+
+  it("stays on Loading... with the export off while the kept document is empty", async () => {
+    const bridge = installFakeBridge({ get_report_preview_html: () => "" });
+    render(<ReportPreview reportTitle="T" onBack={() => undefined} />);
+    await waitFor(() => expect(bridge.calls).toHaveLength(1));
+    await act(async () => undefined);
+    expect(screen.getByText("Loading...")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Export PDF" })).toBeDisabled();
+    expect(document.querySelector("iframe")).toBeNull();
+  });
+
+  it("shows a failed read in the banner and keeps the export off", async () => {
+    installFakeBridge({
+      get_report_preview_html: () => {
+        throw "Lock error: poisoned";
+      },
+    });
+    render(<ReportPreview reportTitle="T" onBack={() => undefined} />);
+    expect(await screen.findByRole("alert")).toHaveTextContent("Lock error: poisoned");
+    expect(screen.queryByText("Loading...")).toBeNull();
+    expect(screen.getByRole("button", { name: "Export PDF" })).toBeDisabled();
+  });
+
+  it("sends the block's values and the live markup with the overrides and no doctype", async () => {
+    const { bridge, button } = await showPreview(
+      reportWith(JSON.stringify(params)),
+      () => "/tmp/x.pdf",
+    );
+    fireEvent.click(button);
+    await screen.findByRole("button", { name: "Saved!" });
+    const call = bridge.calls.find((c) => c.command === "export_report_pdf")!;
+    const { htmlContent, ...rest } = call.args;
+    expect(rest).toEqual(params);
+    expect(htmlContent).toMatch(/^<html>/);
+    expect(htmlContent).not.toMatch(/doctype/i);
+    expect(htmlContent).toContain('<style id="orvanta-preview-overrides">');
+    expect(htmlContent).toContain("<h1>Report</h1>");
+  });
+
+  it.each([
+    ["no block", reportWith(null)],
+    ["an empty block", reportWith("")],
+    ["a block that is not JSON", reportWith("{suggestedFilename:")],
+  ])("fails the export without calling the back end for %s", async (_, html) => {
+    const { bridge, button } = await showPreview(html, () => "/tmp/x.pdf");
+    fireEvent.click(button);
+    await screen.findByRole("button", { name: "Export Failed" });
+    expect(bridge.calls.some((c) => c.command === "export_report_pdf")).toBe(false);
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it.each([
+    ["a cancelled save dialog is silent", "Save cancelled", "Export PDF"],
+    ["any other failure shows Export Failed", "PDF export failed: x", "Export Failed"],
+  ])("%s", async (_, failure, caption) => {
+    const { button } = await showPreview(reportWith(JSON.stringify(params)), () => {
+      throw failure;
+    });
+    fireEvent.click(button);
+    await waitFor(() => expect(button).toBeEnabled());
+    expect(button).toHaveTextContent(caption);
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.queryByText(failure)).toBeNull();
+  });
+
+  it("ignores a second press while the first export waits, and clears the label after 2 s", async () => {
+    let finish: (path: string) => void = () => undefined;
+    const { bridge, button } = await showPreview(
+      reportWith(JSON.stringify(params)),
+      () => new Promise<string>((resolve) => (finish = resolve)),
+    );
+    vi.useFakeTimers();
+    fireEvent.click(button);
+    fireEvent.click(button);
+    await act(async () => undefined);
+    expect(button).toHaveTextContent("Exporting...");
+    expect(button).toBeDisabled();
+    expect(bridge.calls.filter((c) => c.command === "export_report_pdf")).toHaveLength(1);
+    await act(async () => finish("/tmp/x.pdf"));
+    expect(button).toHaveTextContent("Saved!");
+    await act(async () => vi.advanceTimersByTime(2000));
+    expect(button).toHaveTextContent("Export PDF");
+  });
+
+  it("reports a frame it cannot reach and keeps the banner after the label clears", async () => {
+    const { bridge, frame, button } = await showPreview(
+      reportWith(JSON.stringify(params)),
+      () => "",
+    );
+    Object.defineProperty(frame, "contentDocument", { value: null });
+    vi.useFakeTimers();
+    fireEvent.click(button);
+    expect(button).toHaveTextContent("Export Failed");
+    expect(screen.getByRole("alert")).toHaveTextContent(
+      "Cannot access report content. Please close and reopen the preview.",
+    );
+    await act(async () => vi.advanceTimersByTime(3000));
+    expect(button).toHaveTextContent("Export PDF");
+    expect(screen.getByRole("alert")).toBeInTheDocument();
+    expect(bridge.calls.some((c) => c.command === "export_report_pdf")).toBe(false);
+  });
+});

@@ -1,0 +1,133 @@
+import { useEffect, useRef, useState } from "react";
+import { Button } from "../../../components/Button";
+import { errorText, type ArgsOf } from "../../../lib/commands";
+import { exportReportPdf, getReportPreviewHtml } from "../api/preview";
+import { documentMarkup, readExportParams, withPreviewOverrides } from "./previewDocument";
+
+export { withPreviewOverrides } from "./previewDocument";
+
+const unreachable = "Cannot access report content. Please close and reopen the preview.";
+
+// What the export parameters block carries besides the markup, passed on as the block holds them.
+const exportParamKeys = [
+  "suggestedFilename",
+  "reportTitle",
+  "clientName",
+  "firmName",
+  "includeFirmDetails",
+  "clientLogo",
+] as const;
+
+function exportArgs(htmlContent: string, params: Record<string, unknown>) {
+  const args: Record<string, unknown> = { htmlContent };
+  for (const key of exportParamKeys) args[key] = params[key];
+  return args as ArgsOf<"export_report_pdf">;
+}
+
+// The document last handed to the back end's preview slot, shown in a frame, with its export to PDF.
+// The frame is sandboxed without scripts: the document's own scripts never run, while the page, of
+// the same origin, can still read the document back for the export.
+export function ReportPreview({
+  reportTitle,
+  onBack,
+}: {
+  reportTitle: string;
+  onBack: () => void;
+}) {
+  const [html, setHtml] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [exporting, setExporting] = useState(false);
+  const [label, setLabel] = useState<string | null>(null);
+  const frame = useRef<HTMLIFrameElement>(null);
+  // Set at once, so that a second press before the next render is still ignored.
+  const busy = useRef(false);
+  const labelTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // The document is read once per showing, also when the effect runs twice in development.
+  const loading = useRef<Promise<string> | null>(null);
+
+  useEffect(() => {
+    loading.current ??= getReportPreviewHtml();
+    let live = true;
+    loading.current.then(
+      (text) => live && setHtml(text),
+      (failure: unknown) => live && setError(errorText(failure)),
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  useEffect(() => () => clearTimeout(labelTimer.current), []);
+
+  function showLabel(text: string | null, forMs?: number) {
+    clearTimeout(labelTimer.current);
+    setLabel(text);
+    if (forMs !== undefined) labelTimer.current = setTimeout(() => setLabel(null), forMs);
+  }
+
+  async function exportPdf() {
+    if (busy.current) return;
+    const doc = frame.current?.contentDocument;
+    if (!doc?.documentElement) {
+      showLabel("Export Failed", 3000);
+      setError(unreachable);
+      return;
+    }
+    busy.current = true;
+    setExporting(true);
+    showLabel("Exporting...");
+    try {
+      const params = readExportParams(doc);
+      await exportReportPdf(exportArgs(documentMarkup(doc), params));
+      showLabel("Saved!", 2000);
+    } catch (failure) {
+      if (errorText(failure) === "Save cancelled") showLabel(null);
+      else showLabel("Export Failed", 3000);
+    } finally {
+      busy.current = false;
+      setExporting(false);
+    }
+  }
+
+  const shown = html ? withPreviewOverrides(html) : null;
+  return (
+    <div className="flex flex-col h-full bg-paper">
+      <div className="flex items-center gap-3 py-2 px-4 bg-page border-b border-line">
+        <Button
+          variant="outline"
+          onClick={onBack}
+          className="py-1.5 px-3 rounded-control text-[13px] border-fg-muted text-fg-secondary"
+        >
+          ← Back
+        </Button>
+        <span className="flex-1 min-w-0 truncate text-[13px] text-fg-secondary">{reportTitle}</span>
+        <Button
+          onClick={() => void exportPdf()}
+          disabled={exporting || !html}
+          className="py-1.5 px-4 rounded-control text-[13px] font-semibold text-paper disabled:text-paper"
+        >
+          {label ?? "Export PDF"}
+        </Button>
+      </div>
+      {error && (
+        <div
+          role="alert"
+          className="py-2.5 px-4 bg-error-bg border border-error-line text-red-400 text-[14px]"
+        >
+          {error}
+        </div>
+      )}
+      {shown !== null ? (
+        <iframe
+          ref={frame}
+          title={reportTitle}
+          sandbox="allow-same-origin"
+          srcDoc={shown}
+          className="flex-1 w-full border-0"
+        />
+      ) : (
+        !error && <div className="p-6 text-preview-loading">Loading...</div>
+      )}
+    </div>
+  );
+}

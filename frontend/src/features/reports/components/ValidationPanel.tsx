@@ -1,0 +1,93 @@
+import { IconButton } from "../../../components/IconButton";
+import { cx } from "../../../lib/classNames";
+import type { ReportCheckIssue, ReportCheckResult } from "./checkReportData";
+import { plural } from "./historyFormat";
+
+function IssueRow({ issue }: { issue: ReportCheckIssue }) {
+  return (
+    <li className="flex gap-2.5 items-baseline text-[13px]">
+      <code
+        className={cx(
+          "font-mono text-[11px] shrink-0",
+          issue.severity === "error" ? "text-red-400" : "text-amber-400",
+        )}
+      >
+        {issue.code}
+      </code>
+      <span className="wrap-anywhere" data-selectable>
+        {issue.message}
+      </span>
+    </li>
+  );
+}
+
+// The outcome of the two checks: red with errors, amber with warnings only, green with neither.
+export function ValidationPanel({
+  result,
+  expanded,
+  onToggleExpanded,
+  onDismiss,
+}: {
+  result: ReportCheckResult;
+  expanded: boolean;
+  onToggleExpanded: () => void;
+  onDismiss: () => void;
+}) {
+  const errors = result.errors.length;
+  const warnings = result.warnings.length;
+  const tone =
+    errors > 0
+      ? { box: "bg-danger/10 border-danger/40", icon: "text-red-400", sign: "✕" }
+      : warnings > 0
+        ? { box: "bg-warning/10 border-warning/40", icon: "text-amber-400", sign: "⚠" }
+        : { box: "bg-success/10 border-success/40", icon: "text-green-400", sign: "✓" };
+  const headline =
+    errors > 0
+      ? `${plural(errors, "error")} found`
+      : warnings > 0
+        ? `Data validated — ${plural(warnings, "warning")}`
+        : "Data validated — no issues found";
+  return (
+    <div
+      role="status"
+      data-testid="validation-panel"
+      className={cx("rounded-card border p-3.5", tone.box)}
+    >
+      <div className="flex items-center gap-2.5">
+        <span aria-hidden="true" className={cx("text-[16px] font-bold", tone.icon)}>
+          {tone.sign}
+        </span>
+        <span className="font-semibold text-[14px]">{headline}</span>
+        <span className="text-fg-muted text-[13px]">
+          ({result.summary.findingsChecked} findings, {result.summary.hostsChecked} hosts checked)
+        </span>
+        <span className="flex-1" />
+        {errors + warnings > 0 && (
+          <button
+            type="button"
+            onClick={onToggleExpanded}
+            className="bg-transparent border-none text-fg-secondary text-[13px] cursor-pointer hover:text-fg"
+          >
+            {expanded ? "Collapse" : "Expand"}
+          </button>
+        )}
+        {errors === 0 && (
+          <IconButton
+            label="Close validation result"
+            onClick={onDismiss}
+            className="text-fg-secondary text-[18px] leading-none hover:text-fg"
+          >
+            ×
+          </IconButton>
+        )}
+      </div>
+      {expanded && errors + warnings > 0 && (
+        <ul className="list-none m-0 mt-2.5 p-0 grid gap-1.5">
+          {[...result.errors, ...result.warnings].map((issue, i) => (
+            <IssueRow key={i} issue={issue} />
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,30 @@
+// The rules of the preview frame's document, apart from the screen that shows it.
+
+import { exportParamsElementId } from "../documents/reportFrame";
+
+export const previewOverrideStyle =
+  '<style id="orvanta-preview-overrides">.no-print { display: none !important; }</style>';
+
+// The document as the preview shows it: the screen-only parts (toolbar, page header) hidden.
+export function withPreviewOverrides(html: string): string {
+  const at = html.indexOf("</head>");
+  if (at < 0) return previewOverrideStyle + html;
+  return html.slice(0, at) + previewOverrideStyle + html.slice(at);
+}
+
+// The export parameters the composer wrote into the document, read back as they stand: the back end
+// gets the like-named values unchanged, so a block that lacks one fails there with its own text.
+export function readExportParams(doc: Document): Record<string, unknown> {
+  const text = doc.getElementById(exportParamsElementId)?.textContent ?? "";
+  if (text === "") throw new Error("Export parameters not found in report template");
+  const parsed: unknown = JSON.parse(text);
+  if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed))
+    throw new Error("Export parameters not found in report template");
+  return parsed as Record<string, unknown>;
+}
+
+// The markup the PDF is printed from: the root element as it stands now, overrides included; the
+// serialisation of the element never carries the document type declaration.
+export function documentMarkup(doc: Document): string {
+  return doc.documentElement.outerHTML;
+}

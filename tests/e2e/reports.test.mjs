@@ -1,0 +1,190 @@
+// The report screens in the real window, on imported real Nessus files: reports from one scan and
+// from two scans of an engagement with two built-in templates and one custom template, each listed in
+// the history with its file; the preview shows each, and its Export PDF writes a PDF through the
+// scripted save dialog (a scripted cancel stays silent).
+
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { callFromPage, saveScreenshot, sleep, startProgram } from "./harness.mjs";
+
+const testdata = process.env.ORVANTA_SHARED_TESTDATA ?? "/work/shared/testdata";
+const firstFile = join(testdata, "nessus", "djcas9--ruby-nessus--example_v2.nessus");
+const secondFile = join(testdata, "nessus", "DefectDojo--django-DefectDojo--nessus_v_unknown.nessus");
+const haveData = existsSync(firstFile) && existsSync(secondFile);
+if (!haveData && process.env.CI) throw new Error(`the Nessus test files are missing under ${testdata}`);
+const haveBrowser = existsSync("/usr/bin/chromium") || existsSync("/usr/bin/google-chrome-stable");
+
+async function waitFor(browser, check, what, ms = 30_000) {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    const value = await check();
+    if (value) return value;
+    await sleep(200);
+  }
+  throw new Error(`${what}; page: ${await browser.execute(() => document.body.innerText)}`);
+}
+
+const pageText = (browser) => browser.execute(() => document.body.innerText);
+const waitForText = (browser, text, ms) =>
+  waitFor(browser, async () => (await pageText(browser)).includes(text), `not shown: ${text}`, ms);
+
+async function answer(browser, command, args) {
+  const reply = await callFromPage(browser, command, args, 60_000);
+  assert.ok("ok" in reply, `${command}: ${JSON.stringify(reply)}`);
+  return reply.ok;
+}
+
+// The text of the document in the preview frame, once it has one.
+const frameText = (browser) =>
+  browser.execute(() => document.querySelector("iframe[sandbox]")?.contentDocument?.body?.innerText ?? "");
+
+const squeeze = (text) => text.replace(/\s+/g, " ");
+const titleOf = (f) => f.consultantTitle ?? f.originalTitle ?? f.pluginName;
+
+describe("the report screens", { skip: !haveData && "the Nessus test files are not here" }, () => {
+  let program;
+  let b;
+  let engagementId;
+  const out = mkdtempSync(join(tmpdir(), "orvanta-reports-"));
+
+  before(async () => {
+    program = await startProgram();
+    b = program.browser;
+    await waitForText(b, "Secure Your Data");
+    await b.$("#setup-password").setValue("correct horse 1");
+    await b.$("#setup-confirm").setValue("correct horse 1");
+    await b.$("#setup-confirm").addValue("\uE007");
+    await waitForText(b, "Save Your Backup Code");
+    await b.$("input[type=checkbox]").click();
+    await b.$("button=Continue").click();
+    await waitForText(b, "Welcome to OrvantaReport");
+    await b.$('button[aria-label="Skip onboarding"]').click();
+    await b.$('[aria-label="Onboarding"]').waitForExist({ reverse: true, timeout: 10_000 });
+    await waitForText(b, "Dashboard");
+
+    const clientId = await answer(b, "create_client", { name: "Acme Corp" });
+    engagementId = await answer(b, "create_engagement", { clientId, name: "Q3 External" });
+    await answer(b, "import_nessus_scan", { engagementId, filePath: firstFile, scanName: "First" });
+    await answer(b, "import_nessus_scan", { engagementId, filePath: secondFile, scanName: "Second" });
+  });
+  after(async () => {
+    await program?.stop();
+  });
+
+  async function generateAndWait(name) {
+    await b.$("button=Generate & Preview Report").click();
+    await b.$("button=← Back").waitForExist({ timeout: 30_000 });
+    await waitFor(b, async () => (await frameText(b)).length > 0, "the preview's document");
+    await sleep(500);
+    await saveScreenshot(b, name);
+  }
+
+  async function backToPage() {
+    await b.$("button=← Back").click();
+    await b.$("button=Generate & Preview Report").waitForExist();
+  }
+
+  it("generates a report of one scan, previews it and exports it to a PDF", async (t) => {
+    await b.$("button=Generate Report").click();
+    await (await b.$("div=Acme Corp")).click();
+    await (await b.$("span=Q3 External")).click();
+    await (await b.$("div=First")).click();
+    await waitForText(b, "Vulnerability Assessment Report");
+    await generateAndWait("report-vulnerability-assessment.png");
+    const [scan] = JSON.parse(await answer(b, "get_scans", { engagementId })).filter(
+      (s) => s.name === "First",
+    );
+    const data = JSON.parse(await answer(b, "get_report_data", { scanId: scan.id }));
+    const shown = squeeze(await frameText(b));
+    assert.ok(shown.includes("Acme Corp"));
+    // The finding titles the document lists (the template decides which) must reach the PDF.
+    const listed = data.findings.map(titleOf).filter((title) => shown.includes(squeeze(title)));
+    // The document's own screen bar is hidden by the preview's override.
+    const barShown = await b.execute(() => {
+      const doc = document.querySelector("iframe[sandbox]").contentDocument;
+      const bar = doc.querySelector(".no-print");
+      return bar ? doc.defaultView.getComputedStyle(bar).display !== "none" : false;
+    });
+    assert.equal(barShown, false);
+
+    if (!program.answerDialogs || !haveBrowser) {
+      t.skip("no scripted dialogs or no headless browser in this build");
+      return;
+    }
+    const pdf = join(out, "first.pdf");
+    program.answerDialogs([pdf]);
+    await b.$("button=Export PDF").click();
+    await b.$("button=Saved!").waitForExist({ timeout: 150_000 });
+    const text = squeeze(execFileSync("pdftotext", [pdf, "-"], { encoding: "utf8" }));
+    assert.ok(text.includes("Vulnerability Assessment Report"), text.slice(0, 400));
+    assert.ok(text.includes("Acme Corp"));
+    for (const title of listed.slice(0, 5))
+      assert.ok(text.includes(squeeze(title)), `the PDF holds ${title}`);
+
+    // A cancelled save dialog returns the button at once and shows nothing.
+    program.answerDialogs(["cancel"]);
+    await b.$("button=Export PDF").waitForExist({ timeout: 5000 });
+    await b.$("button=Export PDF").click();
+    await sleep(1000);
+    assert.ok(await b.$("button=Export PDF").isExisting());
+    assert.equal(await b.$('[role="alert"]').isExisting(), false);
+    await backToPage();
+  });
+
+  it("generates a two-scan report of the engagement with another built-in template", async () => {
+    await b.$("button=Change Template").click();
+    await waitFor(b, async () => (await b.$$('[data-testid="template-card"]')).length > 0, "template cards");
+    const cards = await b.$$('[data-testid="template-card"]');
+    for (const card of cards)
+      if ((await card.getText()).includes("Executive Report")) {
+        await card.$("button=Use Template").click();
+        break;
+      }
+    await b.$("button=Multi-Scan").waitForExist();
+    await b.$("button=Multi-Scan").click();
+    await waitForText(b, "Scans included in report (2 of 2)");
+    await generateAndWait("report-executive-two-scans.png");
+    assert.ok((await pageText(b)).includes("Q3 External — Executive Report"));
+    await backToPage();
+  });
+
+  it("generates a report from a custom template under its own name", async () => {
+    await b.$("button=Report Library").click();
+    await b.$("button=+ Create Custom Template").click();
+    await b.$("#template-name").setValue("Board Remediation");
+    await b.$("#template-base").selectByAttribute("value", "remediation");
+    await b.$("button=Save Template").click();
+    await waitForText(b, "Board Remediation");
+    const cards = await b.$$('[data-testid="template-card"]');
+    for (const card of cards)
+      if ((await card.getText()).includes("Board Remediation")) {
+        await card.$("button=Use Template").click();
+        break;
+      }
+    await b.$("button=Single Scan").waitForExist();
+    await b.$("button=Single Scan").click();
+    await generateAndWait("report-custom-remediation.png");
+    assert.ok((await pageText(b)).includes("Q3 External — Board Remediation"));
+    await backToPage();
+  });
+
+  it("lists each report in the history with its file", async () => {
+    await b.$("button=Report History").click();
+    await waitFor(b, async () => (await b.$$('[data-testid="history-row"]')).length === 3, "three rows");
+    await saveScreenshot(b, "report-history.png");
+    const entries = JSON.parse(await answer(b, "get_report_history", {}));
+    assert.deepEqual(entries.map((e) => e.templateName).sort(), [
+      "Board Remediation",
+      "Executive Report",
+      "Vulnerability Assessment Report",
+    ]);
+    assert.ok(entries.some((e) => e.scanName === "All Scans (2)"));
+    for (const entry of entries) assert.ok(statSync(entry.htmlPath).size > 0, entry.htmlPath);
+    const figures = await b.$('[data-testid="history-figures"]').getText();
+    assert.match(figures, /^3 reports · /);
+  });
+});
