@@ -7,6 +7,8 @@ import {
 import { ClientsPage } from "../features/clients/pages/ClientsPage";
 import { NewEngagementDialog } from "../features/engagements/components/EngagementDialogs";
 import { EngagementPage } from "../features/engagements/pages/EngagementPage";
+import { FindingDetailPage } from "../features/findings/pages/FindingDetailPage";
+import { FindingsPage } from "../features/findings/pages/FindingsPage";
 import { ScansSection } from "../features/scans/components/ScansSection";
 import { NotYetAvailable } from "./NotYetAvailable";
 
@@ -102,6 +104,12 @@ function EngagementScreen() {
   );
 }
 
+// The findings list offers "+ Add from Library"; the library area's dialog is handed in here once
+// it exists.
+function FindingsScreen() {
+  return <FindingsPage />;
+}
+
 export const screens = {
   dashboard: {
     title: "Dashboard",
@@ -122,7 +130,7 @@ export const screens = {
   },
   findings: {
     title: "All Findings",
-    component: NotYetAvailable,
+    component: FindingsScreen,
     nav: {
       section: "vulnerabilities",
       label: "All Findings",
@@ -132,7 +140,7 @@ export const screens = {
     },
     showsClient: true,
   },
-  "finding-detail": { title: "Finding", component: NotYetAvailable },
+  "finding-detail": { title: "Finding", component: FindingDetailPage },
   triage: {
     title: "Triage",
     component: NotYetAvailable,
