@@ -9,6 +9,8 @@ import { DashboardPage } from "../features/dashboard/pages/DashboardPage";
 import { NewEngagementDialog } from "../features/engagements/components/EngagementDialogs";
 import { EmailQueuePage } from "../features/email/pages/EmailQueuePage";
 import { EngagementPage } from "../features/engagements/pages/EngagementPage";
+import { FindingDetailPage } from "../features/findings/pages/FindingDetailPage";
+import { FindingsPage } from "../features/findings/pages/FindingsPage";
 import { GenerateReportPage } from "../features/reports/pages/GenerateReportPage";
 import { ReportHistoryPage } from "../features/reports/pages/ReportHistoryPage";
 import { ReportLibraryPage } from "../features/reports/pages/ReportLibraryPage";
@@ -108,6 +110,12 @@ function EngagementScreen() {
   );
 }
 
+// The findings list offers "+ Add from Library"; the library area's dialog is handed in here once
+// it exists.
+function FindingsScreen() {
+  return <FindingsPage />;
+}
+
 export const screens = {
   dashboard: {
     title: "Dashboard",
@@ -128,7 +136,7 @@ export const screens = {
   },
   findings: {
     title: "All Findings",
-    component: NotYetAvailable,
+    component: FindingsScreen,
     nav: {
       section: "vulnerabilities",
       label: "All Findings",
@@ -138,7 +146,7 @@ export const screens = {
     },
     showsClient: true,
   },
-  "finding-detail": { title: "Finding", component: NotYetAvailable },
+  "finding-detail": { title: "Finding", component: FindingDetailPage },
   triage: {
     title: "Triage",
     component: NotYetAvailable,

@@ -1,0 +1,258 @@
+import { useEffect, useState } from "react";
+import { Button } from "../../../components/Button";
+import { Select } from "../../../components/Select";
+import { inputClasses, labelClasses } from "../../../components/TextField";
+import { priorityColors, triageStatusColor } from "../../../components/statusStyles";
+import { cx } from "../../../lib/classNames";
+import { formatLocalDate } from "../../../lib/dates";
+import type { ClientContact, FindingDetail, TriageHistoryEntry } from "../../../lib/records";
+import { useSaveTriage, type TriageFields } from "../api/findings";
+import { AddAssigneeDialog } from "./AddAssigneeDialog";
+import { historyText, relativeAge } from "./findingRules";
+
+export const triageStatusOptions: [string, string][] = [
+  ["", "Not set"],
+  ["open", "Open"],
+  ["investigating", "Investigating"],
+  ["false_positive", "False Positive"],
+  ["accepted_risk", "Accepted Risk"],
+  ["send_email", "Send to Client"],
+  ["emailed", "Emailed"],
+  ["resolved", "Resolved"],
+];
+
+export const triagePriorityOptions: [string, string][] = [
+  ["", "Not set"],
+  ["critical", "Critical"],
+  ["high", "High"],
+  ["medium", "Medium"],
+  ["low", "Low"],
+];
+
+const addNew = "__add_new__";
+
+export function triageFieldsOf(finding: FindingDetail): TriageFields {
+  return {
+    status: finding.triageStatus ?? "",
+    priority: finding.triagePriority ?? "",
+    notes: finding.triageNotes ?? "",
+    riskNote: finding.riskNote ?? "",
+    assigneeId: finding.assigneeId ?? "",
+  };
+}
+
+export function TriagePanel({
+  finding,
+  scanId,
+  clientId,
+  contacts,
+  history,
+  onSaved,
+}: {
+  finding: FindingDetail;
+  scanId: string;
+  clientId: string | null;
+  contacts: ClientContact[];
+  history: TriageHistoryEntry[];
+  onSaved: () => void;
+}) {
+  const [fields, setFields] = useState(() => triageFieldsOf(finding));
+  const [addingAssignee, setAddingAssignee] = useState(false);
+  const [saved, setSaved] = useState(false);
+  const save = useSaveTriage(finding.id, scanId);
+
+  // Every record that arrives resets the form.
+  useEffect(() => setFields(triageFieldsOf(finding)), [finding]);
+  useEffect(() => {
+    if (!saved) return;
+    const timer = setTimeout(() => setSaved(false), 2000);
+    return () => clearTimeout(timer);
+  }, [saved]);
+
+  const set = (key: keyof TriageFields) => (value: string) =>
+    setFields((current) => ({ ...current, [key]: value }));
+  const statusColours = triageStatusColor(fields.status);
+  const select = "py-1.75 pl-2.5 text-[13px] w-full";
+
+  return (
+    <aside className="flex flex-col gap-3 p-4 bg-surface border border-line rounded-card">
+      <div className="text-[11px] font-bold uppercase tracking-[0.08em] text-fg-muted">Triage</div>
+      <div>
+        <label htmlFor="triage-status" className={labelClasses}>
+          Status
+        </label>
+        <Select
+          id="triage-status"
+          wide
+          value={fields.status}
+          onChange={(event) => set("status")(event.target.value)}
+          className={cx(select, fields.status !== "" && "font-bold")}
+          style={{
+            background: statusColours.background,
+            borderColor: statusColours.border,
+            color: statusColours.color,
+          }}
+        >
+          {triageStatusOptions.map(([value, label]) => (
+            <option key={value} value={value}>
+              {label}
+            </option>
+          ))}
+        </Select>
+      </div>
+      <div>
+        <label htmlFor="triage-priority" className={cx(labelClasses, "flex items-center gap-1.5")}>
+          Priority
+          {fields.priority !== "" && priorityColors[fields.priority] && (
+            <span
+              aria-hidden="true"
+              className="inline-block size-2 rounded-full"
+              style={{ background: priorityColors[fields.priority] }}
+            />
+          )}
+        </label>
+        <Select
+          id="triage-priority"
+          wide
+          value={fields.priority}
+          onChange={(event) => set("priority")(event.target.value)}
+          className={cx(select, "text-fg")}
+        >
+          {triagePriorityOptions.map(([value, label]) => (
+            <option key={value} value={value}>
+              {label}
+            </option>
+          ))}
+        </Select>
+      </div>
+      <div>
+        <label htmlFor="triage-assignee" className={labelClasses}>
+          Assignee
+        </label>
+        <Select
+          id="triage-assignee"
+          wide
+          value={fields.assigneeId}
+          onChange={(event) => {
+            if (event.target.value !== addNew) set("assigneeId")(event.target.value);
+            else if (clientId) setAddingAssignee(true);
+          }}
+          className={cx(select, "text-fg")}
+        >
+          <option value="">Unassigned</option>
+          {contacts.map((contact) => (
+            <option key={contact.id} value={contact.id}>
+              {contact.name}
+            </option>
+          ))}
+          <option disabled>───────────</option>
+          <option value={addNew}>+ Add Assignee</option>
+        </Select>
+      </div>
+      <div>
+        <label htmlFor="triage-notes" className={labelClasses}>
+          Triage Notes
+        </label>
+        <div className="text-[11px] text-fg-muted mb-1">Shared with client in the email body</div>
+        <textarea
+          id="triage-notes"
+          rows={3}
+          value={fields.notes}
+          placeholder="Internal triage notes..."
+          onChange={(event) => set("notes")(event.target.value)}
+          className={cx(inputClasses, "resize-y text-[13px]")}
+        />
+      </div>
+      {fields.status === "accepted_risk" && (
+        <div>
+          <label htmlFor="triage-risk" className={cx(labelClasses, "text-orange-300")}>
+            Risk Acceptance Justification
+          </label>
+          <textarea
+            id="triage-risk"
+            rows={3}
+            value={fields.riskNote}
+            placeholder="Reason for accepting this risk..."
+            onChange={(event) => set("riskNote")(event.target.value)}
+            className={cx(inputClasses, "resize-y text-[13px]")}
+          />
+        </div>
+      )}
+      <div className="flex items-center gap-2">
+        <Button
+          className="py-1.75 px-3.5 rounded-control text-[14px] flex-1"
+          disabled={save.isPending}
+          onClick={() =>
+            save.mutate(fields, {
+              onSuccess: () => {
+                onSaved();
+                setSaved(true);
+              },
+            })
+          }
+        >
+          {save.isPending ? "Saving..." : "Save Triage"}
+        </Button>
+        {saved && <span className="text-[13px] text-success">Saved ✓</span>}
+      </div>
+      {finding.emailedAt && (
+        <div className="p-2.5 rounded-control bg-violet-500/12 border border-violet-500/30 text-[13px] text-violet-300">
+          <div>
+            Emailed to <strong>{finding.emailedTo}</strong>
+          </div>
+          <div className="text-[12px]">
+            {formatLocalDate(finding.emailedAt)}
+            {finding.emailedBy && ` by ${finding.emailedBy}`}
+          </div>
+        </div>
+      )}
+      <TriageHistory history={history} contacts={contacts} />
+      {addingAssignee && clientId && (
+        <AddAssigneeDialog
+          clientId={clientId}
+          onClose={() => setAddingAssignee(false)}
+          onCreated={(contact) => {
+            set("assigneeId")(contact.id);
+            setAddingAssignee(false);
+          }}
+        />
+      )}
+    </aside>
+  );
+}
+
+function TriageHistory({
+  history,
+  contacts,
+}: {
+  history: TriageHistoryEntry[];
+  contacts: ClientContact[];
+}) {
+  const now = new Date();
+  return (
+    <div className="border-t border-line pt-3">
+      <div className="text-[11px] font-bold uppercase tracking-[0.08em] text-fg-muted mb-2">
+        Triage History
+      </div>
+      {history.length === 0 ? (
+        <div className="text-[13px] text-fg-muted">No triage activity yet.</div>
+      ) : (
+        <ol className="m-0 p-0 list-none border-l border-line ml-1">
+          {history.map((entry) => (
+            <li key={entry.id} className="relative pl-3.5 pb-2.5 text-[12px]">
+              <span
+                aria-hidden="true"
+                className={cx(
+                  "absolute -left-1 top-1 size-2 rounded-full",
+                  entry.eventType === "email_sent" ? "bg-violet-400" : "bg-accent",
+                )}
+              />
+              <div className="text-fg">{historyText(entry, contacts)}</div>
+              <div className="text-fg-muted">{relativeAge(entry.changedAt, now)}</div>
+            </li>
+          ))}
+        </ol>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,418 @@
+import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from "react";
+import { Button } from "../../../components/Button";
+import { ConfirmDialog } from "../../../components/ConfirmDialog";
+import { EmptyState } from "../../../components/EmptyState";
+import { ErrorBanner } from "../../../components/ErrorBanner";
+import { IconButton } from "../../../components/IconButton";
+import { SkeletonRow } from "../../../components/Skeleton";
+import { inputClasses } from "../../../components/TextField";
+import { cx } from "../../../lib/classNames";
+import { errorText } from "../../../lib/commands";
+import type { FindingSummary } from "../../../lib/records";
+import {
+  navigationStore,
+  useAreaSelection,
+  useNavigationStore,
+} from "../../../stores/navigationStore";
+import { exportFindingsCsv } from "../api/findingsCsv";
+import { useBulkUpdateFindings, useFindings, type BulkAction } from "../api/findings";
+import { FindingRow, findingColumns, findingRowHeight } from "../components/FindingRow";
+import { BulkBar, SeverityChips, SeverityStrip, StatusTabs } from "../components/FindingsToolbar";
+import {
+  countFindings,
+  filterFindings,
+  headerCheckState,
+  plural,
+  toggleAll,
+} from "../components/findingRules";
+import { VirtualRows } from "../components/VirtualRows";
+
+// The library area's dialog that adds entries to a scan; the frame hands it in.
+export type AddFromLibraryDialogComponent = ComponentType<{ scanId: string; onClose: () => void }>;
+
+const flashTime = 2000;
+const nav = () => navigationStore.getState();
+
+function HeaderCheckbox({ state, onClick }: { state: string; onClick: () => void }) {
+  const box = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (box.current) box.current.indeterminate = state === "mixed";
+  }, [state]);
+  return (
+    <input
+      ref={box}
+      type="checkbox"
+      aria-label="Select all shown findings"
+      checked={state === "checked"}
+      onChange={onClick}
+    />
+  );
+}
+
+export function FindingsPage({
+  AddFromLibraryDialog,
+}: {
+  AddFromLibraryDialog?: AddFromLibraryDialogComponent;
+}) {
+  const { client, engagement, scan } = useAreaSelection("findings");
+  const search = useNavigationStore((s) => s.findingsSearchTerm);
+  const severityFilter = useNavigationStore((s) => s.findingsSeverityFilter);
+  const statusFilter = useNavigationStore((s) => s.findingsStatusFilter);
+  const ready = client !== null && engagement !== null && scan !== null;
+  const scanId = ready ? scan.id : null;
+  const findings = useFindings(scanId);
+  const bulk = useBulkUpdateFindings(scanId ?? "");
+
+  // The selection and the flash message belong to one scan; another scan starts without them.
+  const [selection, setSelection] = useState({ scanId, ids: new Set<string>() });
+  const [flash, setFlash] = useState<{ scanId: string | null; text: string } | null>(null);
+  const selected = selection.scanId === scanId ? selection.ids : new Set<string>();
+  const flashText = flash?.scanId === scanId ? flash.text : null;
+  const [confirmingDismiss, setConfirmingDismiss] = useState(false);
+  const [addingFromLibrary, setAddingFromLibrary] = useState(false);
+  const [exportError, setExportError] = useState<string | null>(null);
+
+  // A hand-over filter from the engagement dashboard applies once, on arrival.
+  useEffect(() => {
+    const page = nav().currentPage;
+    if (page.page === "findings" && page.initialFilter)
+      nav().setFindingsStatusFilter(page.initialFilter);
+  }, []);
+
+  useEffect(() => {
+    if (!flashText) return;
+    const timer = setTimeout(() => setFlash(null), flashTime);
+    return () => clearTimeout(timer);
+  }, [flashText]);
+
+  const rows = findings.data;
+  const counts = useMemo(() => countFindings(rows ?? []), [rows]);
+  const shown = useMemo(
+    () =>
+      filterFindings(rows ?? [], {
+        severity: severityFilter,
+        status: statusFilter,
+        search,
+      }),
+    [rows, severityFilter, statusFilter, search],
+  );
+  const shownIds = useMemo(() => shown.map((row) => row.id), [shown]);
+
+  const setIds = (ids: Set<string>) => setSelection({ scanId, ids });
+  const toggle = useCallback(
+    (id: string) =>
+      setSelection((current) => {
+        const ids = new Set(current.scanId === scanId ? current.ids : []);
+        if (ids.has(id)) ids.delete(id);
+        else ids.add(id);
+        return { scanId, ids };
+      }),
+    [scanId],
+  );
+
+  const shownRef = useRef(shownIds);
+  shownRef.current = shownIds;
+  const open = useCallback(
+    (findingId: string) => {
+      nav().setFindingNavList(shownRef.current, "findings", scanId ?? "");
+      nav().navigateTo({ page: "finding-detail", findingId });
+    },
+    [scanId],
+  );
+  const openTriage = useCallback(() => {
+    const state = nav();
+    state.setTriageClient(state.findingsClient);
+    state.setTriageEngagement(state.findingsEngagement);
+    state.setTriageScan(state.findingsScan);
+    state.navigateTo({ page: "triage" });
+  }, []);
+
+  if (!ready)
+    return (
+      <div className="p-6">
+        <EmptyState
+          icon="📋"
+          title="No scan selected"
+          subtitle="Select a scan to view its findings, or import a Nessus scan from an engagement."
+          action={{ label: "Select Scan", onClick: () => nav().setShowFindingsScanSelector(true) }}
+        />
+      </div>
+    );
+
+  const runBulk = (action: BulkAction, value?: string) => {
+    const findingIds = [...selected];
+    if (findingIds.length === 0) return;
+    bulk.mutate(
+      { findingIds, action, value: action === "change_severity" ? (value ?? null) : null },
+      {
+        onSuccess: () => {
+          setSelection({ scanId, ids: new Set() });
+          setFlash({ scanId, text: `${plural(findingIds.length, "finding")} updated` });
+        },
+      },
+    );
+  };
+
+  const changeScan = () => {
+    nav().setFindingsClient(null);
+    nav().setFindingsEngagement(null);
+    nav().setFindingsScan(null);
+    nav().setShowFindingsScanSelector(true);
+  };
+
+  const generateReport = () => {
+    nav().setReportClient(client);
+    nav().setReportEngagement(engagement);
+    nav().setReportScan(scan);
+    nav().navigateTo({ page: "report", scanId: scan.id });
+  };
+
+  const exportShown = () => {
+    setExportError(null);
+    exportFindingsCsv(scan.name, shown).catch((error: unknown) =>
+      setExportError(`Failed to export CSV: ${errorText(error)}`),
+    );
+  };
+
+  const crumb = "bg-transparent border-none p-0 text-fg-secondary cursor-pointer hover:text-fg";
+  const headerButton = "py-1.75 px-3.5 rounded-control text-[14px] whitespace-nowrap";
+  const total = rows?.length ?? 0;
+
+  return (
+    <div className="flex flex-col h-full min-h-0">
+      <div className="p-6 pb-3 flex flex-col gap-3 shrink-0">
+        <nav aria-label="Breadcrumb" className="flex items-center gap-2 text-[13px] min-w-0">
+          <button
+            type="button"
+            className={crumb}
+            onClick={() => nav().navigateTo({ page: "home" })}
+          >
+            Clients
+          </button>
+          <span className="text-fg-muted">/</span>
+          <button
+            type="button"
+            className={crumb}
+            onClick={() => nav().navigateTo({ page: "client", clientId: client.id })}
+          >
+            {client.name}
+          </button>
+          <span className="text-fg-muted">/</span>
+          <button
+            type="button"
+            className={crumb}
+            onClick={() =>
+              nav().navigateTo({
+                page: "engagement",
+                clientId: client.id,
+                engagementId: engagement.id,
+              })
+            }
+          >
+            {scan.name}
+          </button>
+          <span className="text-fg-muted">/</span>
+          <span className="text-fg">Findings</span>
+        </nav>
+        <header className="flex items-end justify-between gap-4 flex-wrap">
+          <div>
+            <div className="text-[11px] font-bold uppercase tracking-[0.08em] text-fg-muted">
+              Findings
+            </div>
+            <h1 className="m-0 mt-0.5 text-[24px] font-bold">Findings</h1>
+            <div className="text-[13px] text-fg-secondary" data-testid="findings-shown-count">
+              {shown.length} of {total}
+            </div>
+          </div>
+          <div className="flex items-center gap-2 flex-wrap">
+            <span className="text-[13px] text-success">✓ {counts.reviewed} reviewed</span>
+            <span className="text-[13px] text-fg-secondary mr-2">{counts.dismissed} dismissed</span>
+            <Button
+              variant="outline"
+              className={headerButton}
+              disabled={shown.length === 0}
+              onClick={exportShown}
+            >
+              Export CSV
+            </Button>
+            <Button
+              variant="outline"
+              className={headerButton}
+              onClick={() => setAddingFromLibrary(true)}
+            >
+              + Add from Library
+            </Button>
+            <Button variant="outline" className={headerButton} onClick={changeScan}>
+              Change Scan
+            </Button>
+            <Button className={headerButton} onClick={generateReport}>
+              Generate Report
+            </Button>
+          </div>
+        </header>
+        {exportError && (
+          <ErrorBanner message={exportError} onDismiss={() => setExportError(null)} />
+        )}
+        <div className="relative">
+          <input
+            type="search"
+            aria-label="Search findings"
+            value={search}
+            placeholder="Search findings by title, plugin ID, or CVE..."
+            onChange={(event) => nav().setFindingsSearchTerm(event.target.value)}
+            className={cx(inputClasses, "pr-8")}
+          />
+          {search !== "" && (
+            <IconButton
+              label="Clear search"
+              onClick={() => nav().setFindingsSearchTerm("")}
+              className="absolute right-2 top-1/2 -translate-y-1/2 text-fg-secondary text-[16px]"
+            >
+              ×
+            </IconButton>
+          )}
+        </div>
+        <SeverityChips
+          counts={counts}
+          filter={severityFilter}
+          onChange={(value) => nav().setFindingsSeverityFilter(value)}
+        />
+        <StatusTabs
+          filter={statusFilter}
+          onChange={(value) => nav().setFindingsStatusFilter(value)}
+        />
+        {rows && rows.length > 0 && <SeverityStrip counts={counts} total={rows.length} />}
+        {(selected.size > 0 || flashText) && (
+          <BulkBar
+            count={selected.size}
+            flash={flashText}
+            busy={bulk.isPending}
+            onAction={runBulk}
+            onDismiss={() => setConfirmingDismiss(true)}
+            onClear={() => setIds(new Set())}
+          />
+        )}
+      </div>
+      <FindingsList
+        query={findings}
+        shown={shown}
+        shownIds={shownIds}
+        selected={selected}
+        searching={search.trim() !== ""}
+        onToggleAll={() => setIds(toggleAll(shownIds, selected))}
+        onToggle={toggle}
+        onOpen={open}
+        onTriage={openTriage}
+      />
+      {confirmingDismiss && (
+        <ConfirmDialog
+          title="Dismiss Findings"
+          message={`Dismiss ${plural(selected.size, "selected finding")}? Dismissed findings are excluded from reports. You can undismiss them individually later.`}
+          confirmLabel="Dismiss"
+          onConfirm={() => {
+            setConfirmingDismiss(false);
+            runBulk("dismiss");
+          }}
+          onCancel={() => setConfirmingDismiss(false)}
+        />
+      )}
+      {addingFromLibrary && AddFromLibraryDialog && (
+        <AddFromLibraryDialog scanId={scan.id} onClose={() => setAddingFromLibrary(false)} />
+      )}
+    </div>
+  );
+}
+
+function FindingsList({
+  query,
+  shown,
+  shownIds,
+  selected,
+  searching,
+  onToggleAll,
+  onToggle,
+  onOpen,
+  onTriage,
+}: {
+  query: { isPending: boolean; error: unknown; data: FindingSummary[] | undefined };
+  shown: FindingSummary[];
+  shownIds: string[];
+  selected: ReadonlySet<string>;
+  searching: boolean;
+  onToggleAll: () => void;
+  onToggle: (id: string) => void;
+  onOpen: (id: string) => void;
+  onTriage: () => void;
+}) {
+  const body = "flex-1 min-h-0 px-6 pb-6";
+  if (query.error)
+    return (
+      <div className={body}>
+        <ErrorBanner message={`Failed to load findings: ${errorText(query.error)}`} />
+      </div>
+    );
+  if (query.isPending || !query.data)
+    return (
+      <div className={body}>
+        <table className="w-full" aria-label="Loading findings">
+          <tbody>
+            {Array.from({ length: 8 }, (_, index) => (
+              <SkeletonRow
+                key={index}
+                columns={[{ width: 16 }, { width: 64 }, { width: "70%" }, { width: 80 }]}
+              />
+            ))}
+          </tbody>
+        </table>
+      </div>
+    );
+  if (shown.length === 0)
+    return (
+      <div className={body}>
+        <EmptyState
+          icon="🔍"
+          title="No findings match"
+          subtitle={
+            searching
+              ? "Try a different search term or clear your filters"
+              : "Try adjusting your filters"
+          }
+        />
+      </div>
+    );
+  return (
+    <div className={cx(body, "flex flex-col")} role="table" aria-label="Findings">
+      <div
+        role="row"
+        className={cx(
+          findingColumns,
+          "shrink-0 border-b border-line-strong py-2 text-[12px] font-semibold uppercase tracking-[0.05em] text-fg-muted",
+        )}
+      >
+        <div className="px-3">
+          <HeaderCheckbox state={headerCheckState(shownIds, selected)} onClick={onToggleAll} />
+        </div>
+        <div className="px-2">Severity</div>
+        <div className="px-2">Finding</div>
+        <div className="px-2">Triage</div>
+        <div />
+        <div />
+      </div>
+      <VirtualRows
+        className="flex-1 min-h-0 overflow-y-auto"
+        items={shown}
+        rowHeight={findingRowHeight}
+        render={(row) => (
+          <FindingRow
+            key={row.id}
+            row={row}
+            selected={selected.has(row.id)}
+            onToggle={onToggle}
+            onOpen={onOpen}
+            onTriage={onTriage}
+          />
+        )}
+      />
+    </div>
+  );
+}
