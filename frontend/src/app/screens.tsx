@@ -8,6 +8,8 @@ import { ClientsPage } from "../features/clients/pages/ClientsPage";
 import { NewEngagementDialog } from "../features/engagements/components/EngagementDialogs";
 import { EngagementPage } from "../features/engagements/pages/EngagementPage";
 import { ScansSection } from "../features/scans/components/ScansSection";
+import { ConfigurationPage } from "../features/settings/pages/ConfigurationPage";
+import { SecuritySection } from "../features/vault/components/SecuritySection";
 import { NotYetAvailable } from "./NotYetAvailable";
 
 // The one list of screens: for each page key its title, its sidebar entry and its component.
@@ -82,6 +84,11 @@ function openReport(nav: NavigationState) {
 
 function openEmailQueue(nav: NavigationState) {
   if (nav.currentPage.page !== "email-queue") nav.navigateTo({ page: "email-queue" });
+}
+
+// The configuration page with the vault's card for the master password and the backup code.
+function ConfigurationScreen() {
+  return <ConfigurationPage securitySection={<SecuritySection />} />;
 }
 
 // The client page offers "+ New Engagement" with the engagements area's dialog, handed in here.
@@ -177,7 +184,7 @@ export const screens = {
   },
   configuration: {
     title: "Configuration",
-    component: NotYetAvailable,
+    component: ConfigurationScreen,
     nav: { section: "system", label: "Configuration", icon: "⚙", order: 2 },
   },
 } satisfies Record<string, Screen>;
