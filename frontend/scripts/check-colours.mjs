@@ -1,7 +1,8 @@
 // Holds the front end to its palette: a colour literal (hex, rgb(), hsl(), oklch() and the other
 // colour functions, or a CSS colour name used as a value) may appear only in the token file, and
 // there only once. Comments do not count. public/splash.html is a page of its own and keeps its
-// own colours; this checker and its test name colours on purpose.
+// own colours; this checker and its test name colours on purpose. The notification e-mail is read by
+// mail programs without the page's stylesheet, so it carries its own inline colours.
 //
 //   node scripts/check-colours.mjs        exits 1 and names each place when the rule is broken
 
@@ -14,6 +15,7 @@ const exempt = new Set([
   "public/splash.html",
   "scripts/check-colours.mjs",
   "scripts/check-colours.test.mjs",
+  "src/features/email/components/triageEmail.ts",
 ]);
 const scanned = new Set([".ts", ".tsx", ".js", ".mjs", ".css", ".html"]);
 
