@@ -62,9 +62,16 @@ list(APPEND ORVANTA_FRONTEND_INPUTS
   ${ORVANTA_FRONTEND_DIR}/scripts/embed-assets.mjs)
 set(ORVANTA_FRONTEND_DIST ${CMAKE_BINARY_DIR}/frontend-dist)
 set(ORVANTA_EMBEDDED_ASSETS ${ORVANTA_GENERATED_DIR}/embedded_assets.cpp)
+# The page tells the user when the build cannot look for updates at all.
+if(ORVANTA_UPDATE_ENDPOINT STREQUAL "")
+  set(ORVANTA_FRONTEND_UPDATES 0)
+else()
+  set(ORVANTA_FRONTEND_UPDATES 1)
+endif()
 add_custom_command(
   OUTPUT ${ORVANTA_EMBEDDED_ASSETS}
-  COMMAND ${NODE_EXECUTABLE} node_modules/vite/bin/vite.js build --logLevel error
+  COMMAND ${CMAKE_COMMAND} -E env VITE_ORVANTA_UPDATES=${ORVANTA_FRONTEND_UPDATES}
+          ${NODE_EXECUTABLE} node_modules/vite/bin/vite.js build --logLevel error
           --outDir ${ORVANTA_FRONTEND_DIST} --emptyOutDir
   COMMAND ${NODE_EXECUTABLE} scripts/embed-assets.mjs ${ORVANTA_FRONTEND_DIST} ${ORVANTA_EMBEDDED_ASSETS}
   WORKING_DIRECTORY ${ORVANTA_FRONTEND_DIR}

@@ -7,6 +7,7 @@ import { checkBootstrapExists } from "../features/vault/api/vault";
 import { BackupCodeScreen } from "../features/vault/pages/BackupCodeScreen";
 import { SetupPasswordScreen } from "../features/vault/pages/SetupPasswordScreen";
 import { UnlockScreen } from "../features/vault/pages/UnlockScreen";
+import { downloadProgress } from "../lib/downloadProgress";
 import { frontendLog } from "../lib/log";
 import type { Client, Settings } from "../lib/records";
 import {
@@ -90,19 +91,8 @@ export function MainApp() {
     if (!update || updateStatus !== "idle") return;
     setUpdateStatus("downloading");
     setProgress(0);
-    let total = 0;
-    let downloaded = 0;
     try {
-      await downloadAndInstall(update, (event) => {
-        if (event.event === "Started") {
-          if (event.data.contentLength) total = event.data.contentLength;
-        } else if (event.event === "Progress") {
-          downloaded += event.data.chunkLength;
-          if (total > 0) setProgress(Math.round((downloaded / total) * 100));
-        } else if (event.event === "Finished") {
-          setProgress(100);
-        }
-      });
+      await downloadAndInstall(update, downloadProgress(setProgress));
       setUpdateStatus("ready");
       await restartApp();
     } catch {

@@ -15,7 +15,9 @@ import { GenerateReportPage } from "../features/reports/pages/GenerateReportPage
 import { ReportHistoryPage } from "../features/reports/pages/ReportHistoryPage";
 import { ReportLibraryPage } from "../features/reports/pages/ReportLibraryPage";
 import { ScansSection } from "../features/scans/components/ScansSection";
+import { ConfigurationPage } from "../features/settings/pages/ConfigurationPage";
 import { FirmSettingsPage } from "../features/settings/pages/FirmSettingsPage";
+import { SecuritySection } from "../features/vault/components/SecuritySection";
 import { NotYetAvailable } from "./NotYetAvailable";
 
 // The one list of screens: for each page key its title, its sidebar entry and its component.
@@ -90,6 +92,11 @@ function openReport(nav: NavigationState) {
 
 function openEmailQueue(nav: NavigationState) {
   if (nav.currentPage.page !== "email-queue") nav.navigateTo({ page: "email-queue" });
+}
+
+// The configuration page with the vault's card for the master password and the backup code.
+function ConfigurationScreen() {
+  return <ConfigurationPage securitySection={<SecuritySection />} />;
 }
 
 // The client page offers "+ New Engagement" with the engagements area's dialog, handed in here.
@@ -191,7 +198,7 @@ export const screens = {
   },
   configuration: {
     title: "Configuration",
-    component: NotYetAvailable,
+    component: ConfigurationScreen,
     nav: { section: "system", label: "Configuration", icon: "⚙", order: 2 },
   },
 } satisfies Record<string, Screen>;

@@ -19,3 +19,12 @@ export function unlockWithPassword(masterPassword: string): Promise<null> {
 export function unlockWithBackupCode(backupCode: string): Promise<null> {
   return invoke("unlock_with_backup_code", { backupCode });
 }
+
+export function changeMasterPassword(currentPassword: string, newPassword: string): Promise<null> {
+  return invoke("change_master_password", { currentPassword, newPassword });
+}
+
+// Answers the backup code; the password is checked first.
+export function getBackupCode(password: string): Promise<string> {
+  return invoke("get_backup_code", { password });
+}

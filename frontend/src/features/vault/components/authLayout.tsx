@@ -66,7 +66,8 @@ export interface SecretFieldProps {
   disabled: boolean;
   autoFocus?: boolean;
   onChange: (value: string) => void;
-  onEnter: () => void;
+  // What Enter does in the field; without it Enter does nothing.
+  onEnter?: () => void;
 }
 
 // A password field with our own show/hide eye (the web view's reveal button is hidden by the
@@ -98,7 +99,7 @@ export function SecretField({
           autoComplete="off"
           onChange={(event) => onChange(event.target.value)}
           onKeyDown={(event) => {
-            if (event.key === "Enter") {
+            if (event.key === "Enter" && onEnter) {
               event.preventDefault();
               onEnter();
             }

@@ -29,3 +29,16 @@ export const strengthColors: Record<StrengthLevel, string> = {
   fair: "var(--color-warning)",
   strong: "var(--color-success)",
 };
+
+export const minimumPasswordLength = 8;
+
+// The rules of a new master password and its confirmation, shared by the first-run screen and the
+// change of password. Lengths count as the page's strings do (UTF-16 code units).
+export function newPasswordCheck(password: string, confirmation: string) {
+  const matches = password === confirmation;
+  return {
+    tooShort: password.length > 0 && password.length < minimumPasswordLength,
+    mismatch: confirmation.length > 0 && !matches,
+    acceptable: password.length >= minimumPasswordLength && matches && confirmation.length > 0,
+  };
+}

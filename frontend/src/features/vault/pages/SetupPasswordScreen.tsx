@@ -4,15 +4,15 @@ import {
   AppLogo,
   AuthError,
   AuthOverlay,
-  FieldNote,
   Heading,
   Lead,
   PrimaryButton,
   SecretField,
 } from "../components/authLayout";
-import { passwordStrength, strengthColors, strengthLabels } from "../components/passwordStrength";
+import { newPasswordCheck } from "../components/passwordStrength";
+import { MismatchNote, StrengthMeter } from "../components/StrengthMeter";
 
-export const minimumPasswordLength = 8;
+export { minimumPasswordLength } from "../components/passwordStrength";
 
 export function SetupPasswordScreen({ onComplete }: { onComplete: (backupCode: string) => void }) {
   const [password, setPassword] = useState("");
@@ -20,9 +20,7 @@ export function SetupPasswordScreen({ onComplete }: { onComplete: (backupCode: s
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
-  const strength = passwordStrength(password);
-  const matches = password === confirmation;
-  const valid = password.length >= minimumPasswordLength && matches && confirmation.length > 0;
+  const valid = newPasswordCheck(password, confirmation).acceptable;
 
   const submit = async () => {
     if (!valid || busy) return;
@@ -61,26 +59,7 @@ export function SetupPasswordScreen({ onComplete }: { onComplete: (backupCode: s
             onChange={setPassword}
             onEnter={submit}
           />
-          {password.length > 0 && (
-            <div data-testid="strength" className="mt-2">
-              <div className="h-1 bg-line rounded-[2px] overflow-hidden">
-                <div
-                  data-testid="strength-bar"
-                  className="h-full"
-                  style={{
-                    width: `${Math.min(100, (strength.score / 6) * 100)}%`,
-                    background: strengthColors[strength.level],
-                  }}
-                />
-              </div>
-              <FieldNote color={strengthColors[strength.level]}>
-                {strengthLabels[strength.level]}
-              </FieldNote>
-            </div>
-          )}
-          {password.length > 0 && password.length < minimumPasswordLength && (
-            <FieldNote color="var(--color-red-400)">Must be at least 8 characters</FieldNote>
-          )}
+          <StrengthMeter password={password} />
         </div>
         <div>
           <SecretField
@@ -92,9 +71,7 @@ export function SetupPasswordScreen({ onComplete }: { onComplete: (backupCode: s
             onChange={setConfirmation}
             onEnter={submit}
           />
-          {confirmation.length > 0 && !matches && (
-            <FieldNote color="var(--color-red-400)">Passwords do not match</FieldNote>
-          )}
+          <MismatchNote password={password} confirmation={confirmation} />
         </div>
       </div>
       <PrimaryButton

@@ -1,0 +1,66 @@
+import { useRef, useState } from "react";
+import { Card } from "../../../components/Card";
+import { Icon } from "../../../components/Icon";
+import { useTimers } from "../../../components/useTimers";
+import { cx } from "../../../lib/classNames";
+
+// The backup code in a box that one click selects whole, with a Copy button. When the clipboard
+// refuses, the code is left selected so that Ctrl+C works at once.
+export function BackupCodeBox({ code }: { code: string }) {
+  const [copied, setCopied] = useState(false);
+  const [copyFailed, setCopyFailed] = useState(false);
+  const codeBox = useRef<HTMLDivElement>(null);
+  const later = useTimers();
+
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(code);
+      setCopyFailed(false);
+      setCopied(true);
+      later("copied", 2000, () => setCopied(false));
+    } catch {
+      setCopyFailed(true);
+      const box = codeBox.current;
+      const selection = window.getSelection();
+      if (box && selection) {
+        const range = document.createRange();
+        range.selectNodeContents(box);
+        selection.removeAllRanges();
+        selection.addRange(range);
+      }
+    }
+  };
+
+  return (
+    <>
+      <Card className="flex items-center gap-2.5 py-3 px-3.5">
+        <div
+          ref={codeBox}
+          data-testid="backup-code"
+          data-selectable
+          className="flex-1 font-[ui-monospace,SFMono-Regular,Menlo,Consolas,monospace] text-[17px] font-semibold tracking-[0.5px] select-all wrap-anywhere"
+        >
+          {code}
+        </div>
+        <button
+          type="button"
+          onClick={copy}
+          className={cx(
+            "inline-flex items-center gap-1.5 py-1.5 px-3 rounded-control border cursor-pointer text-[13px] font-semibold",
+            copied
+              ? "border-green-800 bg-success-bg text-success"
+              : "border-line-strong bg-transparent text-fg",
+          )}
+        >
+          <Icon name={copied ? "check" : "copy"} size={14} />
+          {copied ? "Copied!" : "Copy"}
+        </button>
+      </Card>
+      {copyFailed && (
+        <div className="text-warning text-[13px] mt-2">
+          Could not copy automatically. Please select the code above and copy it manually (Ctrl+C).
+        </div>
+      )}
+    </>
+  );
+}
