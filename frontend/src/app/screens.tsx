@@ -7,6 +7,7 @@ import {
 import { ClientsPage } from "../features/clients/pages/ClientsPage";
 import { NewEngagementDialog } from "../features/engagements/components/EngagementDialogs";
 import { EngagementPage } from "../features/engagements/pages/EngagementPage";
+import { AddFromLibraryDialog } from "../features/library/components/AddFromLibraryDialog";
 import { ScansSection } from "../features/scans/components/ScansSection";
 import { NotYetAvailable } from "./NotYetAvailable";
 
@@ -96,7 +97,11 @@ function EngagementScreen() {
   return (
     <EngagementPage
       scansSection={(client, engagement) => (
-        <ScansSection client={client} engagement={engagement} />
+        <ScansSection
+          client={client}
+          engagement={engagement}
+          AddFromLibraryDialog={AddFromLibraryDialog}
+        />
       )}
     />
   );
