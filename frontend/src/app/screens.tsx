@@ -8,6 +8,7 @@ import { ClientsPage } from "../features/clients/pages/ClientsPage";
 import { NewEngagementDialog } from "../features/engagements/components/EngagementDialogs";
 import { EngagementPage } from "../features/engagements/pages/EngagementPage";
 import { AddFromLibraryDialog } from "../features/library/components/AddFromLibraryDialog";
+import { FindingLibraryPage } from "../features/library/pages/FindingLibraryPage";
 import { ScansSection } from "../features/scans/components/ScansSection";
 import { NotYetAvailable } from "./NotYetAvailable";
 
@@ -107,6 +108,11 @@ function EngagementScreen() {
   );
 }
 
+// The library screen; its CSV export comes from the exports area once that is wired in here.
+function FindingLibraryScreen() {
+  return <FindingLibraryPage />;
+}
+
 export const screens = {
   dashboard: {
     title: "Dashboard",
@@ -156,7 +162,7 @@ export const screens = {
   },
   "finding-library": {
     title: "Finding Library",
-    component: NotYetAvailable,
+    component: FindingLibraryScreen,
     nav: { section: "vulnerabilities", label: "Finding Library", icon: "▤", order: 4 },
   },
   report: {
