@@ -10,6 +10,7 @@ import { EngagementPage } from "../features/engagements/pages/EngagementPage";
 import { AddFromLibraryDialog } from "../features/library/components/AddFromLibraryDialog";
 import { FindingLibraryPage } from "../features/library/pages/FindingLibraryPage";
 import { ScansSection } from "../features/scans/components/ScansSection";
+import { TriagePage } from "../features/triage/pages/TriagePage";
 import { NotYetAvailable } from "./NotYetAvailable";
 
 // The one list of screens: for each page key its title, its sidebar entry and its component.
@@ -113,6 +114,12 @@ function FindingLibraryScreen() {
   return <FindingLibraryPage />;
 }
 
+// The triage screen; its CSV export and its Add Assignee dialog come from the exports and findings
+// areas once those are wired in here.
+function TriageScreen() {
+  return <TriagePage />;
+}
+
 export const screens = {
   dashboard: {
     title: "Dashboard",
@@ -146,7 +153,7 @@ export const screens = {
   "finding-detail": { title: "Finding", component: NotYetAvailable },
   triage: {
     title: "Triage",
-    component: NotYetAvailable,
+    component: TriageScreen,
     nav: { section: "vulnerabilities", label: "Triage", icon: "⇅", order: 2, open: openTriage },
   },
   "email-queue": {
