@@ -46,7 +46,7 @@ test(
         assert.match(code, /^ORVA(-[A-Z0-9]{4}){5}$/);
         await b.$("input[type=checkbox]").click();
         await b.$("button=Continue").click();
-        await waitForText(b, "Dashboard is not available yet");
+        await waitForText(b, "Welcome to Orvanta Report");
       });
 
       await withProgram(dataHome, async (b) => {
@@ -59,7 +59,7 @@ test(
         // A WebDriver clear does not reach React's state; delete the entry the way a user does.
         await b.$("#unlock-password").addValue("\uE003".repeat(12) + "correct horse 1");
         await b.$("button=Unlock").click();
-        await waitForText(b, "Dashboard is not available yet");
+        await waitForText(b, "Welcome to Orvanta Report");
       });
 
       await withProgram(dataHome, async (b) => {
@@ -68,7 +68,7 @@ test(
         await b.$("#unlock-backup-code").setValue(code.toLowerCase());
         assert.equal(await b.$("#unlock-backup-code").getValue(), code);
         await b.$("button=Unlock with Backup Code").click();
-        await waitForText(b, "Dashboard is not available yet");
+        await waitForText(b, "Welcome to Orvanta Report");
         await sleep(500);
         await saveScreenshot(b, "frame.png");
       });

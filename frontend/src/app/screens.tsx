@@ -9,16 +9,21 @@ import { DashboardPage } from "../features/dashboard/pages/DashboardPage";
 import { NewEngagementDialog } from "../features/engagements/components/EngagementDialogs";
 import { EmailQueuePage } from "../features/email/pages/EmailQueuePage";
 import { EngagementPage } from "../features/engagements/pages/EngagementPage";
+import { AddAssigneeDialog } from "../features/findings/components/AddAssigneeDialog";
 import { FindingDetailPage } from "../features/findings/pages/FindingDetailPage";
 import { FindingsPage } from "../features/findings/pages/FindingsPage";
+import { exportLibraryCsv } from "../features/library/api/libraryCsv";
+import { AddFromLibraryDialog } from "../features/library/components/AddFromLibraryDialog";
+import { FindingLibraryPage } from "../features/library/pages/FindingLibraryPage";
 import { GenerateReportPage } from "../features/reports/pages/GenerateReportPage";
 import { ReportHistoryPage } from "../features/reports/pages/ReportHistoryPage";
 import { ReportLibraryPage } from "../features/reports/pages/ReportLibraryPage";
 import { ScansSection } from "../features/scans/components/ScansSection";
 import { ConfigurationPage } from "../features/settings/pages/ConfigurationPage";
 import { FirmSettingsPage } from "../features/settings/pages/FirmSettingsPage";
+import { exportTriageCsv } from "../features/triage/api/triageCsv";
+import { TriagePage } from "../features/triage/pages/TriagePage";
 import { SecuritySection } from "../features/vault/components/SecuritySection";
-import { NotYetAvailable } from "./NotYetAvailable";
 
 // The one list of screens: for each page key its title, its sidebar entry and its component.
 // Adding a screen means adding its entry here and its component under features/<area>/pages.
@@ -111,16 +116,29 @@ function EngagementScreen() {
   return (
     <EngagementPage
       scansSection={(client, engagement) => (
-        <ScansSection client={client} engagement={engagement} />
+        <ScansSection
+          client={client}
+          engagement={engagement}
+          AddFromLibraryDialog={AddFromLibraryDialog}
+        />
       )}
     />
   );
 }
 
-// The findings list offers "+ Add from Library"; the library area's dialog is handed in here once
-// it exists.
+// The findings list offers "+ Add from Library" with the library area's dialog.
 function FindingsScreen() {
-  return <FindingsPage />;
+  return <FindingsPage AddFromLibraryDialog={AddFromLibraryDialog} />;
+}
+
+// The library screen with the library's CSV export.
+function FindingLibraryScreen() {
+  return <FindingLibraryPage onExportCsv={exportLibraryCsv} />;
+}
+
+// The triage screen with its CSV export and the findings area's Add Assignee dialog.
+function TriageScreen() {
+  return <TriagePage onExportCsv={exportTriageCsv} AddAssigneeDialog={AddAssigneeDialog} />;
 }
 
 export const screens = {
@@ -156,7 +174,7 @@ export const screens = {
   "finding-detail": { title: "Finding", component: FindingDetailPage },
   triage: {
     title: "Triage",
-    component: NotYetAvailable,
+    component: TriageScreen,
     nav: { section: "vulnerabilities", label: "Triage", icon: "⇅", order: 2, open: openTriage },
   },
   "email-queue": {
@@ -172,7 +190,7 @@ export const screens = {
   },
   "finding-library": {
     title: "Finding Library",
-    component: NotYetAvailable,
+    component: FindingLibraryScreen,
     nav: { section: "vulnerabilities", label: "Finding Library", icon: "▤", order: 4 },
   },
   report: {

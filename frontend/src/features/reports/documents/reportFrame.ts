@@ -12,6 +12,7 @@ import type {
   ReportFinding,
   ReportFindingHost,
 } from "../../../lib/records";
+import { escapeHtml } from "../../../lib/html";
 
 export type AnyReportData = ReportData | EngagementReportData;
 
@@ -47,15 +48,8 @@ export const exportParamsElementId = "orvanta-export-params";
 // ---------------------------------------------------------------------------------------------------
 // Escaping and text helpers
 
-export function escapeHtml(text: string | number | null | undefined): string {
-  if (text === null || text === undefined) return "";
-  return String(text)
-    .replace(/&/g, "&amp;")
-    .replace(/</g, "&lt;")
-    .replace(/>/g, "&gt;")
-    .replace(/"/g, "&quot;")
-    .replace(/'/g, "&#039;");
-}
+// The one escaping of the page, shared with the notification e-mails.
+export { escapeHtml };
 
 // "present" means neither null nor missing; an empty text is present.
 export function present<T>(value: T | null | undefined): value is T {

@@ -2,7 +2,14 @@ import { useState, type ReactNode } from "react";
 import { cx } from "../../../lib/classNames";
 import { formatLocalDate } from "../../../lib/dates";
 import type { Scan } from "../../../lib/records";
-import { ScanActionButtons, statusLabel, useScanActions } from "./useScanActions";
+import { Button } from "../../../components/Button";
+import {
+  ScanActionButtons,
+  statusLabel,
+  useAddFromLibrary,
+  useScanActions,
+  type AddFromLibraryDialogComponent,
+} from "./useScanActions";
 
 function Figure({ label, children }: { label: string; children: ReactNode }) {
   return (
@@ -17,13 +24,17 @@ export function ScanCard({
   scan,
   engagementId,
   onClick,
+  AddFromLibraryDialog,
 }: {
   scan: Scan;
   engagementId: string;
   onClick: () => void;
+  AddFromLibraryDialog?: AddFromLibraryDialogComponent;
 }) {
   const [hovered, setHovered] = useState(false);
   const actions = useScanActions(scan, engagementId);
+  const library = useAddFromLibrary(scan, AddFromLibraryDialog);
+  const openLibrary = library.open;
   return (
     <div
       data-testid="scan-card"
@@ -56,7 +67,22 @@ export function ScanCard({
           <span className="text-success">{statusLabel(scan.status)}</span>
         </Figure>
       </div>
+      {openLibrary && (
+        <div className="flex justify-end mt-3">
+          <Button
+            variant="outline"
+            onClick={(event) => {
+              event.stopPropagation();
+              openLibrary();
+            }}
+            className="py-1 px-2.5 rounded-control text-[12px]"
+          >
+            + Add from Library
+          </Button>
+        </div>
+      )}
       {actions.deleteDialog}
+      {library.dialog}
     </div>
   );
 }

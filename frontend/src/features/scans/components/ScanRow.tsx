@@ -2,7 +2,15 @@ import { useState } from "react";
 import { cx } from "../../../lib/classNames";
 import { formatLocalDate } from "../../../lib/dates";
 import type { Scan } from "../../../lib/records";
-import { ScanActionButtons, statusLabel, useScanActions } from "./useScanActions";
+import { Icon } from "../../../components/Icon";
+import { IconButton } from "../../../components/IconButton";
+import {
+  ScanActionButtons,
+  statusLabel,
+  useAddFromLibrary,
+  useScanActions,
+  type AddFromLibraryDialogComponent,
+} from "./useScanActions";
 
 function Figure({ value, label }: { value: number; label: string }) {
   return (
@@ -18,14 +26,18 @@ export function ScanRow({
   engagementId,
   isLast,
   onClick,
+  AddFromLibraryDialog,
 }: {
   scan: Scan;
   engagementId: string;
   isLast: boolean;
   onClick: () => void;
+  AddFromLibraryDialog?: AddFromLibraryDialogComponent;
 }) {
   const [hovered, setHovered] = useState(false);
   const actions = useScanActions(scan, engagementId);
+  const library = useAddFromLibrary(scan, AddFromLibraryDialog);
+  const openLibrary = library.open;
   return (
     <div
       data-testid="scan-row"
@@ -59,9 +71,23 @@ export function ScanRow({
           hovered ? "opacity-100" : "opacity-0",
         )}
       >
+        {openLibrary && (
+          <IconButton
+            label="Add from library"
+            title="Add from library"
+            onClick={(event) => {
+              event.stopPropagation();
+              openLibrary();
+            }}
+            className="text-fg-secondary hover:text-fg p-1"
+          >
+            <Icon name="plus" size={14} />
+          </IconButton>
+        )}
         <ScanActionButtons actions={actions} size={14} padding="p-1" />
       </div>
       {actions.deleteDialog}
+      {library.dialog}
     </div>
   );
 }

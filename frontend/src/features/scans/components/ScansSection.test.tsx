@@ -133,4 +133,34 @@ describe("ScansSection", () => {
       "Failed to load scans: Error: Failed to load engagement scans. The app received an unexpected response.",
     );
   });
+
+  it.each([
+    ["card", "+ Add from Library"],
+    ["list", "Add from library"],
+  ])(
+    "opens the library dialog slot for the scan from a %s without opening the scan",
+    async (layout, label) => {
+      records({ get_settings: () => JSON.stringify({ scansViewMode: layout }) });
+      const LibraryDialog = ({ scanId, onClose }: { scanId: string; onClose: () => void }) => (
+        <div role="dialog" aria-label="library">
+          {scanId}
+          <button onClick={onClose}>Done</button>
+        </div>
+      );
+      render(
+        withQueries(
+          <ScansSection
+            client={acme as Client}
+            engagement={pentest as Engagement}
+            AddFromLibraryDialog={LibraryDialog}
+          />,
+        ),
+      );
+      fireEvent.click(await screen.findByRole("button", { name: label }));
+      expect(screen.getByRole("dialog", { name: "library" })).toHaveTextContent("s1");
+      fireEvent.click(screen.getByRole("button", { name: "Done" }));
+      expect(screen.queryByRole("dialog", { name: "library" })).toBeNull();
+      expect(useNavigationStore.getState().currentPage.page).not.toBe("findings");
+    },
+  );
 });

@@ -14,6 +14,7 @@ import { rememberScansViewMode, useScans } from "../api/scans";
 import { NessusImportDialog } from "./NessusImportDialog";
 import { ScanCard } from "./ScanCard";
 import { ScanRow } from "./ScanRow";
+import type { AddFromLibraryDialogComponent } from "./useScanActions";
 
 type Layout = "card" | "list";
 
@@ -37,15 +38,17 @@ function openScan(client: Client, engagement: Engagement, scan: Scan) {
 }
 
 // The scans block of the engagement page. `onViewComparison`, when given, is offered once the
-// engagement has two scans to compare.
+// engagement has two scans to compare; `AddFromLibraryDialog`, when given, is offered on each scan.
 export function ScansSection({
   client,
   engagement,
   onViewComparison,
+  AddFromLibraryDialog,
 }: {
   client: Client;
   engagement: Engagement;
   onViewComparison?: () => void;
+  AddFromLibraryDialog?: AddFromLibraryDialogComponent;
 }) {
   const scans = useScans(engagement.id, "engagement scans");
   const settings = useSettings();
@@ -127,6 +130,7 @@ export function ScansSection({
                   scan={scan}
                   engagementId={engagement.id}
                   onClick={() => openScan(client, engagement, scan)}
+                  AddFromLibraryDialog={AddFromLibraryDialog}
                 />
               ))}
             </div>
@@ -140,6 +144,7 @@ export function ScansSection({
                     engagementId={engagement.id}
                     isLast={index === list.length - 1}
                     onClick={() => openScan(client, engagement, scan)}
+                    AddFromLibraryDialog={AddFromLibraryDialog}
                   />
                 ))}
               </div>

@@ -1,4 +1,4 @@
-import { useRef, useState, type KeyboardEvent } from "react";
+import { useRef, useState, type ComponentType, type KeyboardEvent, type ReactNode } from "react";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { Icon } from "../../../components/Icon";
 import { IconButton } from "../../../components/IconButton";
@@ -90,6 +90,27 @@ export function useScanActions(scan: Scan, engagementId: string) {
     startRename,
     askDelete: () => setConfirming(true),
     deleteDialog,
+  };
+}
+
+// The library area's dialog that adds entries to a scan, handed in by the screen registry.
+export type AddFromLibraryDialogComponent = ComponentType<{ scanId: string; onClose: () => void }>;
+
+// Whether a card or row shows the library dialog, and the dialog itself while it does; its clicks
+// never reach the card or row behind it.
+export function useAddFromLibrary(
+  scan: Scan,
+  Dialog: AddFromLibraryDialogComponent | undefined,
+): { open: (() => void) | null; dialog: ReactNode } {
+  const [showing, setShowing] = useState(false);
+  if (!Dialog) return { open: null, dialog: null };
+  return {
+    open: () => setShowing(true),
+    dialog: showing ? (
+      <div onClick={(event) => event.stopPropagation()}>
+        <Dialog scanId={scan.id} onClose={() => setShowing(false)} />
+      </div>
+    ) : null,
   };
 }
 

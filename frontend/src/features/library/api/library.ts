@@ -1,0 +1,68 @@
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { invoke, invokeJson } from "../../../lib/commands";
+import { invalidations, markStale, queryKeys } from "../../../lib/queryKeys";
+import type { LibraryFinding } from "../../../lib/records";
+
+// An empty search or no chosen category asks for everything: both go to the back end as null, and
+// the cache key holds the same nulls, so "" and null never fetch the same list twice.
+function filterArgs(search: string, category: string) {
+  return { search: search === "" ? null : search, category: category === "" ? null : category };
+}
+
+// The library entries whose title matches the search, in the chosen category, by title.
+export function useLibraryFindings(search: string, category: string) {
+  const args = filterArgs(search, category);
+  return useQuery({
+    queryKey: queryKeys.libraryFindings(args.search, args.category),
+    queryFn: () => invokeJson("get_library_findings", args, "finding library entries"),
+  });
+}
+
+export function useLibraryCategories() {
+  return useQuery({
+    queryKey: queryKeys.libraryCategories(),
+    queryFn: () => invokeJson("get_library_categories", {}, "finding library categories"),
+  });
+}
+
+// The texts of an entry as the editor sends them: empty optional texts are null.
+export interface LibraryEntryFields {
+  title: string;
+  severity: number;
+  category: string | null;
+  description: string | null;
+  recommendation: string | null;
+  refs: string | null;
+  triagePriority: string | null;
+}
+
+// Creates the entry, or overwrites the one with `id`.
+export function useSaveLibraryFinding() {
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: ({ id, fields }: { id: string | null; fields: LibraryEntryFields }) =>
+      id === null
+        ? invokeJson("create_library_finding", fields, "finding library entry").then(() => null)
+        : invoke("update_library_finding", { id, ...fields }),
+    onSuccess: () => markStale(client, invalidations.libraryChanged()),
+  });
+}
+
+export function useDeleteLibraryFinding() {
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: (id: string) => invoke("delete_library_finding", { id }),
+    onSuccess: () => markStale(client, invalidations.libraryChanged()),
+  });
+}
+
+// Each call inserts another custom finding into the scan, even for an entry added before.
+export function useAddLibraryFindingToScan() {
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: ({ entry, scanId }: { entry: LibraryFinding; scanId: string }) =>
+      invoke("add_library_finding_to_scan", { libraryFindingId: entry.id, scanId }),
+    onSuccess: (_answer, { scanId }) =>
+      markStale(client, invalidations.libraryFindingAddedToScan(scanId)),
+  });
+}

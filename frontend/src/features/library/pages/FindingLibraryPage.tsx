@@ -1,0 +1,271 @@
+import { useState } from "react";
+import { Button } from "../../../components/Button";
+import { ConfirmDialog } from "../../../components/ConfirmDialog";
+import { EmptyState } from "../../../components/EmptyState";
+import { ErrorBanner } from "../../../components/ErrorBanner";
+import { Icon } from "../../../components/Icon";
+import { IconButton } from "../../../components/IconButton";
+import { SeverityBadge } from "../../../components/SeverityBadge";
+import { Spinner } from "../../../components/Spinner";
+import { priorityColors, severityStyle } from "../../../components/statusStyles";
+import { cx } from "../../../lib/classNames";
+import { errorText } from "../../../lib/commands";
+import type { LibraryFinding } from "../../../lib/records";
+import { setSetting, useSettings } from "../../settings/api/settings";
+import { useDeleteLibraryFinding, useLibraryFindings } from "../api/library";
+import { AddToScanDialog } from "../components/AddToScanDialog";
+import { LibraryFilters } from "../components/LibraryFilters";
+import { LibraryFindingEditor } from "../components/LibraryFindingEditor";
+import { libraryLayout, priorityLabel, type LibraryLayout } from "../components/libraryRules";
+
+function PriorityTag({ priority, capital }: { priority: string; capital: boolean }) {
+  const color = priorityColors[priority] ?? "var(--color-fg-secondary)";
+  return (
+    <span
+      className="inline-block rounded-chip py-0.5 px-1.75 text-[11px] font-semibold"
+      style={{ color, background: `color-mix(in srgb, ${color} 12%, transparent)` }}
+    >
+      {capital ? priorityLabel(priority) : priority}
+    </span>
+  );
+}
+
+const small = "py-1 px-2.5 rounded-control text-[12px]";
+
+function EntryActions({
+  onAdd,
+  onEdit,
+  onDelete,
+}: {
+  onAdd: () => void;
+  onEdit: () => void;
+  onDelete: () => void;
+}) {
+  return (
+    <div className="flex gap-1.5" onClick={(event) => event.stopPropagation()}>
+      <Button variant="outline" onClick={onAdd} className={small}>
+        Add to Scan
+      </Button>
+      <Button variant="outline" onClick={onEdit} className={small}>
+        Edit
+      </Button>
+      <Button variant="danger" onClick={onDelete} className={small}>
+        Delete
+      </Button>
+    </div>
+  );
+}
+
+// The finding library: reusable findings, searched by title and filtered by category. The CSV
+// export is the exports area's; the screen registry hands it in.
+export function FindingLibraryPage({
+  onExportCsv,
+}: {
+  // Resolves once written or cancelled; a refused path or failed write rejects with its reason.
+  onExportCsv?: (entries: LibraryFinding[]) => Promise<unknown>;
+}) {
+  const [search, setSearch] = useState("");
+  const [category, setCategory] = useState("");
+  const [chosenLayout, setChosenLayout] = useState<LibraryLayout | null>(null);
+  const [editing, setEditing] = useState<{ entry: LibraryFinding | null } | null>(null);
+  const [adding, setAdding] = useState<LibraryFinding | null>(null);
+  const [deleting, setDeleting] = useState<LibraryFinding | null>(null);
+  const [deleteError, setDeleteError] = useState<string | null>(null);
+  const [exportError, setExportError] = useState<string | null>(null);
+  const settings = useSettings();
+  const entries = useLibraryFindings(search, category);
+  const remove = useDeleteLibraryFinding();
+  const layout = libraryLayout(chosenLayout, settings.data?.libraryViewMode);
+  // A failed load reads as an empty result.
+  const list = entries.data ?? [];
+  const filtered = search !== "" || category !== "";
+
+  const choose = (next: LibraryLayout) => {
+    setChosenLayout(next);
+    // Stored for the next visit; a failure only means the next visit starts from the default.
+    setSetting("libraryViewMode", next).catch(() => undefined);
+  };
+  const confirmDelete = () => {
+    const entry = deleting!;
+    setDeleting(null);
+    remove.mutate(entry.id, { onError: (failure) => setDeleteError(errorText(failure)) });
+  };
+  const actions = (entry: LibraryFinding) => (
+    <EntryActions
+      onAdd={() => setAdding(entry)}
+      onEdit={() => setEditing({ entry })}
+      onDelete={() => setDeleting(entry)}
+    />
+  );
+  const toggle = (value: LibraryLayout, label: string, icon: "grid" | "list") => (
+    <IconButton
+      label={label}
+      title={label}
+      aria-pressed={layout === value}
+      onClick={() => choose(value)}
+      className={cx(
+        "p-1.5 rounded-control",
+        layout === value ? "bg-active text-fg" : "text-fg-muted hover:text-fg",
+      )}
+    >
+      <Icon name={icon} size={14} />
+    </IconButton>
+  );
+
+  return (
+    <div className="p-7 flex flex-col gap-4">
+      <div className="flex items-end justify-between gap-3">
+        <div>
+          <div className="text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary">
+            Finding Library
+          </div>
+          <h1 className="text-[24px] font-bold m-0 mt-0.5">Finding Library</h1>
+        </div>
+        <div className="flex items-center gap-2">
+          <div className="flex gap-0.5 border border-line rounded-control p-0.5">
+            {toggle("card", "Card view", "grid")}
+            {toggle("list", "List view", "list")}
+          </div>
+          {onExportCsv && list.length > 0 && (
+            <Button
+              variant="outline"
+              onClick={() => {
+                setExportError(null);
+                onExportCsv(list).catch((error: unknown) =>
+                  setExportError(`Failed to export CSV: ${errorText(error)}`),
+                );
+              }}
+              className="py-1.75 px-3.5 rounded-control text-[14px]"
+            >
+              Export CSV
+            </Button>
+          )}
+          <Button
+            onClick={() => setEditing({ entry: null })}
+            className="py-1.75 px-3.5 rounded-control text-[14px] font-semibold"
+          >
+            + New Finding
+          </Button>
+        </div>
+      </div>
+      {deleteError && <ErrorBanner message={deleteError} onDismiss={() => setDeleteError(null)} />}
+      {exportError && <ErrorBanner message={exportError} onDismiss={() => setExportError(null)} />}
+      {(list.length > 0 || filtered) && (
+        <LibraryFilters
+          search={search}
+          category={category}
+          onSearch={setSearch}
+          onCategory={setCategory}
+          placeholder="Search by title…"
+        />
+      )}
+      {entries.isPending ? (
+        <div className="flex justify-center py-16">
+          <Spinner />
+        </div>
+      ) : list.length === 0 ? (
+        filtered ? (
+          <EmptyState
+            icon="🔍"
+            title="No findings match"
+            subtitle="Try a different search term or clear your filters."
+            action={{
+              label: "Clear Filters",
+              onClick: () => {
+                setSearch("");
+                setCategory("");
+              },
+            }}
+          />
+        ) : (
+          <EmptyState
+            icon="📚"
+            title="Your finding library is empty"
+            subtitle="Create your first custom finding or save findings from existing scans."
+            action={{ label: "New Finding", onClick: () => setEditing({ entry: null }) }}
+          />
+        )
+      ) : layout === "card" ? (
+        <div className="grid grid-cols-[repeat(auto-fill,minmax(320px,1fr))] gap-3">
+          {list.map((entry) => (
+            <div
+              key={entry.id}
+              data-testid="library-card"
+              className="bg-surface border border-line rounded-card p-4 flex flex-col gap-2 border-b-2 min-w-0"
+              style={{ borderBottomColor: severityStyle(entry.severity).border }}
+            >
+              <div className="flex items-center justify-between gap-2">
+                <SeverityBadge severity={entry.severity} />
+                {entry.category && (
+                  <span className="max-w-40 overflow-hidden text-ellipsis whitespace-nowrap rounded-chip bg-elevated py-0.5 px-1.75 text-[11px] text-fg-secondary">
+                    {entry.category}
+                  </span>
+                )}
+              </div>
+              <div className="text-[15px] font-semibold">{entry.title}</div>
+              <div className="text-[13px] text-fg-secondary line-clamp-2">{entry.description}</div>
+              <div className="flex items-center justify-between gap-2 mt-auto pt-1">
+                <span>
+                  {entry.triagePriority && (
+                    <PriorityTag priority={entry.triagePriority} capital={false} />
+                  )}
+                </span>
+                {actions(entry)}
+              </div>
+            </div>
+          ))}
+        </div>
+      ) : (
+        <div className="bg-surface border border-line rounded-card overflow-hidden">
+          <table className="w-full text-[14px]">
+            <thead>
+              <tr className="text-left text-[12px] text-fg-muted">
+                {["Severity", "Title", "Category", "Priority", ""].map((caption, index) => (
+                  <th key={index} className="py-2.5 px-3 border-b border-line font-semibold">
+                    {caption}
+                  </th>
+                ))}
+              </tr>
+            </thead>
+            <tbody>
+              {list.map((entry) => (
+                <tr
+                  key={entry.id}
+                  onClick={() => setEditing({ entry })}
+                  className="cursor-pointer hover:bg-elevated"
+                >
+                  <td className="py-2.5 px-3 border-b border-line">
+                    <SeverityBadge severity={entry.severity} />
+                  </td>
+                  <td className="py-2.5 px-3 border-b border-line font-semibold">{entry.title}</td>
+                  <td className="py-2.5 px-3 border-b border-line text-fg-secondary">
+                    {entry.category ?? "—"}
+                  </td>
+                  <td className="py-2.5 px-3 border-b border-line">
+                    {entry.triagePriority ? (
+                      <PriorityTag priority={entry.triagePriority} capital />
+                    ) : (
+                      "—"
+                    )}
+                  </td>
+                  <td className="py-2.5 px-3 border-b border-line">{actions(entry)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      )}
+      {editing && <LibraryFindingEditor entry={editing.entry} onClose={() => setEditing(null)} />}
+      {adding && <AddToScanDialog entry={adding} onClose={() => setAdding(null)} />}
+      {deleting && (
+        <ConfirmDialog
+          title="Delete Library Finding"
+          message={`Delete "${deleting.title}" from the library? This cannot be undone.`}
+          confirmLabel="Delete Finding"
+          onConfirm={confirmDelete}
+          onCancel={() => setDeleting(null)}
+        />
+      )}
+    </div>
+  );
+}

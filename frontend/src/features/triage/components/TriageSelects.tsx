@@ -1,0 +1,114 @@
+import type { ChangeEvent } from "react";
+import { Select } from "../../../components/Select";
+import { priorityColors } from "../../../components/statusStyles";
+import type { ClientContact } from "../../../lib/records";
+import { addAssigneeValue, triagePriorityChoices, triageStatusChoices } from "./triageRules";
+
+const selectClasses = "w-full py-1 pl-2 text-[12px] text-fg";
+const pick = (onChange: (value: string) => void) => (event: ChangeEvent<HTMLSelectElement>) =>
+  onChange(event.target.value);
+
+// Each select shows the given value; a row's selects show what is stored, so a change shows only
+// once the rows are fetched again.
+
+export function TriageStatusSelect({
+  value,
+  onChange,
+  label,
+}: {
+  value: string;
+  onChange: (value: string) => void;
+  label: string;
+}) {
+  return (
+    <Select
+      aria-label={label}
+      value={value}
+      onChange={pick(onChange)}
+      className={selectClasses}
+      wide
+    >
+      {triageStatusChoices.map((choice) => (
+        <option key={choice.value} value={choice.value}>
+          {choice.label}
+        </option>
+      ))}
+    </Select>
+  );
+}
+
+export function TriagePrioritySelect({
+  value,
+  onChange,
+  label,
+}: {
+  value: string;
+  onChange: (value: string) => void;
+  label: string;
+}) {
+  const dot = priorityColors[value];
+  return (
+    <span className="flex items-center gap-1.5 w-full">
+      {dot && (
+        <span
+          aria-hidden="true"
+          className="w-2 h-2 rounded-[50%] shrink-0"
+          style={{ background: dot }}
+        />
+      )}
+      <Select
+        aria-label={label}
+        value={value}
+        onChange={pick(onChange)}
+        className={selectClasses}
+        wide
+      >
+        {triagePriorityChoices.map((choice) => (
+          <option key={choice.value} value={choice.value}>
+            {choice.label}
+          </option>
+        ))}
+      </Select>
+    </span>
+  );
+}
+
+// "Unassigned", the contacts, and "+ Add Assignee", whose choice the owner handles.
+export function AssigneeSelect({
+  value,
+  onChange,
+  label,
+  contacts,
+  loading = false,
+}: {
+  value: string;
+  onChange: (value: string) => void;
+  label: string;
+  contacts: ClientContact[];
+  loading?: boolean;
+}) {
+  if (loading)
+    return (
+      <Select aria-label={label} disabled value="" className={selectClasses} wide>
+        <option value="">Loading...</option>
+      </Select>
+    );
+  return (
+    <Select
+      aria-label={label}
+      value={value}
+      onChange={pick(onChange)}
+      className={selectClasses}
+      wide
+    >
+      <option value="">Unassigned</option>
+      {contacts.map((contact) => (
+        <option key={contact.id} value={contact.id}>
+          {contact.name}
+        </option>
+      ))}
+      <option disabled>───────────</option>
+      <option value={addAssigneeValue}>+ Add Assignee</option>
+    </Select>
+  );
+}

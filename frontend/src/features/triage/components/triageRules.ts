@@ -1,0 +1,88 @@
+import type { TriageFinding } from "../../../lib/records";
+import type { TriageFields } from "../api/triage";
+
+// The status tabs, in order; "false_positive" and "accepted_risk" show under "All" only.
+export const triageStatusTabs = [
+  { key: "all", label: "All" },
+  { key: "untriaged", label: "Untriaged" },
+  { key: "open", label: "Open" },
+  { key: "investigating", label: "Investigating" },
+  { key: "send_email", label: "Send to Client" },
+  { key: "emailed", label: "Emailed" },
+  { key: "resolved", label: "Resolved" },
+];
+
+export const triageStatusChoices = [
+  { value: "", label: "Untriaged" },
+  { value: "open", label: "Open" },
+  { value: "investigating", label: "Investigating" },
+  { value: "false_positive", label: "False Positive" },
+  { value: "accepted_risk", label: "Accepted Risk" },
+  { value: "send_email", label: "Send to Client" },
+  { value: "emailed", label: "Emailed" },
+  { value: "resolved", label: "Resolved" },
+];
+
+export const triagePriorityChoices = [
+  { value: "", label: "Not set" },
+  { value: "critical", label: "Critical" },
+  { value: "high", label: "High" },
+  { value: "medium", label: "Medium" },
+  { value: "low", label: "Low" },
+];
+
+// The assignee choice that opens the Add Assignee dialog instead of assigning.
+export const addAssigneeValue = "__add_new__";
+
+function inTab(row: TriageFinding, tab: string): boolean {
+  if (tab === "all") return true;
+  if (tab === "untriaged") return !row.triageStatus;
+  return row.triageStatus === tab;
+}
+
+// The rows shown, in the fetched order: never a dismissed one; the tab's; and, for a search term,
+// those whose title holds it, whatever the case. The term is not trimmed, and the plugin id is not
+// searched.
+export function shownRows(rows: TriageFinding[], tab: string, search: string): TriageFinding[] {
+  const term = search.toLowerCase();
+  return rows.filter(
+    (row) =>
+      !row.isDismissed &&
+      inTab(row, tab) &&
+      (term === "" ||
+        (row.consultantTitle || row.originalTitle || "").toLowerCase().includes(term)),
+  );
+}
+
+// Each tab's count over every row that is not dismissed, whatever the search.
+export function tabCounts(rows: TriageFinding[]): Record<string, number> {
+  const kept = rows.filter((row) => !row.isDismissed);
+  return Object.fromEntries(
+    triageStatusTabs.map((tab) => [tab.key, kept.filter((row) => inTab(row, tab.key)).length]),
+  );
+}
+
+// The header box is ticked when something is shown and all of it is selected; a click then empties
+// the whole selection, else the selection becomes exactly the shown rows.
+export function allShownSelected(shown: TriageFinding[], selected: ReadonlySet<string>): boolean {
+  return shown.length > 0 && shown.every((row) => selected.has(row.id));
+}
+
+export function toggleAllShown(
+  shown: TriageFinding[],
+  selected: ReadonlySet<string>,
+): ReadonlySet<string> {
+  return allShownSelected(shown, selected) ? new Set() : new Set(shown.map((row) => row.id));
+}
+
+// A row's triage fields as last loaded, with one of them changed.
+export function rowFields(row: TriageFinding, change: Partial<TriageFields> = {}): TriageFields {
+  return {
+    triageStatus: row.triageStatus ?? "",
+    triagePriority: row.triagePriority,
+    triageNotes: row.triageNotes,
+    riskNote: row.riskNote,
+    assigneeId: row.assigneeId,
+    ...change,
+  };
+}
