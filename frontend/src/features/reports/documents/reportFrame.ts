@@ -84,11 +84,7 @@ export function scriptSafeJson(value: unknown): string {
 // Dates
 
 const calendarDate = /^(\d{4})-(\d{2})-(\d{2})$/;
-const longDate = new Intl.DateTimeFormat("en-GB", {
-  day: "numeric",
-  month: "long",
-  year: "numeric",
-});
+const longDate: Intl.DateTimeFormatOptions = { day: "numeric", month: "long", year: "numeric" };
 
 // An English (United Kingdom) long date, "5 March 2026". A date-only text (an assessment's start or
 // end date) names a calendar day and is shown as that day in every time zone; read as an instant at
@@ -101,7 +97,8 @@ export function formatReportDate(value: string | null | undefined): string {
   if (Number.isNaN(date.getTime())) return value;
   // An out-of-range day ("2026-02-31") rolls over in the Date constructor; show the text as given.
   if (day && date.getDate() !== Number(day[3])) return value;
-  return longDate.format(date);
+  // Formatted per call: a formatter made once would keep the time zone of the moment it was made.
+  return date.toLocaleDateString("en-GB", longDate);
 }
 
 // ---------------------------------------------------------------------------------------------------
