@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmark tools, generates a 100 MiB file and one at the import's size limit (once; they
 # are kept in the work folder) and measures both, then the delete, finding and comparison benchmark,
-# the report-data benchmark, then the PDF export against the bare browser.
+# the report-data benchmark, the PDF export against the bare browser, then the composition of a
+# report document in the page.
 #   ORVANTA_BENCH_BUILD_DIR  build folder (default build-bench, a release build)
 #   ORVANTA_BENCH_WORK_DIR   where the files and the scratch databases go (default: build folder/bench-data)
 set -euo pipefail
@@ -22,3 +23,5 @@ echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}
 "$build/bench/nessus-bench-delete" --work "$work" --runs "${ORVANTA_BENCH_RUNS:-1}"
 "$build/bench/nessus-bench-report" --work "$work" --runs "${ORVANTA_BENCH_RUNS:-3}"
 "$build/bench/pdf-bench-export" --work "$work" --runs "${ORVANTA_BENCH_PDF_RUNS:-5}"
+# Composing a 1,000-finding report in the page (needs frontend/node_modules: npm ci in frontend/).
+(cd "$here/frontend" && npx vitest bench --run src/features/reports/documents/composeReport.bench.ts)

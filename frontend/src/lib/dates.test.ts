@@ -18,6 +18,7 @@ describe("formatLocalDate", () => {
     { zone: "America/New_York", text: "2026-03-01T02:00:00Z", shown: "28/02/2026" },
     { zone: "Asia/Tokyo", text: "2026-02-28T20:00:00Z", shown: "01/03/2026" },
     { zone: "Asia/Tokyo", text: "not a date", shown: "not a date" },
+    { zone: "Asia/Tokyo", text: "2026-02-31", shown: "2026-02-31" },
   ];
 
   it.each(cases)("$text in $zone shows $shown", ({ zone, text, shown }) => {

@@ -7,7 +7,16 @@ const calendarDate = /^(\d{4})-(\d{2})-(\d{2})$/;
 // instant (RFC 3339) and shows as the local date of that instant. A text that is neither is shown as
 // it is rather than as "Invalid Date".
 export function formatLocalDate(text: string, locale?: string): string {
+  return readShownDate(text)?.toLocaleDateString(locale) ?? text;
+}
+
+// The date a text names as the screens and report documents show it: a date-only text is local
+// midnight of that day, any other text the instant it names; null when it names no date, a day
+// that does not exist ("2026-02-31", which the Date constructor would roll over) included.
+export function readShownDate(text: string): Date | null {
   const day = calendarDate.exec(text);
   const date = day ? new Date(Number(day[1]), Number(day[2]) - 1, Number(day[3])) : new Date(text);
-  return Number.isNaN(date.getTime()) ? text : date.toLocaleDateString(locale);
+  if (Number.isNaN(date.getTime())) return null;
+  if (day && date.getDate() !== Number(day[3])) return null;
+  return date;
 }

@@ -12,6 +12,7 @@ import type {
   ReportFinding,
   ReportFindingHost,
 } from "../../../lib/records";
+import { readShownDate } from "../../../lib/dates";
 import { escapeHtml } from "../../../lib/html";
 
 export type AnyReportData = ReportData | EngagementReportData;
@@ -77,12 +78,7 @@ export function scriptSafeJson(value: unknown): string {
 // ---------------------------------------------------------------------------------------------------
 // Dates
 
-const calendarDate = /^(\d{4})-(\d{2})-(\d{2})$/;
-const longDate = new Intl.DateTimeFormat("en-GB", {
-  day: "numeric",
-  month: "long",
-  year: "numeric",
-});
+const longDate: Intl.DateTimeFormatOptions = { day: "numeric", month: "long", year: "numeric" };
 
 // An English (United Kingdom) long date, "5 March 2026". A date-only text (an assessment's start or
 // end date) names a calendar day and is shown as that day in every time zone; read as an instant at
@@ -90,12 +86,8 @@ const longDate = new Intl.DateTimeFormat("en-GB", {
 // local day it falls on; a text that is no date is shown as given.
 export function formatReportDate(value: string | null | undefined): string {
   if (value === null || value === undefined || value === "") return "—";
-  const day = calendarDate.exec(value);
-  const date = day ? new Date(Number(day[1]), Number(day[2]) - 1, Number(day[3])) : new Date(value);
-  if (Number.isNaN(date.getTime())) return value;
-  // An out-of-range day ("2026-02-31") rolls over in the Date constructor; show the text as given.
-  if (day && date.getDate() !== Number(day[3])) return value;
-  return longDate.format(date);
+  // Formatted per call: a formatter made once would keep the time zone of the moment it was made.
+  return readShownDate(value)?.toLocaleDateString("en-GB", longDate) ?? value;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -1,0 +1,176 @@
+// Small report data for the document tests and the composition benchmark: one scan and one
+// engagement of two scans, with a hostile plugin text and hostile names.
+
+import type {
+  EngagementReportData,
+  ReportData,
+  ReportFinding,
+  ReportFindingHost,
+  ReportHost,
+  ReportScanInfo,
+} from "../../../lib/records";
+import type { ReportOptions } from "./reportFrame";
+
+export const hostileText = '</script><img src=x onerror="alert(1)"><b>bold</b>';
+
+export function makeFinding(overrides: Partial<ReportFinding> & { id: string }): ReportFinding {
+  return {
+    pluginId: "10001",
+    pluginName: "Plugin",
+    originalTitle: null,
+    consultantTitle: null,
+    originalDescription: null,
+    consultantDescription: null,
+    originalSolution: null,
+    consultantSolution: null,
+    originalSeverity: 2,
+    consultantSeverity: null,
+    cvssScore: null,
+    cvssVector: null,
+    cveReferences: null,
+    pluginOutput: null,
+    isReviewed: false,
+    createdAt: "2026-01-10T09:00:00Z",
+    ...overrides,
+  };
+}
+
+export function makeLink(overrides: Partial<ReportFindingHost> = {}): ReportFindingHost {
+  return {
+    ipAddress: "10.0.0.2",
+    hostname: null,
+    fqdn: null,
+    port: "443",
+    protocol: "tcp",
+    serviceName: "www",
+    ...overrides,
+  };
+}
+
+export function makeHost(overrides: Partial<ReportHost> = {}): ReportHost {
+  return {
+    ipAddress: "10.0.0.2",
+    hostname: null,
+    fqdn: null,
+    operatingSystem: null,
+    macAddress: null,
+    netbiosName: null,
+    ...overrides,
+  };
+}
+
+export function makeScan(overrides: Partial<ReportScanInfo> = {}): ReportScanInfo {
+  return {
+    scanId: "scan-1",
+    scanName: "March scan",
+    hostCount: 3,
+    findingCount: 4,
+    scanCreatedAt: "2026-03-05T10:00:00Z",
+    engagementName: "Q1 External",
+    engagementType: "Penetration Test",
+    referenceNumber: "REF-7",
+    startDate: "2026-03-01",
+    endDate: "2026-03-14",
+    consultantName: "Dana Field",
+    reviewerName: null,
+    clientName: "Acme & Sons",
+    clientShortName: null,
+    clientContactName: null,
+    clientContactEmail: null,
+    clientIndustry: null,
+    dismissedCount: 1,
+    ...overrides,
+  };
+}
+
+// Four findings in the back end's order (effective severity descending): a critical one with a
+// consultant override and a hostile plugin output, a high one on two hosts and three ports, a
+// medium one without any text or link, and an informational one.
+export function singleScanData(): ReportData {
+  return {
+    scan: makeScan(),
+    findings: [
+      makeFinding({
+        id: "f-crit",
+        pluginId: "20001",
+        pluginName: "Remote code execution",
+        originalTitle: "Original RCE title",
+        consultantTitle: "Remote code execution in <web> service",
+        originalSeverity: 3,
+        consultantSeverity: 4,
+        cvssScore: 9.8,
+        cveReferences: "CVE-2026-0001",
+        originalDescription: hostileText,
+        pluginOutput: hostileText,
+        originalSolution: "Upgrade the service.",
+      }),
+      makeFinding({
+        id: "f-high",
+        pluginId: "20002",
+        originalTitle: "Weak TLS",
+        originalSeverity: 3,
+        cvssScore: 7.5,
+        consultantSolution: "Disable TLS 1.0.",
+      }),
+      makeFinding({ id: "f-med", pluginId: null, pluginName: null, originalSeverity: 2 }),
+      makeFinding({
+        id: "f-info",
+        pluginId: "20004",
+        originalTitle: "Service detection",
+        originalSeverity: 0,
+      }),
+    ],
+    findingHosts: {
+      "f-crit": [makeLink({ ipAddress: "10.0.0.10", port: "8080" })],
+      "f-high": [
+        makeLink({ ipAddress: "10.0.0.2", port: "443" }),
+        makeLink({ ipAddress: "10.0.0.2", port: "80" }),
+        makeLink({ ipAddress: "10.0.0.2", port: "8443", protocol: null, serviceName: null }),
+        makeLink({ ipAddress: "10.0.0.10", port: "0" }),
+      ],
+      "f-info": [makeLink({ ipAddress: "10.0.0.10", port: "22", serviceName: "ssh" })],
+    },
+    hosts: [
+      makeHost({ ipAddress: "10.0.0.10", hostname: "web", fqdn: "web.acme.test" }),
+      makeHost({
+        ipAddress: "10.0.0.2",
+        operatingSystem: "Linux",
+        macAddress: "00:11:22:33:44:55",
+      }),
+      makeHost({ ipAddress: "10.0.0.9" }),
+    ],
+  };
+}
+
+export function engagementData(): EngagementReportData {
+  const single = singleScanData();
+  return {
+    ...single,
+    scan: makeScan({ scanName: "All Scans (2)", engagementName: hostileText, dismissedCount: 0 }),
+    multiScan: true,
+    scanNames: [
+      { id: "scan-1", name: "January" },
+      { id: "scan-2", name: "March" },
+    ],
+  };
+}
+
+export function reportOptions(overrides: Partial<ReportOptions> = {}): ReportOptions {
+  return {
+    firmName: "Northwind Security",
+    primaryColor: "#1d4ed8",
+    firmLogo: null,
+    clientLogo: null,
+    executiveSummary: null,
+    includeInfo: true,
+    includeExecSummary: true,
+    includeRefNumber: true,
+    includeFirmDetails: true,
+    includeAssessmentType: true,
+    includeAssessmentPeriod: true,
+    includeFirmLogo: true,
+    includeClientLogo: true,
+    watermarkText: null,
+    ...overrides,
+  };
+}
