@@ -10,7 +10,11 @@ import { test } from "node:test";
 import { binary, callFromPage, screenshotDir, sleep, startProgram } from "./harness.mjs";
 
 // A light grey such as GTK's and WebKit's own default backgrounds: bright, and about as much of each
-// channel. The pages are dark; their light text is a small share of any frame.
+// channel. The pages are dark; their light text is a small share of any frame (the splash's title at
+// full brightness alone is about 0.23 % of the screen), while a default background of even the smallest
+// window covers well over a tenth of it.
+const lightGreyLimit = 0.01;
+
 function lightGreyShare(rgb) {
   let grey = 0;
   for (let i = 0; i < rgb.length; i += 3) {
@@ -62,8 +66,8 @@ test("the windows are dark from their first frame", { timeout: 60_000 }, async (
       );
     }
     assert.ok(
-      shares.every((share) => share < 0.002),
-      `light grey on the screen in ${shares.filter((share) => share >= 0.002).length} of ` +
+      shares.every((share) => share < lightGreyLimit),
+      `light grey on the screen in ${shares.filter((share) => share >= lightGreyLimit).length} of ` +
         `${frames.length} frames (at most ${(100 * Math.max(...shares)).toFixed(2)} %)`,
     );
   } finally {

@@ -162,6 +162,21 @@ export function triageStatusColor(status: string | null | undefined): StatusColo
   );
 }
 
+// The triage priorities in the order the selects offer them, "Not set" (no priority) first.
+export const triagePriorityChoices = [
+  { value: "", label: "Not set" },
+  { value: "critical", label: "Critical" },
+  { value: "high", label: "High" },
+  { value: "medium", label: "Medium" },
+  { value: "low", label: "Low" },
+];
+
+// The statuses a finding can be set to, in the order the selects offer them, after the empty one,
+// whose label each screen gives.
+export const triageStatusChoicesAfterEmpty = Object.entries(triageStatusLabels).map(
+  ([value, { label }]) => ({ value, label }),
+);
+
 export const priorityColors: Record<string, string> = {
   critical: token("red-200"),
   high: token("orange-200"),

@@ -1,3 +1,4 @@
+import { Breadcrumb } from "../../../components/Breadcrumb";
 import { useState, type ReactNode } from "react";
 import { Button } from "../../../components/Button";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
@@ -30,7 +31,6 @@ export function EngagementPage({ scansSection }: EngagementPageProps) {
     return <div className="p-6 text-fg-secondary">No engagement selected.</div>;
 
   const nav = () => navigationStore.getState();
-  const crumb = "bg-transparent border-none p-0 text-fg-secondary cursor-pointer hover:text-fg";
 
   const deleteEngagement = () =>
     remove.mutate(engagement.id, {
@@ -43,23 +43,16 @@ export function EngagementPage({ scansSection }: EngagementPageProps) {
 
   return (
     <div className="p-6 flex flex-col gap-4 max-w-300">
-      <nav aria-label="Breadcrumb" className="flex items-center gap-2 text-[13px] min-w-0">
-        <button type="button" className={crumb} onClick={() => nav().navigateTo({ page: "home" })}>
-          Clients
-        </button>
-        <span className="text-fg-muted">/</span>
-        <button
-          type="button"
-          className={crumb}
-          onClick={() => nav().navigateTo({ page: "client", clientId: client.id })}
-        >
-          {client.name}
-        </button>
-        <span className="text-fg-muted">/</span>
-        <span className="text-fg overflow-hidden text-ellipsis whitespace-nowrap">
-          {engagement.name}
-        </span>
-      </nav>
+      <Breadcrumb
+        items={[
+          { label: "Clients", onClick: () => nav().navigateTo({ page: "home" }) },
+          {
+            label: client.name,
+            onClick: () => nav().navigateTo({ page: "client", clientId: client.id }),
+          },
+          { label: engagement.name },
+        ]}
+      />
       {summary.error && (
         <ErrorBanner message={`Failed to load engagement summary: ${messageOf(summary.error)}`} />
       )}

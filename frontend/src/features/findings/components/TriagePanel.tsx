@@ -1,3 +1,7 @@
+import {
+  triagePriorityChoices,
+  triageStatusChoicesAfterEmpty,
+} from "../../../components/statusStyles";
 import { useEffect, useState } from "react";
 import { Button } from "../../../components/Button";
 import { Select } from "../../../components/Select";
@@ -12,22 +16,12 @@ import { historyText, relativeAge } from "./findingRules";
 
 export const triageStatusOptions: [string, string][] = [
   ["", "Not set"],
-  ["open", "Open"],
-  ["investigating", "Investigating"],
-  ["false_positive", "False Positive"],
-  ["accepted_risk", "Accepted Risk"],
-  ["send_email", "Send to Client"],
-  ["emailed", "Emailed"],
-  ["resolved", "Resolved"],
+  ...triageStatusChoicesAfterEmpty.map(({ value, label }): [string, string] => [value, label]),
 ];
 
-export const triagePriorityOptions: [string, string][] = [
-  ["", "Not set"],
-  ["critical", "Critical"],
-  ["high", "High"],
-  ["medium", "Medium"],
-  ["low", "Low"],
-];
+export const triagePriorityOptions: [string, string][] = triagePriorityChoices.map(
+  ({ value, label }) => [value, label],
+);
 
 const addNew = "__add_new__";
 

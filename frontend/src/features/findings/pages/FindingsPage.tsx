@@ -1,3 +1,4 @@
+import { Breadcrumb } from "../../../components/Breadcrumb";
 import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from "react";
 import { Button } from "../../../components/Button";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
@@ -174,46 +175,31 @@ export function FindingsPage({
     );
   };
 
-  const crumb = "bg-transparent border-none p-0 text-fg-secondary cursor-pointer hover:text-fg";
   const headerButton = "py-1.75 px-3.5 rounded-control text-[14px] whitespace-nowrap";
   const total = rows?.length ?? 0;
 
   return (
     <div className="flex flex-col h-full min-h-0">
       <div className="p-6 pb-3 flex flex-col gap-3 shrink-0">
-        <nav aria-label="Breadcrumb" className="flex items-center gap-2 text-[13px] min-w-0">
-          <button
-            type="button"
-            className={crumb}
-            onClick={() => nav().navigateTo({ page: "home" })}
-          >
-            Clients
-          </button>
-          <span className="text-fg-muted">/</span>
-          <button
-            type="button"
-            className={crumb}
-            onClick={() => nav().navigateTo({ page: "client", clientId: client.id })}
-          >
-            {client.name}
-          </button>
-          <span className="text-fg-muted">/</span>
-          <button
-            type="button"
-            className={crumb}
-            onClick={() =>
-              nav().navigateTo({
-                page: "engagement",
-                clientId: client.id,
-                engagementId: engagement.id,
-              })
-            }
-          >
-            {scan.name}
-          </button>
-          <span className="text-fg-muted">/</span>
-          <span className="text-fg">Findings</span>
-        </nav>
+        <Breadcrumb
+          items={[
+            { label: "Clients", onClick: () => nav().navigateTo({ page: "home" }) },
+            {
+              label: client.name,
+              onClick: () => nav().navigateTo({ page: "client", clientId: client.id }),
+            },
+            {
+              label: scan.name,
+              onClick: () =>
+                nav().navigateTo({
+                  page: "engagement",
+                  clientId: client.id,
+                  engagementId: engagement.id,
+                }),
+            },
+            { label: "Findings" },
+          ]}
+        />
         <header className="flex items-end justify-between gap-4 flex-wrap">
           <div>
             <div className="text-[11px] font-bold uppercase tracking-[0.08em] text-fg-muted">

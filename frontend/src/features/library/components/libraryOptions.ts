@@ -7,10 +7,4 @@ export const severityOptions = [
   { value: 0, label: "Informational" },
 ];
 
-export const triagePriorityOptions = [
-  { value: "", label: "Not set" },
-  { value: "critical", label: "Critical" },
-  { value: "high", label: "High" },
-  { value: "medium", label: "Medium" },
-  { value: "low", label: "Low" },
-];
+export { triagePriorityChoices as triagePriorityOptions } from "../../../components/statusStyles";

@@ -1,3 +1,4 @@
+import { Breadcrumb } from "../../../components/Breadcrumb";
 import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Button } from "../../../components/Button";
@@ -359,7 +360,6 @@ export function GenerateReportPage() {
     !generating &&
     !(mode === "single" && !scanId) &&
     !(mode === "all" && noneSelected);
-  const crumb = "bg-transparent border-none p-0 text-fg-secondary cursor-pointer hover:text-fg";
 
   let empty: ReactNode = null;
   if (mode === "single" && !scan && !engagement)
@@ -408,40 +408,26 @@ export function GenerateReportPage() {
   return (
     <div ref={root} className="p-6 flex flex-col gap-4 max-w-225">
       {client && engagement && scan && (
-        <nav aria-label="Breadcrumb" className="flex items-center gap-2 text-[13px] min-w-0">
-          <button
-            type="button"
-            className={crumb}
-            onClick={() => nav().navigateTo({ page: "home" })}
-          >
-            Clients
-          </button>
-          <span className="text-fg-muted">/</span>
-          <button
-            type="button"
-            className={crumb}
-            onClick={() => nav().navigateTo({ page: "client", clientId: client.id })}
-          >
-            {client.name}
-          </button>
-          <span className="text-fg-muted">/</span>
-          <button
-            type="button"
-            className={crumb}
-            onClick={() =>
-              nav().navigateTo({
-                page: "findings",
-                clientId: client.id,
-                engagementId: engagement.id,
-                scanId: scan.id,
-              })
-            }
-          >
-            Findings
-          </button>
-          <span className="text-fg-muted">/</span>
-          <span className="text-fg">Generate Report</span>
-        </nav>
+        <Breadcrumb
+          items={[
+            { label: "Clients", onClick: () => nav().navigateTo({ page: "home" }) },
+            {
+              label: client.name,
+              onClick: () => nav().navigateTo({ page: "client", clientId: client.id }),
+            },
+            {
+              label: "Findings",
+              onClick: () =>
+                nav().navigateTo({
+                  page: "findings",
+                  clientId: client.id,
+                  engagementId: engagement.id,
+                  scanId: scan.id,
+                }),
+            },
+            { label: "Generate Report" },
+          ]}
+        />
       )}
       <header>
         <div className="text-[11px] font-bold uppercase tracking-[0.08em] text-fg-muted">

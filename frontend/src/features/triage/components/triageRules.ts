@@ -1,3 +1,7 @@
+import {
+  triagePriorityChoices,
+  triageStatusChoicesAfterEmpty,
+} from "../../../components/statusStyles";
 import type { TriageFinding } from "../../../lib/records";
 import type { TriageFields } from "../api/triage";
 
@@ -14,22 +18,10 @@ export const triageStatusTabs = [
 
 export const triageStatusChoices = [
   { value: "", label: "Untriaged" },
-  { value: "open", label: "Open" },
-  { value: "investigating", label: "Investigating" },
-  { value: "false_positive", label: "False Positive" },
-  { value: "accepted_risk", label: "Accepted Risk" },
-  { value: "send_email", label: "Send to Client" },
-  { value: "emailed", label: "Emailed" },
-  { value: "resolved", label: "Resolved" },
+  ...triageStatusChoicesAfterEmpty,
 ];
 
-export const triagePriorityChoices = [
-  { value: "", label: "Not set" },
-  { value: "critical", label: "Critical" },
-  { value: "high", label: "High" },
-  { value: "medium", label: "Medium" },
-  { value: "low", label: "Low" },
-];
+export { triagePriorityChoices };
 
 // The assignee choice that opens the Add Assignee dialog instead of assigning.
 export const addAssigneeValue = "__add_new__";

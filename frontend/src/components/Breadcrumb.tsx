@@ -1,0 +1,30 @@
+import { Fragment } from "react";
+
+// The trail above a page: every step but the last leads back to its page.
+export interface Crumb {
+  label: string;
+  onClick?: () => void;
+}
+
+const step = "bg-transparent border-none p-0 text-fg-secondary cursor-pointer hover:text-fg";
+
+export function Breadcrumb({ items }: { items: Crumb[] }) {
+  return (
+    <nav aria-label="Breadcrumb" className="flex items-center gap-2 text-[13px] min-w-0">
+      {items.map((item, index) => (
+        <Fragment key={index}>
+          {index > 0 && <span className="text-fg-muted">/</span>}
+          {item.onClick ? (
+            <button type="button" className={step} onClick={item.onClick}>
+              {item.label}
+            </button>
+          ) : (
+            <span className="text-fg overflow-hidden text-ellipsis whitespace-nowrap">
+              {item.label}
+            </span>
+          )}
+        </Fragment>
+      ))}
+    </nav>
+  );
+}
