@@ -15,6 +15,7 @@ const exempt = new Set([
   "scripts/check-colours.mjs",
   "scripts/check-colours.test.mjs",
 ]);
+const exemptFolders = ["src/features/reports/documents/"];
 const scanned = new Set([".ts", ".tsx", ".js", ".mjs", ".css", ".html"]);
 
 // CSS colour names; transparent and currentColor are not palette colours.
@@ -125,7 +126,7 @@ export function colourProblems(files) {
   const problems = [];
   const inTokens = new Map();
   for (const [path, text] of Object.entries(files)) {
-    if (exempt.has(path)) continue;
+    if (exempt.has(path) || exemptFolders.some((folder) => path.startsWith(folder))) continue;
     for (const { literal, line } of colourLiterals(text, path)) {
       if (path !== tokenFile) {
         problems.push(`${path}:${line}: colour literal ${literal} outside ${tokenFile}`);

@@ -52,6 +52,7 @@ describe("the palette rule", () => {
         [tokenFile]: tokens,
         "src/a.tsx": 'export const a = "var(--color-page)";',
         "public/splash.html": "<style>body { background: #0a1628; color: #fff; }</style>",
+        "src/features/reports/documents/reportFrame.ts": 'const fill = "#fef2f2";',
       }),
     ).toEqual([]);
   });
@@ -61,10 +62,12 @@ describe("the palette rule", () => {
       colourProblems({
         [tokenFile]: tokens + "@theme { --color-base: #1E2A32; }\n",
         "src/components/Box.tsx": 'const s = { background: "#1e2a32" };',
+        "src/features/reports/Page.tsx": 'const s = { color: "#fef2f2" };',
       }),
     ).toEqual([
       `${tokenFile}:5: #1E2A32 is already defined on line 2`,
       `src/components/Box.tsx:1: colour literal #1e2a32 outside ${tokenFile}`,
+      `src/features/reports/Page.tsx:1: colour literal #fef2f2 outside ${tokenFile}`,
     ]);
   });
 });
