@@ -6,7 +6,14 @@ import {
 } from "../features/clients/pages/ClientPage";
 import { ClientsPage } from "../features/clients/pages/ClientsPage";
 import { NewEngagementDialog } from "../features/engagements/components/EngagementDialogs";
-import { EngagementPage } from "../features/engagements/pages/EngagementPage";
+import {
+  EngagementPage,
+  type ComparisonViewProps,
+} from "../features/engagements/pages/EngagementPage";
+import { ReportPreview } from "../features/reports/components/ReportPreview";
+import { composeEngagementDashboard } from "../features/reports/documents/engagementDashboard";
+import { composeScanComparisonReport } from "../features/reports/documents/scanComparisonReport";
+import { ScanComparisonView } from "../features/scans/components/ScanComparisonView";
 import { ScansSection } from "../features/scans/components/ScansSection";
 import { NotYetAvailable } from "./NotYetAvailable";
 
@@ -91,13 +98,19 @@ function ClientScreen() {
   return <ClientPage NewEngagementDialog={newEngagementDialog} />;
 }
 
-// The engagement page with the scans block of the scans area.
+// The engagement page with the scans block and the comparison of the scans area, and the dashboard
+// document and the preview of the reports area.
 function EngagementScreen() {
   return (
     <EngagementPage
-      scansSection={(client, engagement) => (
-        <ScansSection client={client} engagement={engagement} />
+      scansSection={(client, engagement, onViewComparison) => (
+        <ScansSection client={client} engagement={engagement} onViewComparison={onViewComparison} />
       )}
+      comparisonView={(props: ComparisonViewProps) => (
+        <ScanComparisonView {...props} composeReport={composeScanComparisonReport} />
+      )}
+      reportPreview={(title, onBack) => <ReportPreview reportTitle={title} onBack={onBack} />}
+      composeDashboard={composeEngagementDashboard}
     />
   );
 }
