@@ -207,7 +207,10 @@ export function EngagementDashboardPanel({
   onFilterNavigate?: (filter: ReviewFilter) => void;
 }) {
   return (
-    <section className="bg-surface border border-line rounded-card">
+    <section
+      data-testid="engagement-dashboard"
+      className="bg-surface border border-line rounded-card"
+    >
       <button
         type="button"
         aria-expanded={isExpanded}
