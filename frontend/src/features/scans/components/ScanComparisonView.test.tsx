@@ -121,14 +121,16 @@ describe("ScanComparisonView", () => {
     const many = Array.from({ length: 250 }, (_, i) => item(i));
     show({ get_scan_comparison: () => JSON.stringify({ ...comparison, new: many }) });
     await screen.findAllByTestId("comparison-item");
+    // Found by text, not by role: working out the roles of hundreds of lines is slow in the test DOM.
+    const tabs = () => document.querySelectorAll<HTMLElement>('[role="tab"]');
     expect(items()).toHaveLength(100);
-    fireEvent.click(screen.getByRole("button", { name: "Show More (150 remaining)" }));
+    fireEvent.click(screen.getByText("Show More (150 remaining)"));
     expect(items()).toHaveLength(200);
-    fireEvent.click(screen.getByRole("button", { name: "Show More (50 remaining)" }));
+    fireEvent.click(screen.getByText("Show More (50 remaining)"));
     expect(items()).toHaveLength(250);
-    expect(screen.queryByRole("button", { name: /Show More/ })).toBeNull();
-    fireEvent.click(tab(/Remediated/));
-    fireEvent.click(tab(/New Findings/));
+    expect(screen.queryByText(/Show More/)).toBeNull();
+    fireEvent.click(tabs()[2]);
+    fireEvent.click(tabs()[0]);
     expect(items()).toHaveLength(100);
   });
 
