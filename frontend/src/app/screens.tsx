@@ -8,7 +8,10 @@ import { ClientsPage } from "../features/clients/pages/ClientsPage";
 import { DashboardPage } from "../features/dashboard/pages/DashboardPage";
 import { NewEngagementDialog } from "../features/engagements/components/EngagementDialogs";
 import { EmailQueuePage } from "../features/email/pages/EmailQueuePage";
-import { EngagementPage } from "../features/engagements/pages/EngagementPage";
+import {
+  EngagementPage,
+  type ComparisonViewProps,
+} from "../features/engagements/pages/EngagementPage";
 import { AddAssigneeDialog } from "../features/findings/components/AddAssigneeDialog";
 import { FindingDetailPage } from "../features/findings/pages/FindingDetailPage";
 import { FindingsPage } from "../features/findings/pages/FindingsPage";
@@ -18,6 +21,10 @@ import { FindingLibraryPage } from "../features/library/pages/FindingLibraryPage
 import { GenerateReportPage } from "../features/reports/pages/GenerateReportPage";
 import { ReportHistoryPage } from "../features/reports/pages/ReportHistoryPage";
 import { ReportLibraryPage } from "../features/reports/pages/ReportLibraryPage";
+import { ReportPreview } from "../features/reports/components/ReportPreview";
+import { composeEngagementDashboard } from "../features/reports/documents/engagementDashboard";
+import { composeScanComparisonReport } from "../features/reports/documents/scanComparisonReport";
+import { ScanComparisonView } from "../features/scans/components/ScanComparisonView";
 import { ScansSection } from "../features/scans/components/ScansSection";
 import { ConfigurationPage } from "../features/settings/pages/ConfigurationPage";
 import { FirmSettingsPage } from "../features/settings/pages/FirmSettingsPage";
@@ -111,17 +118,24 @@ function ClientScreen() {
   return <ClientPage NewEngagementDialog={newEngagementDialog} />;
 }
 
-// The engagement page with the scans block of the scans area.
+// The engagement page with the scans block and the comparison of the scans area, and the dashboard
+// document and the preview of the reports area.
 function EngagementScreen() {
   return (
     <EngagementPage
-      scansSection={(client, engagement) => (
+      scansSection={(client, engagement, onViewComparison) => (
         <ScansSection
           client={client}
           engagement={engagement}
+          onViewComparison={onViewComparison}
           AddFromLibraryDialog={AddFromLibraryDialog}
         />
       )}
+      comparisonView={(props: ComparisonViewProps) => (
+        <ScanComparisonView {...props} composeReport={composeScanComparisonReport} />
+      )}
+      reportPreview={(title, onBack) => <ReportPreview reportTitle={title} onBack={onBack} />}
+      composeDashboard={composeEngagementDashboard}
     />
   );
 }

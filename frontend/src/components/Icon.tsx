@@ -83,6 +83,7 @@ const shapes = {
     </>
   ),
   list: <path d="M8 6h13M8 12h13M8 18h13M3 6h.01M3 12h.01M3 18h.01" />,
+  document: <path d="M14 2H6v20h12V6l-4-4zM14 2v4h4M9 13h6M9 17h6" />,
 } satisfies Record<string, ReactNode>;
 
 export type IconName = keyof typeof shapes;

@@ -1,12 +1,15 @@
 import { cx } from "../lib/classNames";
 import { severityStyle } from "./statusStyles";
 
+// `textColor` replaces the severity's own text colour where a screen sets the badge on its own palette.
 export function SeverityBadge({
   severity,
   large = false,
+  textColor,
 }: {
   severity: number | null | undefined;
   large?: boolean;
+  textColor?: string;
 }) {
   const style = severityStyle(severity);
   return (
@@ -15,7 +18,11 @@ export function SeverityBadge({
         "inline-block font-bold border rounded-chip py-0.5 px-1.75 whitespace-nowrap",
         large ? "text-[13px]" : "text-[11px]",
       )}
-      style={{ color: style.color, background: style.background, borderColor: style.border }}
+      style={{
+        color: textColor ?? style.color,
+        background: style.background,
+        borderColor: style.border,
+      }}
     >
       {style.label}
     </span>

@@ -61,6 +61,23 @@ export function severityStyle(severity: number | null | undefined): SeverityStyl
   );
 }
 
+// The engagement dashboard's bars and counts per severity key, and the comparison's badge text.
+export const severityBarColors: Record<string, string> = {
+  "4": token("red-500"),
+  "3": token("orange-500"),
+  "2": token("yellow-500"),
+  "1": token("green-500"),
+  "0": token("accent"),
+};
+
+export const severityTextColors: Record<string, string> = {
+  "4": token("red-300"),
+  "3": token("orange-300"),
+  "2": token("yellow-300"),
+  "1": token("green-300"),
+  "0": token("blue-300"),
+};
+
 export interface StatusLabel {
   label: string;
   background: string;

@@ -40,9 +40,12 @@ export const invalidations = {
     queryKeys.clientContacts(clientId),
   ],
   engagementWritten: (clientId: string): Key[] => [queryKeys.engagements(clientId)],
+  // The comparison of the two newest scans is kept for minutes; a new, renamed or deleted scan
+  // changes which scans it compares or their names, so it is read again.
   scanImported: (engagementId: string): Key[] => [
     queryKeys.scans(engagementId),
     queryKeys.engagementSummary(engagementId),
+    queryKeys.scanComparison(engagementId),
   ],
   onboardingImported: (clientId: string, engagementId: string): Key[] => [
     queryKeys.engagements(clientId),
@@ -52,6 +55,7 @@ export const invalidations = {
   scanChanged: (engagementId: string): Key[] => [
     queryKeys.scans(engagementId),
     queryKeys.engagementSummary(engagementId),
+    queryKeys.scanComparison(engagementId),
   ],
   libraryFindingAddedToScan: (scanId: string): Key[] => [
     queryKeys.findings(scanId),

@@ -1,10 +1,10 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Client, Engagement, Scan } from "../../../lib/records";
 import { resetNavigationStore, useNavigationStore } from "../../../stores/navigationStore";
 import { acme, external, pentest, records, withQueries } from "../../../testing/scanRecords";
 import { NewEngagementDialog } from "../components/EngagementDialogs";
-import { EngagementPage } from "./EngagementPage";
+import { EngagementPage, type ComparisonViewProps } from "./EngagementPage";
 
 const engagement = {
   ...pentest,
@@ -185,5 +185,186 @@ describe("the engagement dialogs", () => {
     expect(await screen.findByRole("alert")).toHaveTextContent("FOREIGN KEY constraint failed");
     expect(screen.getByDisplayValue("Q4")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Create Engagement" })).toBeEnabled();
+  });
+});
+
+describe("the engagement page's dashboard, comparison and preview", () => {
+  beforeEach(resetNavigationStore);
+
+  const newest = { id: "s2", name: "March", createdAt: "", totalFindings: 3 };
+  const summary = {
+    totalFindings: 3,
+    totalHosts: 2,
+    severityCounts: { "4": 1, "3": 2, "2": 0, "1": 0, "0": 0 },
+    reviewedCount: 1,
+    unreviewedCount: 2,
+    dismissedCount: 0,
+    scanCount: 2,
+    mostRecentScan: { ...newest, severityCounts: { "3": 2 } },
+    previousScan: { ...newest, id: "s1", name: "February", severityCounts: {} },
+  };
+  const march = { ...external, id: "s2", name: "March" };
+
+  function showPage(handlers: Parameters<typeof records>[0] = {}, client: Partial<Client> = {}) {
+    useNavigationStore.setState({
+      currentClient: { ...acme, logo: null, ...client } as Client,
+      currentEngagement: engagement,
+    });
+    const bridge = records({
+      get_engagement_summary: () => JSON.stringify(summary),
+      get_scans: () => JSON.stringify([march, external]),
+      open_report_preview: () => null,
+      ...handlers,
+    });
+    const composeDashboard = vi.fn(() => "<html>dashboard</html>");
+    const comparisonView = vi.fn((props: ComparisonViewProps) => (
+      <div data-testid="comparison">
+        <button type="button" onClick={() => props.onNavigateToFinding("f9", "s1", ["f8", "f9"])}>
+          open finding
+        </button>
+        <button type="button" onClick={() => props.onOpenPreview("<html/>", "Scan Comparison — X")}>
+          open preview
+        </button>
+      </div>
+    ));
+    render(
+      withQueries(
+        <EngagementPage
+          scansSection={(_client, _engagement, onViewComparison) => (
+            <button type="button" onClick={onViewComparison}>
+              View Comparison
+            </button>
+          )}
+          comparisonView={comparisonView}
+          reportPreview={(title, onBack) => (
+            <div data-testid="preview">
+              {title}
+              <button type="button" onClick={onBack}>
+                ← Back
+              </button>
+            </div>
+          )}
+          composeDashboard={composeDashboard}
+        />,
+      ),
+    );
+    return { bridge, composeDashboard, comparisonView };
+  }
+
+  it("offers the export once the summary is there, and shows the preview in the page's place", async () => {
+    const { bridge, composeDashboard } = showPage({
+      get_settings: () => JSON.stringify({ firmName: "", firmLogo: "" }),
+    });
+    expect(screen.queryByRole("button", { name: "Export Dashboard" })).toBeNull();
+    fireEvent.click(await screen.findByRole("button", { name: "Export Dashboard" }));
+    const preview = await screen.findByTestId("preview");
+    expect(preview).toHaveTextContent("Engagement Dashboard — Q3 Pentest");
+    // Empty settings are passed as none.
+    expect(composeDashboard).toHaveBeenCalledWith(summary, "Q3 Pentest", "Acme", null, null, null);
+    expect(calls(bridge, "open_report_preview")[0].args).toEqual({
+      htmlContent: "<html>dashboard</html>",
+    });
+    expect(screen.getByRole("heading", { name: "Q3 Pentest", hidden: true })).not.toBeVisible();
+    fireEvent.click(within(preview).getByRole("button", { name: "← Back" }));
+    expect(screen.queryByTestId("preview")).toBeNull();
+    expect(screen.getByRole("heading", { name: "Q3 Pentest" })).toBeVisible();
+  });
+
+  it("finds the page as it was after the preview", async () => {
+    showPage();
+    const head = await screen.findByRole("button", { name: /Engagement Dashboard/ });
+    fireEvent.click(head);
+    expect(head).toHaveAttribute("aria-expanded", "false");
+    fireEvent.change(screen.getByLabelText("Notes"), { target: { value: "half typed" } });
+    fireEvent.click(screen.getByRole("button", { name: "Export Dashboard" }));
+    fireEvent.click(await screen.findByRole("button", { name: "← Back" }));
+    expect(screen.getByRole("button", { name: /Engagement Dashboard/ })).toHaveAttribute(
+      "aria-expanded",
+      "false",
+    );
+    expect(screen.getByLabelText("Notes")).toHaveProperty("value", "half typed");
+  });
+
+  it("passes the firm and the client's logo, and names a failed export", async () => {
+    const { composeDashboard } = showPage(
+      {
+        get_settings: () => JSON.stringify({ firmName: "Orvanta Labs", firmLogo: "firm-logo" }),
+        open_report_preview: () => {
+          throw "Lock error: poisoned";
+        },
+      },
+      { logo: "client-logo" },
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "Export Dashboard" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "Export failed: Lock error: poisoned",
+    );
+    expect(composeDashboard).toHaveBeenCalledWith(
+      summary,
+      "Q3 Pentest",
+      "Acme",
+      "Orvanta Labs",
+      "firm-logo",
+      "client-logo",
+    );
+    expect(screen.queryByTestId("preview")).toBeNull();
+    expect(screen.getByRole("button", { name: "Export Dashboard" })).toBeEnabled();
+  });
+
+  it("leads the review chips to the newest scan's findings with the chip's filter", async () => {
+    showPage();
+    fireEvent.click(await screen.findByRole("button", { name: "2 Unreviewed" }));
+    await waitFor(() =>
+      expect(useNavigationStore.getState().currentPage).toEqual({
+        page: "findings",
+        clientId: "c1",
+        engagementId: "e1",
+        scanId: "s2",
+        initialFilter: "unreviewed",
+      }),
+    );
+    expect(useNavigationStore.getState().findingsScan).toEqual(march);
+  });
+
+  it("keeps the chips inert without a newest scan", async () => {
+    showPage({
+      get_engagement_summary: () =>
+        JSON.stringify({ ...summary, mostRecentScan: null, previousScan: null }),
+    });
+    expect(await screen.findAllByTestId("review-chip")).toHaveLength(3);
+    expect(screen.queryByRole("button", { name: "2 Unreviewed" })).toBeNull();
+  });
+
+  it("opens the comparison, and from it a finding with the tab's list", async () => {
+    const { comparisonView } = showPage({
+      get_settings: () => JSON.stringify({ firmName: "Orvanta Labs" }),
+    });
+    await screen.findByRole("button", { name: "Export Dashboard" });
+    fireEvent.click(screen.getByRole("button", { name: "View Comparison" }));
+    expect(comparisonView.mock.lastCall?.[0]).toMatchObject({
+      engagementId: "e1",
+      engagementName: "Q3 Pentest",
+      clientName: "Acme",
+      firmName: "Orvanta Labs",
+      firmLogo: null,
+      clientLogo: null,
+    });
+    fireEvent.click(screen.getByRole("button", { name: "open finding" }));
+    const state = useNavigationStore.getState();
+    expect(state.currentPage).toEqual({ page: "finding-detail", findingId: "f9" });
+    expect([state.findingNavList, state.findingNavSource, state.findingNavScanId]).toEqual([
+      ["f8", "f9"],
+      "findings",
+      "s1",
+    ]);
+    expect(state.findingsScan).toEqual(external);
+  });
+
+  it("shows the comparison's document in the preview and closes the comparison", async () => {
+    showPage();
+    fireEvent.click(screen.getByRole("button", { name: "View Comparison" }));
+    fireEvent.click(screen.getByRole("button", { name: "open preview" }));
+    expect(screen.getByTestId("preview")).toHaveTextContent("Scan Comparison — X");
+    expect(screen.queryByTestId("comparison")).toBeNull();
   });
 });

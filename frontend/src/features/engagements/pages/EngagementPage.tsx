@@ -3,9 +3,17 @@ import { useState, type ReactNode } from "react";
 import { Button } from "../../../components/Button";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { ErrorBanner } from "../../../components/ErrorBanner";
-import type { Client, Engagement } from "../../../lib/records";
+import { errorText } from "../../../lib/commands";
+import type { Client, Engagement, EngagementSummary } from "../../../lib/records";
 import { navigationStore, useNavigationStore } from "../../../stores/navigationStore";
+import { openReportPreview } from "../../reports/api/preview";
+import { useScans } from "../../scans/api/scans";
+import { useSettings } from "../../settings/api/settings";
 import { useDeleteEngagement, useEngagementSummary } from "../api/engagements";
+import {
+  EngagementDashboardPanel,
+  type ReviewFilter,
+} from "../components/EngagementDashboardPanel";
 import { EditEngagementDialog } from "../components/EngagementDialogs";
 import { EngagementSummaryPanel } from "../components/EngagementSummaryPanel";
 
@@ -14,23 +22,129 @@ function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-export interface EngagementPageProps {
-  // The scans block; the frame supplies it, since it belongs to the scans area.
-  scansSection?: (client: Client, engagement: Engagement) => ReactNode;
+// The dashboard document of an engagement: the summary, the engagement's and the client's names, the
+// firm's name and logo and the client's logo.
+export type DashboardComposer = (
+  summary: EngagementSummary,
+  engagementName: string,
+  clientName: string,
+  firmName: string | null,
+  firmLogo: string | null,
+  clientLogo: string | null,
+) => string;
+
+// What the page hands the comparison of its engagement's two newest scans.
+export interface ComparisonViewProps {
+  engagementId: string;
+  engagementName: string;
+  clientName: string;
+  firmName: string | null;
+  firmLogo: string | null;
+  clientLogo: string | null;
+  onClose: () => void;
+  onOpenPreview: (document: string, title: string) => void;
+  onNavigateToFinding: (findingId: string, scanId: string, findingIds: string[]) => void;
 }
 
-export function EngagementPage({ scansSection }: EngagementPageProps) {
+// The blocks of other areas; the frame supplies them.
+export interface EngagementPageProps {
+  scansSection?: (
+    client: Client,
+    engagement: Engagement,
+    onViewComparison: () => void,
+  ) => ReactNode;
+  comparisonView?: (props: ComparisonViewProps) => ReactNode;
+  reportPreview?: (title: string, onBack: () => void) => ReactNode;
+  composeDashboard?: DashboardComposer;
+}
+
+// A setting that is missing or empty is passed on as none.
+function settingOrNull(value: string | undefined): string | null {
+  return value ? value : null;
+}
+
+export function EngagementPage({
+  scansSection,
+  comparisonView,
+  reportPreview,
+  composeDashboard,
+}: EngagementPageProps) {
   const client = useNavigationStore((s) => s.currentClient);
   const engagement = useNavigationStore((s) => s.currentEngagement);
   const summary = useEngagementSummary(engagement?.id ?? null);
+  const scans = useScans(engagement?.id ?? null, "engagement scans");
+  const settings = useSettings();
   const remove = useDeleteEngagement();
   const [editing, setEditing] = useState(false);
   const [confirmingDelete, setConfirmingDelete] = useState(false);
+  const [comparing, setComparing] = useState(false);
+  const [dashboardExpanded, setDashboardExpanded] = useState(true);
+  const [exporting, setExporting] = useState(false);
+  const [exportError, setExportError] = useState<string | null>(null);
+  const [previewTitle, setPreviewTitle] = useState<string | null>(null);
 
   if (!client || !engagement)
     return <div className="p-6 text-fg-secondary">No engagement selected.</div>;
 
   const nav = () => navigationStore.getState();
+  const firmName = settingOrNull(settings.data?.firmName);
+  const firmLogo = settingOrNull(settings.data?.firmLogo);
+  const clientLogo = client.logo ?? null;
+  const scanList = scans.data ?? [];
+
+  const exportDashboard = async () => {
+    if (!summary.data || !composeDashboard) return;
+    setExporting(true);
+    setExportError(null);
+    try {
+      const html = composeDashboard(
+        summary.data,
+        engagement.name,
+        client.name,
+        firmName,
+        firmLogo,
+        clientLogo,
+      );
+      await openReportPreview(html);
+      setPreviewTitle(`Engagement Dashboard — ${engagement.name}`);
+    } catch (failure) {
+      setExportError(`Export failed: ${errorText(failure)}`);
+    } finally {
+      setExporting(false);
+    }
+  };
+
+  // The review chips open the newest scan's findings with the chip's filter set; the scans list
+  // supplies the record, or its first scan when the newest is not (yet) in it.
+  const newest = summary.data?.mostRecentScan;
+  const openFiltered = newest
+    ? (filter: ReviewFilter) => {
+        const scan = scanList.find((s) => s.id === newest.id) ?? scanList[0];
+        if (!scan) return;
+        nav().setFindingsClient(client);
+        nav().setFindingsEngagement(engagement);
+        nav().setFindingsScan(scan);
+        nav().navigateTo({
+          page: "findings",
+          clientId: client.id,
+          engagementId: engagement.id,
+          scanId: scan.id,
+          initialFilter: filter,
+        });
+      }
+    : undefined;
+
+  const openFinding = (findingId: string, scanId: string, findingIds: string[]) => {
+    const scan = scanList.find((s) => s.id === scanId);
+    if (scan) {
+      nav().setFindingsClient(client);
+      nav().setFindingsEngagement(engagement);
+      nav().setFindingsScan(scan);
+    }
+    nav().setFindingNavList(findingIds, "findings", scanId);
+    setComparing(false);
+    nav().navigateTo({ page: "finding-detail", findingId });
+  };
 
   const deleteEngagement = () =>
     remove.mutate(engagement.id, {
@@ -41,66 +155,110 @@ export function EngagementPage({ scansSection }: EngagementPageProps) {
       },
     });
 
+  // The preview takes the page's place; the page stays mounted underneath, so that going back finds
+  // it as it was.
+  const previewing = previewTitle !== null && reportPreview !== undefined;
   return (
-    <div className="p-6 flex flex-col gap-4 max-w-300">
-      <Breadcrumb
-        items={[
-          { label: "Clients", onClick: () => nav().navigateTo({ page: "home" }) },
-          {
-            label: client.name,
-            onClick: () => nav().navigateTo({ page: "client", clientId: client.id }),
-          },
-          { label: engagement.name },
-        ]}
-      />
-      {summary.error && (
-        <ErrorBanner message={`Failed to load engagement summary: ${messageOf(summary.error)}`} />
-      )}
-      <header className="flex items-start justify-between gap-4">
-        <div className="min-w-0">
-          <div className="text-[11px] font-bold uppercase tracking-[0.08em] text-fg-muted">
-            Engagement
+    <>
+      {previewing && reportPreview(previewTitle, () => setPreviewTitle(null))}
+      <div className="p-6 flex flex-col gap-4 max-w-300" hidden={previewing}>
+        <Breadcrumb
+          items={[
+            { label: "Clients", onClick: () => nav().navigateTo({ page: "home" }) },
+            {
+              label: client.name,
+              onClick: () => nav().navigateTo({ page: "client", clientId: client.id }),
+            },
+            { label: engagement.name },
+          ]}
+        />
+        {exportError && (
+          <ErrorBanner message={exportError} onDismiss={() => setExportError(null)} />
+        )}
+        {summary.error && (
+          <ErrorBanner message={`Failed to load engagement summary: ${messageOf(summary.error)}`} />
+        )}
+        <header className="flex items-start justify-between gap-4">
+          <div className="min-w-0">
+            <div className="text-[11px] font-bold uppercase tracking-[0.08em] text-fg-muted">
+              Engagement
+            </div>
+            <h1 className="m-0 mt-0.5 text-[24px] font-bold wrap-anywhere">{engagement.name}</h1>
+            {engagement.engagementType && (
+              <div className="text-[14px] text-fg-secondary mt-0.5">
+                {engagement.engagementType}
+              </div>
+            )}
           </div>
-          <h1 className="m-0 mt-0.5 text-[24px] font-bold wrap-anywhere">{engagement.name}</h1>
-          {engagement.engagementType && (
-            <div className="text-[14px] text-fg-secondary mt-0.5">{engagement.engagementType}</div>
-          )}
-        </div>
-        <div className="flex gap-2 shrink-0">
-          <Button
-            variant="danger"
-            onClick={() => setConfirmingDelete(true)}
-            className="py-1.75 px-3.5 rounded-control text-[14px]"
-          >
-            Delete
-          </Button>
-          <Button
-            variant="outline"
-            onClick={() => setEditing(true)}
-            className="py-1.75 px-3.5 rounded-control text-[14px]"
-          >
-            Edit
-          </Button>
-        </div>
-      </header>
-      <EngagementSummaryPanel engagement={engagement} />
-      {scansSection?.(client, engagement)}
-      {editing && (
-        <EditEngagementDialog
-          engagement={engagement}
-          clientId={client.id}
-          onClose={() => setEditing(false)}
-        />
-      )}
-      {confirmingDelete && (
-        <ConfirmDialog
-          title="Delete Engagement"
-          message={`Delete "${engagement.name}"? This will permanently delete all scans and findings associated with this engagement. This cannot be undone.`}
-          confirmLabel="Delete Engagement"
-          onConfirm={deleteEngagement}
-          onCancel={() => setConfirmingDelete(false)}
-        />
-      )}
-    </div>
+          <div className="flex gap-2 shrink-0">
+            <Button
+              variant="danger"
+              onClick={() => setConfirmingDelete(true)}
+              className="py-1.75 px-3.5 rounded-control text-[14px]"
+            >
+              Delete
+            </Button>
+            <Button
+              variant="outline"
+              onClick={() => setEditing(true)}
+              className="py-1.75 px-3.5 rounded-control text-[14px]"
+            >
+              Edit
+            </Button>
+            {summary.data && composeDashboard && (
+              <Button
+                variant="outline"
+                onClick={() => void exportDashboard()}
+                disabled={exporting}
+                className="py-1.75 px-3.5 rounded-control text-[14px] disabled:opacity-60"
+              >
+                {exporting ? "Exporting…" : "Export Dashboard"}
+              </Button>
+            )}
+          </div>
+        </header>
+        <EngagementSummaryPanel engagement={engagement} />
+        {summary.data && (
+          <EngagementDashboardPanel
+            summary={summary.data}
+            isExpanded={dashboardExpanded}
+            onToggle={() => setDashboardExpanded((open) => !open)}
+            onFilterNavigate={openFiltered}
+          />
+        )}
+        {scansSection?.(client, engagement, () => setComparing(true))}
+        {editing && (
+          <EditEngagementDialog
+            engagement={engagement}
+            clientId={client.id}
+            onClose={() => setEditing(false)}
+          />
+        )}
+        {confirmingDelete && (
+          <ConfirmDialog
+            title="Delete Engagement"
+            message={`Delete "${engagement.name}"? This will permanently delete all scans and findings associated with this engagement. This cannot be undone.`}
+            confirmLabel="Delete Engagement"
+            onConfirm={deleteEngagement}
+            onCancel={() => setConfirmingDelete(false)}
+          />
+        )}
+        {comparing &&
+          comparisonView?.({
+            engagementId: engagement.id,
+            engagementName: engagement.name,
+            clientName: client.name,
+            firmName,
+            firmLogo,
+            clientLogo,
+            onClose: () => setComparing(false),
+            onOpenPreview: (_document, title) => {
+              setComparing(false);
+              setPreviewTitle(title);
+            },
+            onNavigateToFinding: openFinding,
+          })}
+      </div>
+    </>
   );
 }

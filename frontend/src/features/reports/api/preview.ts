@@ -10,3 +10,8 @@ export function getReportPreviewHtml(): Promise<string> {
 export function exportReportPdf(args: ArgsOf<"export_report_pdf">): Promise<string> {
   return invoke("export_report_pdf", args);
 }
+
+// Keeps a composed document as the one the preview screen shows next.
+export function openReportPreview(htmlContent: string): Promise<null> {
+  return invoke("open_report_preview", { htmlContent });
+}

@@ -45,10 +45,7 @@ export async function saveReportHistory(
   return entry;
 }
 
-// Hands the document to the back end's preview slot, which the preview screen reads back.
-export function openReportPreview(htmlContent: string): Promise<null> {
-  return invoke("open_report_preview", { htmlContent });
-}
+export { openReportPreview } from "./preview";
 
 // The report options and view modes are remembered without waiting, and a failure to remember one
 // is not worth a message.

@@ -34,10 +34,28 @@ export function useDeleteScan(engagementId: string) {
   return useScanWrite(engagementId, (scanId: string) => invoke("delete_scan", { scanId }));
 }
 
-// The layout of the scan list is remembered without waiting, and a failure to remember it is not
-// worth a message.
+// The comparison of the engagement's two newest scans. It is costly for large scans, so an answer
+// is kept fresh for five minutes; an import, rename or deletion of a scan marks it stale at once.
+export function useScanComparison(engagementId: string) {
+  return useQuery({
+    queryKey: queryKeys.scanComparison(engagementId),
+    queryFn: () => invokeJson("get_scan_comparison", { engagementId }, "scan comparison"),
+    staleTime: 300_000,
+  });
+}
+
+// A layout chosen for the scan list or the comparison is remembered without waiting, and a failure
+// to remember it is not worth a message.
+function rememberLayout(key: string, mode: "card" | "list"): void {
+  invoke("set_setting", { key, value: mode }).catch(() => undefined);
+}
+
 export function rememberScansViewMode(mode: "card" | "list"): void {
-  invoke("set_setting", { key: "scansViewMode", value: mode }).catch(() => undefined);
+  rememberLayout("scansViewMode", mode);
+}
+
+export function rememberComparisonViewMode(mode: "card" | "list"): void {
+  rememberLayout("comparisonViewMode", mode);
 }
 
 // The one .nessus file the user picks, or null when the dialog was cancelled.

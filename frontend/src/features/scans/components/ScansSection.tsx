@@ -3,20 +3,17 @@ import { Button } from "../../../components/Button";
 import { EmptyState } from "../../../components/EmptyState";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { Icon } from "../../../components/Icon";
-import { IconButton } from "../../../components/IconButton";
 import { Spinner } from "../../../components/Spinner";
-import { cx } from "../../../lib/classNames";
 import { errorText } from "../../../lib/commands";
 import type { Client, Engagement, Scan } from "../../../lib/records";
 import { navigationStore } from "../../../stores/navigationStore";
 import { useSettings } from "../../settings/api/settings";
 import { rememberScansViewMode, useScans } from "../api/scans";
+import { LayoutToggle, type Layout } from "./LayoutToggle";
 import { NessusImportDialog } from "./NessusImportDialog";
 import { ScanCard } from "./ScanCard";
 import { ScanRow } from "./ScanRow";
 import type { AddFromLibraryDialogComponent } from "./useScanActions";
-
-type Layout = "card" | "list";
 
 // The layout chosen on this visit wins; else the stored one, where only "list" means list.
 export function effectiveLayout(chosen: Layout | null, stored: string | undefined): Layout {
@@ -61,21 +58,6 @@ export function ScansSection({
     setChosenLayout(next);
     rememberScansViewMode(next);
   };
-  const toggle = (value: Layout, label: string, icon: "grid" | "list") => (
-    <IconButton
-      label={label}
-      title={label}
-      aria-pressed={layout === value}
-      onClick={() => choose(value)}
-      className={cx(
-        "p-1.5 rounded-control",
-        layout === value ? "bg-active text-fg" : "text-fg-muted hover:text-fg",
-      )}
-    >
-      <Icon name={icon} size={14} />
-    </IconButton>
-  );
-
   return (
     <section className="bg-surface border border-line rounded-card p-4.5">
       <div className="flex items-center justify-between gap-3 mb-3.5">
@@ -83,10 +65,7 @@ export function ScansSection({
           Scans
         </h2>
         <div className="flex items-center gap-2">
-          <div className="flex gap-0.5 border border-line rounded-control p-0.5">
-            {toggle("card", "Card view", "grid")}
-            {toggle("list", "List view", "list")}
-          </div>
+          <LayoutToggle layout={layout} onChoose={choose} />
           {onViewComparison && list.length >= 2 && (
             <Button
               variant="outline"

@@ -1,0 +1,52 @@
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { act, renderHook } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { describe, expect, it } from "vitest";
+import { queryKeys } from "../../../lib/queryKeys";
+import { installFakeBridge } from "../../../testing/fakeBridge";
+import { useDeleteScan, useImportNessusScan, useRenameScan } from "./scans";
+
+// The comparison is kept fresh for five minutes; a scan written in between must not leave the old
+// pair of scans (or their old names) on show.
+describe("a scan write", () => {
+  it.each<{ write: string; run: () => () => Promise<unknown> }>([
+    {
+      write: "import",
+      run: () => {
+        const mutation = useImportNessusScan("e1");
+        return () => mutation.mutateAsync({ filePath: "/tmp/third.nessus", scanName: null });
+      },
+    },
+    {
+      write: "rename",
+      run: () => {
+        const mutation = useRenameScan("e1");
+        return () => mutation.mutateAsync({ scanId: "s1", name: "Renamed" });
+      },
+    },
+    {
+      write: "delete",
+      run: () => {
+        const mutation = useDeleteScan("e1");
+        return () => mutation.mutateAsync("s1");
+      },
+    },
+  ])("marks the engagement's comparison stale after a $write", async ({ run }) => {
+    installFakeBridge({
+      import_nessus_scan: () => "s3",
+      update_scan_name: () => null,
+      delete_scan: () => null,
+      frontend_log: () => null,
+    });
+    const client = new QueryClient();
+    client.setQueryData(queryKeys.scanComparison("e1"), { newScanName: "March" });
+    client.setQueryData(queryKeys.scanComparison("other"), { newScanName: "Elsewhere" });
+    const wrapper = ({ children }: { children: ReactNode }) => (
+      <QueryClientProvider client={client}>{children}</QueryClientProvider>
+    );
+    const { result } = renderHook(run, { wrapper });
+    await act(() => result.current());
+    expect(client.getQueryState(queryKeys.scanComparison("e1"))?.isInvalidated).toBe(true);
+    expect(client.getQueryState(queryKeys.scanComparison("other"))?.isInvalidated).toBe(false);
+  });
+});
