@@ -103,6 +103,7 @@ describe("the report screens", { skip: !haveData && "the Nessus test files are n
     assert.ok(shown.includes("Acme Corp"));
     // The finding titles the document lists (the template decides which) must reach the PDF.
     const listed = data.findings.map(titleOf).filter((title) => shown.includes(squeeze(title)));
+    assert.ok(listed.length > 0, "the document lists the scan's findings by title");
     // The document's own screen bar is hidden by the preview's override.
     const barShown = await b.execute(() => {
       const doc = document.querySelector("iframe[sandbox]").contentDocument;
