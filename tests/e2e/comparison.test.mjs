@@ -8,7 +8,15 @@ import { execFileSync } from "node:child_process";
 import { existsSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { callFromPage, saveScreenshot, sleep, startProgram } from "./harness.mjs";
+import {
+  answer,
+  firstUnlock,
+  pageText,
+  saveScreenshot,
+  sleep,
+  startProgram,
+  waitFor,
+} from "./harness.mjs";
 
 const testdata = process.env.ORVANTA_SHARED_TESTDATA ?? "/work/shared/testdata";
 const firstFile = join(testdata, "nessus", "djcas9--ruby-nessus--example_v2.nessus");
@@ -21,17 +29,6 @@ const haveData = existsSync(firstFile) && existsSync(secondFile);
 if (!haveData && process.env.CI)
   throw new Error(`the Nessus test files are missing under ${testdata}`);
 
-async function waitFor(browser, check, what, ms = 30_000) {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    const value = await check();
-    if (value) return value;
-    await sleep(200);
-  }
-  throw new Error(`${what}; page: ${await browser.execute(() => document.body.innerText)}`);
-}
-
-const pageText = (browser) => browser.execute(() => document.body.innerText);
 // Compared without case: the page's captions are set in capitals by their style.
 const waitForText = (browser, text, ms) =>
   waitFor(
@@ -40,12 +37,6 @@ const waitForText = (browser, text, ms) =>
     `not shown: ${text}`,
     ms,
   );
-
-async function answer(browser, command, args) {
-  const reply = await callFromPage(browser, command, args, 60_000);
-  assert.ok("ok" in reply, `${command}: ${JSON.stringify(reply)}`);
-  return reply.ok;
-}
 
 const pdfText = (path) => execFileSync("pdftotext", ["-layout", path, "-"], { encoding: "utf8" });
 
@@ -82,16 +73,7 @@ describe(
     before(async () => {
       program = await startProgram();
       b = program.browser;
-      await waitForText(b, "Secure Your Data");
-      await b.$("#setup-password").setValue("correct horse 1");
-      await b.$("#setup-confirm").setValue("correct horse 1");
-      await b.$("#setup-confirm").addValue("\uE007");
-      await waitForText(b, "Save Your Backup Code");
-      await b.$("input[type=checkbox]").click();
-      await b.$("button=Continue").click();
-      await waitForText(b, "Welcome to OrvantaReport");
-      await b.$('button[aria-label="Skip onboarding"]').click();
-      await b.$('[aria-label="Onboarding"]').waitForExist({ reverse: true, timeout: 10_000 });
+      await firstUnlock(b);
       await waitForText(b, "Dashboard");
     });
     after(async () => {

@@ -8,34 +8,27 @@ import assert from "node:assert/strict";
 import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { callFromPage, saveScreenshot, sleep, startProgram } from "./harness.mjs";
+import {
+  answer,
+  firstUnlock,
+  saveScreenshot,
+  sleep,
+  startProgram,
+  waitFor,
+  waitForText,
+} from "./harness.mjs";
 
 const testdata = process.env.ORVANTA_SHARED_TESTDATA ?? "/work/shared/testdata";
 const firstFile = join(testdata, "nessus", "djcas9--ruby-nessus--example_v2.nessus");
-const secondFile = join(testdata, "nessus", "DefectDojo--django-DefectDojo--nessus_v_unknown.nessus");
+const secondFile = join(
+  testdata,
+  "nessus",
+  "DefectDojo--django-DefectDojo--nessus_v_unknown.nessus",
+);
 const haveData = existsSync(firstFile) && existsSync(secondFile);
 // Locally the shared files may be missing; in CI they must be there.
-if (!haveData && process.env.CI) throw new Error(`the Nessus test files are missing under ${testdata}`);
-
-async function waitFor(browser, check, what, ms = 30_000) {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    const value = await check();
-    if (value) return value;
-    await sleep(200);
-  }
-  throw new Error(`${what}; page: ${await browser.execute(() => document.body.innerText)}`);
-}
-
-const pageText = (browser) => browser.execute(() => document.body.innerText);
-const waitForText = (browser, text) =>
-  waitFor(browser, async () => (await pageText(browser)).includes(text), `not shown: ${text}`);
-
-async function answer(browser, command, args) {
-  const reply = await callFromPage(browser, command, args, 60_000);
-  assert.ok("ok" in reply, `${command}: ${JSON.stringify(reply)}`);
-  return reply.ok;
-}
+if (!haveData && process.env.CI)
+  throw new Error(`the Nessus test files are missing under ${testdata}`);
 
 // A React input follows only real key presses: the old text is deleted the way a user does.
 async function retype(element, oldLength, text) {
@@ -63,18 +56,7 @@ describe("the engagement page", { skip: !haveData && "the Nessus test files are 
     process.env.TZ = "America/New_York";
     program = await startProgram();
     b = program.browser;
-    await waitForText(b, "Secure Your Data");
-    await b.$("#setup-password").setValue("correct horse 1");
-    await b.$("#setup-confirm").setValue("correct horse 1");
-    await b.$("#setup-confirm").addValue("\uE007");
-    await waitForText(b, "Save Your Backup Code");
-    await b.$("input[type=checkbox]").click();
-    await b.$("button=Continue").click();
-    // An empty installation greets its first unlock with the onboarding wizard; these tests set up
-    // their own client, so they close it.
-    await waitForText(b, "Welcome to OrvantaReport");
-    await b.$('button[aria-label="Skip onboarding"]').click();
-    await b.$('[aria-label="Onboarding"]').waitForExist({ reverse: true, timeout: 10_000 });
+    await firstUnlock(b);
     await waitForText(b, "Dashboard");
   });
   after(async () => {
@@ -106,7 +88,8 @@ describe("the engagement page", { skip: !haveData && "the Nessus test files are 
     await saveScreenshot(b, "engagement-page.png");
 
     const expectedPeriod = await b.execute(
-      () => `${new Date(2026, 2, 1).toLocaleDateString()} → ${new Date(2026, 2, 31).toLocaleDateString()}`,
+      () =>
+        `${new Date(2026, 2, 1).toLocaleDateString()} → ${new Date(2026, 2, 31).toLocaleDateString()}`,
     );
     const details = await b.$('[data-testid="engagement-details"]').getText();
     assert.ok(details.includes(expectedPeriod), `${details} holds ${expectedPeriod}`);
@@ -133,7 +116,10 @@ describe("the engagement page", { skip: !haveData && "the Nessus test files are 
 
   it("shows the edit dialog with the stored values and the import dialog's first step", async () => {
     await b.$("button=Edit").click();
-    assert.equal(await b.$('input[placeholder="Q1 2026 External Pentest"]').getValue(), "Q3 External");
+    assert.equal(
+      await b.$('input[placeholder="Q1 2026 External Pentest"]').getValue(),
+      "Q3 External",
+    );
     assert.equal(await b.$('input[type="date"]').getValue(), "2026-03-01");
     await saveScreenshot(b, "edit-engagement.png");
     await b.$("button=Cancel").click();

@@ -1,43 +1,9 @@
 // Helpers of the findings screens' end-to-end tests: the first run's password and backup-code
 // screens, waiting for page text, and command calls that must succeed.
 
-import assert from "node:assert/strict";
-import { callFromPage, sleep } from "./harness.mjs";
+import { answer } from "./harness.mjs";
 
-export const pageText = (browser) => browser.execute(() => document.body.innerText);
-
-export async function waitFor(browser, check, what, ms = 30_000) {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    const value = await check();
-    if (value) return value;
-    await sleep(100);
-  }
-  throw new Error(`${what}; page: ${await pageText(browser)}`);
-}
-
-export const waitForText = (browser, text) =>
-  waitFor(browser, async () => (await pageText(browser)).includes(text), `not shown: ${text}`);
-
-export async function answer(browser, command, args) {
-  const reply = await callFromPage(browser, command, args, 60_000);
-  assert.ok("ok" in reply, `${command}: ${JSON.stringify(reply)}`);
-  return reply.ok;
-}
-
-// Sets a password on an empty installation and closes the onboarding wizard.
-export async function firstUnlock(browser) {
-  await waitForText(browser, "Secure Your Data");
-  await browser.$("#setup-password").setValue("correct horse 1");
-  await browser.$("#setup-confirm").setValue("correct horse 1");
-  await browser.$("#setup-confirm").addValue("\uE007");
-  await waitForText(browser, "Save Your Backup Code");
-  await browser.$("input[type=checkbox]").click();
-  await browser.$("button=Continue").click();
-  await waitForText(browser, "Welcome to OrvantaReport");
-  await browser.$('button[aria-label="Skip onboarding"]').click();
-  await browser.$('[aria-label="Onboarding"]').waitForExist({ reverse: true, timeout: 10_000 });
-}
+export { answer, firstUnlock, pageText, waitFor, waitForText } from "./harness.mjs";
 
 // A client with an engagement holding one imported scan; answers the ids.
 export async function importedScan(browser, filePath, names) {

@@ -3,6 +3,7 @@
 // ORVANTA_E2E_BINARY      the program built for these tests (it accepts --automation)
 // ORVANTA_E2E_SCREENSHOTS where the screenshots of the windows are written (created when missing)
 
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import {
   appendFileSync,
@@ -170,4 +171,43 @@ export async function saveScreenshot(browser, name) {
   const path = join(screenshotDir, name);
   writeFileSync(path, Buffer.from(png, "base64"));
   return path;
+}
+
+// What the tests of the screens share: the page's text, waiting for it, command calls that must
+// succeed, and the first run of an empty installation.
+
+export const pageText = (browser) => browser.execute(() => document.body.innerText);
+
+export async function waitFor(browser, check, what, ms = 30_000) {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    const value = await check();
+    if (value) return value;
+    await sleep(100);
+  }
+  throw new Error(`${what}; page: ${await pageText(browser)}`);
+}
+
+export const waitForText = (browser, text, ms) =>
+  waitFor(browser, async () => (await pageText(browser)).includes(text), `not shown: ${text}`, ms);
+
+export async function answer(browser, command, args) {
+  const reply = await callFromPage(browser, command, args, 60_000);
+  assert.ok("ok" in reply, `${command}: ${JSON.stringify(reply)}`);
+  return reply.ok;
+}
+
+// Sets a password on an empty installation and closes the onboarding wizard that greets its first
+// unlock (the tests set up their own records).
+export async function firstUnlock(browser) {
+  await waitForText(browser, "Secure Your Data");
+  await browser.$("#setup-password").setValue("correct horse 1");
+  await browser.$("#setup-confirm").setValue("correct horse 1");
+  await browser.$("#setup-confirm").addValue("\uE007");
+  await waitForText(browser, "Save Your Backup Code");
+  await browser.$("input[type=checkbox]").click();
+  await browser.$("button=Continue").click();
+  await waitForText(browser, "Welcome to OrvantaReport");
+  await browser.$('button[aria-label="Skip onboarding"]').click();
+  await browser.$('[aria-label="Onboarding"]').waitForExist({ reverse: true, timeout: 10_000 });
 }

@@ -9,38 +9,34 @@ import { existsSync, mkdtempSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { callFromPage, saveScreenshot, sleep, startProgram } from "./harness.mjs";
+import {
+  answer,
+  firstUnlock,
+  pageText,
+  saveScreenshot,
+  sleep,
+  startProgram,
+  waitFor,
+  waitForText,
+} from "./harness.mjs";
 
 const testdata = process.env.ORVANTA_SHARED_TESTDATA ?? "/work/shared/testdata";
 const firstFile = join(testdata, "nessus", "djcas9--ruby-nessus--example_v2.nessus");
-const secondFile = join(testdata, "nessus", "DefectDojo--django-DefectDojo--nessus_v_unknown.nessus");
+const secondFile = join(
+  testdata,
+  "nessus",
+  "DefectDojo--django-DefectDojo--nessus_v_unknown.nessus",
+);
 const haveData = existsSync(firstFile) && existsSync(secondFile);
-if (!haveData && process.env.CI) throw new Error(`the Nessus test files are missing under ${testdata}`);
+if (!haveData && process.env.CI)
+  throw new Error(`the Nessus test files are missing under ${testdata}`);
 const haveBrowser = existsSync("/usr/bin/chromium") || existsSync("/usr/bin/google-chrome-stable");
-
-async function waitFor(browser, check, what, ms = 30_000) {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    const value = await check();
-    if (value) return value;
-    await sleep(200);
-  }
-  throw new Error(`${what}; page: ${await browser.execute(() => document.body.innerText)}`);
-}
-
-const pageText = (browser) => browser.execute(() => document.body.innerText);
-const waitForText = (browser, text, ms) =>
-  waitFor(browser, async () => (await pageText(browser)).includes(text), `not shown: ${text}`, ms);
-
-async function answer(browser, command, args) {
-  const reply = await callFromPage(browser, command, args, 60_000);
-  assert.ok("ok" in reply, `${command}: ${JSON.stringify(reply)}`);
-  return reply.ok;
-}
 
 // The text of the document in the preview frame, once it has one.
 const frameText = (browser) =>
-  browser.execute(() => document.querySelector("iframe[sandbox]")?.contentDocument?.body?.innerText ?? "");
+  browser.execute(
+    () => document.querySelector("iframe[sandbox]")?.contentDocument?.body?.innerText ?? "",
+  );
 
 const squeeze = (text) => text.replace(/\s+/g, " ");
 const titleOf = (f) => f.consultantTitle ?? f.originalTitle ?? f.pluginName;
@@ -54,22 +50,17 @@ describe("the report screens", { skip: !haveData && "the Nessus test files are n
   before(async () => {
     program = await startProgram();
     b = program.browser;
-    await waitForText(b, "Secure Your Data");
-    await b.$("#setup-password").setValue("correct horse 1");
-    await b.$("#setup-confirm").setValue("correct horse 1");
-    await b.$("#setup-confirm").addValue("\uE007");
-    await waitForText(b, "Save Your Backup Code");
-    await b.$("input[type=checkbox]").click();
-    await b.$("button=Continue").click();
-    await waitForText(b, "Welcome to OrvantaReport");
-    await b.$('button[aria-label="Skip onboarding"]').click();
-    await b.$('[aria-label="Onboarding"]').waitForExist({ reverse: true, timeout: 10_000 });
+    await firstUnlock(b);
     await waitForText(b, "Dashboard");
 
     const clientId = await answer(b, "create_client", { name: "Acme Corp" });
     engagementId = await answer(b, "create_engagement", { clientId, name: "Q3 External" });
     await answer(b, "import_nessus_scan", { engagementId, filePath: firstFile, scanName: "First" });
-    await answer(b, "import_nessus_scan", { engagementId, filePath: secondFile, scanName: "Second" });
+    await answer(b, "import_nessus_scan", {
+      engagementId,
+      filePath: secondFile,
+      scanName: "Second",
+    });
   });
   after(async () => {
     await program?.stop();
@@ -138,7 +129,11 @@ describe("the report screens", { skip: !haveData && "the Nessus test files are n
 
   it("generates a two-scan report of the engagement with another built-in template", async () => {
     await b.$("button=Change Template").click();
-    await waitFor(b, async () => (await b.$$('[data-testid="template-card"]')).length > 0, "template cards");
+    await waitFor(
+      b,
+      async () => (await b.$$('[data-testid="template-card"]')).length > 0,
+      "template cards",
+    );
     const cards = await b.$$('[data-testid="template-card"]');
     for (const card of cards)
       if ((await card.getText()).includes("Executive Report")) {
@@ -175,7 +170,11 @@ describe("the report screens", { skip: !haveData && "the Nessus test files are n
 
   it("lists each report in the history with its file", async () => {
     await b.$("button=Report History").click();
-    await waitFor(b, async () => (await b.$$('[data-testid="history-row"]')).length === 3, "three rows");
+    await waitFor(
+      b,
+      async () => (await b.$$('[data-testid="history-row"]')).length === 3,
+      "three rows",
+    );
     await saveScreenshot(b, "report-history.png");
     const entries = JSON.parse(await answer(b, "get_report_history", {}));
     assert.deepEqual(entries.map((e) => e.templateName).sort(), [
