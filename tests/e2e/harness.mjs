@@ -109,10 +109,50 @@ export async function startProgram({ dataHome: reused } = {}) {
         // the program may already be gone
       }
       driver.kill();
-      await sleep(500); // let the program end before the next run opens the same database
+      // The program must be gone before the next run opens the same database, and a copy that
+      // outlived its session would keep the driver's error pipe, and with it this test file, open.
+      await endProgram(dialogAnswers);
       if (!reused) rmSync(dataHome, { recursive: true, force: true });
     },
   };
+}
+
+// The processes of the program started with this answers file (the file is the run's own).
+function programProcesses(dialogAnswers) {
+  const argument = `--dialog-answers=${dialogAnswers}`;
+  const pids = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (readFileSync(`/proc/${name}/cmdline`, "utf8").split("\0").includes(argument))
+        pids.push(Number(name));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return pids;
+}
+
+// Waits for the program to end after its session closed; one still there after 10 s is ended with
+// SIGTERM, and after 5 s more with SIGKILL.
+async function endProgram(dialogAnswers) {
+  for (const [wait, signal] of [
+    [10_000, "SIGTERM"],
+    [5_000, "SIGKILL"],
+  ]) {
+    for (const until = Date.now() + wait; Date.now() < until;) {
+      if (programProcesses(dialogAnswers).length === 0) return;
+      await sleep(100);
+    }
+    for (const pid of programProcesses(dialogAnswers)) {
+      try {
+        process.kill(pid, signal);
+      } catch {
+        // ended meanwhile
+      }
+    }
+  }
+  await sleep(200);
 }
 
 function readLog(dataHome) {
