@@ -5,29 +5,26 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, statSync } from "node:fs";
+import { statSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import {
   answer,
+  defectDojoNessusExport,
   firstUnlock,
   pageText,
+  realNessusFiles,
+  rubyNessusExport,
   saveScreenshot,
   sleep,
   startProgram,
   waitFor,
 } from "./harness.mjs";
 
-const testdata = process.env.ORVANTA_SHARED_TESTDATA ?? "/work/shared/testdata";
-const firstFile = join(testdata, "nessus", "djcas9--ruby-nessus--example_v2.nessus");
-const secondFile = join(
-  testdata,
-  "nessus",
-  "DefectDojo--django-DefectDojo--nessus_v_unknown.nessus",
-);
-const haveData = existsSync(firstFile) && existsSync(secondFile);
-if (!haveData && process.env.CI)
-  throw new Error(`the Nessus test files are missing under ${testdata}`);
+const {
+  files: [firstFile, secondFile],
+  haveData,
+} = realNessusFiles(rubyNessusExport, defectDojoNessusExport);
 
 // Compared without case: the page's captions are set in capitals by their style.
 const waitForText = (browser, text, ms) =>

@@ -3,16 +3,23 @@
 // name, colour and logo kept across a restart on the same data.
 
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
-import { callFromPage, saveScreenshot, sleep, startProgram } from "./harness.mjs";
+import {
+  callFromPage,
+  realNessusFiles,
+  rubyNessusExport,
+  saveScreenshot,
+  sleep,
+  startProgram,
+} from "./harness.mjs";
 
-const testdata = process.env.ORVANTA_SHARED_TESTDATA ?? "/work/shared/testdata";
-const scanFile = join(testdata, "nessus", "djcas9--ruby-nessus--example_v2.nessus");
-const haveData = existsSync(scanFile);
-if (!haveData && process.env.CI) throw new Error(`the Nessus test file is missing under ${testdata}`);
+const {
+  files: [scanFile],
+  haveData,
+} = realNessusFiles(rubyNessusExport);
 const password = "correct horse 1";
 // A 1 × 1 PNG: stored as it is, since it fits the logo box already.
 const tinyPng =
@@ -25,7 +32,8 @@ async function waitUntil(b, what, check, ms = 30_000) {
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; page: ${await bodyText(b)}`);
+    if (Date.now() > deadline)
+      throw new Error(`timed out waiting for ${what}; page: ${await bodyText(b)}`);
     await sleep(200);
   }
 }
@@ -177,8 +185,10 @@ test(
         await click(b, "button=Unlock");
         await waitForText(b, "Untriaged");
         await sidebar(b, "Firm");
-        await waitUntil(b, "the stored firm name", async () =>
-          (await b.$("#firm-name").getValue()) === "Redline Security",
+        await waitUntil(
+          b,
+          "the stored firm name",
+          async () => (await b.$("#firm-name").getValue()) === "Redline Security",
         );
         assert.equal(await b.$("#primary-color").getValue(), "corporate teal");
         assert.ok(await b.$('img[alt="Firm logo"]').isExisting());

@@ -4,11 +4,17 @@
 // The relay must receive the composed message once, and a second run must send nothing again.
 
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { callFromPage, saveScreenshot, sleep } from "./harness.mjs";
+import {
+  callFromPage,
+  realNessusFiles,
+  rubyNessusExport,
+  saveScreenshot,
+  sleep,
+} from "./harness.mjs";
 import {
   makeRelayCertificates,
   relaySkipReason,
@@ -16,10 +22,10 @@ import {
   startTrustedProgram,
 } from "./relaySupport.mjs";
 
-const testdata = process.env.ORVANTA_SHARED_TESTDATA ?? "/work/shared/testdata";
-const nessusFile = join(testdata, "nessus", "djcas9--ruby-nessus--example_v2.nessus");
-const haveData = existsSync(nessusFile);
-if (!haveData && process.env.CI) throw new Error(`the Nessus test file is missing: ${nessusFile}`);
+const {
+  files: [nessusFile],
+  haveData,
+} = realNessusFiles(rubyNessusExport);
 
 const pageText = (browser) => browser.execute(() => document.body.innerText);
 

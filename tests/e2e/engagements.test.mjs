@@ -5,12 +5,15 @@
 // through the scan picker and the sidebar's context.
 
 import assert from "node:assert/strict";
-import { existsSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import {
   answer,
+  defectDojoNessusExport,
   firstUnlock,
+  realNessusFiles,
+  rubyNessusExport,
   saveScreenshot,
   sleep,
   startProgram,
@@ -18,17 +21,10 @@ import {
   waitForText,
 } from "./harness.mjs";
 
-const testdata = process.env.ORVANTA_SHARED_TESTDATA ?? "/work/shared/testdata";
-const firstFile = join(testdata, "nessus", "djcas9--ruby-nessus--example_v2.nessus");
-const secondFile = join(
-  testdata,
-  "nessus",
-  "DefectDojo--django-DefectDojo--nessus_v_unknown.nessus",
-);
-const haveData = existsSync(firstFile) && existsSync(secondFile);
-// Locally the shared files may be missing; in CI they must be there.
-if (!haveData && process.env.CI)
-  throw new Error(`the Nessus test files are missing under ${testdata}`);
+const {
+  files: [firstFile, secondFile],
+  haveData,
+} = realNessusFiles(rubyNessusExport, defectDojoNessusExport);
 
 // A React input follows only real key presses: the old text is deleted the way a user does.
 async function retype(element, oldLength, text) {

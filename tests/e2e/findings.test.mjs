@@ -6,7 +6,13 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { saveScreenshot, sleep, startProgram } from "./harness.mjs";
+import {
+  realNessusFiles,
+  rubyNessusExport,
+  saveScreenshot,
+  sleep,
+  startProgram,
+} from "./harness.mjs";
 import {
   answer,
   firstUnlock,
@@ -18,10 +24,10 @@ import {
   waitForText,
 } from "./findingsSupport.mjs";
 
-const testdata = process.env.ORVANTA_SHARED_TESTDATA ?? "/work/shared/testdata";
-const file = join(testdata, "nessus", "djcas9--ruby-nessus--example_v2.nessus");
-const haveData = existsSync(file);
-if (!haveData && process.env.CI) throw new Error(`the Nessus test file is missing under ${testdata}`);
+const {
+  files: [file],
+  haveData,
+} = realNessusFiles(rubyNessusExport);
 
 const names = { client: "Findings Client", engagement: "Findings Engagement", scan: "Perimeter" };
 const renegotiation = "SSL / TLS Renegotiation Handshakes MiTM Plaintext Data Injection";
@@ -69,7 +75,10 @@ describe("the findings screens", { skip: !haveData && "the Nessus test file is n
 
     const after = await findings();
     assert.deepEqual(
-      after.filter((row) => row.isDismissed).map((row) => row.id).sort(),
+      after
+        .filter((row) => row.isDismissed)
+        .map((row) => row.id)
+        .sort(),
       [...lows].sort(),
     );
     await b.$('[aria-label="Severity filter"]').$("button*=Low").click();
@@ -90,7 +99,10 @@ describe("the findings screens", { skip: !haveData && "the Nessus test file is n
     await saveScreenshot(b, "finding-detail.png");
     await b.$("button=← Back to Findings").click();
     const rowText = () =>
-      b.execute((rowId) => document.querySelector(`[data-finding-id="${rowId}"]`)?.innerText ?? "", id);
+      b.execute(
+        (rowId) => document.querySelector(`[data-finding-id="${rowId}"]`)?.innerText ?? "",
+        id,
+      );
     await waitFor(b, async () => (await rowText()).includes("Critical"), "Critical in the row");
     const stored = (await findings()).find((f) => f.id === id);
     assert.equal(stored.consultantSeverity, 4);

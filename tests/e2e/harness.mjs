@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import {
   appendFileSync,
+  existsSync,
   mkdirSync,
   mkdtempSync,
   readdirSync,
@@ -16,7 +17,8 @@ import {
 } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { remote } from "webdriverio";
 
 export const binary = process.env.ORVANTA_E2E_BINARY;
@@ -250,4 +252,22 @@ export async function firstUnlock(browser) {
   await waitForText(browser, "Welcome to OrvantaReport");
   await browser.$('button[aria-label="Skip onboarding"]').click();
   await browser.$('[aria-label="Onboarding"]').waitForExist({ reverse: true, timeout: 10_000 });
+}
+
+// The real Nessus exports of the shared test data, beside the repository unless
+// ORVANTA_SHARED_TESTDATA names their folder.
+export const testdata =
+  process.env.ORVANTA_SHARED_TESTDATA ??
+  join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "shared", "testdata");
+export const rubyNessusExport = "djcas9--ruby-nessus--example_v2.nessus";
+export const defectDojoNessusExport = "DefectDojo--django-DefectDojo--nessus_v_unknown.nessus";
+
+// The paths of the named exports, and whether all of them are here: locally they may be missing (the
+// tests that need them skip), in CI they must be there.
+export function realNessusFiles(...names) {
+  const files = names.map((name) => join(testdata, "nessus", name));
+  const missing = files.filter((file) => !existsSync(file));
+  if (missing.length > 0 && process.env.CI)
+    throw new Error(`the Nessus test files are missing: ${missing.join(", ")}`);
+  return { files, haveData: missing.length === 0 };
 }

@@ -11,8 +11,11 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import {
   answer,
+  defectDojoNessusExport,
   firstUnlock,
   pageText,
+  realNessusFiles,
+  rubyNessusExport,
   saveScreenshot,
   sleep,
   startProgram,
@@ -20,16 +23,10 @@ import {
   waitForText,
 } from "./harness.mjs";
 
-const testdata = process.env.ORVANTA_SHARED_TESTDATA ?? "/work/shared/testdata";
-const firstFile = join(testdata, "nessus", "djcas9--ruby-nessus--example_v2.nessus");
-const secondFile = join(
-  testdata,
-  "nessus",
-  "DefectDojo--django-DefectDojo--nessus_v_unknown.nessus",
-);
-const haveData = existsSync(firstFile) && existsSync(secondFile);
-if (!haveData && process.env.CI)
-  throw new Error(`the Nessus test files are missing under ${testdata}`);
+const {
+  files: [firstFile, secondFile],
+  haveData,
+} = realNessusFiles(rubyNessusExport, defectDojoNessusExport);
 const haveBrowser = existsSync("/usr/bin/chromium") || existsSync("/usr/bin/google-chrome-stable");
 
 // The text of the document in the preview frame, once it has one.

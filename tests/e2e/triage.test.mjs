@@ -4,12 +4,12 @@
 // of that scan's findings.
 
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
-import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import {
   answer,
   firstUnlock,
+  realNessusFiles,
+  rubyNessusExport,
   saveScreenshot,
   sleep,
   startProgram,
@@ -17,11 +17,10 @@ import {
   waitForText,
 } from "./harness.mjs";
 
-const testdata = process.env.ORVANTA_SHARED_TESTDATA ?? "/work/shared/testdata";
-const nessusFile = join(testdata, "nessus", "djcas9--ruby-nessus--example_v2.nessus");
-const haveData = existsSync(nessusFile);
-if (!haveData && process.env.CI)
-  throw new Error(`the Nessus test file is missing under ${testdata}`);
+const {
+  files: [nessusFile],
+  haveData,
+} = realNessusFiles(rubyNessusExport);
 
 describe(
   "triage and the finding library",

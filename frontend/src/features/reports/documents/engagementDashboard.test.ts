@@ -1,3 +1,8 @@
+import {
+  composeWithNames,
+  exportParams,
+  type DocumentNames,
+} from "../../../testing/standaloneDocuments";
 import "../../../testing/newYorkTime";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EngagementSummary, ScanSeveritySummary, SeverityCounts } from "../../../lib/records";
@@ -43,29 +48,8 @@ const empty: EngagementSummary = {
   previousScan: null,
 };
 
-function compose(
-  summary: EngagementSummary,
-  names: Partial<
-    Record<"engagement" | "client" | "firm" | "firmLogo" | "clientLogo", string | null>
-  > = {},
-) {
-  const html = composeEngagementDashboard(
-    summary,
-    names.engagement ?? "Q1 External",
-    names.client === undefined ? "Acme" : names.client,
-    names.firm ?? null,
-    names.firmLogo ?? null,
-    names.clientLogo ?? null,
-  );
-  return { html, doc: new DOMParser().parseFromString(html, "text/html") };
-}
-
-function exportParams(doc: Document) {
-  const blocks = doc.querySelectorAll("script");
-  expect(blocks).toHaveLength(1);
-  expect(blocks[0].id).toBe("orvanta-export-params");
-  return JSON.parse(blocks[0].textContent!);
-}
+const compose = (data: EngagementSummary, names?: DocumentNames) =>
+  composeWithNames(composeEngagementDashboard, data, names);
 
 const texts = (doc: Document, selector: string) =>
   [...doc.querySelectorAll(selector)].map((e) => e.textContent);

@@ -1,3 +1,8 @@
+import {
+  composeWithNames,
+  exportParams,
+  type DocumentNames,
+} from "../../../testing/standaloneDocuments";
 import "../../../testing/newYorkTime";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ScanComparison, ScanComparisonItem } from "../../../lib/records";
@@ -21,29 +26,8 @@ const emptyComparison: ScanComparison = {
   remediated: [],
 };
 
-function compose(
-  comparison: ScanComparison,
-  names: Partial<
-    Record<"engagement" | "client" | "firm" | "firmLogo" | "clientLogo", string | null>
-  > = {},
-) {
-  const html = composeScanComparisonReport(
-    comparison,
-    names.engagement ?? "Q1 External",
-    names.client === undefined ? "Acme" : names.client,
-    names.firm ?? null,
-    names.firmLogo ?? null,
-    names.clientLogo ?? null,
-  );
-  return { html, doc: new DOMParser().parseFromString(html, "text/html") };
-}
-
-function exportParams(doc: Document) {
-  const blocks = doc.querySelectorAll("script");
-  expect(blocks).toHaveLength(1);
-  expect(blocks[0].id).toBe("orvanta-export-params");
-  return JSON.parse(blocks[0].textContent!);
-}
+const compose = (data: ScanComparison, names?: DocumentNames) =>
+  composeWithNames(composeScanComparisonReport, data, names);
 
 // The value under a label of the cover's metadata rows.
 function coverValue(doc: Document, label: string): string | null | undefined {
