@@ -2,6 +2,7 @@
 // and send its e-mail, then mark it as e-mailed. Every item is tried; what failed is collected with
 // the item, so that a retry can take it up again.
 
+import { failureMessage } from "../../../lib/commands";
 import { frontendLog } from "../../../lib/log";
 import type { EmailQueueItem, FindingDetail, Settings } from "../../../lib/records";
 import { parseSmtpPort } from "../../../lib/smtpPort";
@@ -63,10 +64,6 @@ export function effectiveSeverity(item: {
 const orElse = (...texts: (string | undefined)[]) =>
   texts.find((text) => text !== undefined && text !== "");
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
 export function emailFinding(item: EmailQueueItem, detail: FindingDetail): TriageEmailFinding {
   return {
     id: item.id,
@@ -113,7 +110,7 @@ export async function runSendJobs(
         await saveFindingEmailed({ findingId: item.id, ...alreadySent });
         sentCount += 1;
       } catch (error) {
-        fail(sentNotRecordedPrefix + messageOf(error), alreadySent);
+        fail(sentNotRecordedPrefix + failureMessage(error), alreadySent);
       }
       continue;
     }
@@ -133,7 +130,7 @@ export async function runSendJobs(
       detail = await getFindingDetail(item.id);
     } catch (error) {
       console.error(`get_finding failed for ${item.id}:`, error);
-      fail("Failed to load finding detail: " + messageOf(error));
+      fail("Failed to load finding detail: " + failureMessage(error));
       continue;
     }
 
@@ -159,7 +156,7 @@ export async function runSendJobs(
       });
     } catch (error) {
       console.error(`send_triage_email failed for finding ${item.id} ("${title}"):`, error);
-      fail(messageOf(error));
+      fail(failureMessage(error));
       continue;
     }
 
@@ -170,7 +167,7 @@ export async function runSendJobs(
       sentCount += 1;
     } catch (error) {
       console.error(`save_finding_emailed failed for finding ${item.id} ("${title}"):`, error);
-      fail(sentNotRecordedPrefix + messageOf(error), stamp);
+      fail(sentNotRecordedPrefix + failureMessage(error), stamp);
     }
   }
 

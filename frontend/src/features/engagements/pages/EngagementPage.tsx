@@ -3,7 +3,7 @@ import { useState, type ReactNode } from "react";
 import { Button } from "../../../components/Button";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { ErrorBanner } from "../../../components/ErrorBanner";
-import { errorText } from "../../../lib/commands";
+import { errorText, failureMessage } from "../../../lib/commands";
 import type { Client, Engagement, EngagementSummary } from "../../../lib/records";
 import { navigationStore, useNavigationStore } from "../../../stores/navigationStore";
 import { openReportPreview } from "../../reports/api/preview";
@@ -18,10 +18,6 @@ import { EditEngagementDialog } from "../components/EngagementDialogs";
 import { EngagementSummaryPanel } from "../components/EngagementSummaryPanel";
 
 // The error's message when it is an error object, else its text.
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
 // The dashboard document of an engagement: the summary, the engagement's and the client's names, the
 // firm's name and logo and the client's logo.
 export type DashboardComposer = (
@@ -176,7 +172,9 @@ export function EngagementPage({
           <ErrorBanner message={exportError} onDismiss={() => setExportError(null)} />
         )}
         {summary.error && (
-          <ErrorBanner message={`Failed to load engagement summary: ${messageOf(summary.error)}`} />
+          <ErrorBanner
+            message={`Failed to load engagement summary: ${failureMessage(summary.error)}`}
+          />
         )}
         <header className="flex items-start justify-between gap-4">
           <div className="min-w-0">

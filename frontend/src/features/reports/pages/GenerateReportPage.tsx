@@ -1,3 +1,4 @@
+import { failureMessage } from "../../../lib/commands";
 import { Breadcrumb } from "../../../components/Breadcrumb";
 import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useRef, useState, type ReactNode } from "react";
@@ -49,10 +50,6 @@ import type { ReportOptions } from "../documents/reportFrame";
 import { composeReport } from "../documents/templates";
 
 type Mode = "single" | "all";
-
-function messageOf(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}
 
 const scanDate = (text: string) => {
   const date = new Date(text);
@@ -225,13 +222,13 @@ export function GenerateReportPage() {
           scanIds: mode === "all" ? selected : null,
         });
       } catch (failure) {
-        frontendLog.warn(`Backend validation failed: ${messageOf(failure)}`);
+        frontendLog.warn(`Backend validation failed: ${failureMessage(failure)}`);
       }
       const shown = backendCheck(answer);
       setResult(shown);
       return shown;
     } catch (failure) {
-      frontendLog.error(`Validation failed: ${messageOf(failure)}`);
+      frontendLog.error(`Validation failed: ${failureMessage(failure)}`);
       return null;
     } finally {
       setValidating(false);
@@ -252,7 +249,7 @@ export function GenerateReportPage() {
       if (!fetching) return;
       setResult(mergeChecks(shown, checkReportData(await fetching)));
     } catch (failure) {
-      const text = messageOf(failure);
+      const text = failureMessage(failure);
       frontendLog.warn(`Fetching the report data for the page's own checks failed: ${text}`);
       setResult({
         ...shown,
@@ -329,7 +326,7 @@ export function GenerateReportPage() {
         setPreview({ title: `${data.scan.engagementName} — ${template.name}` });
         main?.scrollTo?.({ top: 0 });
       } catch (failure) {
-        setError(`Failed to generate report: ${messageOf(failure)}`);
+        setError(`Failed to generate report: ${failureMessage(failure)}`);
       }
     } finally {
       setGenerating(false);
