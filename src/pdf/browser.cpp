@@ -1,11 +1,15 @@
 #include "pdf/browser.hpp"
 
 #include "core/file_io.hpp"
+#include "core/os_error.hpp"
 #include "core/utf8.hpp"
 #include "pdf/child_process.hpp"
 #include "pdf/scratch.hpp"
 
 #include <array>
+#include <cerrno>
+#include <charconv>
+#include <sys/stat.h>
 #include <string_view>
 #include <unistd.h>
 
@@ -23,22 +27,102 @@ std::array<std::filesystem::path, 7> const system_candidates{
 };
 
 constexpr std::string_view pdf_signature = "%PDF-";
+// The end of a finished PDF ("startxref", the offset, "%%EOF") lies within its last kilobyte.
+constexpr std::size_t pdf_tail_size = 1024;
 
-// Whether the browser really wrote a PDF there: it exits with 0 also when it wrote nothing.
-bool holds_pdf(std::filesystem::path const& file)
+// The profile's preferences: scripts off for every page. (Blink's own scriptEnabled switch would do
+// the same, but the headless print then never happens.)
+constexpr std::string_view profile_preferences =
+    R"({"profile":{"default_content_setting_values":{"javascript":2}}})";
+
+bool is_pdf_white_space(char c)
 {
-    auto opened = open_regular_file(file, FinalLink::Refuse);
-    if (!opened)
-        return false;
-    std::array<char, pdf_signature.size()> start{};
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
+}
+
+// Up to `size` bytes at `offset`; fewer only at the end of the file.
+Result<std::string> read_at(int fd, off_t offset, std::size_t size)
+{
+    std::string bytes(size, '\0');
     std::size_t got = 0;
-    while (got < start.size()) {
-        auto const read = read_some(opened->get(), std::span<char>(start.data() + got, start.size() - got));
-        if (!read || *read == 0)
-            return false;
-        got += *read;
+    while (got < size) {
+        auto const read = ::pread(fd, bytes.data() + got, size - got, offset + static_cast<off_t>(got));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return Error(os_error_text(errno));
+        if (read == 0)
+            break;
+        got += static_cast<std::size_t>(read);
     }
-    return std::string_view(start.data(), start.size()) == pdf_signature;
+    bytes.resize(got);
+    return bytes;
+}
+
+enum class PdfState { NotPdf, Incomplete, Complete };
+
+// Skips a run of digits and the white space after it; false unless both were there.
+bool skip_number_and_space(std::string_view& text)
+{
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    std::size_t end = digits;
+    while (end < text.size() && is_pdf_white_space(text[end]))
+        ++end;
+    text.remove_prefix(end);
+    return digits > 0 && end > digits;
+}
+
+// Whether the browser wrote a PDF, and all of it: it exits with 0 also when it wrote nothing, and when
+// the disk filled up halfway (the file then starts right and stops short). A complete file ends with
+// "startxref", the offset of its last cross-reference section and "%%EOF", and that offset points
+// inside the file at the section ("xref", or the "N G obj" of a cross-reference stream).
+PdfState pdf_state(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return PdfState::NotPdf;
+    auto const size = static_cast<std::size_t>(info.st_size);
+    auto const start = read_at(fd, 0, pdf_signature.size());
+    if (!start || *start != pdf_signature)
+        return PdfState::NotPdf;
+
+    auto const tail_offset = size > pdf_tail_size ? size - pdf_tail_size : 0;
+    auto const tail_read = read_at(fd, static_cast<off_t>(tail_offset), size - tail_offset);
+    if (!tail_read)
+        return PdfState::Incomplete;
+    std::string_view tail = *tail_read;
+    while (!tail.empty() && is_pdf_white_space(tail.back()))
+        tail.remove_suffix(1);
+    constexpr std::string_view end_marker = "%%EOF";
+    constexpr std::string_view startxref = "startxref";
+    if (!tail.ends_with(end_marker))
+        return PdfState::Incomplete;
+    tail.remove_suffix(end_marker.size());
+    auto const keyword = tail.rfind(startxref);
+    if (keyword == std::string_view::npos)
+        return PdfState::Incomplete;
+    auto number = tail.substr(keyword + startxref.size());
+    while (!number.empty() && is_pdf_white_space(number.front()))
+        number.remove_prefix(1);
+    while (!number.empty() && is_pdf_white_space(number.back()))
+        number.remove_suffix(1);
+    std::size_t offset = 0;
+    auto const [rest, error] = std::from_chars(number.data(), number.data() + number.size(), offset);
+    if (number.empty() || error != std::errc() || rest != number.data() + number.size() || offset == 0 ||
+        offset >= tail_offset + keyword)
+        return PdfState::Incomplete;
+
+    auto const section_read = read_at(fd, static_cast<off_t>(offset), 32);
+    if (!section_read)
+        return PdfState::Incomplete;
+    std::string_view section = *section_read;
+    if (section.starts_with("xref"))
+        return PdfState::Complete;
+    return skip_number_and_space(section) && skip_number_and_space(section) && section.starts_with("obj")
+               ? PdfState::Complete
+               : PdfState::Incomplete;
 }
 
 std::string browser_failure(ChildOutcome const& outcome)
@@ -49,6 +133,15 @@ std::string browser_failure(ChildOutcome const& outcome)
     if (outcome.ending == ChildOutcome::Ending::Signalled)
         return "the browser was ended by signal " + std::to_string(outcome.code);
     return "the browser exited with code " + std::to_string(outcome.code);
+}
+
+// The fresh profile's settings, in place before the browser first reads them.
+Result<void> write_profile_preferences(std::filesystem::path const& profile)
+{
+    auto const folder = profile / "Default";
+    if (::mkdir(folder.c_str(), 0700) != 0)
+        return Error(os_error_text(errno));
+    return write_file_atomically(folder / "Preferences", profile_preferences);
 }
 
 } // namespace
@@ -101,6 +194,8 @@ Result<void> print_pdf(std::filesystem::path const& browser, std::filesystem::pa
     auto profile = ScratchFolder::create("orvanta-browser-");
     if (!profile)
         return with_context("Failed to launch browser: ", profile.error());
+    if (auto written = write_profile_preferences(profile->path()); !written)
+        return with_context("Failed to launch browser: ", written.error());
     auto output = AtomicFile::create(target);
     if (!output)
         return with_context("PDF export failed: ", output.error());
@@ -117,8 +212,22 @@ Result<void> print_pdf(std::filesystem::path const& browser, std::filesystem::pa
                      " seconds");
     if (outcome->ending != ChildOutcome::Ending::Exited || outcome->code != 0)
         return Error("PDF export failed: " + browser_failure(*outcome));
-    if (!holds_pdf(output_path))
+    // The browser's output is read back by name: it may have written it in place or under a name
+    // of its own that it moved there.
+    auto printed = open_regular_file(output_path, FinalLink::Refuse);
+    if (!printed)
         return Error(pdf_not_created_text);
+    switch (pdf_state(printed->get())) {
+    case PdfState::NotPdf:
+        return Error(pdf_not_created_text);
+    case PdfState::Incomplete:
+        return Error(pdf_incomplete_text);
+    case PdfState::Complete:
+        break;
+    }
+    // On disk before it takes the old file's place, so a crash cannot leave a hollow PDF there.
+    if (::fsync(printed->get()) != 0)
+        return Error(std::string("PDF export failed: ") + os_error_text(errno));
     if (auto committed = output->commit(); !committed)
         return with_context("PDF export failed: ", committed.error());
     return {};

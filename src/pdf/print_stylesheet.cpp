@@ -2,6 +2,7 @@
 
 #include "core/utf8.hpp"
 
+#include <cctype>
 #include <cstdio>
 
 namespace orvanta {
@@ -147,6 +148,30 @@ std::string running_text_spans(RunningTexts const& texts)
            "</span><span class=\"orvanta-firm-src\">" + escape_html_text(texts.firm_name) + "</span>";
 }
 
+std::string content_policy_meta()
+{
+    return std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") + report_content_policy +
+           "\">";
+}
+
+std::size_t after_doctype(std::string_view html)
+{
+    std::size_t at = 0;
+    if (html.starts_with("\xEF\xBB\xBF"))
+        at = 3;
+    while (at < html.size() && (html[at] == ' ' || html[at] == '\t' || html[at] == '\r' || html[at] == '\n'))
+        ++at;
+    constexpr std::string_view doctype = "<!doctype";
+    if (html.size() - at < doctype.size())
+        return 0;
+    for (std::size_t i = 0; i < doctype.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(html[at + i])) != doctype[i])
+            return 0;
+    }
+    auto const end = html.find('>', at);
+    return end == std::string_view::npos ? 0 : end + 1;
+}
+
 std::string decorate_report(std::string_view html, RunningTexts const& texts)
 {
     std::string const stylesheet = print_stylesheet(texts);
@@ -159,6 +184,9 @@ std::string decorate_report(std::string_view html, RunningTexts const& texts)
     constexpr std::string_view body_tag = "<body>";
     if (auto const body = document.find(body_tag); body != std::string::npos)
         document.insert(body + body_tag.size(), running_text_spans(texts));
+    // The policy comes before anything the document could load; after the doctype, so the page keeps
+    // its standards mode. The parser puts the element into the head whatever follows.
+    document.insert(after_doctype(document), content_policy_meta());
     return document;
 }
 

@@ -4,6 +4,7 @@
 // the running header and footer on every sheet but the cover, and three hidden spans that hold the
 // same texts in the document itself.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +34,22 @@ std::string print_stylesheet(RunningTexts const& texts);
 // The three hidden spans: title, client name and firm name (whatever include_firm_details says).
 std::string running_text_spans(RunningTexts const& texts);
 
+// What a printed report may load: nothing but what it carries itself (inline styles, data: images and
+// fonts). Its scripts are off in the browser as well, so a document cannot reach local files or the
+// network whatever HTML it holds.
+inline constexpr char const* report_content_policy =
+    "default-src 'none'; style-src 'unsafe-inline'; img-src data:; font-src data:";
+
+// The policy as a <meta http-equiv> element.
+std::string content_policy_meta();
+
+// The index just after a leading "<!DOCTYPE …>" (after a byte-order mark and white space); 0 when the
+// document does not start with one.
+std::size_t after_doctype(std::string_view html);
+
 // The stylesheet before the first "</head>" (in front of everything when there is none), then the
-// spans after the first "<body>" (only that exact tag: a body with attributes gets none).
+// spans after the first "<body>" (only that exact tag: a body with attributes gets none), and the
+// content policy first of all, just after the doctype.
 std::string decorate_report(std::string_view html, RunningTexts const& texts);
 
 } // namespace orvanta

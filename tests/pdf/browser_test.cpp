@@ -127,7 +127,7 @@ TEST_F(PrintPdfTest, BrowserOutcomesThatAreNotAPdfAreErrors)
         std::string script;
         std::string error;
     };
-    std::vector<Case> const cases{
+    std::vector<Case> cases{
         {"exits 0 without writing", "exit 0", pdf_not_created_text},
         {"exits 0 after writing something else", "printf 'hello' > \"$out\"", pdf_not_created_text},
         {"exits 0 after emptying the file", ": > \"$out\"", pdf_not_created_text},
@@ -136,6 +136,24 @@ TEST_F(PrintPdfTest, BrowserOutcomesThatAreNotAPdfAreErrors)
         {"exits 3 in silence", "exit 3", "PDF export failed: the browser exited with code 3"},
         {"killed by a signal", "kill -TERM $$", "PDF export failed: the browser was ended by signal 15"},
     };
+    auto const pdf = complete_pdf("new");
+    auto const xref = std::to_string(pdf.find("xref\n"));
+    auto with_offset = [&](std::string const& offset) {
+        auto changed = pdf;
+        changed.replace(changed.rfind(xref), xref.size(), offset);
+        return changed;
+    };
+    // What a full disk leaves: the start of a PDF cut off anywhere before its end.
+    std::vector<std::pair<char const*, std::string>> const incomplete{
+        {"cut after the header", pdf.substr(0, 9)},
+        {"cut inside the cross-reference section", pdf.substr(0, pdf.find("trailer"))},
+        {"cut before %%EOF", pdf.substr(0, pdf.rfind("%%EOF"))},
+        {"startxref beyond the end", with_offset("99999")},
+        {"startxref at no cross-reference section", with_offset("9")},
+        {"startxref without a number", with_offset("")},
+    };
+    for (auto const& [name, content] : incomplete)
+        cases.push_back({name, write_output_script(scripts_.path(), content), pdf_incomplete_text});
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(target_) << "old report";
@@ -151,9 +169,10 @@ TEST_F(PrintPdfTest, WrittenPdfReplacesTheTargetOwnerOnly)
 {
     std::ofstream(target_) << "old report";
     ASSERT_EQ(
-        error_of(print(record_arguments_script(scripts_ / "args.txt") + "printf '%%PDF-1.4 new' > \"$out\"")),
+        error_of(print(record_arguments_script(scripts_ / "args.txt") +
+                       write_output_script(scripts_.path(), complete_pdf("new")))),
         "(no error)");
-    EXPECT_EQ(read_text_file(target_), "%PDF-1.4 new");
+    EXPECT_EQ(read_text_file(target_), complete_pdf("new"));
     EXPECT_EQ(std::filesystem::status(target_).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(entries_of(out_.path()), std::vector<std::string>{"report.pdf"});

@@ -106,11 +106,14 @@ TEST(PrintStylesheetTest, CoverSheetHasNoMarginsBoxesOrCount)
     EXPECT_NE(box(css, "@bottom-right {").find("content: \"PAGE \" counter(orvanta-pg);"), std::string::npos);
 }
 
-TEST(DecorateReportTest, StylesheetBeforeHeadEndAndSpansAfterThePlainBodyTag)
+TEST(DecorateReportTest, PolicyFirstStylesheetBeforeHeadEndAndSpansAfterThePlainBodyTag)
 {
     RunningTexts const texts{"T", "C", "F", false, std::nullopt};
     std::string const css = print_stylesheet(texts);
     std::string const spans = running_text_spans(texts);
+    std::string const policy =
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+        "style-src 'unsafe-inline'; img-src data:; font-src data:\">";
     struct Case {
         char const* name;
         std::string html;
@@ -118,15 +121,23 @@ TEST(DecorateReportTest, StylesheetBeforeHeadEndAndSpansAfterThePlainBodyTag)
     };
     std::vector<Case> const cases{
         {"head and body", "<html><head><title>x</title></head><body><p>r</p></body></html>",
-         "<html><head><title>x</title>" + css + "</head><body>" + spans + "<p>r</p></body></html>"},
+         policy + "<html><head><title>x</title>" + css + "</head><body>" + spans + "<p>r</p></body></html>"},
         {"no head end: stylesheet first", "<body><p>r</p></body>",
-         css + "<body>" + spans + "<p>r</p></body>"},
+         policy + css + "<body>" + spans + "<p>r</p></body>"},
         {"body with attributes: no spans", "<head></head><body class=\"r\">x</body>",
-         "<head>" + css + "</head><body class=\"r\">x</body>"},
+         policy + "<head>" + css + "</head><body class=\"r\">x</body>"},
         {"upper-case tags are not matched", "<HEAD></HEAD><BODY>x</BODY>",
-         css + "<HEAD></HEAD><BODY>x</BODY>"},
+         policy + css + "<HEAD></HEAD><BODY>x</BODY>"},
         {"only the first of each", "<head></head></head><body><body>",
-         "<head>" + css + "</head></head><body>" + spans + "<body>"},
+         policy + "<head>" + css + "</head></head><body>" + spans + "<body>"},
+        // The doctype stays first, or the browser would lay the report out in quirks mode.
+        {"after the doctype", "<!DOCTYPE html><html><head></head><body>x</body></html>",
+         "<!DOCTYPE html>" + policy + "<html><head>" + css + "</head><body>" + spans + "x</body></html>"},
+        {"after a doctype in any case, behind white space", "\n <!doctype html>\n<head></head>",
+         "\n <!doctype html>" + policy + "\n<head>" + css + "</head>"},
+        // Content before the head gets no chance to load anything.
+        {"before an early frame", "<!DOCTYPE html><iframe src=\"file:///etc/passwd\"></iframe><head></head>",
+         "<!DOCTYPE html>" + policy + "<iframe src=\"file:///etc/passwd\"></iframe><head>" + css + "</head>"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -27,6 +28,31 @@ inline std::filesystem::path write_stand_in_browser(std::filesystem::path const&
         << body << "\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     return script;
+}
+
+// The smallest complete PDF, carrying `note` in a comment so tests can tell one print from another:
+// the header, one object, the cross-reference section and the trailer whose startxref points at it.
+inline std::string complete_pdf(std::string const& note)
+{
+    std::string pdf = "%PDF-1.4\n%" + note + "\n";
+    auto const object = pdf.size();
+    pdf += "1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+    auto const xref = pdf.size();
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", object);
+    pdf += "xref\n0 2\n0000000000 65535 f \n" + std::string(entry);
+    pdf += "trailer\n<< /Size 2 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// A line of script that writes `content` to the print target: it is kept in a file beside the
+// stand-in, since a PDF's bytes do not go through printf unharmed.
+inline std::string write_output_script(std::filesystem::path const& folder, std::string const& content)
+{
+    static int made = 0;
+    auto const file = folder / ("output-" + std::to_string(++made) + ".bin");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+    return "cat '" + file.string() + "' > \"$out\"";
 }
 
 // A line of script that writes each argument on a line of its own to `file`.

@@ -5,11 +5,16 @@
 #include "support/temp_dir.hpp"
 
 #include "commands/reports/pdf_export.hpp"
+#include "core/file_url.hpp"
 #include "pdf/browser.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -86,7 +91,8 @@ protected:
     }
 
     // A stand-in that writes a small PDF, so the path checks are what decides.
-    std::filesystem::path writer_ = write_stand_in_browser(work_.path(), "printf '%%PDF-1.4 x' > \"$out\"");
+    std::filesystem::path writer_ =
+        write_stand_in_browser(work_.path(), write_output_script(work_.path(), complete_pdf("x")));
 
     Result<std::string> export_to(std::optional<std::filesystem::path> chosen,
                                   std::vector<std::filesystem::path> const& browsers,
@@ -145,6 +151,67 @@ TEST_F(ExportReportPdfTest, RealBrowserPrintsRunningHeaderAndFooterFromTheSecond
     }
 }
 
+// A listening socket on loopback that nothing should ever connect to.
+class Listener {
+public:
+    Listener()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "cannot listen on loopback";
+        port_ = ntohs(address.sin_port);
+    }
+    ~Listener() { ::close(fd_); }
+    int port() const { return port_; }
+    // Whether a connection is waiting to be accepted.
+    bool was_reached() const
+    {
+        int const accepted = ::accept(fd_, nullptr, nullptr);
+        if (accepted >= 0)
+            ::close(accepted);
+        return accepted >= 0;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST_F(ExportReportPdfTest, PrintedDocumentRunsNoScriptAndReachesNoFileOrNetwork)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
+    auto const secret = work_ / "secret.txt";
+    std::ofstream(secret) << "LOCAL FILE CONTENT";
+    Listener const listener;
+    auto const remote = "http://127.0.0.1:" + std::to_string(listener.port());
+    auto args = report_args();
+    // Content that an escaping slip upstream could let into a report: before the head, in it and in
+    // the body.
+    args.html_content = "<!DOCTYPE html><iframe src=\"" + file_url(secret) +
+                        "\" width=\"600\" height=\"80\"></iframe><html><head><link rel=\"stylesheet\" href=\"" +
+                        remote + "/style.css\"></head><body><p>Body text</p><img src=\"" + remote +
+                        "/pixel.png\"><object data=\"" + file_url(secret) +
+                        "\"></object><script>document.body.append('SCRIPT RAN')</script>"
+                        "<p style=\"background: url(" +
+                        remote + "/bg.png)\">Styled</p></body></html>";
+    auto const pdf = out_ / "report.pdf";
+    ASSERT_EQ(error_of(export_to(
+                  pdf, std::vector(system_browser_candidates().begin(), system_browser_candidates().end()),
+                  args)),
+              "(no error, answered " + pdf.string() + ")");
+    auto const text = sheet_text(pdf, 1, work_.path());
+    EXPECT_TRUE(contains(text, "Body text")) << text;
+    EXPECT_TRUE(contains(text, "Styled")) << text;
+    EXPECT_FALSE(contains(text, "SCRIPT RAN")) << text;
+    EXPECT_FALSE(contains(text, "LOCAL FILE CONTENT")) << text;
+    EXPECT_FALSE(listener.was_reached());
+}
+
 TEST_F(ExportReportPdfTest, DialogOffersOnePdfFilterAndTheSuggestedName)
 {
     EXPECT_EQ(error_of(export_to(std::nullopt, {writer_})), "Save cancelled");
@@ -187,7 +254,7 @@ TEST_F(ExportReportPdfTest, ChosenPathIsCheckedBeforeTheBrowserRuns)
         auto const result = export_to(c.chosen, {writer_});
         if (c.error.empty()) {
             EXPECT_EQ(error_of(result), "(no error, answered " + c.chosen.string() + ")");
-            EXPECT_EQ(read_text_file(c.chosen), "%PDF-1.4 x");
+            EXPECT_EQ(read_text_file(c.chosen), complete_pdf("x"));
         } else {
             EXPECT_EQ(error_of(result), c.error);
             EXPECT_FALSE(std::filesystem::exists(c.chosen));
@@ -202,7 +269,7 @@ TEST_F(ExportReportPdfTest, AnswersThePathAsTheDialogGaveIt)
     std::filesystem::create_directory_symlink(out_ / "real", out_ / "link");
     auto const chosen = (out_ / "link" / "." / "r.pdf").string();
     EXPECT_EQ(error_of(export_to(chosen, {writer_})), "(no error, answered " + chosen + ")");
-    EXPECT_EQ(read_text_file(out_ / "real" / "r.pdf"), "%PDF-1.4 x");
+    EXPECT_EQ(read_text_file(out_ / "real" / "r.pdf"), complete_pdf("x"));
 
     auto const lines = logged();
     ASSERT_EQ(lines.size(), 2u);
@@ -252,7 +319,8 @@ TEST_F(ExportReportPdfTest, BrowserReadsTheDecoratedReportFromAPrivateFile)
     auto const mode = work_ / "mode.txt";
     auto const reader = write_stand_in_browser(
         work_.path(), "for a in \"$@\"; do doc=$a; done; doc=${doc#file://}; cp \"$doc\" '" + copy.string() +
-                          "'; stat -c %a \"$doc\" > '" + mode.string() + "'; printf '%%PDF-1.4' > \"$out\"");
+                          "'; stat -c %a \"$doc\" > '" + mode.string() + "'; " +
+                          write_output_script(work_.path(), complete_pdf("x")));
     ASSERT_EQ(error_of(export_to(out_ / "r.pdf", {reader})),
               "(no error, answered " + (out_ / "r.pdf").string() + ")");
     auto const seen = read_text_file(copy);
