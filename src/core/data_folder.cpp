@@ -27,7 +27,11 @@ std::filesystem::path app_data_folder()
         return xdg / data_folder_name;
     if (auto home = absolute_env_path("HOME"); !home.empty())
         return home / ".local" / "share" / data_folder_name;
-    return std::filesystem::path(".") / data_folder_name;
+    // Absolute, so that every path built on it (the report history stores them) still names the same
+    // file after a change of directory or a start from elsewhere.
+    std::error_code error;
+    auto const here = std::filesystem::current_path(error);
+    return (error ? std::filesystem::path(".") : here) / data_folder_name;
 }
 
 Result<void> create_private_directories(std::filesystem::path const& folder)

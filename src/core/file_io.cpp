@@ -129,16 +129,25 @@ Result<void> FileDescriptor::close()
 
 // ---- reading and writing ----------------------------------------------------------------------------
 
-Result<FileDescriptor> open_regular_file(std::filesystem::path const& path, FinalLink links)
+namespace {
+
+// Opens with O_NONBLOCK, so that a named pipe or a device cannot hold the caller up, keeps the file only
+// when it is a regular one, and then switches blocking back on.
+Result<FileDescriptor> open_regular(std::filesystem::path const& path, int flags, mode_t mode)
 {
     if (holds_nul(path))
         return Error(nul_in_path_text, "open");
-    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    if (links == FinalLink::Refuse)
-        flags |= O_NOFOLLOW;
-    FileDescriptor file(::open(path.c_str(), flags));
-    if (!file.is_open())
-        return os_failure("open", errno);
+    FileDescriptor file(::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode));
+    if (!file.is_open()) {
+        int const error = errno;
+        // A pipe without a reader refuses a non-blocking writer ("No such device or address"); say
+        // what stands there instead.
+        struct stat info {};
+        if (error == ENXIO && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+            !S_ISDIR(info.st_mode))
+            return Error(not_regular_file_text(info.st_mode), "open");
+        return os_failure("open", error);
+    }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0)
         return os_failure("fstat", errno);
@@ -150,6 +159,18 @@ Result<FileDescriptor> open_regular_file(std::filesystem::path const& path, Fina
     if (status < 0 || ::fcntl(file.get(), F_SETFL, status & ~O_NONBLOCK) != 0)
         return os_failure("fcntl", errno);
     return file;
+}
+
+} // namespace
+
+Result<FileDescriptor> open_regular_file(std::filesystem::path const& path, FinalLink links)
+{
+    return open_regular(path, O_RDONLY | (links == FinalLink::Refuse ? O_NOFOLLOW : 0), 0);
+}
+
+Result<FileDescriptor> open_regular_file_for_append(std::filesystem::path const& path, mode_t mode)
+{
+    return open_regular(path, O_WRONLY | O_APPEND | O_CREAT, mode);
 }
 
 Result<std::size_t> read_some(int fd, std::span<char> buffer)

@@ -64,6 +64,10 @@ enum class FinalLink {
 Result<FileDescriptor> open_regular_file(std::filesystem::path const& path,
                                          FinalLink links = FinalLink::Follow);
 
+// Opens a file for appending, created with `mode` when missing, and only a regular one, with the same
+// never-blocking open and the same errors as open_regular_file.
+Result<FileDescriptor> open_regular_file_for_append(std::filesystem::path const& path, mode_t mode = 0600);
+
 // One read(), repeated when a signal interrupts it; 0 at the end of the file.
 Result<std::size_t> read_some(int fd, std::span<char> buffer);
 

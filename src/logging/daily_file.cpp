@@ -14,9 +14,11 @@ namespace {
 
 Result<FileDescriptor> open_for_append(std::filesystem::path const& path)
 {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    if (!file.is_open())
-        return Error("could not open log file " + path.string() + ": " + os_error_text(errno));
+    // Only a regular file: a named pipe put in its place would block start-up for good.
+    auto opened = open_regular_file_for_append(path, 0600);
+    if (!opened)
+        return Error("could not open log file " + path.string() + ": " + opened.error().message);
+    FileDescriptor file = std::move(opened).value();
     // A file left behind with wider permissions is narrowed; the log may hold names and paths.
     (void)::fchmod(file.get(), 0600);
     return file;

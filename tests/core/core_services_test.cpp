@@ -129,7 +129,10 @@ TEST(DataFolder, FollowsXdgThenHomeThenTheCurrentDirectory)
         {std::nullopt, "/home/u", "/home/u/.local/share/orvanta-report"},
         {"relative/xdg", "/home/u", "/home/u/.local/share/orvanta-report"},
         {"", "/home/u", "/home/u/.local/share/orvanta-report"},
-        {std::nullopt, std::nullopt, "./orvanta-report"},
+        // Absolute even then: the reports' stored paths must not depend on where the program was
+        // started.
+        {std::nullopt, std::nullopt, (std::filesystem::current_path() / "orvanta-report").string()},
+        {"relative/xdg", "relative/home", (std::filesystem::current_path() / "orvanta-report").string()},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.expected);

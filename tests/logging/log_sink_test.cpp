@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <future>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -117,3 +119,32 @@ TEST(LogSink, FallsBackToStandardErrorWithTheSameLineFormat)
             "2025-03-01T08:15:02.418230Z  WARN orvanta_report_lib::commands::settings: [FE] Logo missing "
             "source=\"frontend\"\n");
 }
+
+// Something other than a file at today's path (a named pipe nobody reads) must not hold up start-up: the
+// program logs to standard error instead.
+TEST(LogSink, ANamedPipeAtTheFilesPathIsRefusedWithoutWaiting)
+{
+    TempFolder temp;
+    auto const folder = temp.path() / "logs";
+    std::filesystem::create_directories(folder);
+    auto const pipe = folder / "orvanta-report.log.2025-03-01";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto const stderr_path = temp.path() / "stderr.txt";
+    int const fd = ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ManualClock clock(example_time);
+    auto opening = std::async(std::launch::async, [&] {
+        LogSink sink(LogSinkOptions{folder, log_queue_capacity, clock.clock(), fd});
+        return sink.writes_to_file();
+    });
+    if (opening.wait_for(seconds(20)) != std::future_status::ready) {
+        // Let the blocked open go, so that the test can end.
+        ::close(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK));
+        FAIL() << "opening the log file waited for a reader of the pipe";
+    }
+    EXPECT_FALSE(opening.get());
+    ::close(fd);
+    EXPECT_EQ(read_text(stderr_path), "Warning: could not initialize file logging: could not open log file " +
+                                          pipe.string() + ": not a regular file (a named pipe). Logging to stderr.\n");
+}
+

@@ -65,6 +65,28 @@ Result<void> remove_report_file(std::string const& path)
     return Error(os_error_text(error));
 }
 
+// Whether the stored path names a file right inside the current data folder's reports folder. Rows
+// hold absolute paths, so a copied data folder still names the original folder's files, which are not
+// this database's to remove.
+bool is_in_reports_folder(std::string const& path)
+{
+    std::filesystem::path const file = std::filesystem::path(path).lexically_normal();
+    return file.is_absolute() && file.has_filename() &&
+           file.parent_path() == reports_folder().lexically_normal();
+}
+
+// Removes the report file of a row, or leaves it where it is when it lies outside the reports folder
+// (logged, so the user can tell why it is still there). Either way the row may go.
+Result<void> remove_history_file(std::string const& path)
+{
+    if (!is_in_reports_folder(path)) {
+        log_event(LogLevel::Warn, target_reports,
+                  "Report file outside the reports folder left in place: " + log_quote(path));
+        return {};
+    }
+    return remove_report_file(path);
+}
+
 struct StoredReport {
     std::string id;
     std::string path;
@@ -94,12 +116,19 @@ Result<JsonText> save_report_history(SaveReportHistoryArgs const& args, AppState
     if (auto written = write_file_atomically(path, args.html_content, 0600); !written)
         return with_context("Failed to write report file: ", written.error());
 
-    auto db = TRY(state.db.lock());
-    TRY(execute(*db,
-                "INSERT INTO report_history (id, name, client_name, engagement_name, scan_name, "
-                "template_name, html_path, generated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                params(id, args.name, args.client_name, args.engagement_name, args.scan_name,
-                       args.template_name, path, generated_at)));
+    // A file without its row would be counted, listed and removed by nothing.
+    auto recorded = [&]() -> Result<void> {
+        auto db = TRY(state.db.lock());
+        return execute(*db,
+                       "INSERT INTO report_history (id, name, client_name, engagement_name, scan_name, "
+                       "template_name, html_path, generated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                       params(id, args.name, args.client_name, args.engagement_name, args.scan_name,
+                              args.template_name, path, generated_at));
+    }();
+    if (!recorded) {
+        (void)remove_report_file(path);
+        return recorded.error();
+    }
     return to_json_text(nlohmann::json{
         {"id", id},
         {"name", args.name},
@@ -140,7 +169,7 @@ Result<void> delete_report_history(AppState& state, HistoryIdArgs const& args)
 {
     auto db = TRY(state.db.lock());
     auto const path = TRY(read_report_path(*db, args.history_id));
-    if (auto removed = remove_report_file(path); !removed)
+    if (auto removed = remove_history_file(path); !removed)
         return with_context("Failed to delete report file: ", removed.error());
     return execute(*db, "DELETE FROM report_history WHERE id = ?1", params(args.history_id));
 }
@@ -155,7 +184,7 @@ Result<void> clear_all_report_history(AppState& state)
 
     std::vector<std::string> gone;
     for (auto const& report : reports) {
-        if (auto removed = remove_report_file(report.path); !removed) {
+        if (auto removed = remove_history_file(report.path); !removed) {
             log_event(LogLevel::Warn, target_reports,
                       "Failed to delete report file " + log_quote(report.path) + ": " +
                           removed.error().message);

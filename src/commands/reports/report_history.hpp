@@ -43,17 +43,21 @@ struct HistoryIdArgs {
 // The folder of the report files: "reports" in the data folder.
 std::filesystem::path reports_folder();
 
-// Writes the document (owner-only, in one step) and only then records it; answers the new entry. The
-// state comes last: the page's keys are decoded first.
+// Writes the document (owner-only, in one step) and only then records it; answers the new entry. When
+// the row cannot be written the file is removed again. The state comes last: the page's keys are
+// decoded first.
 Result<JsonText> save_report_history(SaveReportHistoryArgs const& args, AppState& state);
 // Every entry, newest first.
 Result<JsonText> get_report_history(AppState& state);
 // {"count": rows, "totalBytes": the sizes of the files that are still there}.
 Result<JsonText> get_report_history_stats(AppState& state);
-// Removes the file (one already gone is no error), then the row.
+// Removes the file (one already gone is no error), then the row. Only a file inside the reports folder
+// is ever removed: one stored elsewhere (a copied data folder's rows name the original's files) is
+// left in place and logged, and the row goes.
 Result<void> delete_report_history(AppState& state, HistoryIdArgs const& args);
 // Removes every file and the row of each file that is gone now; a file that could not be removed is
-// logged and keeps its row, so the entry still leads to it.
+// logged and keeps its row, so the entry still leads to it. Files outside the reports folder are left
+// as delete_report_history leaves them.
 Result<void> clear_all_report_history(AppState& state);
 
 // Opens the entry's file, as a file URL, in the desktop's default handler.

@@ -147,6 +147,49 @@ TEST_F(ReportHistory, ClearAllKeepsTheRowsOfFilesItCouldNotRemove)
     ASSERT_TRUE(clear_all_report_history(state()).ok()) << "clearing an empty history succeeds";
 }
 
+// Rows hold absolute paths: in a copy of a data folder they name the original folder's files, which
+// neither a delete nor a clear may take away. Those are left and logged; only the rows go.
+TEST_F(ReportHistory, FilesOutsideTheReportsFolderAreLeftInPlace)
+{
+    TempDir original;
+    auto const elsewhere = original / "report.html";
+    std::ofstream(elsewhere) << "<html>the original's</html>";
+    auto const ours = save("ours", "<html/>");
+    std::filesystem::create_directories(reports() / "nested");
+    std::ofstream(reports() / "nested" / "deep.html") << "x";
+    std::ofstream(folder() / "orvanta-report" / "beside.html") << "x";
+    std::vector<std::pair<std::string, std::filesystem::path>> const outside{
+        {"copied", elsewhere},
+        {"climbs out", reports() / ".." / "beside.html"},
+        {"in a subfolder", reports() / "nested" / "deep.html"},
+        {"relative", "beside.html"},
+    };
+    for (auto const& [id, path] : outside)
+        insert_entry(id, path.string());
+
+    ASSERT_TRUE(delete_report_history(state(), {"copied"}).ok());
+    ASSERT_TRUE(clear_all_report_history(state()).ok());
+
+    EXPECT_EQ(history(), nlohmann::json::array());
+    EXPECT_FALSE(std::filesystem::exists(ours["htmlPath"].get<std::string>()));
+    EXPECT_EQ(read_text(elsewhere), "<html>the original's</html>");
+    EXPECT_TRUE(std::filesystem::exists(reports() / "nested" / "deep.html"));
+    EXPECT_TRUE(std::filesystem::exists(folder() / "orvanta-report" / "beside.html"));
+    auto const lines = logged();
+    ASSERT_EQ(lines.size(), outside.size());
+    EXPECT_EQ(lines[0], " WARN orvanta_report_lib::commands::reports: Report file outside the reports "
+                        "folder left in place: \"" +
+                            elsewhere.string() + "\"");
+}
+
+TEST_F(ReportHistory, AReportWhoseRowCannotBeWrittenLeavesNoFile)
+{
+    execute("DROP TABLE report_history");
+    EXPECT_EQ(error_text(save_report_history({"n", "c", "e", "s", "t", "<html/>"}, state())),
+              "no such table: report_history");
+    EXPECT_TRUE(std::filesystem::is_empty(reports()));
+}
+
 TEST_F(ReportHistory, AnUnreadableRowIsLeftOutAndLogged)
 {
     auto const entry = save("readable", "abc");
