@@ -44,9 +44,9 @@ std::vector<std::string> print_arguments(std::string const& document_url,
 // Prints the HTML file `document` to `target` (a checked path with an existing folder). The browser
 // writes to a fresh temporary name beside the target, which replaces the target only when it holds a
 // complete PDF and is flushed to disk, so a failed print never leaves a stale or half-written file
-// looking new; the target is left as it was on every failure. The browser's fresh profile folder is removed afterwards. Errors:
-// "Failed to launch browser: {}", "PDF export failed: {}" (the browser's standard error, or that it
-// did not finish within the time limit), pdf_not_created_text and pdf_incomplete_text.
+// looking new; the target is left as it was on every failure. The browser's fresh profile folder is removed
+// afterwards. Errors: "Failed to launch browser: {}", "PDF export failed: {}" (the browser's standard error,
+// or that it did not finish within the time limit), pdf_not_created_text and pdf_incomplete_text.
 Result<void> print_pdf(std::filesystem::path const& browser, std::filesystem::path const& document,
                        std::filesystem::path const& target, std::chrono::milliseconds time_limit);
 

@@ -145,6 +145,6 @@ TEST(LogSink, ANamedPipeAtTheFilesPathIsRefusedWithoutWaiting)
     EXPECT_FALSE(opening.get());
     ::close(fd);
     EXPECT_EQ(read_text(stderr_path), "Warning: could not initialize file logging: could not open log file " +
-                                          pipe.string() + ": not a regular file (a named pipe). Logging to stderr.\n");
+                                          pipe.string() +
+                                          ": not a regular file (a named pipe). Logging to stderr.\n");
 }
-

@@ -168,10 +168,9 @@ TEST_F(PrintPdfTest, BrowserOutcomesThatAreNotAPdfAreErrors)
 TEST_F(PrintPdfTest, WrittenPdfReplacesTheTargetOwnerOnly)
 {
     std::ofstream(target_) << "old report";
-    ASSERT_EQ(
-        error_of(print(record_arguments_script(scripts_ / "args.txt") +
-                       write_output_script(scripts_.path(), complete_pdf("new")))),
-        "(no error)");
+    ASSERT_EQ(error_of(print(record_arguments_script(scripts_ / "args.txt") +
+                             write_output_script(scripts_.path(), complete_pdf("new")))),
+              "(no error)");
     EXPECT_EQ(read_text_file(target_), complete_pdf("new"));
     EXPECT_EQ(std::filesystem::status(target_).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

@@ -111,9 +111,8 @@ TEST(DecorateReportTest, PolicyFirstStylesheetBeforeHeadEndAndSpansAfterThePlain
     RunningTexts const texts{"T", "C", "F", false, std::nullopt};
     std::string const css = print_stylesheet(texts);
     std::string const spans = running_text_spans(texts);
-    std::string const policy =
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-        "style-src 'unsafe-inline'; img-src data:; font-src data:\">";
+    std::string const policy = "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                               "style-src 'unsafe-inline'; img-src data:; font-src data:\">";
     struct Case {
         char const* name;
         std::string html;

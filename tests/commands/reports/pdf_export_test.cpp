@@ -192,18 +192,19 @@ TEST_F(ExportReportPdfTest, PrintedDocumentRunsNoScriptAndReachesNoFileOrNetwork
     auto args = report_args();
     // Content that an escaping slip upstream could let into a report: before the head, in it and in
     // the body.
-    args.html_content = "<!DOCTYPE html><iframe src=\"" + file_url(secret) +
-                        "\" width=\"600\" height=\"80\"></iframe><html><head><link rel=\"stylesheet\" href=\"" +
-                        remote + "/style.css\"></head><body><p>Body text</p><img src=\"" + remote +
-                        "/pixel.png\"><object data=\"" + file_url(secret) +
-                        "\"></object><script>document.body.append('SCRIPT RAN')</script>"
-                        "<p style=\"background: url(" +
-                        remote + "/bg.png)\">Styled</p></body></html>";
+    args.html_content =
+        "<!DOCTYPE html><iframe src=\"" + file_url(secret) +
+        "\" width=\"600\" height=\"80\"></iframe><html><head><link rel=\"stylesheet\" href=\"" + remote +
+        "/style.css\"></head><body><p>Body text</p><img src=\"" + remote + "/pixel.png\"><object data=\"" +
+        file_url(secret) +
+        "\"></object><script>document.body.append('SCRIPT RAN')</script>"
+        "<p style=\"background: url(" +
+        remote + "/bg.png)\">Styled</p></body></html>";
     auto const pdf = out_ / "report.pdf";
-    ASSERT_EQ(error_of(export_to(
-                  pdf, std::vector(system_browser_candidates().begin(), system_browser_candidates().end()),
-                  args)),
-              "(no error, answered " + pdf.string() + ")");
+    ASSERT_EQ(
+        error_of(export_to(
+            pdf, std::vector(system_browser_candidates().begin(), system_browser_candidates().end()), args)),
+        "(no error, answered " + pdf.string() + ")");
     auto const text = sheet_text(pdf, 1, work_.path());
     EXPECT_TRUE(contains(text, "Body text")) << text;
     EXPECT_TRUE(contains(text, "Styled")) << text;

@@ -76,11 +76,11 @@ TEST(PdfExportInvokeTest, AFullDiskKeepsTheOldFileAndLeavesNothingBehind)
     std::string const script =
         "set -e; mount -t tmpfs -o size=64k orvanta-full " + shell_quote(disk.string()) + "; printf '%s' " +
         shell_quote(complete_pdf("last week")) + " > " + shell_quote((disk / "keep.pdf").string()) +
-        "; env XDG_DATA_HOME=" + shell_quote(home.path().string()) + " " + shell_quote(ORVANTA_INVOKE_BINARY) +
-        " --save-path " + shell_quote((disk / "keep.pdf").string()) + " < " +
-        shell_quote((work / "requests.txt").string()) + "; ls -A " + shell_quote(disk.string()) + " > " +
-        shell_quote((work / "left.txt").string()) + "; cat " + shell_quote((disk / "keep.pdf").string()) +
-        " > " + shell_quote((work / "kept.pdf").string());
+        "; env XDG_DATA_HOME=" + shell_quote(home.path().string()) + " " +
+        shell_quote(ORVANTA_INVOKE_BINARY) + " --save-path " + shell_quote((disk / "keep.pdf").string()) +
+        " < " + shell_quote((work / "requests.txt").string()) + "; ls -A " + shell_quote(disk.string()) +
+        " > " + shell_quote((work / "left.txt").string()) + "; cat " +
+        shell_quote((disk / "keep.pdf").string()) + " > " + shell_quote((work / "kept.pdf").string());
     auto const run = run_command_line("unshare -m sh -c " + shell_quote(script), "", work.path());
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(nlohmann::json::parse(run.out), (nlohmann::json{{"err", orvanta::pdf_incomplete_text}}));

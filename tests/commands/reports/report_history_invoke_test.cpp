@@ -64,16 +64,17 @@ TEST(ReportHistoryThroughInvoke, ASavedReportIsListedOpenedAndDeletedWithItsFile
 TEST(ReportHistoryThroughInvoke, AReportThatCannotBeRecordedLeavesNoFile)
 {
     TempDir home;
-    auto const answers = invoke_lines(
-        home, {invoke_request("create_bootstrap", {{"masterPassword", "a long test password"}}),
-               invoke_request("get_report_history")});
+    auto const answers =
+        invoke_lines(home, {invoke_request("create_bootstrap", {{"masterPassword", "a long test password"}}),
+                            invoke_request("get_report_history")});
     ASSERT_TRUE(answers[1].contains("ok")) << answers[1].dump();
-    auto const refused = invoke_lines(home, {invoke_request("save_report_history", {{"name", "Q1 report"},
-                                                                                     {"clientName", "Acme"},
-                                                                                     {"engagementName", "Q1"},
-                                                                                     {"scanName", "Scan"},
-                                                                                     {"templateName", "T"},
-                                                                                     {"htmlContent", "<html/>"}})});
+    auto const refused =
+        invoke_lines(home, {invoke_request("save_report_history", {{"name", "Q1 report"},
+                                                                   {"clientName", "Acme"},
+                                                                   {"engagementName", "Q1"},
+                                                                   {"scanName", "Scan"},
+                                                                   {"templateName", "T"},
+                                                                   {"htmlContent", "<html/>"}})});
     EXPECT_EQ(refused[0], (nlohmann::json{{"err", "file is not a database"}}));
     auto const reports = home / "orvanta-report" / "reports";
     EXPECT_TRUE(!std::filesystem::exists(reports) || std::filesystem::is_empty(reports));
