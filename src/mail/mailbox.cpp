@@ -178,4 +178,15 @@ Result<Mailbox> parse_mailbox(std::string_view text)
     return Mailbox{std::move(name), std::string(address)};
 }
 
+std::string quoted_string(std::string_view text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
 } // namespace orvanta::mail

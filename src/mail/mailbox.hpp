@@ -23,4 +23,8 @@ struct Mailbox {
 // meant to follow "Invalid … address '…': ".
 Result<Mailbox> parse_mailbox(std::string_view text);
 
+// The text as an RFC 5322 quoted string: in double quotes, with every `"` and `\` escaped by a
+// backslash, so that a name such as `ACME "Security"` reads back exactly as it was typed.
+std::string quoted_string(std::string_view text);
+
 } // namespace orvanta::mail

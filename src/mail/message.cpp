@@ -75,24 +75,13 @@ std::string without_controls(std::string_view text)
     return out;
 }
 
-std::string quoted(std::string_view text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        out += c;
-    }
-    return out + '"';
-}
-
 std::string mailbox_header(char const* name, Mailbox const& mailbox)
 {
     if (mailbox.display_name.empty())
         return fold_header(name, mailbox.address);
     std::string const address = " <" + mailbox.address + ">";
     if (is_literal_header_text(mailbox.display_name)) {
-        auto folded = fold_header(name, quoted(mailbox.display_name) + address);
+        auto folded = fold_header(name, quoted_string(mailbox.display_name) + address);
         if (fits(folded))
             return folded;
     }
@@ -110,13 +99,33 @@ std::string subject_header(std::string_view subject)
     return fold_header("Subject", encode_words(text));
 }
 
+// A text part's canonical form (RFC 2045): every line ends in CRLF, whatever the page's own line ends
+// were (a bare LF or a bare CR).
+std::string with_crlf_line_ends(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += "\r\n";
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else if (text[i] == '\n') {
+            out += "\r\n";
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 void append_part(std::string& out, std::string const& boundary, char const* type, std::string_view body)
 {
     out += "--" + boundary + "\r\n";
     out += "Content-Type: ";
     out += type;
     out += "; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
-    auto const encoded = base64(body);
+    auto const encoded = base64(with_crlf_line_ends(body));
     for (std::size_t i = 0; i < encoded.size(); i += body_line)
         out += encoded.substr(i, body_line) + "\r\n";
 }

@@ -37,6 +37,19 @@ TEST(MailboxParser, ReadsBareAndNamedMailboxes)
     }
 }
 
+// A firm's name as typed comes back from its quoted form unchanged, whatever quotes, backslashes,
+// commas or brackets it holds.
+TEST(MailboxParser, AQuotedNameReadsBackAsTyped)
+{
+    for (std::string const name : {"ACME \"Security\"", "Back\\slash \\\"", "A <b>, c", "\"", ""}) {
+        SCOPED_TRACE(name);
+        auto const parsed = parse_mailbox(quoted_string(name) + " <sec@acme.test>");
+        ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+        EXPECT_EQ(parsed->display_name, name);
+        EXPECT_EQ(parsed->address, "sec@acme.test");
+    }
+}
+
 TEST(MailboxParser, RefusesWhatCouldBreakTheEnvelopeOrAHeader)
 {
     struct Case {

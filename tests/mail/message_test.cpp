@@ -222,6 +222,8 @@ TEST(MessageBuilder, CarriesBothBodiesWhateverTheyHold)
         char const* what;
         std::string plain;
         std::string html;
+        std::string plain_sent = plain; // the canonical form, CRLF line ends
+        std::string html_sent = html;
     };
     Case const cases[] = {
         {"empty HTML part", "Only plain text", ""},
@@ -229,6 +231,8 @@ TEST(MessageBuilder, CarriesBothBodiesWhateverTheyHold)
         {"lines that look like MIME", "--=_0123456789abcdef0123456789abcdef\r\n.\r\n",
          "<b>\u00e9t\u00e9</b>"},
         {"long line and UTF-8", long_line, "Gr\u00fc\u00dfe \U0001F512"},
+        {"the page's own line ends", "one\ntwo\r\nthree\rfour\n\n", "<pre>a\nb</pre>\n",
+         "one\r\ntwo\r\nthree\r\nfour\r\n\r\n", "<pre>a\r\nb</pre>\r\n"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -252,7 +256,7 @@ TEST(MessageBuilder, CarriesBothBodiesWhateverTheyHold)
         EXPECT_EQ(pieces[0], "");
         EXPECT_TRUE(body.ends_with(delimiter + "--\r\n"));
         std::string const expected_types[] = {"text/plain", "text/html"};
-        std::string const expected_bodies[] = {c.plain, c.html};
+        std::string const expected_bodies[] = {c.plain_sent, c.html_sent};
         for (int i = 0; i < 2; ++i) {
             auto const& part = pieces[static_cast<std::size_t>(i) + 1];
             auto const head_end = part.find("\r\n\r\n");

@@ -55,8 +55,11 @@ Result<void> send_triage_email(SendTriageEmailArgs const& args)
     if (is_blank(args.html_body) && is_blank(args.plain_body))
         return Error("Email body is empty");
 
-    std::string const from_text =
-        is_blank(args.from_name) ? args.from_email : args.from_name + " <" + args.from_email + ">";
+    // The name is quoted, so that a quote, a comma or an angle bracket in a firm's name is part of the
+    // name rather than the mailbox's syntax.
+    std::string const from_text = is_blank(args.from_name)
+                                      ? args.from_email
+                                      : mail::quoted_string(args.from_name) + " <" + args.from_email + ">";
     auto from = mail::parse_mailbox(from_text);
     if (!from)
         return Error("Invalid from address '" + from_text + "': " + from.error().message);

@@ -154,8 +154,14 @@ Result<JsonText> add_library_finding_to_scan(AppState& state, AddLibraryFindingT
                       params(args.library_finding_id), [](Statement& row) {
                           return read_entry_values(row, &CreateLibraryFindingArgs::triage_priority);
                       }));
-    // The scan is checked by the foreign key alone, and its stored counters stay as the import left
-    // them. A severity outside 0 to 4, which the library allows, fails the finding's range checks.
+    // A deleted scan is refused as an unknown one is by the foreign key: every list leaves it out, so the
+    // new finding would vanish. The scan's stored counters stay as the import left them. A severity
+    // outside 0 to 4, which the library allows, fails the finding's range checks.
+    auto const deleted =
+        TRY(query_one(*db, "SELECT EXISTS (SELECT 1 FROM scan WHERE id = ?1 AND is_deleted <> 0)",
+                      params(args.scan_id), [](Statement& row) { return row.integer(0); }));
+    if (deleted != 0)
+        return Error("FOREIGN KEY constraint failed");
     TRY(execute(*db,
                 "INSERT INTO finding (id, scan_id, plugin_id, plugin_name, consultant_title, "
                 "consultant_description, consultant_solution, original_severity, consultant_severity, "

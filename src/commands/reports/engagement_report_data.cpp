@@ -3,6 +3,7 @@
 #include "commands/reports/report_queries.hpp"
 #include "commands/reports/report_rows.hpp"
 #include "db/database.hpp"
+#include "nessus/nessus_parser.hpp"
 
 #include <algorithm>
 #include <array>
@@ -64,16 +65,14 @@ double score_or_zero(RecordValues const& finding)
 
 void add_cve_identifiers(std::string_view list, std::set<std::string>& identifiers)
 {
-    constexpr std::string_view blanks = " \t\n\r\f\v";
     while (!list.empty()) {
         auto const comma = list.find(',');
-        auto piece = list.substr(0, comma);
+        // Any Unicode white space, as the texts of a Nessus file are trimmed: a no-break space after an
+        // identifier must not make it a second one.
+        auto const piece = trim_unicode_whitespace(list.substr(0, comma));
         list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-        auto const first = piece.find_first_not_of(blanks);
-        if (first == std::string_view::npos)
-            continue;
-        piece = piece.substr(first, piece.find_last_not_of(blanks) - first + 1);
-        identifiers.emplace(piece);
+        if (!piece.empty())
+            identifiers.emplace(piece);
     }
 }
 

@@ -101,9 +101,11 @@ TEST_F(SmtpCommands, SendChecksComeBeforeTheNetworkAndStopAtTheFirstFailure)
              a.from_email = " a@consultancy.test";
              a.from_name = " Acme ";
          },
-         "Invalid from address ' Acme  < a@consultancy.test>': invalid character a space in the local part"},
+         "Invalid from address '\" Acme \" < a@consultancy.test>': invalid character a space in the local "
+         "part"},
         {"CR/LF in the sender name", [](auto& a) { a.from_name = "Acme\r\nBcc: x@smtp.evil"; },
-         "Invalid from address 'Acme\r\nBcc: x@smtp.evil <sender@consultancy.test>': control characters are "
+         "Invalid from address '\"Acme\r\nBcc: x@smtp.evil\" <sender@consultancy.test>': control characters "
+         "are "
          "not "
          "allowed"},
         {"bad recipient", [](auto& a) { a.to_email = "tickets@client.test, x@smtp.evil"; },

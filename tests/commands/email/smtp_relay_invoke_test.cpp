@@ -26,11 +26,11 @@ json email(int port)
 {
     auto args = settings(port);
     args.update({{"fromEmail", "sender@consultancy.test"},
-                 {"fromName", "Acme, Inc."},
+                 {"fromName", "ACME \"Security\", Inc."},
                  {"toEmail", "tickets@client.test"},
                  {"subject", "Finding: TLS 1.0\r\nBcc: eve@smtp.evil"},
                  {"htmlBody", "<p>Gr\u00fc\u00dfe</p>"},
-                 {"plainBody", "Line one\r\n.\r\nGr\u00fc\u00dfe"}});
+                 {"plainBody", "Line one\n.\nGr\u00fc\u00dfe"}});
     return args;
 }
 
@@ -99,7 +99,7 @@ void expect_delivered(json const& message)
     EXPECT_EQ(message["mail_from"], "sender@consultancy.test");
     EXPECT_EQ(message["rcpt_tos"], json::array({"tickets@client.test"}));
     EXPECT_EQ(message["from_addresses"],
-              json::array({json::array({"Acme, Inc.", "sender@consultancy.test"})}));
+              json::array({json::array({"ACME \"Security\", Inc.", "sender@consultancy.test"})}));
     EXPECT_EQ(message["to_addresses"], json::array({json::array({"", "tickets@client.test"})}));
     // The CR/LF became a space: no Bcc header, no second recipient.
     EXPECT_EQ(message["subject"], "Finding: TLS 1.0 Bcc: eve@smtp.evil");

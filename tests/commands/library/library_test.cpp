@@ -350,10 +350,13 @@ TEST_F(Library, AddingToAScanRefusesWhatTheFindingCannotHoldAndWritesNothing)
         std::string scan;
         std::string expected_error; // a prefix; empty when it must succeed
     };
+    insert(scan_row("scan-deleted", test_engagement_id).set("is_deleted", 1));
     Case const cases[] = {
         {"severity 5", 5, "scan-1", "CHECK constraint failed"},
         {"severity -1", -1, "scan-1", "CHECK constraint failed"},
         {"unknown scan", 2, "no-such-scan", "FOREIGN KEY constraint failed"},
+        // Its findings would never show: a deleted scan is as good as gone.
+        {"deleted scan", 2, "scan-deleted", "FOREIGN KEY constraint failed"},
         {"severity 0", 0, "scan-1", ""},
         {"severity 4", 4, "scan-1", ""},
     };
