@@ -30,7 +30,9 @@ std::span<CommandEntry const> reports_command_rows()
         command<&clear_all_report_history>("clear_all_report_history"),
         command<&open_report_from_history>("open_report_from_history"),
         command<&show_report_in_folder>("show_report_in_folder"),
-        command<&export_report_pdf>("export_report_pdf"),
+        // The print takes seconds to minutes: on a worker, so the window keeps answering. Its save
+        // dialog is still shown by the main loop.
+        command<&export_report_pdf>("export_report_pdf", CommandMode::Task),
     };
     return rows;
 }

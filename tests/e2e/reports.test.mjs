@@ -11,6 +11,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import {
   answer,
+  callFromPage,
   defectDojoNessusExport,
   firstUnlock,
   pageText,
@@ -107,6 +108,14 @@ describe("the report screens", { skip: !haveData && "the Nessus test files are n
     const pdf = join(out, "first.pdf");
     program.answerDialogs([pdf]);
     await b.$("button=Export PDF").click();
+    // The browser prints off the main thread: the window answers the page while it works.
+    await b.$("button=Exporting...").waitForExist({ timeout: 10_000 });
+    const reply = await callFromPage(b, "get_settings", {}, 10_000);
+    assert.ok("ok" in reply, `answered during the export: ${JSON.stringify(reply)}`);
+    assert.ok(
+      await b.$("button=Exporting...").isExisting(),
+      "the page's call was answered only once the export had ended",
+    );
     await b.$("button=Saved!").waitForExist({ timeout: 150_000 });
     const text = squeeze(execFileSync("pdftotext", [pdf, "-"], { encoding: "utf8" }));
     assert.ok(text.includes("Vulnerability Assessment Report"), text.slice(0, 400));
