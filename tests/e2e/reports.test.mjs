@@ -37,6 +37,13 @@ const frameText = (browser) =>
   );
 
 const squeeze = (text) => text.replace(/\s+/g, " ");
+
+// The first sheet of a PDF at 10 dpi as raw RGB (pdftoppm's PPM: a text header, then the pixels).
+function firstSheetPixels(pdf) {
+  const ppm = execFileSync("pdftoppm", ["-r", "10", "-f", "1", "-l", "1", pdf]);
+  const header = /^P6\s+(\d+)\s+(\d+)\s+\d+\s/.exec(ppm.toString("latin1"));
+  return [Number(header[1]), Number(header[2]), ppm.subarray(header[0].length)];
+}
 const titleOf = (f) => f.consultantTitle ?? f.originalTitle ?? f.pluginName;
 
 describe("the report screens", { skip: !haveData && "the Nessus test files are not here" }, () => {
@@ -117,6 +124,10 @@ describe("the report screens", { skip: !haveData && "the Nessus test files are n
       "the page's call was answered only once the export had ended",
     );
     await b.$("button=Saved!").waitForExist({ timeout: 150_000 });
+    // The cover's dark panel runs down the whole first sheet, to its bottom edge.
+    const [width, height, rgb] = firstSheetPixels(pdf);
+    const [r, g, blue] = rgb.subarray((height - 2) * width * 3 + 6, (height - 2) * width * 3 + 9);
+    assert.ok(r < 40 && g < 40 && blue < 70, `bottom left of the cover: rgb(${r}, ${g}, ${blue})`);
     const text = squeeze(execFileSync("pdftotext", [pdf, "-"], { encoding: "utf8" }));
     assert.ok(text.includes("Vulnerability Assessment Report"), text.slice(0, 400));
     assert.ok(text.includes("Acme Corp"));

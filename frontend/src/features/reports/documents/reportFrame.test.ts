@@ -102,7 +102,9 @@ describe("badges and host texts", () => {
   it.each([
     [[], ""],
     [["a", "b", "c"], "a, b, c"],
-    [["a", "a", "a", "a"], "a, a, a +1 more"],
+    // One host on several ports is one affected system.
+    [["a", "a", "a", "a"], "a"],
+    [["a", "b", "a", "c", "b", "d"], "a, b, c +1 more"],
   ])("affected hosts of %j", (names, text) => {
     expect(affectedHostsText(names.map((name) => makeLink({ ipAddress: name })))).toBe(text);
   });

@@ -222,8 +222,9 @@ export function hostChips(links: readonly ReportFindingHost[]): string {
   return chips.join("");
 }
 
+// Each host once: a finding seen on several ports of one host has a link per port.
 export function affectedHostsText(links: readonly ReportFindingHost[]): string {
-  const names = links.map(linkHostName);
+  const names = [...new Set(links.map(linkHostName))];
   if (names.length <= 3) return names.join(", ");
   return `${names.slice(0, 3).join(", ")} +${names.length - 3} more`;
 }
@@ -276,7 +277,10 @@ body { font-family: ${sansFont}; font-size: 14px; line-height: 1.6; color: #1118
 .stat-card { border-radius: 8px; padding: 18px 12px; text-align: center; }
 .stat-card-number { font-family: ${monoFont}; font-size: 32px; font-weight: 800; line-height: 1.1; }
 .stat-card-label { font-size: 10px; font-weight: 700; text-transform: uppercase; letter-spacing: 0.08em; margin-top: 6px; }
+.cover-grid { min-height: 580px; }
 @media print {
+  /* The cover sheet has no margins: its panels fill the whole sheet. */
+  .cover-grid { min-height: 100vh; }
   .no-print { display: none !important; }
   * { -webkit-print-color-adjust: exact !important; print-color-adjust: exact !important; }
 }

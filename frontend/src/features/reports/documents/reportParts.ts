@@ -1,6 +1,7 @@
 // The blocks that recur in the report documents: the cover page, the Executive Summary and the
 // detailed finding card, and the layout of a template's body around them.
 
+import { nessusTextHtml } from "../../../lib/nessusText";
 import type { ReportFinding, ReportFindingHost, ReportScanInfo } from "../../../lib/records";
 import {
   displayTitle,
@@ -62,7 +63,7 @@ export function coverPageLayout(parts: CoverPageParts): string {
     .join("");
   return (
     '<div class="cover-page" style="page-break-after:always;break-after:page">' +
-    '<div style="display:grid;grid-template-columns:2fr 3fr;min-height:580px">' +
+    '<div class="cover-grid" style="display:grid;grid-template-columns:2fr 3fr">' +
     // Left: the dark panel, three blocks spread from top to bottom.
     '<div style="position:relative;overflow:hidden;background:#0f172a;color:#ffffff;padding:40px 36px;' +
     'display:flex;flex-direction:column;justify-content:space-between">' +
@@ -284,8 +285,8 @@ export function composeFindingCard(
     metaCell("CVE References", cve) +
     metaCell("Plugin ID", plugin) +
     "</div>" +
-    (description !== "" ? textSection("Description", escapeHtml(description)) : "") +
-    (solution !== "" ? textSection("Recommendation", escapeHtml(solution)) : "") +
+    (description !== "" ? textSection("Description", nessusTextHtml(description)) : "") +
+    (solution !== "" ? textSection("Recommendation", nessusTextHtml(solution)) : "") +
     (links.length > 0 ? textSection("Affected Systems", hostChips(links)) : "") +
     "</div></div>"
   );
