@@ -163,12 +163,15 @@ export function GenerateReportPage() {
   const branding = brandingOf(settings.data);
   const template = selectedTemplate ?? defaultTemplate;
 
-  // The stored options count once per visit: the first copy of the settings, and no later one.
+  // The stored options count once per visit: the first copy of the settings read since the page
+  // was shown, and no later one. A copy cached from an earlier visit is not taken, as it may predate
+  // the choices made since; it stands only when that read fails.
+  const settingsRead = settings.isFetchedAfterMount;
   useEffect(() => {
-    if (applied || !settings.data) return;
+    if (applied || !settingsRead || !settings.data) return;
     setChoices(storedChoices(settings.data, scanId));
     setApplied(true);
-  }, [applied, settings.data, scanId]);
+  }, [applied, settingsRead, settings.data, scanId]);
 
   useEffect(() => {
     if (scans.data) setSelected((current) => keptSelection(current, scans.data));
