@@ -149,13 +149,16 @@ describe("GenerateReportPage", () => {
     });
     await generate();
     expect(await screen.findByRole("button", { name: "← Back" })).toBeInTheDocument();
-    expect(commandsOf(bridge)).toEqual([
-      "validate_report_data",
-      "get_report_data",
-      "save_report_history",
-      "open_report_preview",
-      "get_report_preview_html",
-    ]);
+    // The preview reads the kept document once it has mounted.
+    await waitFor(() =>
+      expect(commandsOf(bridge)).toEqual([
+        "validate_report_data",
+        "get_report_data",
+        "save_report_history",
+        "open_report_preview",
+        "get_report_preview_html",
+      ]),
+    );
     const validate = bridge.calls.find((c) => c.command === "validate_report_data")!.args;
     expect(validate).toEqual({ scanId: "s1", engagementId: null, scanIds: null });
     const saved = bridge.calls.find((c) => c.command === "save_report_history")!.args;
