@@ -166,6 +166,21 @@ describe("the frame", () => {
     }
   });
 
+  it("starts no update check once the frame has gone before it was due", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const bridge = backEnd();
+      const { unmount } = renderApp();
+      await screen.findByText("Welcome Back");
+      await unlock();
+      unmount();
+      await act(() => vi.advanceTimersByTimeAsync(updateCheckDelayMs));
+      expect(bridge.calls.map((c) => c.command)).not.toContain("plugin:updater|check");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("removes the banner silently when the download fails", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     try {

@@ -70,16 +70,17 @@ export function MainApp() {
   const [update, setUpdate] = useState<UpdateHandle | null>(null);
   const [updateStatus, setUpdateStatus] = useState<UpdateStatus>("idle");
   const [progress, setProgress] = useState<number | null>(null);
-  const updateTimerStarted = useRef(false);
+  // Once per page load: the unlock is never undone. The timer goes with the frame, so a check is
+  // never started for a frame that is no longer shown.
   useEffect(() => {
-    if (!authenticated || updateTimerStarted.current) return;
-    updateTimerStarted.current = true;
-    setTimeout(() => {
+    if (!authenticated) return;
+    const timer = setTimeout(() => {
       checkForUpdate().then(
         (found) => found && setUpdate(found),
         () => undefined,
       );
     }, updateCheckDelayMs);
+    return () => clearTimeout(timer);
   }, [authenticated]);
 
   const dropUpdate = useCallback((handle: UpdateHandle) => {

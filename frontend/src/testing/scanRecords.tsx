@@ -5,8 +5,12 @@ import { installFakeBridge, type FakeHandler } from "./fakeBridge";
 // One client with one engagement with one scan, as the back end answers them, for the widgets that
 // walk from a client to a scan.
 
-export function withQueries(children: ReactNode) {
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+// A query client as the page's, but without retries, so that a failed read shows at once.
+export const testQueryClient = () =>
+  new QueryClient({ defaultOptions: { queries: { retry: false } } });
+
+// A test that shows a screen again hands in the client, so that its cache outlives the screen.
+export function withQueries(children: ReactNode, client = testQueryClient()) {
   return <QueryClientProvider client={client}>{children}</QueryClientProvider>;
 }
 

@@ -1,3 +1,4 @@
+import { useQueryClient } from "@tanstack/react-query";
 import { useState, type ReactNode } from "react";
 import { Button } from "../../../components/Button";
 import { EmptyState } from "../../../components/EmptyState";
@@ -7,7 +8,7 @@ import { cx } from "../../../lib/classNames";
 import { errorText } from "../../../lib/commands";
 import type { Client } from "../../../lib/records";
 import { navigationStore } from "../../../stores/navigationStore";
-import { setSetting, useSettings } from "../../settings/api/settings";
+import { rememberSetting, useSettings } from "../../settings/api/settings";
 import { useClients } from "../api/clients";
 import { NewClientDialog } from "../components/ClientDialogs";
 import {
@@ -108,6 +109,7 @@ function LayoutButton({
 export function ClientsPage() {
   const clients = useClients();
   const settings = useSettings();
+  const queryClient = useQueryClient();
   const [creating, setCreating] = useState(false);
   const [errorDismissed, setErrorDismissed] = useState(false);
   const [chosenLayout, setChosenLayout] = useState<ClientsLayout | null>(null);
@@ -116,8 +118,7 @@ export function ClientsPage() {
 
   const choose = (value: ClientsLayout) => {
     setChosenLayout(value);
-    // Stored for the next visit; a failure only means the next visit starts from the default.
-    setSetting("clientsViewMode", value).catch(() => undefined);
+    rememberSetting(queryClient, "clientsViewMode", value);
   };
 
   return (

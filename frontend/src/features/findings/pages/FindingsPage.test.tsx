@@ -100,6 +100,37 @@ describe("FindingsPage", () => {
     expect(header.checked).toBe(false);
   });
 
+  it("drops the selection and the flash message when the scan changes, also on coming back", async () => {
+    const internal = { ...external, id: "s2", name: "Internal" };
+    const other = [row({ id: "x", scanId: "s2", originalTitle: "Open SMB share" })];
+    const bridge = show({
+      get_findings: ({ scanId }) => JSON.stringify(scanId === "s2" ? other : findings),
+    });
+    const awayAndBack = async () => {
+      act(() => navigationStore.getState().setFindingsScan(internal as Scan));
+      await screen.findByText("Open SMB share");
+      expect(screen.queryByRole("toolbar")).toBeNull();
+      act(() => navigationStore.getState().setFindingsScan(external as Scan));
+      await screen.findByText("Weak TLS");
+    };
+    await screen.findByText("Weak TLS");
+    fireEvent.click(screen.getByLabelText("Select Banner"));
+    fireEvent.click(screen.getByLabelText("Select Apache Log4j RCE"));
+    expect(screen.getByText("2 selected")).toBeInTheDocument();
+    await awayAndBack();
+    expect(screen.queryByRole("toolbar")).toBeNull();
+    expect(screen.getByLabelText("Select Banner")).not.toBeChecked();
+
+    fireEvent.click(screen.getByLabelText("Select Weak TLS"));
+    fireEvent.click(screen.getByRole("button", { name: "Mark Reviewed" }));
+    expect(await screen.findByText("1 finding updated")).toBeInTheDocument();
+    await awayAndBack();
+    expect(screen.queryByText("1 finding updated")).toBeNull();
+    expect(bulkCalls(bridge)).toEqual([
+      { findingIds: ["b"], action: "mark_reviewed", value: null },
+    ]);
+  });
+
   it("dismisses only after the confirmation, naming one finding in the singular", async () => {
     const bridge = show();
     await screen.findByText("Weak TLS");

@@ -6,6 +6,7 @@ import { EmptyState } from "../../../components/EmptyState";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { IconButton } from "../../../components/IconButton";
 import { SkeletonRow } from "../../../components/Skeleton";
+import { useScopedState } from "../../../components/useScopedState";
 import { inputClasses } from "../../../components/TextField";
 import { cx } from "../../../lib/classNames";
 import { errorText } from "../../../lib/commands";
@@ -64,11 +65,10 @@ export function FindingsPage({
   const findings = useFindings(scanId);
   const bulk = useBulkUpdateFindings(scanId ?? "");
 
-  // The selection and the flash message belong to one scan; another scan starts without them.
-  const [selection, setSelection] = useState({ scanId, ids: new Set<string>() });
-  const [flash, setFlash] = useState<{ scanId: string | null; text: string } | null>(null);
-  const selected = selection.scanId === scanId ? selection.ids : new Set<string>();
-  const flashText = flash?.scanId === scanId ? flash.text : null;
+  // The selection and the flash message belong to the scan shown: any change of the scan drops
+  // them, so that coming back to a scan never brings back a selection a bulk action would act on.
+  const [selected, setSelected] = useScopedState<ReadonlySet<string>>(scanId, new Set());
+  const [flashText, setFlashText] = useScopedState<string | null>(scanId, null);
   const [confirmingDismiss, setConfirmingDismiss] = useState(false);
   const [addingFromLibrary, setAddingFromLibrary] = useState(false);
   const [exportError, setExportError] = useState<string | null>(null);
@@ -82,9 +82,9 @@ export function FindingsPage({
 
   useEffect(() => {
     if (!flashText) return;
-    const timer = setTimeout(() => setFlash(null), flashTime);
+    const timer = setTimeout(() => setFlashText(null), flashTime);
     return () => clearTimeout(timer);
-  }, [flashText]);
+  }, [flashText, setFlashText]);
 
   const rows = findings.data;
   const counts = useMemo(() => countFindings(rows ?? []), [rows]);
@@ -99,16 +99,14 @@ export function FindingsPage({
   );
   const shownIds = useMemo(() => shown.map((row) => row.id), [shown]);
 
-  const setIds = (ids: Set<string>) => setSelection({ scanId, ids });
   const toggle = useCallback(
     (id: string) =>
-      setSelection((current) => {
-        const ids = new Set(current.scanId === scanId ? current.ids : []);
-        if (ids.has(id)) ids.delete(id);
-        else ids.add(id);
-        return { scanId, ids };
+      setSelected((current) => {
+        const ids = new Set(current);
+        if (!ids.delete(id)) ids.add(id);
+        return ids;
       }),
-    [scanId],
+    [setSelected],
   );
 
   const shownRef = useRef(shownIds);
@@ -147,8 +145,8 @@ export function FindingsPage({
       { findingIds, action, value: action === "change_severity" ? (value ?? null) : null },
       {
         onSuccess: () => {
-          setSelection({ scanId, ids: new Set() });
-          setFlash({ scanId, text: `${plural(findingIds.length, "finding")} updated` });
+          setSelected(new Set());
+          setFlashText(`${plural(findingIds.length, "finding")} updated`);
         },
       },
     );
@@ -275,7 +273,7 @@ export function FindingsPage({
             busy={bulk.isPending}
             onAction={runBulk}
             onDismiss={() => setConfirmingDismiss(true)}
-            onClear={() => setIds(new Set())}
+            onClear={() => setSelected(new Set())}
           />
         )}
       </div>
@@ -285,7 +283,7 @@ export function FindingsPage({
         shownIds={shownIds}
         selected={selected}
         searching={search.trim() !== ""}
-        onToggleAll={() => setIds(toggleAll(shownIds, selected))}
+        onToggleAll={() => setSelected(toggleAll(shownIds, selected))}
         onToggle={toggle}
         onOpen={open}
         onTriage={openTriage}

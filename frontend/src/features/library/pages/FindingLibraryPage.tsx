@@ -1,3 +1,4 @@
+import { useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { Button } from "../../../components/Button";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
@@ -11,7 +12,7 @@ import { priorityColors, severityStyle } from "../../../components/statusStyles"
 import { cx } from "../../../lib/classNames";
 import { errorText } from "../../../lib/commands";
 import type { LibraryFinding } from "../../../lib/records";
-import { setSetting, useSettings } from "../../settings/api/settings";
+import { rememberSetting, useSettings } from "../../settings/api/settings";
 import { useDeleteLibraryFinding, useLibraryFindings } from "../api/library";
 import { AddToScanDialog } from "../components/AddToScanDialog";
 import { LibraryFilters } from "../components/LibraryFilters";
@@ -73,6 +74,7 @@ export function FindingLibraryPage({
   const [deleteError, setDeleteError] = useState<string | null>(null);
   const [exportError, setExportError] = useState<string | null>(null);
   const settings = useSettings();
+  const queryClient = useQueryClient();
   const entries = useLibraryFindings(search, category);
   const remove = useDeleteLibraryFinding();
   const layout = libraryLayout(chosenLayout, settings.data?.libraryViewMode);
@@ -82,8 +84,7 @@ export function FindingLibraryPage({
 
   const choose = (next: LibraryLayout) => {
     setChosenLayout(next);
-    // Stored for the next visit; a failure only means the next visit starts from the default.
-    setSetting("libraryViewMode", next).catch(() => undefined);
+    rememberSetting(queryClient, "libraryViewMode", next);
   };
   const confirmDelete = () => {
     const entry = deleting!;

@@ -47,12 +47,6 @@ export async function saveReportHistory(
 
 export { openReportPreview } from "./preview";
 
-// The report options and view modes are remembered without waiting, and a failure to remember one
-// is not worth a message.
-export function rememberSetting(key: string, value: string): void {
-  invoke("set_setting", { key, value }).catch(() => undefined);
-}
-
 export function useReportTemplates() {
   return useQuery({
     queryKey: queryKeys.reportTemplates(),

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeHandler } from "../../../testing/fakeBridge";
-import { previewOverrideStyle } from "./previewDocument";
+import { previewOverrideStyle, withReportPolicy } from "./previewDocument";
 import { ReportPreview, withPreviewOverrides } from "./ReportPreview";
 
 const params = {
@@ -18,7 +18,7 @@ function reportWith(block: string | null) {
     block === null
       ? ""
       : `<script type="application/json" id="orvanta-export-params">${block}</script>`;
-  return `<!DOCTYPE html><html><head><title>R</title></head><body><div class="no-print">bar</div><h1>Report</h1>${script}</body></html>`;
+  return `<!DOCTYPE html><html lang="en"><head><title>R</title></head><body><div class="no-print">bar</div><h1>Report</h1>${script}</body></html>`;
 }
 
 // jsdom does not load a frame's srcdoc, so the test writes the shown text into the frame itself.
@@ -59,12 +59,39 @@ describe("withPreviewOverrides", () => {
   });
 });
 
+// The PDF printer gives the document the same policy, word for word.
+const policy = `<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; img-src data:; font-src data:">`;
+
+describe("withReportPolicy", () => {
+  it.each([
+    ["after the doctype", "<!DOCTYPE html><html><head>", `<!DOCTYPE html>${policy}<html><head>`],
+    [
+      "after a lower-case doctype with blanks before it",
+      "\n <!doctype html>\n<html>",
+      `\n <!doctype html>${policy}\n<html>`,
+    ],
+    [
+      "in front of whatever comes before the head without a doctype",
+      '<html><img src="https://tracker.example/a.png"><head></head></html>',
+      `${policy}<html><img src="https://tracker.example/a.png"><head></head></html>`,
+    ],
+    ["in front of a fragment", "<p>x</p>", `${policy}<p>x</p>`],
+  ])("puts the policy %s", (_, input, output) => {
+    expect(withReportPolicy(input)).toBe(output);
+  });
+});
+
 describe("ReportPreview", () => {
-  it("shows the kept document sandboxed without scripts, with the overrides", async () => {
-    await showPreview(reportWith(JSON.stringify(params)), () => "/tmp/x.pdf");
-    const frame = document.querySelector("iframe")!;
+  it("shows the kept document sandboxed without scripts, under the policy, with the overrides", async () => {
+    const { frame } = await showPreview(reportWith(JSON.stringify(params)), () => "/tmp/x.pdf");
     expect(frame.getAttribute("sandbox")).toBe("allow-same-origin");
+    const start = `<!DOCTYPE html>${policy}<html lang="en">`;
+    expect(frame.getAttribute("srcdoc")!.slice(0, start.length)).toBe(start);
     expect(frame.getAttribute("srcdoc")).toContain(previewOverrideStyle + "</head>");
+    // The policy is the first thing the frame's document holds, before anything that loads.
+    const doc = frame.contentDocument!;
+    expect(doc.doctype?.name).toBe("html");
+    expect(doc.head.firstElementChild?.outerHTML).toBe(policy);
   });
 
   it("stays on Loading... with the export off while the kept document is empty", async () => {
@@ -99,7 +126,7 @@ describe("ReportPreview", () => {
     const call = bridge.calls.find((c) => c.command === "export_report_pdf")!;
     const { htmlContent, ...rest } = call.args;
     expect(rest).toEqual(params);
-    expect(htmlContent).toMatch(/^<html>/);
+    expect(htmlContent).toMatch(/^<html lang="en"><head>/);
     expect(htmlContent).not.toMatch(/doctype/i);
     expect(htmlContent).toContain('<style id="orvanta-preview-overrides">');
     expect(htmlContent).toContain("<h1>Report</h1>");

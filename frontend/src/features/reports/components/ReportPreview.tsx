@@ -2,7 +2,12 @@ import { useEffect, useRef, useState } from "react";
 import { Button } from "../../../components/Button";
 import { errorText, type ArgsOf } from "../../../lib/commands";
 import { exportReportPdf, getReportPreviewHtml } from "../api/preview";
-import { documentMarkup, readExportParams, withPreviewOverrides } from "./previewDocument";
+import {
+  documentMarkup,
+  readExportParams,
+  withPreviewOverrides,
+  withReportPolicy,
+} from "./previewDocument";
 
 export { withPreviewOverrides } from "./previewDocument";
 
@@ -26,7 +31,8 @@ function exportArgs(htmlContent: string, params: Record<string, unknown>) {
 
 // The document last handed to the back end's preview slot, shown in a frame, with its export to PDF.
 // The frame is sandboxed without scripts: the document's own scripts never run, while the page, of
-// the same origin, can still read the document back for the export.
+// the same origin, can still read the document back for the export. The document carries the report
+// policy, so that it loads nothing from outside either.
 export function ReportPreview({
   reportTitle,
   onBack,
@@ -89,7 +95,7 @@ export function ReportPreview({
     }
   }
 
-  const shown = html ? withPreviewOverrides(html) : null;
+  const shown = html ? withPreviewOverrides(withReportPolicy(html)) : null;
   return (
     <div className="flex flex-col h-full bg-paper">
       <div className="flex items-center gap-3 py-2 px-4 bg-page border-b border-line">

@@ -2,6 +2,23 @@
 
 import { exportParamsElementId } from "../documents/reportFrame";
 
+// What a report document may load while it is shown: nothing from outside itself. Its styles are
+// inline, its images and fonts data URLs; a remote image or font (a web font's import) is refused.
+// The PDF printer gives the document the same policy.
+export const reportDocumentPolicy =
+  "default-src 'none'; style-src 'unsafe-inline'; img-src data:; font-src data:";
+
+const policyElement = `<meta http-equiv="Content-Security-Policy" content="${reportDocumentPolicy}">`;
+
+// The document with the policy as its very first element: after a leading document type
+// declaration, which has to stay first, else in front of everything. Anything the document holds
+// before its head would load before a policy placed in the head.
+export function withReportPolicy(html: string): string {
+  const doctype = /^\s*<!doctype[^>]*>/i.exec(html);
+  const at = doctype ? doctype[0].length : 0;
+  return html.slice(0, at) + policyElement + html.slice(at);
+}
+
 export const previewOverrideStyle =
   '<style id="orvanta-preview-overrides">.no-print { display: none !important; }</style>';
 

@@ -1,9 +1,16 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Client, Engagement, Scan } from "../../../lib/records";
 import { navigationStore, resetNavigationStore } from "../../../stores/navigationStore";
 import { installFakeBridge, type FakeHandler } from "../../../testing/fakeBridge";
-import { acme, external, pentest, withQueries } from "../../../testing/scanRecords";
+import { queryKeys } from "../../../lib/queryKeys";
+import {
+  acme,
+  external,
+  pentest,
+  testQueryClient,
+  withQueries,
+} from "../../../testing/scanRecords";
 import { GenerateReportPage } from "./GenerateReportPage";
 
 const internal = { ...external, id: "s2", name: "Internal" };
@@ -46,7 +53,11 @@ const sound = {
   summary: { findingsChecked: 1, hostsChecked: 1, scansChecked: 1 },
 };
 
-function show(handlers: Record<string, FakeHandler>, scope: "scan" | "none" = "scan") {
+function show(
+  handlers: Record<string, FakeHandler>,
+  scope: "scan" | "none" = "scan",
+  client = testQueryClient(),
+) {
   const bridge = installFakeBridge({
     get_settings: () => JSON.stringify({ firmName: "Firm" }),
     get_scans: () => JSON.stringify([external, internal, dmz]),
@@ -67,7 +78,7 @@ function show(handlers: Record<string, FakeHandler>, scope: "scan" | "none" = "s
     nav.setReportEngagement(pentest as Engagement);
     nav.setReportScan(external as Scan);
   }
-  render(withQueries(<GenerateReportPage />));
+  render(withQueries(<GenerateReportPage />, client));
   return bridge;
 }
 
@@ -138,13 +149,16 @@ describe("GenerateReportPage", () => {
     });
     await generate();
     expect(await screen.findByRole("button", { name: "← Back" })).toBeInTheDocument();
-    expect(commandsOf(bridge)).toEqual([
-      "validate_report_data",
-      "get_report_data",
-      "save_report_history",
-      "open_report_preview",
-      "get_report_preview_html",
-    ]);
+    // The preview reads the kept document once it has mounted.
+    await waitFor(() =>
+      expect(commandsOf(bridge)).toEqual([
+        "validate_report_data",
+        "get_report_data",
+        "save_report_history",
+        "open_report_preview",
+        "get_report_preview_html",
+      ]),
+    );
     const validate = bridge.calls.find((c) => c.command === "validate_report_data")!.args;
     expect(validate).toEqual({ scanId: "s1", engagementId: null, scanIds: null });
     const saved = bridge.calls.find((c) => c.command === "save_report_history")!.args;
@@ -228,6 +242,55 @@ describe("GenerateReportPage", () => {
     expect(bridge.calls.filter((c) => c.command === "set_setting").map((c) => c.args)).toEqual([
       { key: "includeExecSummary_s1", value: "true" },
     ]);
+  });
+
+  describe("the stored options of an earlier visit", () => {
+    const info = () => screen.getByRole("switch", { name: "Include Informational Findings" });
+    const watermark = () => screen.getByRole("switch", { name: "Include Watermark" });
+
+    it("shows the choices made then and composes the next report with them", async () => {
+      const stored: Record<string, unknown> = { firmName: "Firm", includeAssessmentType: "false" };
+      const client = testQueryClient();
+      const bridge = show(
+        {
+          get_settings: () => JSON.stringify(stored),
+          set_setting: ({ key, value }) => {
+            stored[key as string] = value;
+            return null;
+          },
+        },
+        "scan",
+        client,
+      );
+      const assessmentType = await screen.findByRole("switch", { name: "Include Assessment Type" });
+      await waitFor(() => expect(assessmentType).toHaveAttribute("aria-checked", "false"));
+      fireEvent.click(info());
+      fireEvent.click(watermark());
+      expect(stored).toMatchObject({ includeInfo: "false", includeWatermark: "true" });
+
+      // To the dashboard and back: the page goes, and is shown afresh over the same cache.
+      cleanup();
+      render(withQueries(<GenerateReportPage />, client));
+      await screen.findByRole("switch", { name: "Include Informational Findings" });
+      await waitFor(() => expect(info()).toHaveAttribute("aria-checked", "false"));
+      expect(watermark()).toHaveAttribute("aria-checked", "true");
+      await generate();
+      await screen.findByRole("button", { name: "← Back" });
+      const saved = bridge.calls.find((c) => c.command === "save_report_history")!.args;
+      expect(saved.htmlContent).toContain('class="orvanta-watermark"');
+    });
+
+    it("are read afresh, not taken from a copy cached before", async () => {
+      const client = testQueryClient();
+      client.setQueryData(queryKeys.settings(), { firmName: "Firm" });
+      show(
+        { get_settings: () => JSON.stringify({ firmName: "Firm", includeInfo: "false" }) },
+        "scan",
+        client,
+      );
+      await screen.findByRole("switch", { name: "Include Informational Findings" });
+      await waitFor(() => expect(info()).toHaveAttribute("aria-checked", "false"));
+    });
   });
 
   it("asks for a scan when none is loaded", async () => {

@@ -13,12 +13,11 @@ import { frontendLog } from "../../../lib/log";
 import type { EngagementReportData, ReportData } from "../../../lib/records";
 import { navigationStore, useNavigationStore } from "../../../stores/navigationStore";
 import { useScans } from "../../scans/api/scans";
-import { useSettings } from "../../settings/api/settings";
+import { rememberSetting, useSettings } from "../../settings/api/settings";
 import {
   getEngagementReportData,
   getReportData,
   openReportPreview,
-  rememberSetting,
   saveReportHistory,
   useExecutiveSummary,
   useSaveExecutiveSummary,
@@ -164,12 +163,15 @@ export function GenerateReportPage() {
   const branding = brandingOf(settings.data);
   const template = selectedTemplate ?? defaultTemplate;
 
-  // The stored options count once per visit: the first copy of the settings, and no later one.
+  // The stored options count once per visit: the first copy of the settings read since the page
+  // was shown, and no later one. A copy cached from an earlier visit is not taken, as it may predate
+  // the choices made since; it stands only when that read fails.
+  const settingsRead = settings.isFetchedAfterMount;
   useEffect(() => {
-    if (applied || !settings.data) return;
+    if (applied || !settingsRead || !settings.data) return;
     setChoices(storedChoices(settings.data, scanId));
     setApplied(true);
-  }, [applied, settings.data, scanId]);
+  }, [applied, settingsRead, settings.data, scanId]);
 
   useEffect(() => {
     if (scans.data) setSelected((current) => keptSelection(current, scans.data));
@@ -192,8 +194,8 @@ export function GenerateReportPage() {
   function flipInclude(field: IncludeField) {
     const on = !choices.includes[field];
     setChoices({ ...choices, includes: { ...choices.includes, [field]: on } });
-    if (field !== "includeExecSummary") rememberSetting(field, String(on));
-    else if (scanId) rememberSetting(executiveSummaryKey(scanId), String(on));
+    if (field !== "includeExecSummary") rememberSetting(queryClient, field, String(on));
+    else if (scanId) rememberSetting(queryClient, executiveSummaryKey(scanId), String(on));
   }
 
   function storeSummary() {
@@ -628,7 +630,7 @@ export function GenerateReportPage() {
                 tooltip="Overlay a semi-transparent watermark on every page of the report."
                 onFlip={() => {
                   setChoices({ ...choices, watermarkOn: !choices.watermarkOn });
-                  rememberSetting("includeWatermark", String(!choices.watermarkOn));
+                  rememberSetting(queryClient, "includeWatermark", String(!choices.watermarkOn));
                 }}
               />
               {choices.watermarkOn && (
@@ -638,7 +640,7 @@ export function GenerateReportPage() {
                     value={choices.watermarkPreset}
                     onChange={(event) => {
                       setChoices({ ...choices, watermarkPreset: event.target.value });
-                      rememberSetting("watermarkPreset", event.target.value);
+                      rememberSetting(queryClient, "watermarkPreset", event.target.value);
                     }}
                     className="py-1.5 px-2.5 text-fg text-[13px]"
                   >
@@ -655,7 +657,7 @@ export function GenerateReportPage() {
                       placeholder="Enter watermark text"
                       onChange={(event) => {
                         setChoices({ ...choices, watermarkCustomText: event.target.value });
-                        rememberSetting("watermarkCustomText", event.target.value);
+                        rememberSetting(queryClient, "watermarkCustomText", event.target.value);
                       }}
                       className={cx(inputClasses, "max-w-60 py-1.5")}
                     />

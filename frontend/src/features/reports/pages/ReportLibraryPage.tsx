@@ -10,13 +10,8 @@ import { labelClasses, TextField } from "../../../components/TextField";
 import { cx } from "../../../lib/classNames";
 import type { ReportTemplate } from "../../../lib/records";
 import { navigationStore } from "../../../stores/navigationStore";
-import { useSettings } from "../../settings/api/settings";
-import {
-  deleteReportTemplate,
-  rememberSetting,
-  saveReportTemplate,
-  useReportTemplates,
-} from "../api/reports";
+import { rememberSetting, useSettings } from "../../settings/api/settings";
+import { deleteReportTemplate, saveReportTemplate, useReportTemplates } from "../api/reports";
 import {
   builtinTemplateConfig,
   templateTypeLabel,
@@ -291,7 +286,7 @@ export function ReportLibraryPage() {
     chosen ?? (settings.data?.reportLibraryViewMode === "list" ? "list" : "card");
   const choose = (next: Layout) => {
     setChosen(next);
-    rememberSetting("reportLibraryViewMode", next);
+    rememberSetting(queryClient, "reportLibraryViewMode", next);
   };
 
   async function save() {

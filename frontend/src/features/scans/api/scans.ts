@@ -1,9 +1,10 @@
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { invoke, invokeJson } from "../../../lib/commands";
 import { invalidations, markStale, queryKeys } from "../../../lib/queryKeys";
 import type { ParsedNessusScan, Scan } from "../../../lib/records";
 import { frontendLog } from "../../../lib/log";
 import { openFileDialog } from "../../../lib/shell";
+import { rememberSetting } from "../../settings/api/settings";
 
 // The scans of an engagement, newest first; waits while no engagement is chosen. `what` names the
 // list in the error the user sees.
@@ -44,18 +45,13 @@ export function useScanComparison(engagementId: string) {
   });
 }
 
-// A layout chosen for the scan list or the comparison is remembered without waiting, and a failure
-// to remember it is not worth a message.
-function rememberLayout(key: string, mode: "card" | "list"): void {
-  invoke("set_setting", { key, value: mode }).catch(() => undefined);
+// The layout chosen for the scan list or the comparison, remembered for the next visit.
+export function rememberScansViewMode(client: QueryClient, mode: "card" | "list"): void {
+  rememberSetting(client, "scansViewMode", mode);
 }
 
-export function rememberScansViewMode(mode: "card" | "list"): void {
-  rememberLayout("scansViewMode", mode);
-}
-
-export function rememberComparisonViewMode(mode: "card" | "list"): void {
-  rememberLayout("comparisonViewMode", mode);
+export function rememberComparisonViewMode(client: QueryClient, mode: "card" | "list"): void {
+  rememberSetting(client, "comparisonViewMode", mode);
 }
 
 // The one .nessus file the user picks, or null when the dialog was cancelled.

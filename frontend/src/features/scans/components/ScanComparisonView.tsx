@@ -1,3 +1,4 @@
+import { useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { DialogFrame } from "../../../components/DialogFrame";
 import { Icon } from "../../../components/Icon";
@@ -145,6 +146,7 @@ export function ScanComparisonView({
 }) {
   const comparison = useScanComparison(engagementId);
   const settings = useSettings();
+  const queryClient = useQueryClient();
   const [active, setActive] = useState<TabKey>("new");
   const [shown, setShown] = useState(pageSize);
   const [chosenLayout, setChosenLayout] = useState<Layout | null>(null);
@@ -156,7 +158,7 @@ export function ScanComparisonView({
 
   const choose = (next: Layout) => {
     setChosenLayout(next);
-    rememberComparisonViewMode(next);
+    rememberComparisonViewMode(queryClient, next);
   };
 
   const exportPdf = async () => {

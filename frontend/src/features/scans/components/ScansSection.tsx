@@ -1,3 +1,4 @@
+import { useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { Button } from "../../../components/Button";
 import { EmptyState } from "../../../components/EmptyState";
@@ -49,6 +50,7 @@ export function ScansSection({
 }) {
   const scans = useScans(engagement.id, "engagement scans");
   const settings = useSettings();
+  const queryClient = useQueryClient();
   const [chosenLayout, setChosenLayout] = useState<Layout | null>(null);
   const [importing, setImporting] = useState(false);
   const layout = effectiveLayout(chosenLayout, settings.data?.scansViewMode);
@@ -56,7 +58,7 @@ export function ScansSection({
 
   const choose = (next: Layout) => {
     setChosenLayout(next);
-    rememberScansViewMode(next);
+    rememberScansViewMode(queryClient, next);
   };
   return (
     <section className="bg-surface border border-line rounded-card p-4.5">

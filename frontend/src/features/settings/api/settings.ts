@@ -1,6 +1,6 @@
-import { queryOptions, useQuery } from "@tanstack/react-query";
+import { queryOptions, useQuery, type QueryClient } from "@tanstack/react-query";
 import { invoke, invokeJson } from "../../../lib/commands";
-import { queryKeys } from "../../../lib/queryKeys";
+import { invalidations, markStale, queryKeys } from "../../../lib/queryKeys";
 
 export const settingsQuery = queryOptions({
   queryKey: queryKeys.settings(),
@@ -12,7 +12,18 @@ export function useSettings({ enabled = true }: { enabled?: boolean } = {}) {
   return useQuery({ ...settingsQuery, enabled });
 }
 
-// Settings are texts; switches are "true" or "false".
-export function setSetting(key: string, value: string): Promise<null> {
-  return invoke("set_setting", { key, value });
+// Settings are texts; switches are "true" or "false". Every write of a setting goes through here:
+// once it has gone through, the cached settings are marked stale and the screens showing them read
+// them again, so no screen is left with (or later takes) a copy from before the write. Answers once
+// that read is done.
+export async function setSetting(client: QueryClient, key: string, value: string): Promise<null> {
+  const answer = await invoke("set_setting", { key, value });
+  await markStale(client, invalidations.settingsWritten());
+  return answer;
+}
+
+// The same write without waiting, for a remembered choice (a layout, a report option): a failure
+// only means that the next visit starts from what was stored before, which is not worth a message.
+export function rememberSetting(client: QueryClient, key: string, value: string): void {
+  setSetting(client, key, value).catch(() => undefined);
 }

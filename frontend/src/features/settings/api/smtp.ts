@@ -1,3 +1,4 @@
+import type { QueryClient } from "@tanstack/react-query";
 import { invoke } from "../../../lib/commands";
 import { setSetting } from "./settings";
 
@@ -12,8 +13,8 @@ export interface SmtpForm {
 }
 
 // The seven keys are written together, each as typed; the answer waits for all of them.
-export async function saveSmtpSettings(form: SmtpForm): Promise<void> {
-  await Promise.all(Object.entries(form).map(([key, value]) => setSetting(key, value)));
+export async function saveSmtpSettings(client: QueryClient, form: SmtpForm): Promise<void> {
+  await Promise.all(Object.entries(form).map(([key, value]) => setSetting(client, key, value)));
 }
 
 // Answers null once the relay accepted the connection and the login.

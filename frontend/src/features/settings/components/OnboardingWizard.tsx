@@ -105,8 +105,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
   // A failed write of the closing flag leaves the wizard open; the page's handler logs the rejection.
   const finish = (then?: () => void) => {
     void (async () => {
-      await setSetting("onboarding_complete", "true");
-      await markStale(queryClient, invalidations.settingsWritten());
+      await setSetting(queryClient, "onboarding_complete", "true");
       onComplete();
       then?.();
     })();
@@ -139,9 +138,8 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
 
   const saveFirm = () =>
     run(async () => {
-      await setSetting("firmName", firmName.trim());
-      if (firmLogo) await setSetting("firmLogo", firmLogo);
-      await markStale(queryClient, invalidations.settingsWritten());
+      await setSetting(queryClient, "firmName", firmName.trim());
+      if (firmLogo) await setSetting(queryClient, "firmLogo", firmLogo);
       setStep(3);
     });
 
@@ -267,7 +265,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
             disabled={userType === null}
             onClick={() => {
               // No catch: a failed write keeps the wizard here and reaches the page's handler.
-              void setSetting("user_type", userType!).then(() => goTo(2));
+              void setSetting(queryClient, "user_type", userType!).then(() => goTo(2));
             }}
             className={footerButton}
           >

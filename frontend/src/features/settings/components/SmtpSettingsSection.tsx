@@ -1,3 +1,4 @@
+import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import { Button } from "../../../components/Button";
 import { ErrorBanner } from "../../../components/ErrorBanner";
@@ -19,6 +20,7 @@ const formats = [
 
 export function SmtpSettingsSection() {
   const settings = useSettings();
+  const queryClient = useQueryClient();
   const [form, setForm] = useState<SmtpForm>(() => smtpFormFrom(undefined));
   const [saved, setSaved] = useState(false);
   const [saveError, setSaveError] = useState<string | null>(null);
@@ -40,7 +42,7 @@ export function SmtpSettingsSection() {
   const save = async () => {
     setSaveError(null);
     try {
-      await saveSmtpSettings(form);
+      await saveSmtpSettings(queryClient, form);
       setSaved(true);
       later("saved", 3000, () => setSaved(false));
     } catch (error) {

@@ -1,3 +1,4 @@
+import { useQueryClient } from "@tanstack/react-query";
 import { useState, type ReactNode } from "react";
 import { Button } from "../../../components/Button";
 import { Card } from "../../../components/Card";
@@ -109,6 +110,7 @@ function AppearanceCard() {
 // The Configuration page. The security card belongs to the vault and is handed in by the screen
 // registry.
 export function ConfigurationPage({ securitySection }: { securitySection: ReactNode }) {
+  const queryClient = useQueryClient();
   const [saved, setSaved] = useState(false);
   const [saveError, setSaveError] = useState<string | null>(null);
   const later = useTimers();
@@ -116,7 +118,7 @@ export function ConfigurationPage({ securitySection }: { securitySection: ReactN
   const save = async () => {
     setSaveError(null);
     try {
-      await setSetting("configVersion", "1");
+      await setSetting(queryClient, "configVersion", "1");
       setSaved(true);
       later("saved", 3000, () => setSaved(false));
     } catch (error) {

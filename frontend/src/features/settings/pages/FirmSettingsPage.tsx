@@ -7,7 +7,6 @@ import { cx } from "../../../lib/classNames";
 import { errorText } from "../../../lib/commands";
 import { defaultPrimaryColor } from "../../../lib/firmBranding";
 import { logoFileTypes, prepareLogo } from "../../../lib/logoImage";
-import { invalidations, markStale } from "../../../lib/queryKeys";
 import { setSetting, useSettings } from "../api/settings";
 
 const savedFor = 3000;
@@ -110,8 +109,6 @@ export function FirmSettingsPage() {
 
   useEffect(() => () => clearTimeout(savedTimer.current), []);
 
-  const refresh = () => markStale(queryClient, invalidations.settingsWritten());
-
   // The logo is shown once it is stored, so a failed write never looks like a saved logo.
   const chooseLogo = async (event: ChangeEvent<HTMLInputElement>) => {
     setLogoError("");
@@ -126,13 +123,11 @@ export function FirmSettingsPage() {
     }
     try {
       if (prepared.kind !== "ready") throw new Error("unusable image");
-      await setSetting("firmLogo", prepared.dataUrl);
+      await setSetting(queryClient, "firmLogo", prepared.dataUrl);
       setLogo(prepared.dataUrl);
     } catch {
       setLogoError("Failed to process image.");
-      return;
     }
-    await refresh();
   };
 
   // Likewise the logo goes from the page only once its removal is stored.
@@ -140,9 +135,8 @@ export function FirmSettingsPage() {
     setLogoError("");
     setRemoving(true);
     try {
-      await setSetting("firmLogo", "");
+      await setSetting(queryClient, "firmLogo", "");
       setLogo(null);
-      await refresh();
     } catch (failure) {
       setLogoError(errorText(failure));
     } finally {
@@ -160,9 +154,12 @@ export function FirmSettingsPage() {
     setSaved(false);
     setError("");
     try {
-      await setSetting("firmName", name);
-      await setSetting("primaryColor", primaryColor === "" ? defaultPrimaryColor : primaryColor);
-      await refresh();
+      await setSetting(queryClient, "firmName", name);
+      await setSetting(
+        queryClient,
+        "primaryColor",
+        primaryColor === "" ? defaultPrimaryColor : primaryColor,
+      );
       setSaved(true);
       clearTimeout(savedTimer.current);
       savedTimer.current = setTimeout(() => setSaved(false), savedFor);

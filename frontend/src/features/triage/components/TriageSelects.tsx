@@ -2,23 +2,32 @@ import type { ChangeEvent } from "react";
 import { Select } from "../../../components/Select";
 import { priorityColors } from "../../../components/statusStyles";
 import type { ClientContact } from "../../../lib/records";
-import { addAssigneeValue, triagePriorityChoices, triageStatusChoices } from "./triageRules";
+import {
+  addAssigneeValue,
+  noChangeValue,
+  triagePriorityChoices,
+  triageStatusChoices,
+} from "./triageRules";
 
 const selectClasses = "w-full py-1 pl-2 text-[12px] text-fg";
 const pick = (onChange: (value: string) => void) => (event: ChangeEvent<HTMLSelectElement>) =>
   onChange(event.target.value);
 
 // Each select shows the given value; a row's selects show what is stored, so a change shows only
-// once the rows are fetched again.
+// once the rows are fetched again. The bulk bar's selects (`noChange`) begin with "No change".
+const noChangeOption = (noChange: boolean) =>
+  noChange && <option value={noChangeValue}>No change</option>;
 
 export function TriageStatusSelect({
   value,
   onChange,
   label,
+  noChange = false,
 }: {
   value: string;
   onChange: (value: string) => void;
   label: string;
+  noChange?: boolean;
 }) {
   return (
     <Select
@@ -28,6 +37,7 @@ export function TriageStatusSelect({
       className={selectClasses}
       wide
     >
+      {noChangeOption(noChange)}
       {triageStatusChoices.map((choice) => (
         <option key={choice.value} value={choice.value}>
           {choice.label}
@@ -41,10 +51,12 @@ export function TriagePrioritySelect({
   value,
   onChange,
   label,
+  noChange = false,
 }: {
   value: string;
   onChange: (value: string) => void;
   label: string;
+  noChange?: boolean;
 }) {
   const dot = priorityColors[value];
   return (
@@ -63,6 +75,7 @@ export function TriagePrioritySelect({
         className={selectClasses}
         wide
       >
+        {noChangeOption(noChange)}
         {triagePriorityChoices.map((choice) => (
           <option key={choice.value} value={choice.value}>
             {choice.label}
@@ -80,12 +93,14 @@ export function AssigneeSelect({
   label,
   contacts,
   loading = false,
+  noChange = false,
 }: {
   value: string;
   onChange: (value: string) => void;
   label: string;
   contacts: ClientContact[];
   loading?: boolean;
+  noChange?: boolean;
 }) {
   if (loading)
     return (
@@ -101,6 +116,7 @@ export function AssigneeSelect({
       className={selectClasses}
       wide
     >
+      {noChangeOption(noChange)}
       <option value="">Unassigned</option>
       {contacts.map((contact) => (
         <option key={contact.id} value={contact.id}>

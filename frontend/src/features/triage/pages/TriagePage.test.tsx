@@ -13,7 +13,7 @@ const contact = { id: "p1", clientId: "c1", name: "Dana", email: null, role: nul
 function backEnd(start: TriageFinding[], overrides: Record<string, FakeHandler> = {}) {
   const rows = start.map((r) => ({ ...r }));
   const bridge = records({
-    get_triage_findings: () => JSON.stringify(rows),
+    get_triage_findings: ({ scanId }) => JSON.stringify(rows.filter((r) => r.scanId === scanId)),
     get_client_contacts: () => JSON.stringify([contact]),
     save_finding_triage: ({ findingId, ...fields }) => {
       const row = rows.find((r) => r.id === findingId)!;
@@ -22,7 +22,7 @@ function backEnd(start: TriageFinding[], overrides: Record<string, FakeHandler> 
     },
     ...overrides,
   });
-  return bridge;
+  return { ...bridge, rows };
 }
 
 function chooseScan() {
@@ -106,8 +106,8 @@ describe("TriagePage", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
-  it("bulk apply with the default choices clears the three fields and keeps the notes", async () => {
-    const bridge = backEnd([
+  describe("bulk apply", () => {
+    const loaded = () => [
       triageRow("a", {
         triageStatus: "open",
         triagePriority: "high",
@@ -117,34 +117,99 @@ describe("TriagePage", () => {
       }),
       triageRow("b", { triageStatus: "resolved", assigneeId: "p1" }),
       triageRow("c"),
-    ]);
-    chooseScan();
-    show();
-    await screen.findByText("Finding a");
-    fireEvent.click(screen.getByLabelText("Select Finding a"));
-    fireEvent.click(screen.getByLabelText("Select Finding b"));
-    expect(within(screen.getByTestId("bulk-bar")).getByText("2 selected")).toBeVisible();
-    fireEvent.click(screen.getByRole("button", { name: "Apply" }));
-    await waitFor(() => expect(screen.queryByTestId("bulk-bar")).toBeNull());
-    expect(saves(bridge)).toEqual([
-      {
-        findingId: "a",
-        triageStatus: "",
-        triagePriority: null,
-        assigneeId: null,
-        triageNotes: "na",
-        riskNote: "ra",
-      },
-      {
-        findingId: "b",
-        triageStatus: "",
-        triagePriority: null,
-        assigneeId: null,
-        triageNotes: null,
-        riskNote: null,
-      },
-    ]);
-    expect(await screen.findByRole("tab", { name: "Untriaged (3)" })).toBeVisible();
+    ];
+    const a = { triageStatus: "open", triagePriority: "high", triageNotes: "na", riskNote: "ra" };
+    const b = { triageStatus: "resolved", triagePriority: null, triageNotes: null, riskNote: null };
+    const choose = (label: string, value: string) =>
+      fireEvent.change(screen.getByLabelText(label), { target: { value } });
+
+    it.each([
+      [
+        "a status alone keeps each row's priority, assignee and notes",
+        { "Bulk status": "investigating" },
+        [
+          { ...a, findingId: "a", triageStatus: "investigating", assigneeId: "p1" },
+          { ...b, findingId: "b", triageStatus: "investigating", assigneeId: "p1" },
+        ],
+      ],
+      [
+        "Untriaged, Not set and Unassigned clear the three fields and keep the notes",
+        { "Bulk status": "", "Bulk priority": "", "Bulk assignee": "" },
+        [
+          { ...a, findingId: "a", triageStatus: "", triagePriority: null, assigneeId: null },
+          { ...b, findingId: "b", triageStatus: "", assigneeId: null },
+        ],
+      ],
+      [
+        "a priority and Unassigned keep each row's status",
+        { "Bulk priority": "low", "Bulk assignee": "" },
+        [
+          { ...a, findingId: "a", triagePriority: "low", assigneeId: null },
+          { ...b, findingId: "b", triagePriority: "low", assigneeId: null },
+        ],
+      ],
+    ])("%s", async (_, choices, expected) => {
+      const bridge = backEnd(loaded());
+      chooseScan();
+      show();
+      await screen.findByText("Finding a");
+      fireEvent.click(screen.getByLabelText("Select Finding a"));
+      fireEvent.click(screen.getByLabelText("Select Finding b"));
+      expect(within(screen.getByTestId("bulk-bar")).getByText("2 selected")).toBeVisible();
+      await waitFor(() => expect(screen.getByLabelText("Bulk assignee")).toBeEnabled());
+      for (const [label, value] of Object.entries(choices)) choose(label, value);
+      fireEvent.click(screen.getByRole("button", { name: "Apply" }));
+      await waitFor(() => expect(screen.queryByTestId("bulk-bar")).toBeNull());
+      expect(saves(bridge)).toEqual(expected);
+      // The choices stay for the next selection.
+      fireEvent.click(screen.getByLabelText("Select Finding c"));
+      for (const [label, value] of Object.entries(choices))
+        expect(screen.getByLabelText(label)).toHaveValue(value);
+    });
+
+    it("starts on No change, and sends nothing until a choice is made", async () => {
+      const bridge = backEnd(loaded());
+      chooseScan();
+      show();
+      await screen.findByText("Finding a");
+      fireEvent.click(screen.getByLabelText("Select Finding a"));
+      for (const label of ["Bulk status", "Bulk priority", "Bulk assignee"])
+        expect(screen.getByLabelText(label)).toHaveDisplayValue("No change");
+      const apply = screen.getByRole("button", { name: "Apply" });
+      expect(apply).toBeDisabled();
+      fireEvent.click(apply);
+      choose("Bulk status", "open");
+      choose("Bulk status", "__no_change__");
+      expect(apply).toBeDisabled();
+      expect(saves(bridge)).toEqual([]);
+    });
+
+    it("saves only rows of the scan shown that are still loaded", async () => {
+      const internal = { ...external, id: "s2", name: "Internal" };
+      const bridge = backEnd([...loaded(), triageRow("x", { scanId: "s2" })]);
+      chooseScan();
+      show();
+      await screen.findByText("Finding a");
+      fireEvent.click(screen.getByLabelText("Select Finding a"));
+      act(() => useNavigationStore.getState().setTriageScan(internal as Scan));
+      await screen.findByText("Finding x");
+      expect(screen.queryByTestId("bulk-bar")).toBeNull();
+      act(() => useNavigationStore.getState().setTriageScan(external as Scan));
+      await screen.findByText("Finding a");
+      expect(screen.queryByTestId("bulk-bar")).toBeNull();
+      expect(screen.getByLabelText("Select Finding a")).not.toBeChecked();
+
+      // b leaves the scan's rows (deleted elsewhere) while it is selected.
+      fireEvent.click(screen.getByLabelText("Select Finding a"));
+      fireEvent.click(screen.getByLabelText("Select Finding b"));
+      bridge.rows.splice(1, 1);
+      fireEvent.change(screen.getByLabelText("Status of Finding c"), { target: { value: "open" } });
+      await waitFor(() => expect(screen.queryByText("Finding b")).toBeNull());
+      choose("Bulk status", "investigating");
+      fireEvent.click(screen.getByRole("button", { name: "Apply" }));
+      await waitFor(() => expect(screen.queryByTestId("bulk-bar")).toBeNull());
+      expect(saves(bridge).map((args) => args.findingId)).toEqual(["c", "a"]);
+    });
   });
 
   it("opens a finding with the rows shown, by click and by Enter, but not from its controls", async () => {

@@ -6,6 +6,7 @@ import { SeverityBadge } from "../../../components/SeverityBadge";
 import { SkeletonBar } from "../../../components/Skeleton";
 import { effectiveSeverity } from "../../../components/statusStyles";
 import { inputClasses } from "../../../components/TextField";
+import { useScopedState } from "../../../components/useScopedState";
 import { cx } from "../../../lib/classNames";
 import { errorText } from "../../../lib/commands";
 import type { ClientContact, TriageFinding } from "../../../lib/records";
@@ -25,6 +26,10 @@ import {
 import {
   addAssigneeValue,
   allShownSelected,
+  bulkChoiceMade,
+  bulkFields,
+  noBulkChoices,
+  noChangeValue,
   rowFields,
   shownRows,
   tabCounts,
@@ -81,8 +86,9 @@ export function TriagePage({
   const contacts = useTriageContacts(client?.id ?? null);
   const [exportError, setExportError] = useState<string | null>(null);
   const refresh = useRefreshTriage(scanId);
-  const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
-  const [bulk, setBulk] = useState({ status: "", priority: "", assignee: "" });
+  // The selection belongs to the scan shown; choosing another scan starts without one.
+  const [selected, setSelected] = useScopedState<ReadonlySet<string>>(scanId, new Set());
+  const [bulk, setBulk] = useState(noBulkChoices);
   // Whose assignee the Add Assignee dialog sets: one finding's, or the bulk choice.
   const [assigneeFor, setAssigneeFor] = useState<TriageFinding | "bulk" | null>(null);
 
@@ -113,26 +119,25 @@ export function TriagePage({
     void saveRow(row, { assigneeId: value === "" ? null : value });
   };
 
+  // A bulk select's value, and its choice: "No change" is kept as null.
+  const bulkValue = (choice: string | null) => choice ?? noChangeValue;
+  const bulkChoice = (value: string) => (value === noChangeValue ? null : value);
+
   const chooseBulkAssignee = (value: string) => {
     if (value === addAssigneeValue) {
       if (client && AddAssigneeDialog) setAssigneeFor("bulk");
       return;
     }
-    setBulk((before) => ({ ...before, assignee: value }));
+    setBulk((before) => ({ ...before, assignee: bulkChoice(value) }));
   };
 
-  // All saves go at once; the rows are fetched again when all are done or one failed.
+  // All saves go at once, one per selected row among those loaded, each carrying that row's own
+  // values for what the bar leaves unchanged; the rows are fetched again when all are done or one
+  // failed.
   const applyBulk = () => {
-    const byId = new Map(rows.map((row) => [row.id, row]));
-    const saves = [...selected].map((id) =>
-      saveFindingTriage(id, {
-        triageStatus: bulk.status,
-        triagePriority: bulk.priority === "" ? null : bulk.priority,
-        assigneeId: bulk.assignee === "" ? null : bulk.assignee,
-        triageNotes: byId.get(id)?.triageNotes ?? null,
-        riskNote: byId.get(id)?.riskNote ?? null,
-      }),
-    );
+    const saves = rows
+      .filter((row) => selected.has(row.id))
+      .map((row) => saveFindingTriage(row.id, bulkFields(row, bulk)));
     void Promise.all(saves)
       .catch(() => undefined)
       .finally(() => {
@@ -259,27 +264,35 @@ export function TriagePage({
               <span className="w-40">
                 <TriageStatusSelect
                   label="Bulk status"
-                  value={bulk.status}
-                  onChange={(status) => setBulk((before) => ({ ...before, status }))}
+                  noChange
+                  value={bulkValue(bulk.status)}
+                  onChange={(value) =>
+                    setBulk((before) => ({ ...before, status: bulkChoice(value) }))
+                  }
                 />
               </span>
               <span className="w-32">
                 <TriagePrioritySelect
                   label="Bulk priority"
-                  value={bulk.priority}
-                  onChange={(priority) => setBulk((before) => ({ ...before, priority }))}
+                  noChange
+                  value={bulkValue(bulk.priority)}
+                  onChange={(value) =>
+                    setBulk((before) => ({ ...before, priority: bulkChoice(value) }))
+                  }
                 />
               </span>
               <span className="w-40">
                 <AssigneeSelect
                   label="Bulk assignee"
-                  value={bulk.assignee}
+                  noChange
+                  value={bulkValue(bulk.assignee)}
                   onChange={chooseBulkAssignee}
                   contacts={contactList}
                 />
               </span>
               <Button
                 onClick={applyBulk}
+                disabled={!bulkChoiceMade(bulk)}
                 className="py-1 px-3 rounded-control text-[13px] font-semibold"
               >
                 Apply
