@@ -226,8 +226,9 @@ TEST_F(Startup, WithoutAnyDataHomeTheFolderIsCreatedUnderTheCurrentDirectory)
     ScopedEnv no_home("HOME", std::nullopt);
     auto const previous = std::filesystem::current_path();
     std::filesystem::current_path(temp.path());
+    // Absolute: the paths stored under it must not depend on where the program was started.
     EXPECT_EXIT(start_and_exit({}), ::testing::ExitedWithCode(0),
-                "^\\[STARTUP\\] Data directory ready: \\./orvanta-report\n");
+                "^\\[STARTUP\\] Data directory ready: " + temp.path().string() + "/orvanta-report\n");
     std::filesystem::current_path(previous);
     EXPECT_TRUE(std::filesystem::exists(data / "orvanta.db"));
 }
