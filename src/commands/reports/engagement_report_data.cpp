@@ -197,56 +197,59 @@ MergedFindings merge_findings_by_plugin(std::vector<RecordValues> findings)
     return merged;
 }
 
-Result<JsonText> get_engagement_report_data(AppState& state, EngagementReportDataArgs const& args)
-{
-    auto db = TRY(state.db.lock());
-    // The statements read the scan's rows in index order, not table order, and the validation reads
-    auto const engagement = params(args.engagement_id);
-    auto const header = TRY(query_record(*db, report_header_layout, "WHERE e.id = ?1", engagement));
-    auto const scans = TRY(query_records(
-        *db, report_scan_layout, "WHERE engagement_id = ?1 AND is_deleted = 0 ORDER BY created_at ASC",
-        engagement, report_row_hook()));
+namespace {
 
-    // The selected scans stay in the engagement's order, oldest first, whatever the order of scanIds.
+// The scans a report covers: the engagement's that are not deleted, oldest first, narrowed to the ids
+// asked for (in the engagement's order, whatever the order of the list).
+struct SelectedScans {
+    std::vector<std::string> ids;
+    nlohmann::json names = nlohmann::json::array();
+    nlohmann::json newest;
+    std::int64_t host_count = 0;
+};
+
+Result<SelectedScans> select_scans(Database& db, EngagementReportDataArgs const& args)
+{
+    auto const scans = TRY(query_records(
+        db, report_scan_layout, "WHERE engagement_id = ?1 AND is_deleted = 0 ORDER BY created_at ASC",
+        params(args.engagement_id), report_row_hook()));
     std::unordered_set<std::string> wanted;
     if (args.scan_ids)
         wanted.insert(args.scan_ids->begin(), args.scan_ids->end());
-    std::vector<std::string> ids;
-    nlohmann::json scan_names = nlohmann::json::array();
-    nlohmann::json const* newest = nullptr;
-    std::int64_t host_count = 0;
+    SelectedScans selected;
     for (auto const& scan : scans) {
         auto const& id = scan["scanId"].get_ref<std::string const&>();
         if (!wanted.empty() && !wanted.contains(id))
             continue;
-        ids.push_back(id);
-        scan_names.push_back(nlohmann::json{{"id", id}, {"name", scan["scanName"]}});
-        host_count += scan["hostCount"].get<std::int64_t>();
-        newest = &scan;
+        selected.ids.push_back(id);
+        selected.names.push_back(nlohmann::json{{"id", id}, {"name", scan["scanName"]}});
+        selected.host_count += scan["hostCount"].get<std::int64_t>();
+        selected.newest = scan;
     }
-    if (ids.empty())
+    if (selected.ids.empty())
         return Error("No scans found for this engagement");
+    return selected;
+}
 
-    auto const in_list = numbered_placeholders(1, ids.size());
-    TextListParams const scan_ids(ids);
-
-    // The lists are written straight from the rows into the answer's text (see get_report_data); the
-    // findings are merged as values first.
-    auto merged = merge_findings_by_plugin(TRY(query_record_values(
-        *db, report_finding_layout, "WHERE f.scan_id IN (" + in_list + ")" + reported_findings_clauses,
-        scan_ids, report_row_hook())));
-
-    // Every member id gets a slot for its links, so that a link row finds its list without a string
-    // of its own; the links of dismissed and deleted findings have no slot and stay out.
+// The host links of the selected scans, each written once as JSON text and filed under the finding it
+// belongs to. Every member id of a merged finding gets a slot, so that a link row finds its list
+// without a string of its own; the links of dismissed and deleted findings have no slot and stay out.
+struct EngagementLinks {
     std::unordered_map<std::string_view, std::size_t> slot_of;
-    slot_of.reserve(merged.findings.size());
+    std::vector<std::vector<LinkText>> by_slot;
+    std::string texts; // every link's JSON text, one after the other
+    std::string keys;  // every link's "address:port:protocol", what makes it a repeat
+};
+
+Result<void> collect_links(Database& db, MergedFindings const& merged, std::string const& in_list,
+                           TextListParams const& scan_ids, EngagementLinks& links)
+{
+    links.slot_of.reserve(merged.findings.size());
     for (auto const& [representative, members] : merged.members) {
         for (auto const& member : members)
-            slot_of.try_emplace(member, slot_of.size());
+            links.slot_of.try_emplace(member, links.slot_of.size());
     }
-    std::vector<std::vector<LinkText>> links(slot_of.size());
-    std::string link_texts;
-    std::string link_keys;
+    links.by_slot.resize(links.slot_of.size());
     auto const column = [](char const* key) { return static_cast<int>(report_link_layout.index_of(key)); };
     auto const link_finding = column("findingId");
     auto const link_address = column("ipAddress");
@@ -256,25 +259,30 @@ Result<JsonText> get_engagement_report_data(AppState& state, EngagementReportDat
         auto const text = [&row](int col) -> Result<std::string_view> {
             return TRY(row.optional_text_view(col)).value_or(std::string_view());
         };
-        auto const slot = slot_of.find(TRY(text(link_finding)));
-        if (slot == slot_of.end())
+        auto const slot = links.slot_of.find(TRY(text(link_finding)));
+        if (slot == links.slot_of.end())
             return {};
-        auto const start = link_texts.size();
-        TRY(report_link_projection.append_row(row, link_texts));
-        auto const key_start = link_keys.size();
-        link_keys += TRY(text(link_address));
-        link_keys += ':';
-        link_keys += TRY(text(link_port));
-        link_keys += ':';
-        link_keys += TRY(text(link_protocol));
-        links[slot->second].push_back(
-            {{key_start, link_keys.size() - key_start}, {start, link_texts.size() - start}});
+        auto const start = links.texts.size();
+        TRY(report_link_projection.append_row(row, links.texts));
+        auto const key_start = links.keys.size();
+        links.keys += TRY(text(link_address));
+        links.keys += ':';
+        links.keys += TRY(text(link_port));
+        links.keys += ':';
+        links.keys += TRY(text(link_protocol));
+        links.by_slot[slot->second].push_back(
+            {{key_start, links.keys.size() - key_start}, {start, links.texts.size() - start}});
         return {};
     };
-    TRY(query_record_rows(*db, report_link_layout,
-                          "WHERE h.scan_id IN (" + in_list + ") ORDER BY h.ip_address ASC", scan_ids,
-                          add_link, report_row_hook()));
+    return query_record_rows(db, report_link_layout,
+                             "WHERE h.scan_id IN (" + in_list + ") ORDER BY h.ip_address ASC", scan_ids,
+                             add_link, report_row_hook());
+}
 
+// The merged findings and their pooled links as the answer's "findings" and "findingHosts" texts.
+void write_findings(MergedFindings const& merged, EngagementLinks const& links, std::string& findings,
+                    std::string& finding_hosts)
+{
     auto const& fields = finding_fields();
     // Room for the whole list at once: growing a text of tens of megabytes copies it over and over.
     std::size_t estimate = 2;
@@ -284,7 +292,6 @@ Result<JsonText> get_engagement_report_data(AppState& state, EngagementReportDat
             estimate += (text ? text->size() + text->size() / 8 : 0) + 32;
         }
     }
-    std::string findings;
     findings.reserve(estimate);
     findings += '[';
     ReportLinkGroups groups;
@@ -293,7 +300,7 @@ Result<JsonText> get_engagement_report_data(AppState& state, EngagementReportDat
         auto const members = merged.members.find(id);
         auto list = members == merged.members.end()
                         ? std::vector<TextSpan>()
-                        : merged_links(members->second, slot_of, links, link_keys);
+                        : merged_links(members->second, links.slot_of, links.by_slot, links.keys);
         if (!list.empty())
             groups[id] = std::move(list);
         if (findings.size() > 1)
@@ -301,9 +308,12 @@ Result<JsonText> get_engagement_report_data(AppState& state, EngagementReportDat
         report_finding_projection.append_json(finding, findings);
     }
     findings += ']';
-    std::string finding_hosts;
-    append_finding_hosts(groups, link_texts, finding_hosts);
+    append_finding_hosts(groups, links.texts, finding_hosts);
+}
 
+// The hosts of the selected scans by address, each address once.
+Result<std::string> write_hosts(Database& db, std::string const& in_list, TextListParams const& scan_ids)
+{
     std::string hosts = "[";
     std::unordered_set<std::string> seen_addresses;
     auto const host_address = static_cast<int>(report_host_layout.index_of("ipAddress"));
@@ -316,21 +326,45 @@ Result<JsonText> get_engagement_report_data(AppState& state, EngagementReportDat
             hosts.resize(start);
         return {};
     };
-    TRY(query_record_rows(*db, report_host_layout,
+    TRY(query_record_rows(db, report_host_layout,
                           "WHERE scan_id IN (" + in_list + ") ORDER BY ip_address ASC", scan_ids, add_host,
                           report_row_hook()));
     hosts += ']';
+    return hosts;
+}
 
+} // namespace
+
+Result<JsonText> get_engagement_report_data(AppState& state, EngagementReportDataArgs const& args)
+{
+    auto db = TRY(state.db.lock());
+    auto const header =
+        TRY(query_record(*db, report_header_layout, "WHERE e.id = ?1", params(args.engagement_id)));
+    auto const scans = TRY(select_scans(*db, args));
+    auto const in_list = numbered_placeholders(1, scans.ids.size());
+    TextListParams const scan_ids(scans.ids);
+
+    // The lists are written straight from the rows into the answer's text (see get_report_data); the
+    // findings are merged as values first.
+    auto const merged = merge_findings_by_plugin(TRY(query_record_values(
+        *db, report_finding_layout, "WHERE f.scan_id IN (" + in_list + ")" + reported_findings_clauses,
+        scan_ids, report_row_hook())));
+    EngagementLinks links;
+    TRY(collect_links(*db, merged, in_list, scan_ids, links));
+    std::string findings;
+    std::string finding_hosts;
+    write_findings(merged, links, findings, finding_hosts);
+    auto hosts = TRY(write_hosts(*db, in_list, scan_ids));
     auto const dismissed = TRY(query_one(*db,
                                          "SELECT COUNT(*) FROM finding WHERE scan_id IN (" + in_list +
                                              ") AND is_dismissed = 1 AND is_deleted = 0",
                                          scan_ids, [](Statement& row) { return row.integer(0); }));
 
     nlohmann::json scan = header;
-    scan["scanId"] = (*newest)["scanId"];
-    scan["scanCreatedAt"] = (*newest)["scanCreatedAt"];
-    scan["scanName"] = "All Scans (" + std::to_string(ids.size()) + ")";
-    scan["hostCount"] = host_count;
+    scan["scanId"] = scans.newest["scanId"];
+    scan["scanCreatedAt"] = scans.newest["scanCreatedAt"];
+    scan["scanName"] = "All Scans (" + std::to_string(scans.ids.size()) + ")";
+    scan["hostCount"] = scans.host_count;
     scan["findingCount"] = merged.findings.size();
     scan["dismissedCount"] = dismissed;
 
@@ -339,7 +373,7 @@ Result<JsonText> get_engagement_report_data(AppState& state, EngagementReportDat
                                      {"findingHosts", std::move(finding_hosts)},
                                      {"hosts", std::move(hosts)},
                                      {"multiScan", "true"},
-                                     {"scanNames", to_json_text(scan_names).text}})};
+                                     {"scanNames", to_json_text(scans.names).text}})};
 }
 
 } // namespace orvanta

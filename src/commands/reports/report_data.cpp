@@ -11,7 +11,6 @@ namespace orvanta {
 Result<JsonText> get_report_data(AppState& state, ReportDataArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    // The statements read the scan's rows in index order, not table order, and the validation reads
     auto const id = params(args.scan_id);
 
     auto scan = TRY(query_record(*db, report_scan_layout, "WHERE id = ?1", id));

@@ -279,7 +279,6 @@ Result<void> check_across_scans(Database& db, std::vector<std::string> const& id
 Result<JsonText> validate_report_data(AppState& state, ValidateReportDataArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    // The statements read the scan's rows in index order, not table order, and the validation reads
     auto const ids = TRY(scans_to_check(*db, args));
 
     Issues issues;
