@@ -214,4 +214,23 @@ describe("ReportHistoryPage", () => {
     await waitFor(() => expect(screen.getAllByRole("button", { name: "Open" })).toHaveLength(2));
     expect(screen.queryByRole("alert")).toBeNull();
   });
+
+  it("shows why Open failed, and draws a folder on Show in folder", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    installFakeBridge({
+      get_report_history: () => JSON.stringify([entry("1")]),
+      get_report_history_stats: () => '{"count":1,"totalBytes":0}',
+      open_report_from_history: () => {
+        throw "Report file no longer exists on disk.";
+      },
+    });
+    render(withQueries(<ReportHistoryPage />));
+    fireEvent.click(await screen.findByRole("button", { name: "Open" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "Failed to open report: Report file no longer exists on disk.",
+    );
+    expect(screen.getByRole("button", { name: "Open" })).toBeEnabled();
+    const reveal = screen.getByRole("button", { name: "Show in folder" });
+    expect(reveal.querySelector("svg")).toHaveAttribute("data-icon", "folder");
+  });
 });
