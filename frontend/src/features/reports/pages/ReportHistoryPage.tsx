@@ -27,8 +27,8 @@ export function ReportHistoryPage() {
   const [clearing, setClearing] = useState(false);
   // Entries being opened: each disables only its own button.
   const [opening, setOpening] = useState<ReadonlySet<string>>(new Set());
-  // Why the last Open failed (a file removed by hand, no program for HTML files): a click that
-  // seems to do nothing would leave the user guessing.
+  // Why the last Open failed (a file removed by hand, no program for HTML files), in the back end's
+  // words, which name the action: a click that seems to do nothing would leave the user guessing.
   const [openError, setOpenError] = useState<string | null>(null);
 
   async function open(entry: ReportHistoryEntry) {
@@ -38,7 +38,7 @@ export function ReportHistoryPage() {
       await openReportFromHistory(entry.id);
     } catch (failure) {
       console.error("Failed to open report:", failure);
-      setOpenError(`Failed to open report: ${errorText(failure)}`);
+      setOpenError(errorText(failure));
     } finally {
       setOpening((ids) => {
         const rest = new Set(ids);

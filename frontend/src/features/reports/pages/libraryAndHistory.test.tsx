@@ -221,13 +221,13 @@ describe("ReportHistoryPage", () => {
       get_report_history: () => JSON.stringify([entry("1")]),
       get_report_history_stats: () => '{"count":1,"totalBytes":0}',
       open_report_from_history: () => {
-        throw "Report file no longer exists on disk.";
+        throw "Failed to open report: No such file or directory";
       },
     });
     render(withQueries(<ReportHistoryPage />));
     fireEvent.click(await screen.findByRole("button", { name: "Open" }));
     expect(await screen.findByRole("alert")).toHaveTextContent(
-      "Failed to open report: Report file no longer exists on disk.",
+      /^Failed to open report: No such file or directory$/,
     );
     expect(screen.getByRole("button", { name: "Open" })).toBeEnabled();
     const reveal = screen.getByRole("button", { name: "Show in folder" });
