@@ -226,9 +226,11 @@ describe("ReportHistoryPage", () => {
     });
     render(withQueries(<ReportHistoryPage />));
     fireEvent.click(await screen.findByRole("button", { name: "Open" }));
-    expect(await screen.findByRole("alert")).toHaveTextContent(
-      /^Failed to open report: No such file or directory$/,
-    );
+    // The back end's text as it came: it already names the action.
+    const alert = await screen.findByRole("alert");
+    expect(
+      within(alert).getByText("Failed to open report: No such file or directory"),
+    ).toBeVisible();
     expect(screen.getByRole("button", { name: "Open" })).toBeEnabled();
     const reveal = screen.getByRole("button", { name: "Show in folder" });
     expect(reveal.querySelector("svg")).toHaveAttribute("data-icon", "folder");
