@@ -83,10 +83,8 @@ describe("the engagement page", { skip: !haveData && "the Nessus test files are 
     await sleep(300);
     await saveScreenshot(b, "engagement-page.png");
 
-    const expectedPeriod = await b.execute(
-      () =>
-        `${new Date(2026, 2, 1).toLocaleDateString()} → ${new Date(2026, 2, 31).toLocaleDateString()}`,
-    );
+    // The dates as the client page shows them, whatever the locale.
+    const expectedPeriod = "2026-03-01 → 2026-03-31";
     const details = await b.$('[data-testid="engagement-details"]').getText();
     assert.ok(details.includes(expectedPeriod), `${details} holds ${expectedPeriod}`);
     const [card] = await cardTexts();

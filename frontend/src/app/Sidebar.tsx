@@ -91,7 +91,9 @@ function ContextLine({
 }
 
 // The scan picker of each area while its flag is set; choosing a scan keeps it as the area's
-// selection and shows the area's page.
+// selection and shows the area's page. The scan's client, engagement and scan also become the
+// current ones, so that the top bar names the client whose findings or report the page shows; they
+// are set after navigating, so that the entry left behind keeps the client it showed, for Back.
 function ScanPickers() {
   const findings = useNavigationStore((s) => s.showFindingsScanSelector);
   const report = useNavigationStore((s) => s.showReportScanSelector);
@@ -113,6 +115,7 @@ function ScanPickers() {
               engagementId: engagement.id,
               scanId: scan.id,
             });
+            nav().setCurrentSelection(client, engagement, scan);
           }}
         />
       )}
@@ -125,6 +128,7 @@ function ScanPickers() {
             nav().setReportScan(scan);
             nav().setShowReportScanSelector(false);
             nav().navigateTo({ page: "report", scanId: scan.id });
+            nav().setCurrentSelection(client, engagement, scan);
           }}
         />
       )}
@@ -137,6 +141,7 @@ function ScanPickers() {
             nav().setTriageScan(scan);
             nav().setShowTriageScanSelector(false);
             nav().navigateTo({ page: "triage" });
+            nav().setCurrentSelection(client, engagement, scan);
           }}
         />
       )}

@@ -68,9 +68,12 @@ export interface Screen {
   showsClient?: boolean;
 }
 
-// "All Findings" reopens the findings of the scan chosen last, or asks for one.
+// "All Findings" reopens the findings of the scan chosen last, or asks for one. A scan chosen
+// earlier becomes current again (after navigating, so that Back finds the page it left as it was):
+// the client browsed since must not stay named in the top bar over another client's findings.
 function openFindings(nav: NavigationState) {
-  const { currentPage: here } = nav;
+  const { currentPage: here, findingsClient: client, findingsEngagement: engagement } = nav;
+  const scan = nav.findingsScan;
   if (here.page === "findings")
     nav.navigateTo({
       page: "findings",
@@ -78,14 +81,15 @@ function openFindings(nav: NavigationState) {
       engagementId: here.engagementId,
       scanId: here.scanId,
     });
-  else if (nav.findingsClient && nav.findingsEngagement && nav.findingsScan)
+  else if (client && engagement && scan) {
     nav.navigateTo({
       page: "findings",
-      clientId: nav.findingsClient.id,
-      engagementId: nav.findingsEngagement.id,
-      scanId: nav.findingsScan.id,
+      clientId: client.id,
+      engagementId: engagement.id,
+      scanId: scan.id,
     });
-  else nav.setShowFindingsScanSelector(true);
+    nav.setCurrentSelection(client, engagement, scan);
+  } else nav.setShowFindingsScanSelector(true);
 }
 
 // Triage shows its page and, without a scan, its picker over it.
@@ -95,11 +99,15 @@ function openTriage(nav: NavigationState) {
   if (!nav.triageScan) nav.setShowTriageScanSelector(true);
 }
 
-// Generate Report needs a scan: the one chosen last, or one chosen in its picker.
+// Generate Report needs a scan: the one chosen last (current again, as for "All Findings"), or one
+// chosen in its picker.
 function openReport(nav: NavigationState) {
   if (nav.currentPage.page === "report") return;
-  if (nav.reportScan) nav.navigateTo({ page: "report", scanId: nav.reportScan.id });
-  else nav.setShowReportScanSelector(true);
+  const { reportClient: client, reportEngagement: engagement, reportScan: scan } = nav;
+  if (scan) {
+    nav.navigateTo({ page: "report", scanId: scan.id });
+    if (client && engagement) nav.setCurrentSelection(client, engagement, scan);
+  } else nav.setShowReportScanSelector(true);
 }
 
 function openEmailQueue(nav: NavigationState) {

@@ -1,3 +1,4 @@
+import { useEffect, useRef } from "react";
 import { Button } from "./Button";
 import { DialogFrame } from "./DialogFrame";
 import { ErrorBanner } from "./ErrorBanner";
@@ -22,6 +23,17 @@ export function ConfirmDialog({
   error,
 }: ConfirmDialogProps) {
   const button = "py-1.75 px-3.5 rounded-control text-[14px]";
+  const cancel = useRef<HTMLButtonElement>(null);
+  // The dialog takes the focus while it is open, on Cancel, so that Enter or Space never confirms a
+  // deletion by accident; when it closes, the focus goes back to what had it, the button that
+  // opened the dialog, unless that button has gone with what was deleted.
+  useEffect(() => {
+    const opener = document.activeElement;
+    cancel.current?.focus();
+    return () => {
+      if (opener instanceof HTMLElement && opener.isConnected) opener.focus();
+    };
+  }, []);
   return (
     <DialogFrame
       dim={70}
@@ -41,7 +53,7 @@ export function ConfirmDialog({
         </div>
       )}
       <div className="flex justify-end gap-2">
-        <Button variant="outline" onClick={onCancel} className={button}>
+        <Button ref={cancel} variant="outline" onClick={onCancel} className={button}>
           Cancel
         </Button>
         <Button variant="danger" onClick={onConfirm} className={button}>

@@ -84,6 +84,7 @@ const shapes = {
   ),
   list: <path d="M8 6h13M8 12h13M8 18h13M3 6h.01M3 12h.01M3 18h.01" />,
   document: <path d="M14 2H6v20h12V6l-4-4zM14 2v4h4M9 13h6M9 17h6" />,
+  folder: <path d="M3 6a1 1 0 0 1 1-1h5l2 2h9a1 1 0 0 1 1 1v10a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1V6z" />,
 } satisfies Record<string, ReactNode>;
 
 export type IconName = keyof typeof shapes;
@@ -106,6 +107,7 @@ export function Icon({
       stroke="currentColor"
       strokeWidth="2"
       className={className}
+      data-icon={name}
     >
       {shapes[name]}
     </svg>

@@ -1,6 +1,7 @@
 import type { ReactNode } from "react";
 import { cx } from "../lib/classNames";
 import { Icon } from "./Icon";
+import { IconButton } from "./IconButton";
 
 const tones = {
   success: "bg-success-bg border-green-800 text-green-400",
@@ -8,15 +9,17 @@ const tones = {
   error: "bg-error-bg border-error-line text-red-400",
 };
 
-// A boxed message of a settings card: done (with a check mark), a warning (with a triangle) or a
-// failure.
+// A boxed message: done (with a check mark), a warning (with a triangle) or a failure; with
+// `onDismiss`, a × that calls it.
 export function NoticeBox({
   tone,
   className,
+  onDismiss,
   children,
 }: {
   tone: keyof typeof tones;
   className?: string;
+  onDismiss?: () => void;
   children: ReactNode;
 }) {
   return (
@@ -30,7 +33,26 @@ export function NoticeBox({
     >
       {tone === "success" && <Icon name="check" size={16} className="shrink-0 mt-px" />}
       {tone === "warning" && <Icon name="warning" size={16} className="shrink-0 mt-px" />}
-      <div className="min-w-0 wrap-anywhere">{children}</div>
+      <div className="flex-1 min-w-0 wrap-anywhere">{children}</div>
+      {onDismiss && (
+        <IconButton
+          label="Dismiss"
+          onClick={onDismiss}
+          className="text-inherit text-[16px] leading-none opacity-70 hover:opacity-100"
+        >
+          ×
+        </IconButton>
+      )}
     </div>
+  );
+}
+
+// Where an export was written; it stays until dismissed or the next export, so the path can be read
+// and copied.
+export function SavedToNotice({ path, onDismiss }: { path: string; onDismiss: () => void }) {
+  return (
+    <NoticeBox tone="success" onDismiss={onDismiss}>
+      <span data-selectable>Saved to {path}</span>
+    </NoticeBox>
   );
 }

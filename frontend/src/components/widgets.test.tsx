@@ -1,4 +1,5 @@
 import { fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { downscaleImage } from "../lib/downscaleImage";
 import { forgetAppVersion } from "../lib/shell";
@@ -38,6 +39,39 @@ describe("small widgets", () => {
     fireEvent.click(screen.getByRole("button", { name: "Delete it" }));
     expect(onCancel).toHaveBeenCalledTimes(1);
     expect(onConfirm).toHaveBeenCalledTimes(1);
+  });
+
+  it("ConfirmDialog takes the focus on Cancel and gives it back to the button that opened it", () => {
+    function Owner() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <button onClick={() => setOpen(true)}>Delete report</button>
+          {open && (
+            <ConfirmDialog
+              title="Delete"
+              message="Sure?"
+              confirmLabel="Delete it"
+              onConfirm={() => setOpen(false)}
+              onCancel={() => setOpen(false)}
+            />
+          )}
+        </>
+      );
+    }
+    render(<Owner />);
+    const opener = screen.getByRole("button", { name: "Delete report" });
+    for (const close of [
+      () => fireEvent.keyDown(document, { key: "Escape" }),
+      () => fireEvent.click(screen.getByRole("button", { name: "Delete it" })),
+    ]) {
+      opener.focus();
+      fireEvent.click(opener);
+      expect(screen.getByRole("button", { name: "Cancel" })).toHaveFocus();
+      close();
+      expect(screen.queryByRole("dialog")).toBeNull();
+      expect(opener).toHaveFocus();
+    }
   });
 
   it("EmptyState shows its action", () => {

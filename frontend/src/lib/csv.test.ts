@@ -69,7 +69,7 @@ describe("exportCsv", () => {
       "plugin:dialog|save": () => "/tmp/out.csv",
       write_csv_export: () => null,
     });
-    await expect(exportCsv("findings-a/b.csv", ["H"], [["v"]])).resolves.toBe(true);
+    await expect(exportCsv("findings-a/b.csv", ["H"], [["v"]])).resolves.toBe("/tmp/out.csv");
     expect(bridge.calls).toEqual([
       {
         command: "plugin:dialog|save",
@@ -86,7 +86,7 @@ describe("exportCsv", () => {
 
   it("writes nothing when the dialog is cancelled", async () => {
     bridge = installFakeBridge({ "plugin:dialog|save": () => null });
-    await expect(exportCsv("x.csv", ["H"], [])).resolves.toBe(false);
+    await expect(exportCsv("x.csv", ["H"], [])).resolves.toBeNull();
     expect(bridge.calls.map((call) => call.command)).toEqual(["plugin:dialog|save"]);
   });
 

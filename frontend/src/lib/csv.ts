@@ -33,20 +33,20 @@ export function cleanFileName(name: string): string {
   return name.replace(/[/\\]/g, "-").replace(/\.{2,}/g, ".");
 }
 
-// Asks where to save the document and has the back end write it. Resolves true once written and
-// false when the user cancelled the dialog; rejects with the back end's text when the path was
-// refused or the write failed, so the screen can say so.
+// Asks where to save the document and has the back end write it. Resolves with the path once
+// written, so the screen can say where the file went, and null when the user cancelled the dialog;
+// rejects with the back end's text when the path was refused or the write failed.
 export async function exportCsv(
   defaultFileName: string,
   header: string[],
   rows: CsvCell[][],
-): Promise<boolean> {
+): Promise<string | null> {
   const contents = composeCsv(header, rows);
   const path = await saveFileDialog({
     defaultPath: cleanFileName(defaultFileName),
     filters: [{ name: "CSV", extensions: ["csv"] }],
   });
-  if (!path) return false;
+  if (!path) return null;
   await invoke("write_csv_export", { path, contents });
-  return true;
+  return path;
 }

@@ -1,4 +1,5 @@
-// Dates as the screens show them, in the user's own date format.
+// Dates as the screens show them: instants in the user's own date format, the engagement's
+// calendar dates as the date fields write them.
 
 const calendarDate = /^(\d{4})-(\d{2})-(\d{2})$/;
 
@@ -19,4 +20,22 @@ export function readShownDate(text: string): Date | null {
   if (Number.isNaN(date.getTime())) return null;
   if (day && date.getDate() !== Number(day[3])) return null;
   return date;
+}
+
+// The day a text names as the date fields write it (YYYY-MM-DD), whatever the locale: a date-only
+// text stays as stored, an instant is the local day it falls on, a text that names no date stays as
+// it is.
+export function formatCalendarDate(text: string): string {
+  const date = readShownDate(text);
+  if (!date) return text;
+  const digits = (value: number, width: number) => String(value).padStart(width, "0");
+  return `${digits(date.getFullYear(), 4)}-${digits(date.getMonth() + 1, 2)}-${digits(date.getDate(), 2)}`;
+}
+
+// An engagement's dates, "start → end" with "?" for a missing one, the same on every screen; none
+// when neither is set.
+export function dateSpan(start: string | null, end: string | null): string | null {
+  if (!start && !end) return null;
+  const shown = (date: string | null) => (date ? formatCalendarDate(date) : "?");
+  return `${shown(start)} → ${shown(end)}`;
 }

@@ -32,4 +32,6 @@ export const createSelectionsSlice: SliceCreator<SelectionsSlice> = (set) => ({
   setTriageClient: fieldSetter(set, "triageClient"),
   setTriageEngagement: fieldSetter(set, "triageEngagement"),
   setTriageScan: fieldSetter(set, "triageScan"),
+  setCurrentSelection: (currentClient, currentEngagement, currentScan) =>
+    set({ currentClient, currentEngagement, currentScan }),
 });

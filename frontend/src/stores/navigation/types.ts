@@ -66,6 +66,8 @@ export interface SelectionsSlice extends Selections {
   setTriageClient: (value: Client | null) => void;
   setTriageEngagement: (value: Engagement | null) => void;
   setTriageScan: (value: Scan | null) => void;
+  // The client, engagement and scan that the top bar and the client and engagement pages show.
+  setCurrentSelection: (client: Client, engagement: Engagement, scan: Scan) => void;
 }
 
 // Which area's scan picker is open (the sidebar renders the pickers).

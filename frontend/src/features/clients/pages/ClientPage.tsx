@@ -8,6 +8,7 @@ import { Spinner } from "../../../components/Spinner";
 import { engagementBadgeStyle } from "../../../components/statusStyles";
 import { cx } from "../../../lib/classNames";
 import { errorText } from "../../../lib/commands";
+import { dateSpan } from "../../../lib/dates";
 import { logoFileTypes, prepareLogo } from "../../../lib/logoImage";
 import { invalidations, markStale } from "../../../lib/queryKeys";
 import type { Client, Engagement } from "../../../lib/records";
@@ -55,6 +56,7 @@ export function clientDetails(client: Client): { label: string; value: string }[
 
 function EngagementCard({ engagement }: { engagement: Engagement }) {
   const badge = engagementBadgeStyle(engagement.status);
+  const dates = dateSpan(engagement.startDate, engagement.endDate);
   const line = (label: string, value: string) => (
     <div className="text-[13px] truncate">
       <span className="text-fg-secondary">{label}</span> {value}
@@ -91,9 +93,7 @@ function EngagementCard({ engagement }: { engagement: Engagement }) {
       <div className="grid gap-0.5">
         {engagement.referenceNumber && line("Ref", engagement.referenceNumber)}
         {engagement.consultantName && line("Consultant", engagement.consultantName)}
-        {/* Dates are calendar-date texts, shown as stored so no time zone can shift them. */}
-        {(engagement.startDate || engagement.endDate) &&
-          line("Dates", `${engagement.startDate || "?"} → ${engagement.endDate || "?"}`)}
+        {dates && line("Dates", dates)}
       </div>
       <div className="text-[12px] text-fg-muted mt-2.5">
         Created {localDate(engagement.createdAt)}

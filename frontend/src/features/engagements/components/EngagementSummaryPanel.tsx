@@ -3,7 +3,7 @@ import { ErrorBanner } from "../../../components/ErrorBanner";
 import { Select } from "../../../components/Select";
 import { engagementStatusColors } from "../../../components/statusStyles";
 import { errorText } from "../../../lib/commands";
-import { formatLocalDate } from "../../../lib/dates";
+import { dateSpan } from "../../../lib/dates";
 import type { Engagement } from "../../../lib/records";
 import { navigationStore } from "../../../stores/navigationStore";
 import { useSaveEngagementNotes, useUpdateEngagementStatus } from "../api/engagements";
@@ -18,13 +18,6 @@ function statusColor(status: string): string {
   return Object.hasOwn(engagementStatusColors, status)
     ? engagementStatusColors[status]
     : "var(--color-fg-secondary)";
-}
-
-// "Period": both ends of the engagement, a missing one as "?"; none when neither is set.
-export function periodText(startDate: string | null, endDate: string | null): string | null {
-  if (!startDate && !endDate) return null;
-  const end = (date: string | null) => (date ? formatLocalDate(date) : "?");
-  return `${end(startDate)} → ${end(endDate)}`;
 }
 
 function DetailRow({ label, children }: { label: string; children: ReactNode }) {
@@ -100,7 +93,7 @@ function Notes({ engagement }: { engagement: Engagement }) {
 
 export function EngagementSummaryPanel({ engagement }: { engagement: Engagement }) {
   const updateStatus = useUpdateEngagementStatus(engagement.clientId);
-  const period = periodText(engagement.startDate, engagement.endDate);
+  const period = dateSpan(engagement.startDate, engagement.endDate);
   const hasDetails =
     engagement.referenceNumber || period || engagement.consultantName || engagement.reviewerName;
 

@@ -38,9 +38,8 @@ describe("EngagementPage", () => {
 
   it("shows the period of an engagement with only an end date, and no rows for one without details", () => {
     show(engagement);
-    expect(screen.getByTestId("engagement-details")).toHaveTextContent(
-      `Period? → ${new Date(2026, 8, 30).toLocaleDateString()}`,
-    );
+    // As the client page and the picker show the dates: as stored, not in the locale's form.
+    expect(screen.getByTestId("engagement-details")).toHaveTextContent("Period? → 2026-09-30");
     act(() => useNavigationStore.setState({ currentEngagement: { ...engagement, endDate: null } }));
     expect(screen.queryByTestId("engagement-details")).toBeNull();
   });

@@ -47,6 +47,6 @@ export function findingsCsvName(scanName: string | null | undefined): string {
 export function exportFindingsCsv(
   scanName: string | null | undefined,
   rows: FindingSummary[],
-): Promise<boolean> {
+): Promise<string | null> {
   return exportCsv(findingsCsvName(scanName), findingsCsvHeader, findingsCsvRows(rows));
 }

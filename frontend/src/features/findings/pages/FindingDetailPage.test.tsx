@@ -99,6 +99,16 @@ describe("FindingDetailPage", () => {
     });
   });
 
+  it("opens the dismiss panel on D with the focus in its reason, and Escape closes it", async () => {
+    show(findingDetail());
+    await screen.findByLabelText("Title");
+    fireEvent.keyDown(window, { key: "d" });
+    const reason = await screen.findByLabelText("Reason for dismissal (optional)");
+    expect(reason).toHaveFocus();
+    fireEvent.keyDown(reason, { key: "Escape" });
+    expect(screen.queryByLabelText("Reason for dismissal (optional)")).toBeNull();
+  });
+
   it("drops unsaved edits when a write brings the record back", async () => {
     show(findingDetail());
     fireEvent.change(await screen.findByLabelText("Title"), { target: { value: "Edited" } });

@@ -1,9 +1,10 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Button } from "../../../components/Button";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { SeverityBadge } from "../../../components/SeverityBadge";
 import { Spinner } from "../../../components/Spinner";
 import { inputClasses, labelClasses } from "../../../components/TextField";
+import { useEscape } from "../../../components/useEscape";
 import { severityStyle } from "../../../components/statusStyles";
 import { cx } from "../../../lib/classNames";
 import { errorText } from "../../../lib/commands";
@@ -99,6 +100,7 @@ function FindingDetailView({ finding }: { finding: FindingDetail }) {
   const [reason, setReason] = useState(finding.dismissedRationale ?? "");
   const [notes, setNotes] = useState(finding.notes ?? "");
   const [dismissing, setDismissing] = useState(false);
+  const dismissReason = useRef<HTMLInputElement>(null);
   const [notesError, setNotesError] = useState<string | null>(null);
   const [changesSaved, showChangesSaved, hideChangesSaved] = useFlag();
   const [notesSaved, showNotesSaved] = useFlag();
@@ -161,6 +163,14 @@ function FindingDetailView({ finding }: { finding: FindingDetail }) {
       .then(showLibrarySaved, () => undefined)
       .finally(() => setSavingToLibrary(false));
   };
+
+  // The dismiss panel, however opened (D or its button), takes the focus into its reason field so
+  // that the reason can be typed at once; Escape closes it like anything else laid over the page.
+  const dismissOpen = dismissing && !finding.isDismissed;
+  useEffect(() => {
+    if (dismissOpen) dismissReason.current?.focus();
+  }, [dismissOpen]);
+  useEscape(dismissOpen ? () => setDismissing(false) : undefined);
 
   const canReview = !finding.isDismissed && !toggleReviewed.isPending;
   const canSave = changed && !update.isPending;
@@ -283,12 +293,13 @@ function FindingDetailView({ finding }: { finding: FindingDetail }) {
             </Button>
           </div>
         </div>
-        {dismissing && !finding.isDismissed && (
+        {dismissOpen && (
           <div className="flex flex-col gap-2 p-3 bg-elevated border border-line rounded-card">
             <label htmlFor="dismiss-reason" className={labelClasses}>
               Reason for dismissal (optional)
             </label>
             <input
+              ref={dismissReason}
               id="dismiss-reason"
               value={reason}
               placeholder="e.g. Risk accepted by client, False positive..."

@@ -184,6 +184,18 @@ describe("FindingsPage", () => {
     expect(await screen.findByRole("alert")).toHaveTextContent(
       "Failed to export CSV: Cannot write to system directories",
     );
+    expect(screen.queryByText(/^Saved to/)).toBeNull();
+  });
+
+  it("says where the export was written, and says nothing when the dialog is cancelled", async () => {
+    const paths = ["/home/me/findings-External.csv", null];
+    show({ "plugin:dialog|save": () => paths.shift(), write_csv_export: () => null });
+    await screen.findByText("Weak TLS");
+    const exportButton = screen.getByRole("button", { name: "Export CSV" });
+    fireEvent.click(exportButton);
+    expect(await screen.findByText("Saved to /home/me/findings-External.csv")).toBeVisible();
+    fireEvent.click(exportButton);
+    await waitFor(() => expect(screen.queryByText(/^Saved to/)).toBeNull());
   });
 
   it("shows a failed load with the command's text", async () => {

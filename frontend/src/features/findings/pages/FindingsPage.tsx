@@ -5,6 +5,7 @@ import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { EmptyState } from "../../../components/EmptyState";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { IconButton } from "../../../components/IconButton";
+import { SavedToNotice } from "../../../components/NoticeBox";
 import { SkeletonRow } from "../../../components/Skeleton";
 import { useScopedState } from "../../../components/useScopedState";
 import { inputClasses } from "../../../components/TextField";
@@ -72,6 +73,7 @@ export function FindingsPage({
   const [confirmingDismiss, setConfirmingDismiss] = useState(false);
   const [addingFromLibrary, setAddingFromLibrary] = useState(false);
   const [exportError, setExportError] = useState<string | null>(null);
+  const [exportedTo, setExportedTo] = useState<string | null>(null);
 
   // A hand-over filter from the engagement dashboard applies once, on arrival.
   useEffect(() => {
@@ -168,7 +170,8 @@ export function FindingsPage({
 
   const exportShown = () => {
     setExportError(null);
-    exportFindingsCsv(scan.name, shown).catch((error: unknown) =>
+    setExportedTo(null);
+    exportFindingsCsv(scan.name, shown).then(setExportedTo, (error: unknown) =>
       setExportError(`Failed to export CSV: ${errorText(error)}`),
     );
   };
@@ -237,6 +240,7 @@ export function FindingsPage({
         {exportError && (
           <ErrorBanner message={exportError} onDismiss={() => setExportError(null)} />
         )}
+        {exportedTo && <SavedToNotice path={exportedTo} onDismiss={() => setExportedTo(null)} />}
         <div className="relative">
           <input
             type="search"

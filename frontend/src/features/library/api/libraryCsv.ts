@@ -25,6 +25,6 @@ export function libraryCsvRows(entries: LibraryFinding[]): CsvCell[][] {
 }
 
 // The entries the library screen lists, in its order.
-export function exportLibraryCsv(entries: LibraryFinding[]): Promise<boolean> {
+export function exportLibraryCsv(entries: LibraryFinding[]): Promise<string | null> {
   return exportCsv("finding-library.csv", libraryCsvHeader, libraryCsvRows(entries));
 }

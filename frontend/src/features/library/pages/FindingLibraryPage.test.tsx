@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import type { LibraryFinding } from "../../../lib/records";
 import type { FakeHandler } from "../../../testing/fakeBridge";
 import { records, withQueries } from "../../../testing/scanRecords";
+import { exportLibraryCsv } from "../api/libraryCsv";
 import { FindingLibraryPage } from "./FindingLibraryPage";
 
 const entry = (id: string, title: string, category: string | null): LibraryFinding => ({
@@ -202,5 +203,15 @@ describe("FindingLibraryPage", () => {
     });
     await act(() => new Promise((resolve) => setTimeout(resolve, 1600)));
     expect(screen.queryByRole("dialog", { name: "Add to Scan" })).toBeNull();
+  });
+
+  it("says where the CSV export was written", async () => {
+    library([sqli], {
+      "plugin:dialog|save": () => "/home/me/finding-library.csv",
+      write_csv_export: () => null,
+    });
+    render(withQueries(<FindingLibraryPage onExportCsv={exportLibraryCsv} />));
+    fireEvent.click(await screen.findByRole("button", { name: "Export CSV" }));
+    expect(await screen.findByText("Saved to /home/me/finding-library.csv")).toBeVisible();
   });
 });

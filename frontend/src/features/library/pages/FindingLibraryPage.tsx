@@ -6,6 +6,7 @@ import { EmptyState } from "../../../components/EmptyState";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { Icon } from "../../../components/Icon";
 import { IconButton } from "../../../components/IconButton";
+import { SavedToNotice } from "../../../components/NoticeBox";
 import { SeverityBadge } from "../../../components/SeverityBadge";
 import { Spinner } from "../../../components/Spinner";
 import { priorityColors, severityStyle } from "../../../components/statusStyles";
@@ -62,8 +63,9 @@ function EntryActions({
 export function FindingLibraryPage({
   onExportCsv,
 }: {
-  // Resolves once written or cancelled; a refused path or failed write rejects with its reason.
-  onExportCsv?: (entries: LibraryFinding[]) => Promise<unknown>;
+  // Resolves with the path once written, null when cancelled; a refused path or failed write
+  // rejects with its reason.
+  onExportCsv?: (entries: LibraryFinding[]) => Promise<string | null>;
 }) {
   const [search, setSearch] = useState("");
   const [category, setCategory] = useState("");
@@ -73,6 +75,7 @@ export function FindingLibraryPage({
   const [deleting, setDeleting] = useState<LibraryFinding | null>(null);
   const [deleteError, setDeleteError] = useState<string | null>(null);
   const [exportError, setExportError] = useState<string | null>(null);
+  const [exportedTo, setExportedTo] = useState<string | null>(null);
   const settings = useSettings();
   const queryClient = useQueryClient();
   const entries = useLibraryFindings(search, category);
@@ -132,7 +135,8 @@ export function FindingLibraryPage({
               variant="outline"
               onClick={() => {
                 setExportError(null);
-                onExportCsv(list).catch((error: unknown) =>
+                setExportedTo(null);
+                onExportCsv(list).then(setExportedTo, (error: unknown) =>
                   setExportError(`Failed to export CSV: ${errorText(error)}`),
                 );
               }}
@@ -151,6 +155,7 @@ export function FindingLibraryPage({
       </div>
       {deleteError && <ErrorBanner message={deleteError} onDismiss={() => setDeleteError(null)} />}
       {exportError && <ErrorBanner message={exportError} onDismiss={() => setExportError(null)} />}
+      {exportedTo && <SavedToNotice path={exportedTo} onDismiss={() => setExportedTo(null)} />}
       {(list.length > 0 || filtered) && (
         <LibraryFilters
           search={search}

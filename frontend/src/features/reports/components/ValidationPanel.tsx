@@ -1,3 +1,4 @@
+import type { Ref } from "react";
 import { IconButton } from "../../../components/IconButton";
 import { cx } from "../../../lib/classNames";
 import type { ReportCheckIssue, ReportCheckResult } from "./checkReportData";
@@ -23,11 +24,13 @@ function IssueRow({ issue }: { issue: ReportCheckIssue }) {
 
 // The outcome of the two checks: red with errors, amber with warnings only, green with neither.
 export function ValidationPanel({
+  ref,
   result,
   expanded,
   onToggleExpanded,
   onDismiss,
 }: {
+  ref?: Ref<HTMLDivElement>;
   result: ReportCheckResult;
   expanded: boolean;
   onToggleExpanded: () => void;
@@ -49,6 +52,7 @@ export function ValidationPanel({
         : "Data validated — no issues found";
   return (
     <div
+      ref={ref}
       role="status"
       data-testid="validation-panel"
       className={cx("rounded-card border p-3.5", tone.box)}

@@ -139,6 +139,28 @@ describe("GenerateReportPage", () => {
     expect(commandsOf(bridge)).toEqual(["validate_report_data", "get_report_data"]);
   });
 
+  it("brings the result of Validate Data into view, from the button at the foot of the page", async () => {
+    // The test DOM has no layout and no scrollIntoView: note which elements were asked to show.
+    const shown: Element[] = [];
+    Object.defineProperty(Element.prototype, "scrollIntoView", {
+      configurable: true,
+      value(this: Element) {
+        shown.push(this);
+      },
+    });
+    try {
+      show({});
+      const button = await screen.findByRole("button", { name: "Validate Data" });
+      await waitFor(() => expect(button).toBeEnabled());
+      fireEvent.click(button);
+      const panel = await screen.findByTestId("validation-panel");
+      await waitFor(() => expect(panel).toHaveTextContent("1 warning"));
+      await waitFor(() => expect(shown.at(-1)).toBe(panel));
+    } finally {
+      Reflect.deleteProperty(Element.prototype, "scrollIntoView");
+    }
+  });
+
   it("goes on past warnings: checks, fetches, saves to the history, hands over, then previews", async () => {
     const bridge = show({
       validate_report_data: () =>

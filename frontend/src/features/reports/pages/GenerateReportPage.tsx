@@ -156,6 +156,10 @@ export function GenerateReportPage() {
   const [applied, setApplied] = useState(false);
   const [preview, setPreview] = useState<{ title: string } | null>(null);
   const root = useRef<HTMLDivElement>(null);
+  const validationPanel = useRef<HTMLDivElement>(null);
+  // Validate Data sits at the foot of the page and its result at the head: each result it brings is
+  // scrolled into view once it is drawn (the count changes with each one).
+  const [resultsToReveal, setResultsToReveal] = useState(0);
   const savedScroll = useRef(0);
   const savedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
@@ -188,6 +192,11 @@ export function GenerateReportPage() {
   }, [storedSummary.data]);
 
   useEffect(() => () => clearTimeout(savedTimer.current), []);
+
+  useEffect(() => {
+    if (resultsToReveal > 0) validationPanel.current?.scrollIntoView?.({ block: "nearest" });
+  }, [resultsToReveal]);
+  const revealResult = () => setResultsToReveal((count) => count + 1);
 
   const mainArea = () => root.current?.closest("main") ?? null;
 
@@ -246,10 +255,12 @@ export function GenerateReportPage() {
   async function validateData() {
     const shown = await runBackendValidation();
     if (!shown) return;
+    revealResult();
     try {
       const fetching = fetchData();
       if (!fetching) return;
       setResult(mergeChecks(shown, checkReportData(await fetching)));
+      revealResult();
     } catch (failure) {
       const text = failureMessage(failure);
       frontendLog.warn(`Fetching the report data for the page's own checks failed: ${text}`);
@@ -265,6 +276,7 @@ export function GenerateReportPage() {
           },
         ],
       });
+      revealResult();
     }
   }
 
@@ -559,6 +571,7 @@ export function GenerateReportPage() {
           {error && <ErrorBanner message={error} onDismiss={() => setError(null)} />}
           {result && !dismissed && (
             <ValidationPanel
+              ref={validationPanel}
               result={result}
               expanded={expanded}
               onToggleExpanded={() => setExpanded(!expanded)}

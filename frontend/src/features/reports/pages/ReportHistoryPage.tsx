@@ -4,8 +4,10 @@ import { Button } from "../../../components/Button";
 import { Card } from "../../../components/Card";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { EmptyState } from "../../../components/EmptyState";
+import { ErrorBanner } from "../../../components/ErrorBanner";
 import { Icon } from "../../../components/Icon";
 import { IconButton } from "../../../components/IconButton";
+import { errorText } from "../../../lib/commands";
 import type { ReportHistoryEntry } from "../../../lib/records";
 import {
   clearAllReportHistory,
@@ -25,13 +27,18 @@ export function ReportHistoryPage() {
   const [clearing, setClearing] = useState(false);
   // Entries being opened: each disables only its own button.
   const [opening, setOpening] = useState<ReadonlySet<string>>(new Set());
+  // Why the last Open failed (a file removed by hand, no program for HTML files), in the back end's
+  // words, which name the action: a click that seems to do nothing would leave the user guessing.
+  const [openError, setOpenError] = useState<string | null>(null);
 
   async function open(entry: ReportHistoryEntry) {
     setOpening((ids) => new Set(ids).add(entry.id));
+    setOpenError(null);
     try {
       await openReportFromHistory(entry.id);
     } catch (failure) {
       console.error("Failed to open report:", failure);
+      setOpenError(errorText(failure));
     } finally {
       setOpening((ids) => {
         const rest = new Set(ids);
@@ -92,6 +99,7 @@ export function ReportHistoryPage() {
         </div>
       </header>
 
+      {openError && <ErrorBanner message={openError} onDismiss={() => setOpenError(null)} />}
       {history.isPending && <div className="text-fg-secondary">Loading report history...</div>}
       {history.isError && <div className="text-red-400">Failed to load report history.</div>}
       {history.data && entries.length === 0 && (
@@ -140,7 +148,7 @@ export function ReportHistoryPage() {
                 onClick={() => void showReportInFolder(entry.id).catch(() => undefined)}
                 className="w-8 h-8 rounded-control text-fg-secondary hover:text-fg hover:bg-elevated"
               >
-                <Icon name="download" />
+                <Icon name="folder" />
               </IconButton>
               <IconButton
                 label="Delete report"

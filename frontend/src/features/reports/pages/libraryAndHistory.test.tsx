@@ -214,4 +214,25 @@ describe("ReportHistoryPage", () => {
     await waitFor(() => expect(screen.getAllByRole("button", { name: "Open" })).toHaveLength(2));
     expect(screen.queryByRole("alert")).toBeNull();
   });
+
+  it("shows why Open failed, and draws a folder on Show in folder", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    installFakeBridge({
+      get_report_history: () => JSON.stringify([entry("1")]),
+      get_report_history_stats: () => '{"count":1,"totalBytes":0}',
+      open_report_from_history: () => {
+        throw "Failed to open report: No such file or directory";
+      },
+    });
+    render(withQueries(<ReportHistoryPage />));
+    fireEvent.click(await screen.findByRole("button", { name: "Open" }));
+    // The back end's text as it came: it already names the action.
+    const alert = await screen.findByRole("alert");
+    expect(
+      within(alert).getByText("Failed to open report: No such file or directory"),
+    ).toBeVisible();
+    expect(screen.getByRole("button", { name: "Open" })).toBeEnabled();
+    const reveal = screen.getByRole("button", { name: "Show in folder" });
+    expect(reveal.querySelector("svg")).toHaveAttribute("data-icon", "folder");
+  });
 });

@@ -8,6 +8,7 @@ import { Spinner } from "../../../components/Spinner";
 import { engagementStatusColor } from "../../../components/statusStyles";
 import { cx } from "../../../lib/classNames";
 import { errorText } from "../../../lib/commands";
+import { dateSpan } from "../../../lib/dates";
 import type { Client, Engagement, Scan } from "../../../lib/records";
 import { useClients } from "../../clients/api/clients";
 import { useEngagements } from "../../engagements/api/engagements";
@@ -169,7 +170,7 @@ export function ScanPickerDialog({
                   </div>
                   {e.engagementType && <div className={small}>{e.engagementType}</div>}
                   {(e.startDate || e.endDate) && (
-                    <div className={small}>{`${e.startDate || "?"} → ${e.endDate || "?"}`}</div>
+                    <div className={small}>{dateSpan(e.startDate, e.endDate)}</div>
                   )}
                 </CardButton>
               );

@@ -32,6 +32,6 @@ export function exportTriageCsv(
   scanName: string,
   rows: TriageFinding[],
   contacts: ClientContact[],
-): Promise<boolean> {
+): Promise<string | null> {
   return exportCsv(`triage-${scanName}.csv`, triageCsvHeader, triageCsvRows(rows, contacts));
 }

@@ -5,6 +5,7 @@ import { resetNavigationStore, useNavigationStore } from "../../../stores/naviga
 import type { FakeHandler } from "../../../testing/fakeBridge";
 import { acme, external, pentest, records, withQueries } from "../../../testing/scanRecords";
 import { triageRow } from "../../../testing/triageRecords";
+import { exportTriageCsv } from "../api/triageCsv";
 import { TriagePage } from "./TriagePage";
 
 const contact = { id: "p1", clientId: "c1", name: "Dana", email: null, role: null, phone: null };
@@ -259,5 +260,17 @@ describe("TriagePage", () => {
     fireEvent.change(select, { target: { value: "__add_new__" } });
     expect(saves(bridge)).toEqual([]);
     expect(select).toHaveValue("p1");
+  });
+
+  it("says where the CSV export was written", async () => {
+    backEnd([triageRow("a")], {
+      "plugin:dialog|save": () => "/home/me/triage-External.csv",
+      write_csv_export: () => null,
+    });
+    chooseScan();
+    render(withQueries(<TriagePage onExportCsv={exportTriageCsv} />));
+    await screen.findByText("Finding a");
+    fireEvent.click(screen.getByRole("button", { name: "Export CSV" }));
+    expect(await screen.findByText("Saved to /home/me/triage-External.csv")).toBeVisible();
   });
 });

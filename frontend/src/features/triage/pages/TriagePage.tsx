@@ -2,6 +2,7 @@ import { useEffect, useState, type ComponentType, type KeyboardEvent } from "rea
 import { Button } from "../../../components/Button";
 import { EmptyState } from "../../../components/EmptyState";
 import { ErrorBanner } from "../../../components/ErrorBanner";
+import { SavedToNotice } from "../../../components/NoticeBox";
 import { SeverityBadge } from "../../../components/SeverityBadge";
 import { SkeletonBar } from "../../../components/Skeleton";
 import { effectiveSeverity } from "../../../components/statusStyles";
@@ -68,12 +69,13 @@ export function TriagePage({
   onExportCsv,
   AddAssigneeDialog,
 }: {
-  // Resolves once written or cancelled; a refused path or failed write rejects with its reason.
+  // Resolves with the path once written, null when cancelled; a refused path or failed write
+  // rejects with its reason.
   onExportCsv?: (
     scanName: string,
     rows: TriageFinding[],
     contacts: ClientContact[],
-  ) => Promise<unknown>;
+  ) => Promise<string | null>;
   AddAssigneeDialog?: AddAssigneeDialogComponent;
 }) {
   const client = useNavigationStore((s) => s.triageClient);
@@ -85,6 +87,7 @@ export function TriagePage({
   const findings = useTriageFindings(scanId);
   const contacts = useTriageContacts(client?.id ?? null);
   const [exportError, setExportError] = useState<string | null>(null);
+  const [exportedTo, setExportedTo] = useState<string | null>(null);
   const refresh = useRefreshTriage(scanId);
   // The selection belongs to the scan shown; choosing another scan starts without one.
   const [selected, setSelected] = useScopedState<ReadonlySet<string>>(scanId, new Set());
@@ -194,7 +197,8 @@ export function TriagePage({
               variant="outline"
               onClick={() => {
                 setExportError(null);
-                onExportCsv(scan.name, shown, contactList).catch((error: unknown) =>
+                setExportedTo(null);
+                onExportCsv(scan.name, shown, contactList).then(setExportedTo, (error: unknown) =>
                   setExportError(`Failed to export CSV: ${errorText(error)}`),
                 );
               }}
@@ -213,6 +217,7 @@ export function TriagePage({
         </div>
       </div>
       {exportError && <ErrorBanner message={exportError} onDismiss={() => setExportError(null)} />}
+      {exportedTo && <SavedToNotice path={exportedTo} onDismiss={() => setExportedTo(null)} />}
       {!scan ? (
         <EmptyState
           icon="✓"

@@ -38,9 +38,15 @@ export function BackupCodeBox({ code }: { code: string }) {
           ref={codeBox}
           data-testid="backup-code"
           data-selectable
-          className="flex-1 font-[ui-monospace,SFMono-Regular,Menlo,Consolas,monospace] text-[17px] font-semibold tracking-[0.5px] select-all wrap-anywhere"
+          className="flex-1 font-[ui-monospace,SFMono-Regular,Menlo,Consolas,monospace] text-[17px] font-semibold tracking-[0.5px] select-all"
         >
-          {code}
+          {/* A code that does not fit on one line breaks only after a hyphen: a group split over two
+              lines is easily copied down wrong. Each group is one unbreakable box, its hyphen with it. */}
+          {code.split("-").map((group, index, groups) => (
+            <span key={index} className="inline-block whitespace-nowrap">
+              {index < groups.length - 1 ? `${group}-` : group}
+            </span>
+          ))}
         </div>
         <button
           type="button"
