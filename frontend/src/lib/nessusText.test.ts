@@ -6,7 +6,11 @@ import {
   type NessusTextBlock,
 } from "./nessusText";
 
-const lines = (...texts: string[]): NessusTextBlock => ({ kind: "lines", lines: texts });
+const paragraph = (text: string, joined = false): NessusTextBlock => ({
+  kind: "paragraph",
+  text,
+  ...(joined ? { joined: true as const } : {}),
+});
 const list = (marker: string, ...texts: string[]): NessusTextBlock => ({
   kind: "list",
   items: texts.map((text) => ({ marker, text })),
@@ -22,7 +26,7 @@ const realTexts: { name: string; text: string; blocks: NessusTextBlock[] }[] = [
       " - Whether credentialed or third-party patch management    checks are possible\n" +
       " - The number of checks done in parallel",
     blocks: [
-      lines("This script displays, for each tested host, information about the scan itself :"),
+      paragraph("This script displays, for each tested host, information about the scan itself :"),
       list(
         "-",
         "The version of the plugin set",
@@ -33,7 +37,7 @@ const realTexts: { name: string; text: string; blocks: NessusTextBlock[] }[] = [
     ],
   },
   {
-    name: "a line break inside a paragraph, two spaces after a full stop, a list of asterisks",
+    name: "a wrapped line, two spaces after a full stop, a list of asterisks",
     text:
       "Nessus found problems running commands on the target host which are used to find software " +
       "that is not managed by the operating system.\nDetails of the issues encountered are reported " +
@@ -43,21 +47,21 @@ const realTexts: { name: string; text: string; blocks: NessusTextBlock[] }[] = [
       "   * Inadequate scan user permissions,\n   * Failed privilege escalation,\n\n" +
       "Please address the issues reported here and redo the scan.",
     blocks: [
-      lines(
+      paragraph(
         "Nessus found problems running commands on the target host which are used to find software " +
-          "that is not managed by the operating system.",
-        "Details of the issues encountered are reported by this plugin.",
+          "that is not managed by the operating system. Details of the issues encountered are " +
+          "reported by this plugin.",
       ),
-      lines(
+      paragraph(
         "Failure to properly execute commands can lead to scans that do not report known " +
           "vulnerabilities. There may be little in the scan results.",
       ),
-      lines(
+      paragraph(
         "Commands used to find unmanaged software installations might fail for a variety of " +
           "reasons, including:",
       ),
       list("*", "Inadequate scan user permissions,", "Failed privilege escalation,"),
-      lines("Please address the issues reported here and redo the scan."),
+      paragraph("Please address the issues reported here and redo the scan."),
     ],
   },
   {
@@ -71,7 +75,7 @@ const realTexts: { name: string; text: string; blocks: NessusTextBlock[] }[] = [
       "time of the scan.\n\nIf the remote host is a public host in production, any break in the " +
       "chain makes it more difficult for users to verify the authenticity.",
     blocks: [
-      lines(
+      paragraph(
         "The server's X.509 certificate cannot be trusted. This situation can occur in three " +
           "different ways, in which the chain of trust can be broken, as stated below :",
       ),
@@ -82,7 +86,7 @@ const realTexts: { name: string; text: string; blocks: NessusTextBlock[] }[] = [
         "Second, the certificate chain may contain a certificate that is not valid at the time of " +
           "the scan.",
       ),
-      lines(
+      paragraph(
         "If the remote host is a public host in production, any break in the chain makes it more " +
           "difficult for users to verify the authenticity.",
       ),
@@ -94,10 +98,28 @@ const realTexts: { name: string; text: string; blocks: NessusTextBlock[] }[] = [
       "This includes:\n\n  diffie-hellman-group-exchange-sha1\n\n  gss-gex-sha1-*\n\n" +
       "Note that this plugin only checks for the options of the SSH server.",
     blocks: [
-      lines("This includes:"),
-      lines("diffie-hellman-group-exchange-sha1"),
-      lines("gss-gex-sha1-*"),
-      lines("Note that this plugin only checks for the options of the SSH server."),
+      paragraph("This includes:"),
+      paragraph("diffie-hellman-group-exchange-sha1"),
+      paragraph("gss-gex-sha1-*"),
+      paragraph("Note that this plugin only checks for the options of the SSH server."),
+    ],
+  },
+  {
+    name: "a paragraph wrapped at 70 columns with line breaks",
+    text:
+      "The remote host contains a file named 'robots.txt' that is intended to\nprevent web " +
+      "'robots' from visiting certain directories in a web site for\nmaintenance or indexing " +
+      "purposes.  A malicious user may also be able to\nuse the contents of this file to learn of " +
+      "sensitive documents or\ndirectories on the affected site and either retrieve them directly " +
+      "or\ntarget them for other attacks.",
+    blocks: [
+      paragraph(
+        "The remote host contains a file named 'robots.txt' that is intended to prevent web " +
+          "'robots' from visiting certain directories in a web site for maintenance or indexing " +
+          "purposes. A malicious user may also be able to use the contents of this file to learn of " +
+          "sensitive documents or directories on the affected site and either retrieve them " +
+          "directly or target them for other attacks.",
+      ),
     ],
   },
   {
@@ -118,13 +140,13 @@ describe("Nessus texts", () => {
     expect(nessusTextBlocks(text)).toEqual(blocks);
   });
 
-  it("joins an indented line under a list line to that item, and nothing else", () => {
+  it("joins a wrapped line to its paragraph and an indented one under a list line to its item", () => {
     expect(
       nessusTextBlocks(
         "Steps:\r\n1. Upgrade the\r\n   package.\r\n2) Restart\n\n   An indented paragraph\n-5 °C is no list",
       ),
     ).toEqual([
-      lines("Steps:"),
+      paragraph("Steps:"),
       {
         kind: "list",
         joined: true,
@@ -133,7 +155,7 @@ describe("Nessus texts", () => {
           { marker: "2)", text: "Restart" },
         ],
       },
-      lines("An indented paragraph", "-5 °C is no list"),
+      paragraph("An indented paragraph -5 °C is no list"),
     ]);
     expect(nessusTextBlocks("  \n\n")).toEqual([]);
   });
