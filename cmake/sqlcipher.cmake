@@ -12,5 +12,10 @@ target_compile_definitions(sqlcipher
   PRIVATE SQLCIPHER_CRYPTO_OPENSSL SQLITE_TEMP_STORE=2 SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION
           HAVE_USLEEP=1)  # without it the busy handler sleeps in whole seconds
 set_source_files_properties(${SQLCIPHER_DIR}/sqlite3.c PROPERTIES COMPILE_OPTIONS "-O2;-w")
+if(ORVANTA_SANITIZE)
+  # SQLite's own B-tree balancing reads its page arrays in ways UBSan reports ("insufficient space for
+  # an object"); the library is not ours to change. AddressSanitizer stays on for it.
+  set_property(SOURCE ${SQLCIPHER_DIR}/sqlite3.c APPEND PROPERTY COMPILE_OPTIONS "-fno-sanitize=undefined")
+endif()
 set_target_properties(sqlcipher PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(sqlcipher PUBLIC OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)

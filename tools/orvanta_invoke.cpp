@@ -232,6 +232,8 @@ int main(int argc, char** argv)
         }
     }
     out.wait_for_all();
+    // An answered task may still be closing its connection; the process ends after it.
+    wait_for_tasks();
     flush_logs();
     return 0;
 }

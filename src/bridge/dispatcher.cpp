@@ -3,6 +3,8 @@
 #include "core/compact_json.hpp"
 
 #include <nlohmann/json.hpp>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace orvanta {
@@ -32,13 +34,47 @@ CommandEntry const* find_command(std::string_view name)
     return nullptr;
 }
 
+namespace {
+
+// The task threads still running, so that a process can wait for them before it ends: a thread that
+// has answered may still be letting go of its connection or its state.
+struct RunningTasks {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::size_t count = 0;
+};
+
+RunningTasks& running_tasks()
+{
+    static RunningTasks tasks;
+    return tasks;
+}
+
+} // namespace
+
 void spawn_task(std::function<void()> work)
 {
+    auto& tasks = running_tasks();
+    {
+        std::lock_guard const guard(tasks.mutex);
+        ++tasks.count;
+    }
     // Task commands wait on dialogs and the network; a thread each keeps one from holding up another.
-    std::thread([work = std::move(work)] {
+    std::thread([work = std::move(work), &tasks]() mutable {
         if (auto failure = catch_unrecoverable(work))
             (void)failure; // already reported through the panic hook
+        work = nullptr;    // the invocation and everything it holds go before the thread counts as done
+        std::lock_guard const guard(tasks.mutex);
+        if (--tasks.count == 0)
+            tasks.idle.notify_all();
     }).detach();
+}
+
+void wait_for_tasks()
+{
+    auto& tasks = running_tasks();
+    std::unique_lock lock(tasks.mutex);
+    tasks.idle.wait(lock, [&tasks] { return tasks.count == 0; });
 }
 
 void dispatch(CommandEntry const& entry, Invocation&& invocation)

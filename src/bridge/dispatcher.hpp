@@ -22,4 +22,7 @@ void dispatch(CommandEntry const& entry, Invocation&& invocation);
 // Runs work on a worker thread of the task runtime.
 void spawn_task(std::function<void()> work);
 
+// Waits until every task thread has finished, its work and what the work held released.
+void wait_for_tasks();
+
 } // namespace orvanta

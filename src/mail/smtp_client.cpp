@@ -229,7 +229,9 @@ Result<SecretBytes> c_string(std::string_view text, char const* what)
     if (text.find('\0') != std::string_view::npos)
         return fixed_error(std::string("The SMTP ") + what + " must not contain a NUL character");
     SecretBytes out(text.size() + 1);
-    std::memcpy(out.data(), text.data(), text.size());
+    // An empty view may have no storage at all, and memcpy must not be handed a null pointer.
+    if (!text.empty())
+        std::memcpy(out.data(), text.data(), text.size());
     out.data()[text.size()] = 0;
     return out;
 }

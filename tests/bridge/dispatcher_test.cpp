@@ -1,9 +1,12 @@
 #include "bridge/dispatcher.hpp"
 #include "support/temp_dir.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 using namespace orvanta;
 using nlohmann::json;
@@ -140,6 +143,28 @@ TEST(Dispatcher, TasksDecodeOnTheirOwnThreadAndMayAnswerOutOfOrder)
                                 "required key label")
                                .dump()),
         all.end());
+}
+
+// A task has answered long before its thread lets go of what it held (a connection, the invocation);
+// a process that ends after its answers waits for that too.
+TEST(Dispatcher, WaitingForTasksWaitsUntilWhatTheyHeldIsReleased)
+{
+    struct SlowToRelease {
+        std::atomic<bool>* released;
+        ~SlowToRelease()
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            *released = true;
+        }
+    };
+    std::atomic<bool> released{false};
+    std::atomic<bool> ran{false};
+    auto held = std::make_shared<SlowToRelease>(&released);
+    spawn_task([held = std::move(held), &ran] { ran = true; });
+    wait_for_tasks();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(released);
+    wait_for_tasks(); // with nothing running it returns at once
 }
 
 TEST(Dispatcher, AnUnrecoverableErrorInABodyAnswersAndPoisonsTheDatabaseLock)

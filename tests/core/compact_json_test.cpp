@@ -52,7 +52,7 @@ TEST(CompactJson, StringPiecesMatchTheTreeOnAwkwardText)
         {"plain", "Apache HTTP Server < 2.4.58"},
         {"quotes and backslashes", "say \"hi\" to C:\\temp\\"},
         {"short escapes", "\b\f\n\r\t"},
-        {"other control characters", std::string("\x01\x1f\x7f nul:\0!", 12)},
+        {"other control characters", std::string("\x01\x1f\x7f nul:\0!", 10)},
         {"line and paragraph separators", "a\xe2\x80\xa8"
                                           "b\xe2\x80\xa9"},
         {"two, three and four bytes", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x92 \xf4\x8f\xbf\xbf"},
