@@ -11,6 +11,8 @@ build=${ORVANTA_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_WERROR=ON
 cmake --build "$build"
 
+# The two source checks, first shown to catch what they are for on throw-away trees, then run.
+bash scripts/test-checks.sh
 bash scripts/check-format.sh
 bash scripts/check-layers.sh
 
