@@ -10,34 +10,46 @@ bash scripts/setup.sh
 build=${ORVANTA_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_WERROR=ON
 cmake --build "$build"
+build_dir=$(cd "$build" && pwd)
+# What the suites report about their skipped tests, read at the end.
+ctest_results="$build_dir/ctest-results.xml"
+e2e_skips="$build_dir/e2e-skips.jsonl"
+vitest_results="$build_dir/vitest-results.json"
+rm -f "$ctest_results" "$e2e_skips" "$vitest_results"
 
+# The two source checks, first shown to catch what they are for on throw-away trees, then run.
+bash scripts/test-checks.sh
 bash scripts/check-format.sh
 bash scripts/check-layers.sh
 
 # The real-window tests need a display; Xvfb gives one wherever there is none.
+ctest=(ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --output-junit "$ctest_results")
 if [ -z "${DISPLAY:-}" ]; then
-  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+  xvfb-run -a -s "-screen 0 1920x1080x24" "${ctest[@]}"
 else
-  ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+  "${ctest[@]}"
 fi
 
 # The front end: types, formatting, lint (import boundaries), the colour check and its unit tests
 # (vitest, whose command-table test compares the page's declarations with `orvanta-invoke --list`), then the end-to-end tests in the
 # program's real windows (node's test runner driving WebKitWebDriver).
-build_dir=$(cd "$build" && pwd)
 (
   cd frontend
   npx tsc --noEmit -p tsconfig.json
   npx prettier --check . > /dev/null
   npx eslint .
   node scripts/check-colours.mjs
-  ORVANTA_INVOKE_BINARY="$build_dir/orvanta-invoke" npx vitest run --reporter=default --reporter=json --outputFile="$build_dir/vitest-results.json"
+  ORVANTA_INVOKE_BINARY="$build_dir/orvanta-invoke" npx vitest run --reporter=default --reporter=json --outputFile="$vitest_results"
 )
 node -e 'const r = require(process.argv[1]); console.log(`vitest: ${r.numPassedTests} passed, ${r.numFailedTests} failed`)' \
-  "$build_dir/vitest-results.json"
+  "$vitest_results"
 
+# Node's own choice of reporter (spec on a terminal, TAP otherwise), plus the list of skips.
+if [ -t 1 ]; then e2e_reporter=spec; else e2e_reporter=tap; fi
 e2e=(env ORVANTA_E2E_BINARY="$build_dir/orvanta-report-e2e" ORVANTA_E2E_SCREENSHOTS="$build_dir/e2e-screenshots"
-     npm --prefix tests/e2e --silent test)
+     npm --prefix tests/e2e --silent test --
+     --test-reporter="$e2e_reporter" --test-reporter-destination=stdout
+     --test-reporter="$here/tests/e2e/skipReporter.mjs" --test-reporter-destination="$e2e_skips")
 if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1920x1080x24" "${e2e[@]}"
 else
@@ -48,3 +60,7 @@ fi
 if [ "${ORVANTA_FUZZ_SECONDS:-30}" != "0" ]; then
   ORVANTA_FUZZ_SECONDS=${ORVANTA_FUZZ_SECONDS:-30} bash fuzz/run.sh
 fi
+
+# Last, one line on the tests that were skipped and why (a clone without ../shared/testdata skips
+# those of the real Nessus exports; in CI they fail instead); nothing when none was.
+node scripts/skipped-tests.mjs "$ctest_results" "$e2e_skips" "$vitest_results"

@@ -3,53 +3,31 @@
 // with a contact and a downscaled logo, and the deletion of a client with everything under it.
 
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { test } from "node:test";
-import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
-import { callFromPage, saveScreenshot, sleep, startProgram } from "./harness.mjs";
+import {
+  answer,
+  firstPassword as password,
+  pageText,
+  realNessusFiles,
+  rubyNessusExport,
+  saveScreenshot,
+  settled,
+  startProgram,
+  waitFor,
+  waitForText,
+} from "./harness.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const sharedTestdata =
-  process.env.ORVANTA_SHARED_TESTDATA ?? join(here, "..", "..", "..", "shared", "testdata");
-const inCi = ["true", "1"].includes((process.env.CI ?? "").toLowerCase());
-const password = "correct horse 1";
+const {
+  files: [scanFile],
+  skip: noScanFile,
+} = realNessusFiles(rubyNessusExport);
 
-async function bodyText(browser) {
-  return browser.execute(() => document.body.innerText);
-}
-
-async function waitForText(browser, text, ms = 60_000) {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    const body = await bodyText(browser);
-    if (body.includes(text)) return body;
-    await sleep(200);
-  }
-  throw new Error(`not shown: ${text}; page: ${await bodyText(browser)}`);
-}
-
-async function waitUntil(what, check, ms = 30_000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(200);
-  }
-}
-
-async function call(browser, command, args = {}) {
-  const answer = await callFromPage(browser, command, args);
-  assert.ok("ok" in answer, `${command}: ${JSON.stringify(answer)}`);
-  return answer.ok;
-}
-
-async function callJson(browser, command, args = {}) {
-  return JSON.parse(await call(browser, command, args));
-}
+const callJson = async (browser, command, args = {}) =>
+  JSON.parse(await answer(browser, command, args));
 
 // A WebDriver clear does not reach React's state, and a new field is empty: typing is enough.
 async function type(browser, selector, text) {
@@ -79,10 +57,16 @@ async function unlock(browser) {
   await waitForText(browser, "Configuration");
 }
 
-// The wizard is decided once the settings and the clients are in; give it that long, then look.
-async function assertNoWizard(browser) {
-  await sleep(2000);
-  assert.ok(!(await bodyText(browser)).includes("Welcome to OrvantaReport"), "no wizard");
+// The wizard is decided once per page load, the first time the settings and the clients are both in.
+// The page asks for the settings first, so once the clients page shows `clientsText` from the list
+// both are, and once a later call is answered and the page has run what it had queued, a wizard
+// that was due would show.
+async function assertNoWizard(browser, clientsText) {
+  await click(browser, "//nav//button[contains(., 'Clients')]");
+  await waitForText(browser, clientsText);
+  await answer(browser, "get_settings");
+  await settled(browser);
+  assert.ok(!(await pageText(browser)).includes("Welcome to OrvantaReport"), "no wizard");
 }
 
 async function withProgram(dataHome, steps) {
@@ -149,12 +133,12 @@ test(
       await withProgram(dataHome, async (b) => {
         await firstRun(b);
         await waitForText(b, "Welcome to OrvantaReport");
-        await sleep(500);
         await saveScreenshot(b, "onboarding-step-1.png");
         await click(b, 'button[aria-label="Skip onboarding"]');
-        await waitUntil(
+        await waitFor(
+          b,
+          async () => !(await pageText(b)).includes("Welcome to OrvantaReport"),
           "the wizard to close",
-          async () => !(await bodyText(b)).includes("Welcome to OrvantaReport"),
         );
         const settings = await callJson(b, "get_settings");
         assert.equal(settings.onboarding_complete, "true");
@@ -163,16 +147,12 @@ test(
 
       await withProgram(dataHome, async (b) => {
         await unlock(b);
-        await assertNoWizard(b);
-
-        await click(b, "//nav//button[contains(., 'Clients')]");
-        await waitForText(b, "Create your first client to get started");
+        await assertNoWizard(b, "Create your first client to get started");
         await saveScreenshot(b, "clients-empty.png");
         await click(b, "button=+ New Client");
         await type(b, "#create-client-name", "Northwind Traders");
         await type(b, "#create-client-short-name", "NWT");
         await type(b, "#create-client-industry", "Logistics");
-        await sleep(300);
         await saveScreenshot(b, "new-client-dialog.png");
         await click(b, "//div[@role='dialog']//button[.='Create Client']");
         await waitForText(b, "1 client");
@@ -188,14 +168,11 @@ test(
         await type(b, "#contact-email", "ada@northwind.example");
         await type(b, "#contact-role", "CISO");
         await click(b, "button=Add Contact");
-        await waitUntil("the contact row", async () =>
-          (await bodyText(b)).includes("ada@northwind.example"),
-        );
+        await waitForText(b, "ada@northwind.example");
 
         // The hidden file field takes the path the way the system picker would hand it over.
         await b.$('[data-testid="client-logo-input"]').addValue(logoFile);
         await b.$('img[alt="Client logo"]').waitForExist({ timeout: 20_000 });
-        await sleep(500);
         await saveScreenshot(b, "client-page.png");
 
         const [client] = await callJson(b, "get_clients");
@@ -227,16 +204,8 @@ test(
 
 test(
   "the wizard makes the firm, a client, an engagement and a scan; the client goes with all of it",
-  { timeout: 300_000 },
+  { timeout: 300_000, skip: noScanFile },
   async (t) => {
-    const folder = join(sharedTestdata, "nessus");
-    const scanFile = join(folder, "djcas9--ruby-nessus--example_v2.nessus");
-    if (!existsSync(scanFile)) {
-      if (inCi) assert.fail(`no shared test data in ${folder}: in CI this test must run`);
-      t.skip(`no shared test data in ${folder}`);
-      return;
-    }
-    assert.ok(readdirSync(folder).length > 0);
     const dataHome = mkdtempSync(join(tmpdir(), "orvanta-e2e-onboarding-"));
     try {
       const made = await withProgram(dataHome, async (b, program) => {
@@ -260,7 +229,6 @@ test(
         program.answerDialogs([scanFile]);
         await click(b, "button=Select .nessus file");
         await waitForText(b, "Change");
-        await sleep(300);
         await saveScreenshot(b, "onboarding-step-4.png");
         await click(b, "button=Import & Continue");
         await waitForText(b, "Scan imported successfully!");
@@ -269,9 +237,10 @@ test(
         await waitForText(b, "You're all set!");
         await saveScreenshot(b, "onboarding-step-5.png");
         await click(b, "button=Go to Dashboard");
-        await waitUntil(
+        await waitFor(
+          b,
+          async () => !(await pageText(b)).includes("You're all set!"),
           "the wizard to close",
-          async () => !(await bodyText(b)).includes("You're all set!"),
         );
 
         const settings = await callJson(b, "get_settings");
@@ -291,8 +260,7 @@ test(
 
       await withProgram(dataHome, async (b) => {
         await unlock(b);
-        await assertNoWizard(b);
-        await click(b, "//nav//button[contains(., 'Clients')]");
+        await assertNoWizard(b, "Example Corp");
         await click(b, "button*=Example Corp");
         await waitForText(b, "Q1 External");
         await waitForText(b, "Active (1)");

@@ -10,7 +10,17 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { saveScreenshot, sleep, startProgram } from "./harness.mjs";
+import {
+  answer,
+  firstPassword,
+  firstUnlock,
+  pageText,
+  readLog,
+  saveScreenshot,
+  settled,
+  startProgram,
+  waitForText,
+} from "./harness.mjs";
 import {
   makeRelayCertificates,
   relaySkipReason,
@@ -18,41 +28,12 @@ import {
   startTrustedProgram,
 } from "./relaySupport.mjs";
 
-const firstPassword = "correct horse 1";
 const newPassword = "Battery staple 22!";
-
-const pageText = (b) => b.execute(() => document.body.innerText);
-
-async function waitForText(b, text, ms = 30_000) {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    if ((await pageText(b)).includes(text)) return;
-    await sleep(200);
-  }
-  throw new Error(`not shown: ${text}; page: ${await pageText(b)}`);
-}
 
 // A React input follows only real key presses: the old text is deleted the way a user does.
 async function retype(element, text) {
   const old = (await element.getValue()).length;
   await element.addValue("\uE003".repeat(old + 2) + text);
-}
-
-// The first run of an empty installation up to the frame, with the onboarding wizard closed.
-// Answers the backup code.
-async function firstRun(b) {
-  await waitForText(b, "Secure Your Data");
-  await b.$("#setup-password").setValue(firstPassword);
-  await b.$("#setup-confirm").setValue(firstPassword);
-  await b.$("#setup-confirm").addValue("\uE007");
-  await waitForText(b, "Save Your Backup Code");
-  const code = await b.$('[data-testid="backup-code"]').getText();
-  await b.$("input[type=checkbox]").click();
-  await b.$("button=Continue").click();
-  await waitForText(b, "Welcome to OrvantaReport");
-  await b.$('button[aria-label="Skip onboarding"]').click();
-  await b.$('[aria-label="Onboarding"]').waitForExist({ reverse: true, timeout: 10_000 });
-  return code;
 }
 
 const navEntry = (b, label) => b.$("nav").$(`button*=${label}`);
@@ -77,11 +58,10 @@ describe("the configuration page", () => {
     const run = await startProgram({ dataHome });
     const b = run.browser;
     try {
-      code = await firstRun(b);
+      code = await firstUnlock(b);
       await openConfiguration(b);
       await waitForText(b, "This build has no update server configured");
       assert.ok(!(await b.$("button=Check for Updates").isExisting()));
-      await sleep(500);
       await saveScreenshot(b, "configuration-page.png");
 
       // Debug lines of the page are written only while debug mode is on.
@@ -90,23 +70,34 @@ describe("the configuration page", () => {
       assert.equal(await toggle.getAttribute("aria-checked"), "false");
       await navEntry(b, "Clients").click();
       await openConfiguration(b);
-      assert.ok(!run.log().includes("[FE] navigate: configuration"), "a debug line while off");
+      // The page sends its debug lines whatever the switch; the back end drops them while it is off.
+      // Once the page has run what it had queued and a later line is in the log, the navigation's
+      // line would be there before it.
+      await settled(b);
+      await answer(b, "log_frontend_event", {
+        level: "info",
+        message: "e2e: debug mode still off",
+      });
+      const whileOff = await run.waitForLog("[FE] e2e: debug mode still off");
+      assert.ok(!whileOff.includes("[FE] navigate: configuration"), "a debug line while off");
       await b.$('button[role="switch"][aria-label="Debug Mode"]').click();
       await b.$('button[role="switch"][aria-checked="true"]').waitForExist({ timeout: 10_000 });
       await navEntry(b, "Clients").click();
       await openConfiguration(b);
-      const deadline = Date.now() + 10_000;
-      while (!run.log().includes("[FE] navigate: configuration") && Date.now() < deadline)
-        await sleep(200);
-      assert.match(run.log(), /\[FE\] navigate: home/);
-      assert.match(run.log(), /\[FE\] navigate: configuration/);
+      const whileOn = await run.waitForLog("[FE] navigate: configuration");
+      assert.match(whileOn, /\[FE\] navigate: home/);
 
-      // A cancelled dialog shows nothing; a chosen path gets the archive of the log folder.
+      // A cancelled dialog shows nothing; a chosen path gets the archive of the log folder. The
+      // button is disabled from the click until the export has answered, so once the dialog has
+      // taken the answer and the button is enabled again, the page has shown whatever it would.
       run.answerDialogs(["cancel"]);
-      await b.$("button=Export Logs").click();
-      await b.$("button=Export Logs").waitForEnabled({ timeout: 10_000 });
-      await sleep(300);
+      const exportButton = await b.$("button=Export Logs");
+      await exportButton.click();
+      await run.waitForDialogsAnswered();
+      await exportButton.waitForEnabled({ timeout: 30_000 });
+      assert.equal(await exportButton.getText(), "Export Logs");
       assert.ok(!(await pageText(b)).includes("Exported"));
+      assert.equal(await b.$('[role="alert"]').isExisting(), false);
       const archive = join(dataHome, "support-logs.zip");
       run.answerDialogs([archive]);
       await b.$("button=Export Logs").click();
@@ -134,20 +125,23 @@ describe("the configuration page", () => {
       await retype(b.$("#change-current"), firstPassword);
       await b.$("button=Save").click();
       await waitForText(b, "Password changed successfully.");
-      await sleep(300);
       await saveScreenshot(b, "configuration-password-changed.png");
-      assert.ok(!run.log().includes(newPassword), "the new password is in the log");
-      assert.ok(!run.log().includes(firstPassword), "the old password is in the log");
     } finally {
       await run.stop();
     }
+    // Read once the program has ended, when everything it logged is written.
+    const log = readLog(dataHome);
+    assert.ok(!log.includes(newPassword), "the new password is in the log");
+    assert.ok(!log.includes(firstPassword), "the old password is in the log");
 
     const again = await startProgram({ dataHome });
     const c = again.browser;
     try {
       await unlock(c, firstPassword);
       await waitForText(c, "Incorrect password. Please try again.");
-      await c.$("#unlock-password").addValue("\uE003".repeat(firstPassword.length + 2) + newPassword);
+      await c
+        .$("#unlock-password")
+        .addValue("\uE003".repeat(firstPassword.length + 2) + newPassword);
       await c.$("button=Unlock").click();
       await navEntry(c, "Configuration").waitForExist({ timeout: 30_000 });
 
@@ -158,7 +152,6 @@ describe("the configuration page", () => {
       await c.$("button=Reveal Backup Code").click();
       await c.$('[data-testid="backup-code"]').waitForExist({ timeout: 30_000 });
       assert.equal(await c.$('[data-testid="backup-code"]').getText(), code);
-      await sleep(300);
       await saveScreenshot(c, "configuration-backup-code.png");
     } finally {
       await again.stop();
@@ -188,7 +181,7 @@ describe("the SMTP connection test", { skip: relaySkipReason() }, () => {
     certificates = makeRelayCertificates(folder);
     run = await startTrustedProgram({ folder, bundle: certificates.bundle });
     b = run.browser;
-    await firstRun(b);
+    await firstUnlock(b);
     await openConfiguration(b);
   });
   after(async () => {
@@ -205,8 +198,7 @@ describe("the SMTP connection test", { skip: relaySkipReason() }, () => {
       await retype(b.$("#smtp-username"), relay.user);
       await retype(b.$("#smtp-password"), relay.password);
       await b.$("button=Test Connection").click();
-      await waitForText(b, expected, 60_000);
-      await sleep(300);
+      await waitForText(b, expected);
       await saveScreenshot(b, `configuration-smtp-${mode}.png`);
     } finally {
       return relay.stop();
@@ -216,7 +208,10 @@ describe("the SMTP connection test", { skip: relaySkipReason() }, () => {
   it("passes against a relay with STARTTLS and a login", async () => {
     const record = await testAgainst("starttls", "✓ Connection successful");
     const lines = record.commands.map((c) => c.line);
-    assert.ok(lines.some((line) => line.startsWith("STARTTLS")), lines.join(" | "));
+    assert.ok(
+      lines.some((line) => line.startsWith("STARTTLS")),
+      lines.join(" | "),
+    );
     assert.ok(record.commands.some((c) => c.line.startsWith("AUTH") && c.tls));
   });
 

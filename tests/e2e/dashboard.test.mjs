@@ -8,46 +8,29 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 import {
-  callFromPage,
+  answer,
+  firstPassword as password,
+  firstUnlock,
+  pageText,
   realNessusFiles,
   rubyNessusExport,
   saveScreenshot,
-  sleep,
+  settled,
   startProgram,
+  waitFor,
+  waitForEqual,
+  waitForText,
 } from "./harness.mjs";
 
 const {
   files: [scanFile],
-  haveData,
+  skip,
 } = realNessusFiles(rubyNessusExport);
-const password = "correct horse 1";
 // A 1 × 1 PNG: stored as it is, since it fits the logo box already.
 const tinyPng =
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
-const bodyText = (b) => b.execute(() => document.body.innerText);
-
-async function waitUntil(b, what, check, ms = 30_000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline)
-      throw new Error(`timed out waiting for ${what}; page: ${await bodyText(b)}`);
-    await sleep(200);
-  }
-}
-
-const waitForText = (b, text) =>
-  waitUntil(b, `"${text}"`, async () => (await bodyText(b)).includes(text), 60_000);
-
-async function call(b, command, args = {}) {
-  const reply = await callFromPage(b, command, args, 60_000);
-  assert.ok("ok" in reply, `${command}: ${JSON.stringify(reply)}`);
-  return reply.ok;
-}
-
-const callJson = async (b, command, args) => JSON.parse(await call(b, command, args));
+const callJson = async (b, command, args) => JSON.parse(await answer(b, command, args));
 
 async function click(b, selector) {
   const element = await b.$(selector);
@@ -79,7 +62,7 @@ const breakdown = (b) =>
 
 test(
   "the welcome, the figures of an imported scan and the firm kept across a restart",
-  { timeout: 300_000, skip: !haveData && "the Nessus test file is not here" },
+  { timeout: 300_000, skip },
   async () => {
     const dataHome = mkdtempSync(join(tmpdir(), "orvanta-e2e-dashboard-"));
     const logoFile = join(dataHome, "firm-logo.png");
@@ -88,28 +71,20 @@ test(
       let program = await startProgram({ dataHome });
       let b = program.browser;
       try {
-        await waitForText(b, "Secure Your Data");
-        await b.$("#setup-password").setValue(password);
-        await b.$("#setup-confirm").setValue(password);
-        await b.$("#setup-confirm").addValue("\uE007");
-        await waitForText(b, "Save Your Backup Code");
-        await b.$("input[type=checkbox]").click();
-        await b.$("button=Continue").click();
-        await waitForText(b, "Welcome to OrvantaReport");
-        await click(b, 'button[aria-label="Skip onboarding"]');
-        await b.$('[aria-label="Onboarding"]').waitForExist({ reverse: true, timeout: 10_000 });
-
+        await firstUnlock(b);
         await waitForText(b, "Welcome to Orvanta Report");
         await waitForText(b, "Create First Client");
-        await sleep(300);
         await saveScreenshot(b, "dashboard-welcome.png");
 
-        const clientId = await call(b, "create_client", { name: "Acme Corp" });
-        const engagementId = await call(b, "create_engagement", { clientId, name: "Q3 External" });
-        const scanId = await call(b, "import_nessus_scan", { engagementId, filePath: scanFile });
+        const clientId = await answer(b, "create_client", { name: "Acme Corp" });
+        const engagementId = await answer(b, "create_engagement", {
+          clientId,
+          name: "Q3 External",
+        });
+        const scanId = await answer(b, "import_nessus_scan", { engagementId, filePath: scanFile });
         const findings = await callJson(b, "get_findings", { scanId });
         assert.ok(findings.length > 1, "the file has findings");
-        await call(b, "save_finding_triage", {
+        await answer(b, "save_finding_triage", {
           findingId: findings[0].id,
           triageStatus: "investigating",
         });
@@ -121,17 +96,22 @@ test(
         await sidebar(b, "Dashboard");
         // The captions are drawn in capitals, which innerText reports.
         await waitForText(b, "Untriaged");
-        await sleep(500);
+        // The figures come in one answer: once the tiles show this visit's, the rest does too.
+        await waitForEqual(
+          b,
+          () => tiles(b),
+          {
+            Clients: 1,
+            Engagements: 1,
+            Scans: 1,
+            Findings: findings.length,
+            "Pending Emails": 0,
+            "Emails Sent": 0,
+          },
+          "the tiles of the imported scan",
+        );
         await saveScreenshot(b, "dashboard.png");
 
-        assert.deepEqual(await tiles(b), {
-          Clients: 1,
-          Engagements: 1,
-          Scans: 1,
-          Findings: findings.length,
-          "Pending Emails": 0,
-          "Emails Sent": 0,
-        });
         const bySeverity = [4, 3, 2, 1, 0].map(
           (s) => findings.filter((f) => (f.consultantSeverity ?? f.originalSeverity) === s).length,
         );
@@ -146,7 +126,7 @@ test(
           ["Send to Client", 0],
           ["Emailed", 0],
         ]);
-        const text = await bodyText(b);
+        const text = await pageText(b);
         assert.ok(text.includes(`Scan ${scan.name} imported for Acme Corp`), text);
         assert.ok(text.includes("Acme Corp · Q3 External"), text);
         assert.ok(text.includes("just now"), text);
@@ -159,15 +139,15 @@ test(
 
         await sidebar(b, "Firm");
         await waitForText(b, "Firm Settings");
-        // The logo first: its upload reloads the form from the stored values.
+        // The logo first: its upload reads the settings again, which puts the stored values back
+        // into the form; the sidebar shows the logo from the same reading.
         await b.$('[data-testid="firm-logo-input"]').addValue(logoFile);
-        await b.$('img[alt="Firm logo"]').waitForExist({ timeout: 20_000 });
-        await sleep(500);
+        await b.$('aside img[alt="Firm logo"]').waitForExist({ timeout: 20_000 });
+        await settled(b);
         await b.$("#firm-name").addValue("  Redline Security  ");
         await b.$("#primary-color").addValue("\uE003".repeat(10) + "corporate teal");
         await click(b, "button=Save Settings");
         await waitForText(b, "Settings saved");
-        await sleep(300);
         await saveScreenshot(b, "firm-settings.png");
         const stored = await callJson(b, "get_settings");
         assert.equal(stored.firmName, "Redline Security");
@@ -185,10 +165,10 @@ test(
         await click(b, "button=Unlock");
         await waitForText(b, "Untriaged");
         await sidebar(b, "Firm");
-        await waitUntil(
+        await waitFor(
           b,
-          "the stored firm name",
           async () => (await b.$("#firm-name").getValue()) === "Redline Security",
+          "the stored firm name",
         );
         assert.equal(await b.$("#primary-color").getValue(), "corporate teal");
         assert.ok(await b.$('img[alt="Firm logo"]').isExisting());

@@ -3,11 +3,21 @@
 
 import assert from "node:assert/strict";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { once } from "node:events";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
-import { binary, callFromPage, screenshotDir, sleep, startProgram } from "./harness.mjs";
+import {
+  binary,
+  callFromPage,
+  loggedAt,
+  readLog,
+  screenshotDir,
+  sleep,
+  startProgram,
+  waitFor,
+} from "./harness.mjs";
 
 // A light grey such as GTK's and WebKit's own default backgrounds: bright, and about as much of each
 // channel. The pages are dark; their light text is a small share of any frame (the splash's title at
@@ -31,6 +41,26 @@ function captureScreen() {
   });
 }
 
+// When main takes the splash's place, from the program's log: once the page has signalled that it is
+// ready, but not before the splash has been up 3 s (shell.test.mjs checks both); undefined before the
+// page has signalled.
+function handOverAt(dataHome) {
+  const log = readLog(dataHome);
+  const startedAt = loggedAt(log, "OrvantaReport starting up");
+  const readyAt = loggedAt(log, "'app-ready' signal received via IPC command");
+  return startedAt && readyAt ? Math.max(readyAt, startedAt + 3000) : undefined;
+}
+
+// Ends a program started without WebDriver: SIGTERM, and SIGKILL if it is still there after 10 s.
+async function stopSpawned(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const ended = once(child, "exit");
+  child.kill("SIGTERM");
+  const late = setTimeout(() => child.kill("SIGKILL"), 10_000);
+  await ended;
+  clearTimeout(late);
+}
+
 test("the windows are dark from their first frame", { timeout: 60_000 }, async () => {
   const [width, height] = execFileSync("import", ["-window", "root", "-format", "%w %h", "info:-"])
     .toString()
@@ -42,9 +72,15 @@ test("the windows are dark from their first frame", { timeout: 60_000 }, async (
     stdio: "ignore",
   });
   try {
+    // From the first frame until main has been up for a while.
     const frames = [];
-    for (const until = Date.now() + 4_000; Date.now() < until;) {
+    const deadline = Date.now() + 40_000;
+    for (;;) {
       frames.push({ at: Date.now(), rgb: captureScreen() });
+      const handOver = handOverAt(dataHome);
+      if (handOver && Date.now() > handOver + 1_500) break;
+      if (Date.now() > deadline)
+        throw new Error(`the page did not signal that it is ready: ${readLog(dataHome)}`);
       await sleep(20);
     }
     const shares = frames.map((frame) => lightGreyShare(frame.rgb));
@@ -71,8 +107,7 @@ test("the windows are dark from their first frame", { timeout: 60_000 }, async (
         `${frames.length} frames (at most ${(100 * Math.max(...shares)).toFixed(2)} %)`,
     );
   } finally {
-    program.kill("SIGTERM");
-    await sleep(500);
+    await stopSpawned(program);
     rmSync(dataHome, { recursive: true, force: true });
   }
 });
@@ -81,10 +116,27 @@ test("reload keys do nothing, and a second start hands over to the first and end
   const program = await startProgram();
   try {
     const { browser, dataHome } = program;
-    await browser.execute(() => (window.__notReloaded = true));
-    for (const keys of [["F5"], ["Control", "r"], ["Control", "Shift", "R"]]) {
+    // F2 does nothing in the page and is not a reload key: once the page has seen an F2 pressed after
+    // a reload key, the window has dealt with that key, and a reload would have begun. Reading the
+    // address waits for a navigation under way; a new document would lack the mark.
+    await browser.execute(() => {
+      window.__notReloaded = true;
+      window.__probes = 0;
+      document.addEventListener("keydown", (event) => event.key === "F2" && window.__probes++);
+    });
+    for (const [index, keys] of [["F5"], ["Control", "r"], ["Control", "Shift", "R"]].entries()) {
       await browser.keys(keys);
-      await sleep(700);
+      await browser.keys("F2");
+      await waitFor(
+        browser,
+        () =>
+          browser.execute(
+            (count) => window.__probes === count || window.__notReloaded !== true,
+            index + 1,
+          ),
+        `the page to see the F2 pressed after ${keys.join("+")}`,
+      );
+      await browser.getUrl();
       assert.equal(
         await browser.execute(() => window.__notReloaded === true),
         true,
@@ -105,7 +157,7 @@ test("reload keys do nothing, and a second start hands over to the first and end
     // The first copy runs on, with its page as it was.
     assert.deepEqual(await callFromPage(browser, "plugin:app|version"), { ok: "0.2.9" });
     assert.equal(await browser.execute(() => window.__notReloaded === true), true);
-    assert.match(program.log(), /A second start on this data folder brought the window forward/);
+    await program.waitForLog("A second start on this data folder brought the window forward");
   } finally {
     await program.stop();
   }

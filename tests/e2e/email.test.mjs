@@ -9,11 +9,12 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import {
-  callFromPage,
+  answer,
+  firstUnlock,
   realNessusFiles,
   rubyNessusExport,
   saveScreenshot,
-  sleep,
+  waitForText,
 } from "./harness.mjs";
 import {
   makeRelayCertificates,
@@ -24,27 +25,10 @@ import {
 
 const {
   files: [nessusFile],
-  haveData,
+  skip: noNessusFile,
 } = realNessusFiles(rubyNessusExport);
 
-const pageText = (browser) => browser.execute(() => document.body.innerText);
-
-async function waitForText(browser, text, ms = 60_000) {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    if ((await pageText(browser)).includes(text)) return;
-    await sleep(200);
-  }
-  throw new Error(`not shown: ${text}; page: ${await pageText(browser)}`);
-}
-
-async function answer(browser, command, args) {
-  const reply = await callFromPage(browser, command, args, 60_000);
-  assert.ok("ok" in reply, `${command}: ${JSON.stringify(reply)}`);
-  return reply.ok;
-}
-
-const skip = (!haveData && "the Nessus test file is not here") || relaySkipReason();
+const skip = noNessusFile || relaySkipReason();
 
 describe("the e-mail queue", { skip }, () => {
   let folder;
@@ -59,16 +43,7 @@ describe("the e-mail queue", { skip }, () => {
     relay = await startRelay({ folder, certificates });
     program = await startTrustedProgram({ folder, bundle: certificates.bundle });
     b = program.browser;
-    await waitForText(b, "Secure Your Data");
-    await b.$("#setup-password").setValue("correct horse 1");
-    await b.$("#setup-confirm").setValue("correct horse 1");
-    await b.$("#setup-confirm").addValue("\uE007");
-    await waitForText(b, "Save Your Backup Code");
-    await b.$("input[type=checkbox]").click();
-    await b.$("button=Continue").click();
-    await waitForText(b, "Welcome to OrvantaReport");
-    await b.$('button[aria-label="Skip onboarding"]').click();
-    await b.$('[aria-label="Onboarding"]').waitForExist({ reverse: true, timeout: 10_000 });
+    await firstUnlock(b);
   });
   after(async () => {
     await program?.stop();

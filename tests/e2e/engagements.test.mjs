@@ -15,7 +15,6 @@ import {
   realNessusFiles,
   rubyNessusExport,
   saveScreenshot,
-  sleep,
   startProgram,
   waitFor,
   waitForText,
@@ -23,7 +22,7 @@ import {
 
 const {
   files: [firstFile, secondFile],
-  haveData,
+  skip,
 } = realNessusFiles(rubyNessusExport, defectDojoNessusExport);
 
 // A React input follows only real key presses: the old text is deleted the way a user does.
@@ -31,7 +30,7 @@ async function retype(element, oldLength, text) {
   await element.addValue("\uE003".repeat(oldLength + 2) + text);
 }
 
-describe("the engagement page", { skip: !haveData && "the Nessus test files are not here" }, () => {
+describe("the engagement page", { skip }, () => {
   let program;
   let b;
   let clientId;
@@ -80,7 +79,6 @@ describe("the engagement page", { skip: !haveData && "the Nessus test files are 
     await b.$('[data-testid="current-context"]').$("span=Q3 External").click();
     await b.$('textarea[placeholder="Internal notes about this engagement..."]').waitForExist();
     await waitFor(b, async () => (await cards()).length === 1, "one scan card");
-    await sleep(300);
     await saveScreenshot(b, "engagement-page.png");
 
     // The dates as the client page shows them, whatever the locale.

@@ -6,13 +6,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import {
-  realNessusFiles,
-  rubyNessusExport,
-  saveScreenshot,
-  sleep,
-  startProgram,
-} from "./harness.mjs";
+import { realNessusFiles, rubyNessusExport, saveScreenshot, startProgram } from "./harness.mjs";
 import {
   answer,
   firstUnlock,
@@ -26,13 +20,13 @@ import {
 
 const {
   files: [file],
-  haveData,
+  skip,
 } = realNessusFiles(rubyNessusExport);
 
 const names = { client: "Findings Client", engagement: "Findings Engagement", scan: "Perimeter" };
 const renegotiation = "SSL / TLS Renegotiation Handshakes MiTM Plaintext Data Injection";
 
-describe("the findings screens", { skip: !haveData && "the Nessus test file is not here" }, () => {
+describe("the findings screens", { skip }, () => {
   let program;
   let b;
   let scanId;
@@ -112,8 +106,8 @@ describe("the findings screens", { skip: !haveData && "the Nessus test file is n
     const target = join(program.dataHome, "findings-export.csv");
     program.answerDialogs([target]);
     await b.$("button=Export CSV").click();
+    // Written under a temporary name and renamed: once it is there, it is whole.
     await waitFor(b, async () => existsSync(target), "the CSV file written");
-    await sleep(200);
     const [row] = (await findings()).filter((f) => f.cveReferences?.includes("CVE-2009-3555"));
     const cvss = row.cvssScore === null ? "" : String(row.cvssScore);
     assert.equal(

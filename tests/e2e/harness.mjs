@@ -17,8 +17,9 @@ import {
 } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { isDeepStrictEqual } from "node:util";
 import { remote } from "webdriverio";
 
 export const binary = process.env.ORVANTA_E2E_BINARY;
@@ -51,6 +52,21 @@ async function waitForDriver(port, deadline) {
 
 export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// What `promise` settles to, or undefined once `ms` have passed first (a later failure of `promise`
+// is then ignored). The timer does not outlive the wait.
+export async function within(promise, ms) {
+  let timer;
+  promise.catch(() => undefined);
+  try {
+    return await Promise.race([
+      promise,
+      new Promise((resolve) => (timer = setTimeout(resolve, ms))),
+    ]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 // One run of the program, driven through one WebDriver session: in a data folder of its own (removed when
@@ -97,6 +113,18 @@ export async function startProgram({ dataHome: reused } = {}) {
     launchedAt,
     sessionAt,
     log: () => readLog(dataHome),
+    // Waits for a log line holding `text` and answers the log: the log is written by a thread of its
+    // own, so a line may land a moment after the call that caused it has answered.
+    waitForLog: (text, ms) => waitForLog(dataHome, text, ms),
+    // Waits until a dialog has taken every answer queued so far.
+    waitForDialogsAnswered: (ms) =>
+      waitFor(
+        null,
+        () => !existsSync(dialogAnswers) || readFileSync(dialogAnswers, "utf8") === "",
+        () =>
+          `a dialog to take the queued answers ${JSON.stringify(readFileSync(dialogAnswers, "utf8"))}`,
+        ms,
+      ),
     // Queues the answers of the next file dialogs, one per dialog in the order they open: an absolute
     // path, several paths joined by a tab (an open dialog that takes several files), or "cancel".
     answerDialogs(lines) {
@@ -105,11 +133,12 @@ export async function startProgram({ dataHome: reused } = {}) {
       appendFileSync(dialogAnswers, lines.map((line) => `${line}\n`).join(""));
     },
     async stop() {
-      try {
-        await browser.deleteSession();
-      } catch {
-        // the program may already be gone
-      }
+      // A session whose window closed under a command may never answer again; the driver is ended
+      // in any case.
+      await within(
+        browser.deleteSession().catch(() => undefined), // the program may be gone
+        15_000,
+      );
       driver.kill();
       // The program must be gone before the next run opens the same database, and a copy that
       // outlived its session would keep the driver's error pipe, and with it this test file, open.
@@ -136,17 +165,18 @@ function programProcesses(dialogAnswers) {
 }
 
 // Waits for the program to end after its session closed; one still there after 10 s is ended with
-// SIGTERM, and after 5 s more with SIGKILL.
+// SIGTERM, after 5 s more with SIGKILL, and then waited for up to 5 s more.
 async function endProgram(dialogAnswers) {
   for (const [wait, signal] of [
     [10_000, "SIGTERM"],
     [5_000, "SIGKILL"],
+    [5_000, undefined],
   ]) {
     for (const until = Date.now() + wait; Date.now() < until;) {
       if (programProcesses(dialogAnswers).length === 0) return;
       await sleep(100);
     }
-    for (const pid of programProcesses(dialogAnswers)) {
+    for (const pid of signal ? programProcesses(dialogAnswers) : []) {
       try {
         process.kill(pid, signal);
       } catch {
@@ -154,15 +184,29 @@ async function endProgram(dialogAnswers) {
       }
     }
   }
-  await sleep(200);
+  throw new Error(`the program outlived SIGKILL: ${programProcesses(dialogAnswers).join(", ")}`);
 }
 
-function readLog(dataHome) {
+// The program's log in the data folder `dataHome` (its files in date order), empty before the first line.
+export function readLog(dataHome) {
   const folder = join(dataHome, "orvanta-report", "logs");
   let text = "";
+  if (!existsSync(folder)) return text;
   for (const name of readdirSync(folder).sort()) text += readFileSync(join(folder, name), "utf8");
   return text;
 }
+
+// Waits for a line holding `text` in the log of the data folder `dataHome`; answers the log.
+export const waitForLog = (dataHome, text, ms) =>
+  waitFor(
+    null,
+    () => {
+      const log = readLog(dataHome);
+      return log.includes(text) && log;
+    },
+    () => `the log line "${text}"; log ends: ${readLog(dataHome).slice(-2000)}`,
+    ms,
+  );
 
 // The time of the first log line whose message contains `text`, in milliseconds since the epoch.
 export function loggedAt(log, text) {
@@ -207,7 +251,57 @@ export async function callFromPage(browser, command, args = {}, waitMs = 5000) {
   );
 }
 
+// Waits until the page has drawn what it had to draw: its fonts loaded, the page and its frames
+// loaded with their images, no animation or transition running (endless ones, such as a spinner,
+// aside), the tasks it had queued run (a state change a passive effect made is rendered in a task of
+// its own) and two frames painted since.
+export async function settled(browser, ms = 15_000) {
+  const busy = await browser.executeAsync((limit, done) => {
+    const deadline = Date.now() + limit;
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    const task = () =>
+      new Promise((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve();
+        channel.port2.postMessage(null);
+      });
+    const documents = () => [
+      document,
+      ...[...document.querySelectorAll("iframe")].flatMap((f) =>
+        f.contentDocument ? [f.contentDocument] : [],
+      ),
+    ];
+    const stillBusy = () => {
+      for (const doc of documents()) {
+        if (doc.readyState !== "complete") return `${doc.URL} is still loading`;
+        const image = [...doc.images].find((i) => !i.complete);
+        if (image) return `the image ${image.alt || image.src.slice(0, 60)} is still loading`;
+        const moving = doc
+          .getAnimations()
+          .find((a) => a.playState === "running" && a.effect?.getTiming().iterations !== Infinity);
+        if (moving) return `an animation of ${moving.effect?.target?.outerHTML.slice(0, 80)} runs`;
+      }
+      return null;
+    };
+    (async () => {
+      await document.fonts.ready;
+      for (;;) {
+        await task();
+        await task();
+        await frame();
+        await frame();
+        const reason = stillBusy();
+        if (!reason || Date.now() > deadline) return done(reason);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+    })().catch((error) => done(String(error)));
+  }, ms);
+  if (busy) throw new Error(`the page did not settle within ${ms / 1000} s: ${busy}`);
+}
+
+// Saves a picture of the current window once the page has settled.
 export async function saveScreenshot(browser, name) {
+  await settled(browser);
   mkdirSync(screenshotDir, { recursive: true });
   const png = await browser.takeScreenshot();
   const path = join(screenshotDir, name);
@@ -220,18 +314,66 @@ export async function saveScreenshot(browser, name) {
 
 export const pageText = (browser) => browser.execute(() => document.body.innerText);
 
-export async function waitFor(browser, check, what, ms = 30_000) {
+// Asks `check` every 100 ms until it answers something truthy, and answers that. Past the deadline
+// it fails, naming `what` (a text, or a function that makes one then), the last error the check
+// threw, if any, and the page's text when `browser` is given.
+export async function waitFor(browser, check, what, ms = 60_000) {
   const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    const value = await check();
-    if (value) return value;
+  let lastError;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+      lastError = undefined;
+    } catch (error) {
+      lastError = error;
+    }
+    if (Date.now() > deadline) break;
     await sleep(100);
   }
-  throw new Error(`${what}; page: ${await pageText(browser)}`);
+  let message = `timed out after ${ms / 1000} s waiting for ${typeof what === "function" ? what() : what}`;
+  if (lastError) message += `; the check failed with: ${lastError.message ?? lastError}`;
+  if (browser)
+    message += `; page: ${await pageText(browser).catch((error) => `(unread: ${error.message})`)}`;
+  throw new Error(message);
 }
 
-export const waitForText = (browser, text, ms) =>
-  waitFor(browser, async () => (await pageText(browser)).includes(text), `not shown: ${text}`, ms);
+// Waits until `read` answers a value deeply equal to `expected`. Past the deadline it fails as
+// assert.deepEqual does on the last value read, after `what`.
+export async function waitForEqual(browser, read, expected, what, ms) {
+  let last;
+  try {
+    await waitFor(
+      browser,
+      async () => isDeepStrictEqual((last = await read()), expected),
+      what,
+      ms,
+    );
+  } catch (timedOut) {
+    try {
+      assert.deepEqual(last, expected);
+    } catch (unequal) {
+      unequal.message = `${timedOut.message}\n${unequal.message}`;
+      throw unequal;
+    }
+    throw timedOut;
+  }
+}
+
+// Waits for `text` in the page's text. `ignoreCase` for captions that a style sets in capitals
+// (innerText reports them so).
+export function waitForText(browser, text, { timeout, ignoreCase = false } = {}) {
+  const wanted = ignoreCase ? text.toLowerCase() : text;
+  return waitFor(
+    browser,
+    async () => {
+      const shown = await pageText(browser);
+      return (ignoreCase ? shown.toLowerCase() : shown).includes(wanted);
+    },
+    `the text "${text}"`,
+    timeout,
+  );
+}
 
 export async function answer(browser, command, args) {
   const reply = await callFromPage(browser, command, args, 60_000);
@@ -239,35 +381,50 @@ export async function answer(browser, command, args) {
   return reply.ok;
 }
 
+export const firstPassword = "correct horse 1";
+
 // Sets a password on an empty installation and closes the onboarding wizard that greets its first
-// unlock (the tests set up their own records).
+// unlock (the tests set up their own records); answers the backup code it showed.
 export async function firstUnlock(browser) {
   await waitForText(browser, "Secure Your Data");
-  await browser.$("#setup-password").setValue("correct horse 1");
-  await browser.$("#setup-confirm").setValue("correct horse 1");
+  await browser.$("#setup-password").setValue(firstPassword);
+  await browser.$("#setup-confirm").setValue(firstPassword);
   await browser.$("#setup-confirm").addValue("\uE007");
   await waitForText(browser, "Save Your Backup Code");
+  const code = await browser.$('[data-testid="backup-code"]').getText();
   await browser.$("input[type=checkbox]").click();
   await browser.$("button=Continue").click();
   await waitForText(browser, "Welcome to OrvantaReport");
   await browser.$('button[aria-label="Skip onboarding"]').click();
   await browser.$('[aria-label="Onboarding"]').waitForExist({ reverse: true, timeout: 10_000 });
+  return code;
 }
+
+// Whether this run is CI's (CI set to "true" or "1", as the C++ tests read it): there, what a test
+// needs must be there, and a test that would skip for its lack fails instead.
+export const runningInCi = () => ["true", "1"].includes((process.env.CI ?? "").toLowerCase());
 
 // The real Nessus exports of the shared test data, beside the repository unless
 // ORVANTA_SHARED_TESTDATA names their folder.
-export const testdata =
+export const testdata = resolve(
   process.env.ORVANTA_SHARED_TESTDATA ??
-  join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "shared", "testdata");
+    join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "shared", "testdata"),
+);
 export const rubyNessusExport = "djcas9--ruby-nessus--example_v2.nessus";
 export const defectDojoNessusExport = "DefectDojo--django-DefectDojo--nessus_v_unknown.nessus";
 
-// The paths of the named exports, and whether all of them are here: locally they may be missing (the
-// tests that need them skip), in CI they must be there.
+// The paths of the named exports, and `skip`: false when all of them are here, else the reason for a
+// test's `skip` option (the test script counts the skips by it, with the C++ tests' own of the same
+// words). Locally they may be missing; in CI they must be there.
 export function realNessusFiles(...names) {
-  const files = names.map((name) => join(testdata, "nessus", name));
-  const missing = files.filter((file) => !existsSync(file));
-  if (missing.length > 0 && process.env.CI)
-    throw new Error(`the Nessus test files are missing: ${missing.join(", ")}`);
-  return { files, haveData: missing.length === 0 };
+  const folder = join(testdata, "nessus");
+  const files = names.map((name) => join(folder, name));
+  const missing = names.filter((name) => !existsSync(join(folder, name)));
+  if (missing.length === 0) return { files, skip: false };
+  const skip = existsSync(folder)
+    ? `${folder} lacks ${missing.join(", ")}`
+    : `${folder} is missing`;
+  if (runningInCi())
+    throw new Error(`in CI the tests of the real Nessus exports must run: ${skip}`);
+  return { files, skip };
 }

@@ -12,15 +12,13 @@ import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { accessSync, constants, existsSync, readFileSync, writeFileSync } from "node:fs";
 import { delimiter, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { sleep, startProgram } from "./harness.mjs";
+import { runningInCi, sleep, startProgram } from "./harness.mjs";
 
 const tools = fileURLToPath(new URL("../tools/", import.meta.url));
 export const relayScript = join(tools, "smtp_relay.py");
 export const trustedCaWrapper = join(tools, "with-trusted-ca.sh");
 const systemBundle = "/etc/ssl/certs/ca-certificates.crt";
 const python = "/usr/bin/python3";
-
-export const runningInCi = () => ["true", "1"].includes((process.env.CI ?? "").toLowerCase());
 
 // Whether this process may make the namespace the wrapper needs.
 export function namespacesWork() {

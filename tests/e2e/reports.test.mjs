@@ -18,7 +18,6 @@ import {
   realNessusFiles,
   rubyNessusExport,
   saveScreenshot,
-  sleep,
   startProgram,
   waitFor,
   waitForText,
@@ -26,7 +25,7 @@ import {
 
 const {
   files: [firstFile, secondFile],
-  haveData,
+  skip,
 } = realNessusFiles(rubyNessusExport, defectDojoNessusExport);
 const haveBrowser = existsSync("/usr/bin/chromium") || existsSync("/usr/bin/google-chrome-stable");
 
@@ -46,7 +45,7 @@ function firstSheetPixels(pdf) {
 }
 const titleOf = (f) => f.consultantTitle ?? f.originalTitle ?? f.pluginName;
 
-describe("the report screens", { skip: !haveData && "the Nessus test files are not here" }, () => {
+describe("the report screens", { skip }, () => {
   let program;
   let b;
   let engagementId;
@@ -75,7 +74,6 @@ describe("the report screens", { skip: !haveData && "the Nessus test files are n
     await b.$("button=Generate & Preview Report").click();
     await b.$("button=← Back").waitForExist({ timeout: 30_000 });
     await waitFor(b, async () => (await frameText(b)).length > 0, "the preview's document");
-    await sleep(500);
     await saveScreenshot(b, name);
   }
 
@@ -134,12 +132,16 @@ describe("the report screens", { skip: !haveData && "the Nessus test files are n
     for (const title of listed.slice(0, 5))
       assert.ok(text.includes(squeeze(title)), `the PDF holds ${title}`);
 
-    // A cancelled save dialog returns the button at once and shows nothing.
+    // A cancelled save dialog returns the button at once and shows nothing. The button is disabled
+    // from the click until the export has answered, so once the dialog has taken the answer and the
+    // button is enabled again, the page shows what it has to say about the cancel.
     program.answerDialogs(["cancel"]);
-    await b.$("button=Export PDF").waitForExist({ timeout: 5000 });
-    await b.$("button=Export PDF").click();
-    await sleep(1000);
-    assert.ok(await b.$("button=Export PDF").isExisting());
+    const exportButton = await b.$("button=Export PDF");
+    await exportButton.waitForExist({ timeout: 5000 });
+    await exportButton.click();
+    await program.waitForDialogsAnswered();
+    await exportButton.waitForEnabled({ timeout: 30_000 });
+    assert.equal(await exportButton.getText(), "Export PDF");
     assert.equal(await b.$('[role="alert"]').isExisting(), false);
     await backToPage();
   });

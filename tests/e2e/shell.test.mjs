@@ -7,9 +7,10 @@ import {
   callFromPage,
   loggedAt,
   saveScreenshot,
-  sleep,
   startProgram,
+  waitFor,
   windowsByPage,
+  within,
 } from "./harness.mjs";
 
 describe("the desktop shell", () => {
@@ -25,16 +26,22 @@ describe("the desktop shell", () => {
     await program?.stop();
   });
 
-  // The splash stays up only 3 seconds: what needs it runs first, in as few round trips as possible.
-  it("starts with only the splash visible, and the splash may not call the back end", async () => {
+  // The splash stays up 3 seconds at least, and gives way to main as soon as main's page is ready
+  // after that: what needs it runs first, in as few round trips as possible. Under load the session
+  // can come up so late, or the window's commands wait so long behind main's page loading, that the
+  // splash is gone before the test has looked at it (a command then fails, or is never answered).
+  // Such a start tells nothing about the splash: it is ended and the program started again, up to
+  // four times. Whatever the test saw of a splash that was there is checked as it is.
+  async function lookAtSplash() {
     // The session starts on the main window; the other window is the splash.
     const main = await browser.getWindowHandle();
+    // Known from here on, so that the later tests can run whatever becomes of the splash.
+    windows = { main };
     const others = (await browser.getWindowHandles()).filter((handle) => handle !== main);
+    if (others.length === 0) return { gone: "the splash had closed when the session began" };
     assert.equal(others.length, 1, "two windows at start");
-    windows = { main, splash: others[0] };
-
-    await browser.switchToWindow(windows.splash);
-    const splash = await browser.executeAsync((done) => {
+    await browser.switchToWindow(others[0]);
+    const seen = await browser.executeAsync((done) => {
       const seen = {
         url: location.href,
         visibility: document.visibilityState,
@@ -57,6 +64,32 @@ describe("the desktop shell", () => {
       });
     });
     await saveScreenshot(browser, "splash.png");
+    return { windows: { main, splash: others[0] }, seen };
+  }
+
+  // lookAtSplash, or why the splash could not be looked at; a failure while the splash is still
+  // there is the test's.
+  async function lookAtSplashInTime() {
+    const outcome = await within(lookAtSplash(), 30_000).catch((error) => ({ error }));
+    if (!outcome) return { gone: "the splash's commands were not answered" };
+    if (!outcome.error) return outcome;
+    const left = await within(windowsByPage(browser), 10_000).catch(() => undefined);
+    if (left?.splash) throw outcome.error;
+    return { gone: `the splash closed while the test looked at it: ${outcome.error.message}` };
+  }
+
+  it("starts with only the splash visible, and the splash may not call the back end", async () => {
+    let look;
+    for (let start = 1; ; start++) {
+      look = await lookAtSplashInTime();
+      if (!look.gone) break;
+      if (start === 4) assert.fail(`in ${start} starts: ${look.gone}`);
+      await program.stop();
+      program = await startProgram();
+      browser = program.browser;
+    }
+    windows = look.windows;
+    const splash = look.seen;
     assert.deepEqual(splash, {
       url: "orvanta://localhost/splash.html",
       visibility: "visible",
@@ -68,45 +101,43 @@ describe("the desktop shell", () => {
       ],
     });
 
+    // Main is hidden meanwhile: the next test finds its first paint no earlier than the hand-over.
     await browser.switchToWindow(windows.main);
-    const mainAtStart = await browser.execute(() => {
-      const visibility = document.visibilityState;
-      // -1: already visible when the test looked, which is too early.
-      window.__shownAt = visibility === "visible" ? -1 : undefined;
-      document.addEventListener("visibilitychange", () => {
-        if (document.visibilityState === "visible" && window.__shownAt === undefined)
-          window.__shownAt = Date.now();
-      });
-      return { url: location.href, visibility };
-    });
-    assert.deepEqual(mainAtStart, { url: "orvanta://localhost/index.html", visibility: "hidden" });
+    assert.equal(await browser.getUrl(), "orvanta://localhost/index.html");
   });
 
   it("shows main and closes the splash after the page's ready signal, not before 3 seconds", async () => {
     await browser.switchToWindow(windows.main);
-    let shownAt = 0;
-    for (
-      const deadline = Date.now() + 20_000;
-      Date.now() < deadline && shownAt === 0;
-      await sleep(100)
-    ) {
-      shownAt = await browser.execute(() => window.__shownAt ?? 0);
-    }
-    assert.ok(shownAt > 0, "main became visible while the test watched");
+    // A hidden window's page paints nothing, so the page's first paint tells when main was shown,
+    // however late the test looks (main's page loads about when the page signals that it is ready,
+    // which under load can be when the splash already gives way).
+    const shownAt = await waitFor(
+      null,
+      () =>
+        browser.execute(() => {
+          const [paint] = performance.getEntriesByName("first-contentful-paint");
+          return paint && performance.timeOrigin + paint.startTime;
+        }),
+      "main's first paint",
+    );
 
-    const log = program.log();
+    const log = await program.waitForLog("'app-ready' signal received via IPC command");
     const startedAt = loggedAt(log, "OrvantaReport starting up");
     const readyAt = loggedAt(log, "'app-ready' signal received via IPC command");
-    assert.ok(readyAt, "the page signalled that it is ready");
     assert.ok(shownAt - startedAt >= 3000, `main shown ${shownAt - startedAt} ms after start-up`);
+    assert.ok(shownAt >= readyAt, `main shown ${readyAt - shownAt} ms before the ready signal`);
+    // Once the page's signal has been taken, the watchdog can no longer step in.
     assert.ok(
       !log.includes("Frontend did not signal ready"),
       "the watchdog did not have to step in",
     );
 
-    for (const deadline = Date.now() + 5_000; Date.now() < deadline; await sleep(100)) {
-      if (!(await windowsByPage(browser)).splash) break;
-    }
+    await waitFor(
+      null,
+      async () => !(await windowsByPage(browser)).splash,
+      "the splash to close",
+      20_000,
+    );
     assert.deepEqual(Object.keys(await windowsByPage(browser)), ["main"]);
     await browser.switchToWindow(windows.main);
     assert.equal(await browser.getTitle(), "OrvantaReport");
@@ -149,7 +180,7 @@ describe("the desktop shell", () => {
       assert.deepEqual(await callFromPage(browser, command, args), expected, command);
     }
     assert.equal(await browser.getTitle(), "OrvantaReport");
-    assert.match(program.log(), /\[FE\] hello from the e2e test/);
+    await program.waitForLog("[FE] hello from the e2e test");
   });
 
   it("lets a task command's answer arrive after a later synchronous one", async () => {
@@ -178,24 +209,29 @@ describe("the desktop shell", () => {
 
   it("blocks an inline script through the content security policy, and keeps inline styles", async () => {
     await browser.switchToWindow(windows.main);
+    // An inline script runs, if at all, as it is inserted; the violation is reported in an event
+    // of its own, which is waited for (up to 10 s, then reported as missing).
     const outcome = await browser.executeAsync((done) => {
-      let violated = null;
-      document.addEventListener(
-        "securitypolicyviolation",
-        (event) => (violated = event.violatedDirective),
-      );
-      const script = document.createElement("script");
-      script.textContent = "window.__inlineScriptRan = true;";
-      document.head.appendChild(script);
-      // Inline style attributes stay allowed on the page shell ('unsafe-inline' in style-src).
       const styled = document.createElement("div");
-      styled.setAttribute("style", "color: rgb(1, 2, 3)");
-      document.body.appendChild(styled);
-      setTimeout(() => {
+      let finished = false;
+      const finish = (violated) => {
+        if (finished) return;
+        finished = true;
         const color = getComputedStyle(styled).color;
         styled.remove();
         done({ ran: window.__inlineScriptRan === true, violated, color });
-      }, 300);
+      };
+      const timer = setTimeout(() => finish(null), 10_000);
+      document.addEventListener("securitypolicyviolation", (event) => {
+        clearTimeout(timer);
+        finish(event.violatedDirective);
+      });
+      const script = document.createElement("script");
+      script.textContent = "window.__inlineScriptRan = true;";
+      // Inline style attributes stay allowed on the page shell ('unsafe-inline' in style-src).
+      styled.setAttribute("style", "color: rgb(1, 2, 3)");
+      document.body.appendChild(styled);
+      document.head.appendChild(script);
     });
     assert.equal(outcome.ran, false);
     assert.match(outcome.violated ?? "", /^script-src/);
@@ -208,7 +244,10 @@ describe("the desktop shell", () => {
       window.__stillHere = true;
       window.location.href = "https://example.invalid/";
     });
-    await sleep(500);
+    // The shell logs the refusal when it decides; then the page must still be the same document.
+    await program.waitForLog(
+      'Refused a navigation away from the program uri="https://example.invalid/"',
+    );
     const state = await browser.execute(() => ({
       url: window.location.href,
       stillHere: window.__stillHere === true,
@@ -220,10 +259,6 @@ describe("the desktop shell", () => {
       opened: true,
     });
     assert.deepEqual(Object.keys(await windowsByPage(browser)), ["main"]);
-    assert.match(
-      program.log(),
-      /Refused a navigation away from the program uri="https:\/\/example\.invalid\/"/,
-    );
   });
 
   it("does not forward calls posted from a frame inside the page", async () => {
@@ -236,24 +271,33 @@ describe("the desktop shell", () => {
     });
     const frame = await browser.$("#e2e-frame");
     await frame.waitForExist();
-    await sleep(200);
+    await waitFor(
+      browser,
+      () =>
+        browser.execute(() => {
+          const inner = document.getElementById("e2e-frame").contentDocument;
+          return inner?.readyState === "complete" && inner.body?.innerText === "inner";
+        }),
+      "the frame's document",
+    );
     await browser.switchFrame(frame);
-    const fromFrame = await browser.executeAsync((done) => {
+    // The frame posts to itself and to the page; an answer to either is noted on the page.
+    await browser.execute(() => {
       const id = 7_100_001;
-      let answered = false;
+      window.parent.__frameAnswered = false;
       const listen = (target) =>
         target.addEventListener("message", (event) => {
-          if (event.data?.orvantaReply === id) answered = true;
+          if (event.data?.orvantaReply === id) window.parent.__frameAnswered = true;
         });
       listen(window);
       listen(window.parent);
       window.postMessage({ orvantaRequest: id, cmd: "plugin:app|version", args: {} }, "/");
       window.parent.postMessage({ orvantaRequest: id, cmd: "plugin:app|version", args: {} }, "/");
-      setTimeout(() => done(answered), 800);
     });
     await browser.switchFrame(null);
-    assert.equal(fromFrame, false);
-    // The top-level document still calls as before.
+    // The top-level document still calls as before. Its call was posted after the frame's, and the
+    // shell answers these in the order they came, so by now an answer to the frame would be in.
     assert.deepEqual(await callFromPage(browser, "plugin:app|version"), { ok: "0.2.9" });
+    assert.equal(await browser.execute(() => window.__frameAnswered), false);
   });
 });

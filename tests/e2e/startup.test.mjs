@@ -6,19 +6,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
-import { saveScreenshot, sleep, startProgram } from "./harness.mjs";
-
-async function waitForText(browser, text, ms = 60_000) {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    const body = await browser.execute(() => document.body.innerText);
-    if (body.includes(text)) return body;
-    await sleep(200);
-  }
-  throw new Error(
-    `not shown: ${text}; page: ${await browser.execute(() => document.body.innerText)}`,
-  );
-}
+import { saveScreenshot, startProgram, waitForText } from "./harness.mjs";
 
 async function withProgram(dataHome, steps) {
   const run = await startProgram({ dataHome });
@@ -54,7 +42,6 @@ test(
         await b.$("#unlock-password").setValue("wrong one");
         await b.$("button=Unlock").click();
         await waitForText(b, "Incorrect password. Please try again.");
-        await sleep(500);
         await saveScreenshot(b, "unlock-wrong-password.png");
         // A WebDriver clear does not reach React's state; delete the entry the way a user does.
         await b.$("#unlock-password").addValue("\uE003".repeat(12) + "correct horse 1");
@@ -69,7 +56,6 @@ test(
         assert.equal(await b.$("#unlock-backup-code").getValue(), code);
         await b.$("button=Unlock with Backup Code").click();
         await waitForText(b, "Welcome to Orvanta Report");
-        await sleep(500);
         await saveScreenshot(b, "frame.png");
       });
     } finally {

@@ -82,37 +82,48 @@ TEST(Program, ASecondStartOnTheSameDataFolderBringsTheFirstForwardAndEnds)
     std::filesystem::create_directories(data);
     std::ofstream(data / "orvanta-report.lock") << "left by a killed copy";
     std::ofstream(data / "orvanta-report.sock") << "left by a killed copy";
-    auto const start = [&](char const* seconds, TempDir const& work) {
-        return run_command_line("env XDG_DATA_HOME=" + shell_quote(home.path().string()) +
-                                    " timeout -s TERM " + seconds + " " + shell_quote(ORVANTA_REPORT_BINARY),
-                                "", work.path());
+    // Each copy runs under a generous `timeout`, which only ends one that hangs: the test stops the
+    // first itself once it has seen what it waits for.
+    auto const command = "env XDG_DATA_HOME=" + shell_quote(home.path().string()) + " timeout -s TERM 120 " +
+                         shell_quote(ORVANTA_REPORT_BINARY);
+    auto const log = [&] {
+        std::string text;
+        std::error_code missing;
+        for (auto const& entry : std::filesystem::directory_iterator(data / "logs", missing))
+            text += read_text_file(entry.path());
+        return text;
+    };
+    // Asks `done` every 50 ms for up to 60 s, while the first copy runs.
+    auto const wait_while_first_runs = [](BackgroundProcess& first, auto const& done) {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && first.running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return done();
     };
 
-    ProcessOutput first;
-    std::thread running([&] { first = start("12", first_work); });
+    BackgroundProcess first(command, first_work.path());
     // The first copy listens once its windows exist.
     struct stat info {};
-    for (int i = 0;
-         i < 100 && !(::stat((data / "orvanta-report.sock").c_str(), &info) == 0 && S_ISSOCK(info.st_mode));
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    ASSERT_TRUE(wait_while_first_runs(first, [&] {
+        return ::stat((data / "orvanta-report.sock").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+    })) << first.stop().err;
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    auto const second = start("8", second_work);
-    running.join();
-
+    auto const second = run_command_line(command, "", second_work.path());
     EXPECT_EQ(second.exit_code, 0) << second.err;
     EXPECT_EQ(own_lines(second.err),
               "[STARTUP] Data directory ready: " + data.string() +
                   "\n[STARTUP] OrvantaReport is already running on this data folder; its window was "
                   "brought forward\n");
-    EXPECT_EQ(first.exit_code, 124) << "the first copy should still be running when it is stopped\n"
-                                    << first.err;
-    std::string log;
-    for (auto const& entry : std::filesystem::directory_iterator(data / "logs"))
-        log += read_text_file(entry.path());
-    EXPECT_NE(log.find("A second start on this data folder brought the window forward"), std::string::npos);
-    EXPECT_EQ(log.find("OrvantaReport starting up"), log.rfind("OrvantaReport starting up"))
+    // The first copy logs the hand-over once it has brought its window forward, and runs on.
+    EXPECT_TRUE(wait_while_first_runs(first, [&] {
+        return log().find("A second start on this data folder brought the window forward") !=
+               std::string::npos;
+    }));
+    EXPECT_TRUE(first.running()) << "the first copy should still be running when it is stopped\n"
+                                 << first.stop().err;
+    first.stop();
+    auto const written = log();
+    EXPECT_EQ(written.find("OrvantaReport starting up"), written.rfind("OrvantaReport starting up"))
         << "only one copy started up";
 }

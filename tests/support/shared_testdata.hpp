@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace orvanta::testing {
@@ -23,15 +24,23 @@ inline bool running_in_ci()
     return text == "true" || text == "1";
 }
 
+// Why a test finds none of the real Nessus exports. The end-to-end tests say the same words for the
+// same folder, and the test script counts the skips of both by them.
+inline std::string shared_testdata_missing_reason()
+{
+    auto const folder = std::filesystem::path(ORVANTA_SHARED_TESTDATA).lexically_normal() / "nessus";
+    return folder.string() + (std::filesystem::exists(folder) ? " holds no .nessus file" : " is missing");
+}
+
 // For a test that found none of the shared files it reads: `return shared_testdata_missing();`.
 inline void shared_testdata_missing()
 {
     if (running_in_ci()) {
-        ADD_FAILURE() << "no shared test data in " << ORVANTA_SHARED_TESTDATA
-                      << ": in CI the tests that read it must run";
+        ADD_FAILURE() << "in CI the tests of the real Nessus exports must run: "
+                      << shared_testdata_missing_reason();
         return;
     }
-    GTEST_SKIP() << "no shared test data beside the clone";
+    GTEST_SKIP() << shared_testdata_missing_reason();
 }
 
 } // namespace orvanta::testing
