@@ -5,18 +5,40 @@
 #include "commands/triage/triage_records.hpp"
 #include "db/database.hpp"
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvanta {
 
 namespace {
 
+// The triage fields with the host count taken per finding from the links' index. Grouping the
+// finding rows joined to their links sorted a copy of the finding's columns for every link (a
+// quarter of a million for a large scan) only to count them; the index alone gives the count. A link
+// always has an id (the import gives each a new UUID), so counting the index entries counts what
+// COUNT(fh.id) over the join counted.
+constexpr auto triage_list_fields = [] {
+    auto fields = triage_finding_fields;
+    for (auto& field : fields) {
+        if (std::string_view(field.key) == "affectedHostCount")
+            field.sql = "(SELECT COUNT(*) FROM finding_host fh WHERE fh.finding_id = f.id) AS host_count";
+    }
+    return fields;
+}();
+
 RecordLayout const triage_finding_layout{
     "triage finding",
-    "FROM finding f LEFT JOIN finding_host fh ON fh.finding_id = f.id",
-    triage_finding_fields,
+    "FROM finding f",
+    triage_list_fields,
     {},
 };
+
+// The list's order. The grouping handed the rows to the sort in id order and SQLite's sort keeps the
+// order of equal rows, so findings of equal severity and title came out by id; the last key keeps that.
+constexpr char const* triage_findings_clauses =
+    "WHERE f.scan_id = ?1 AND f.is_deleted = 0 "
+    "ORDER BY COALESCE(f.consultant_severity, f.original_severity) DESC, f.original_title ASC, f.id ASC";
 
 RecordLayout const triage_history_layout{
     "triage history entry",
@@ -57,12 +79,21 @@ TriageValues stored_triage_values(Database& db, std::string const& finding_id)
 Result<JsonText> get_triage_findings(AppState& state, GetFindingsArgs const& args)
 {
     auto db = TRY(state.db.lock());
-    return to_json_text(
-        TRY(query_records(*db, triage_finding_layout,
-                          "WHERE f.scan_id = ?1 AND f.is_deleted = 0 GROUP BY f.id "
-                          "ORDER BY COALESCE(f.consultant_severity, f.original_severity) DESC, "
-                          "f.original_title ASC",
-                          params(args.scan_id))));
+    // Written straight from the rows into the answer's text: for a scan of twenty thousand findings
+    // a JSON tree costs more than the query.
+    std::string list = "[";
+    TRY(query_record_rows(*db, triage_finding_layout, triage_findings_clauses, params(args.scan_id),
+                          [&list](Statement const& row) -> Result<void> {
+                              auto const start = list.size();
+                              if (start > 1)
+                                  list += ',';
+                              auto written = triage_finding_layout.append_row(row, list);
+                              if (!written)
+                                  list.resize(start);
+                              return written;
+                          }));
+    list += ']';
+    return JsonText{std::move(list)};
 }
 
 Result<void> save_finding_triage(AppState& state, SaveFindingTriageArgs const& args)

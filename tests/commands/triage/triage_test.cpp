@@ -1,5 +1,7 @@
+#include "commands/support/json_records.hpp"
 #include "commands/triage/triage.hpp"
 #include "commands/triage/triage_history.hpp"
+#include "commands/triage/triage_records.hpp"
 #include "support/json_answers.hpp"
 #include "support/triage_fixture.hpp"
 
@@ -145,6 +147,58 @@ TEST_F(Triage, ListsTheScansFindingsByEffectiveSeverityThenTitle)
     EXPECT_EQ(list[2]["affectedHostCount"], 3);
     EXPECT_EQ(list[3]["affectedHostCount"], 0);
     EXPECT_EQ(triage_findings("no-such-scan"), nlohmann::json::array());
+}
+
+// The list as the grouped join of the findings and their links answered it, written through a JSON tree:
+// the answer must stay the same text, in the same order, ties included.
+RecordLayout const grouped_triage_layout{
+    "triage finding over the grouped join, for this test",
+    "FROM finding f LEFT JOIN finding_host fh ON fh.finding_id = f.id",
+    triage_finding_fields,
+    {},
+};
+
+TEST_F(Triage, TheListIsTheTextOfTheGroupedJoin)
+{
+    // Ids made in an order of their own, so that the table's order, the order of the ids and the order
+    // of the titles all differ; equal severities and titles among them.
+    std::vector<std::string> const titles{"Same", "Same", "Alpha", "Same", "Zulu", "Same", "Alpha"};
+    for (std::size_t i = 0; i < 21; ++i) {
+        auto const id = "f-" + std::to_string((i * 8) % 21 + 10);
+        std::vector<SqlColumn> fields{
+            {"original_title", i % 5 == 0 ? SqlValue(nullptr) : SqlValue(titles[i % titles.size()])},
+            {"original_severity", static_cast<int>(i % 3)}};
+        if (i % 4 == 1)
+            fields.push_back({"consultant_severity", 2});
+        add_finding(id, fields);
+        add_affected_hosts(id, i % 4);
+    }
+    add_finding("awkward", {{"consultant_title", "say \"hi\" \\ tab\tline\n\x01"},
+                            {"triage_notes", "caf\xe9 \xed\xa0\x80 \xf0\x9f\x94"},
+                            {"risk_note", "\xe2\x80\xa8\xc3\xa9\xf0\x9f\x94\x92"},
+                            {"triage_status", ""},
+                            {"assignee_id", "contact-1"},
+                            {"is_reviewed", 1},
+                            {"is_dismissed", 1}});
+    add_finding("unreadable", {{"is_reviewed", "yes"}});
+    add_finding("deleted", {{"is_deleted", 1}});
+    insert(scan_row("scan-2", test_engagement_id));
+    add_finding("elsewhere", {}, "scan-2");
+
+    auto const grouped = with_db([](Database& db) {
+        return to_json_text(unwrap(query_records(db, grouped_triage_layout,
+                                                 "WHERE f.scan_id = ?1 AND f.is_deleted = 0 GROUP BY f.id "
+                                                 "ORDER BY COALESCE(f.consultant_severity, "
+                                                 "f.original_severity) DESC, f.original_title ASC",
+                                                 params(std::string(test_scan_id)))))
+            .text;
+    });
+
+    auto const answer = ok(get_triage_findings(state(), GetFindingsArgs{test_scan_id})).text;
+
+    EXPECT_EQ(answer, grouped);
+    EXPECT_EQ(nlohmann::json::parse(answer).size(), 22u);
+    EXPECT_EQ(ok(get_triage_findings(state(), GetFindingsArgs{"no-such-scan"})).text, "[]");
 }
 
 TEST_F(Triage, HistoryAnswersTheTenNewestEventsNewestFirst)
