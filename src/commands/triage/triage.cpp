@@ -40,6 +40,10 @@ constexpr char const* triage_findings_clauses =
     "WHERE f.scan_id = ?1 AND f.is_deleted = 0 "
     "ORDER BY COALESCE(f.consultant_severity, f.original_severity) DESC, f.original_title ASC, f.id ASC";
 
+constexpr char const* triage_update_sql =
+    "UPDATE finding SET triage_status = ?1, triage_priority = ?2, triage_notes = ?3, risk_note = ?4, "
+    "assignee_id = ?5, is_reviewed = 1, updated_at = datetime('now') WHERE id = ?6";
+
 RecordLayout const triage_history_layout{
     "triage history entry",
     "FROM triage_history",
@@ -74,6 +78,36 @@ TriageValues stored_triage_values(Database& db, std::string const& finding_id)
     return std::move(*stored.value());
 }
 
+// The history events of a save: each of status, priority and assignee that changes, in that order.
+// Absent and the empty text are different values; notes and risk note are not tracked.
+std::vector<TriageEvent> triage_events(TriageValues const& old, std::optional<std::string> const& status,
+                                       SaveFindingTriageArgs const& args)
+{
+    std::vector<TriageEvent> events;
+    if (old.status != status)
+        events.push_back({"status_change", old.status, status});
+    if (old.priority != args.triage_priority)
+        events.push_back({"priority_change", old.priority, args.triage_priority});
+    if (old.assignee != args.assignee_id)
+        events.push_back({"assignee_change", old.assignee, args.assignee_id});
+    return events;
+}
+
+// The stored status of a save: none for the empty text.
+std::optional<std::string> stored_status(std::string const& status)
+{
+    return status.empty() ? std::nullopt : std::optional<std::string>(status);
+}
+
+// A bulk choice: absent keeps the finding's own value, the empty text clears it.
+std::optional<std::string> chosen_or(std::optional<std::string> const& choice,
+                                     std::optional<std::string> const& own)
+{
+    if (!choice)
+        return own;
+    return choice->empty() ? std::nullopt : choice;
+}
+
 } // namespace
 
 Result<JsonText> get_triage_findings(AppState& state, GetFindingsArgs const& args)
@@ -98,27 +132,60 @@ Result<JsonText> get_triage_findings(AppState& state, GetFindingsArgs const& arg
 
 Result<void> save_finding_triage(AppState& state, SaveFindingTriageArgs const& args)
 {
-    std::optional<std::string> const status =
-        args.triage_status.empty() ? std::nullopt : std::optional<std::string>(args.triage_status);
-
+    auto const status = stored_status(args.triage_status);
     auto db = TRY(state.db.lock());
-    auto const old = stored_triage_values(*db, args.finding_id);
+    auto const events = triage_events(stored_triage_values(*db, args.finding_id), status, args);
+    return update_finding_with_history(*db, args.finding_id, events, triage_update_sql,
+                                       params(status, args.triage_priority, args.triage_notes, args.risk_note,
+                                              args.assignee_id, args.finding_id));
+}
 
-    // Absent and the empty text are different values; notes and risk note are not tracked.
-    std::vector<TriageEvent> events;
-    if (old.status != status)
-        events.push_back({"status_change", old.status, status});
-    if (old.priority != args.triage_priority)
-        events.push_back({"priority_change", old.priority, args.triage_priority});
-    if (old.assignee != args.assignee_id)
-        events.push_back({"assignee_change", old.assignee, args.assignee_id});
+Result<void> bulk_save_finding_triage(AppState& state, BulkSaveFindingTriageArgs const& args)
+{
+    if (args.finding_ids.empty())
+        return {};
+    auto db = TRY(state.db.lock());
+    // One transaction, and each statement prepared once: a commit per finding waited for the disk
+    // ten thousand times.
+    auto transaction = TRY(Transaction::begin(*db));
+    auto read = TRY(db->prepare("SELECT triage_status, triage_priority, triage_notes, risk_note, assignee_id "
+                                "FROM finding WHERE id = ?1"));
+    auto update = TRY(db->prepare(triage_update_sql));
+    TriageEventWriter history(*db);
 
-    return update_finding_with_history(
-        *db, args.finding_id, events,
-        "UPDATE finding SET triage_status = ?1, triage_priority = ?2, triage_notes = ?3, risk_note = ?4, "
-        "assignee_id = ?5, is_reviewed = 1, updated_at = datetime('now') WHERE id = ?6",
-        params(status, args.triage_priority, args.triage_notes, args.risk_note, args.assignee_id,
-               args.finding_id));
+    for (auto const& id : args.finding_ids) {
+        TRY(read.reset());
+        TRY(read.bind_all(id));
+        // An unknown finding changes nothing, as one save of it does. One whose fields cannot be read is
+        // left as it is: the triage list leaves it out, so the page cannot have chosen it.
+        if (!TRY(read.step()))
+            continue;
+        auto const status = read.optional_text(0);
+        auto const priority = read.optional_text(1);
+        auto const notes = read.optional_text(2);
+        auto const risk_note = read.optional_text(3);
+        auto const assignee = read.optional_text(4);
+        TRY(read.reset());
+        if (!status || !priority || !notes || !risk_note || !assignee)
+            continue;
+
+        // The save that the page would send for this finding: the chosen fields, and the finding's
+        // own for the rest (its status as the empty text when it has none).
+        SaveFindingTriageArgs const save{id,
+                                         args.triage_status.value_or(status->value_or("")),
+                                         chosen_or(args.triage_priority, *priority),
+                                         *notes,
+                                         *risk_note,
+                                         chosen_or(args.assignee_id, *assignee)};
+        auto const new_status = stored_status(save.triage_status);
+        for (auto const& event : triage_events({*status, *priority, *assignee}, new_status, save))
+            history.record(id, event);
+        TRY(update.reset());
+        TRY(update.bind_all(new_status, save.triage_priority, save.triage_notes, save.risk_note,
+                            save.assignee_id, id));
+        TRY(update.run());
+    }
+    return transaction.commit();
 }
 
 Result<JsonText> get_triage_history(AppState& state, SingleFindingArgs const& args)
