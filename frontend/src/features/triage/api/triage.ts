@@ -71,16 +71,18 @@ export const storedRow = (row: TriageFinding, fields: TriageFields): TriageFindi
   isReviewed: true,
 });
 
-// After one finding's save has been stored: the scan's rows show what it stored at once, and are
-// then fetched again for anything else that changed. Fetching ten thousand rows again takes far
-// longer than the save, and the row would show its old value until they came.
+// After a save has been stored: the scan's rows show at once what it stored for each finding
+// (`stored`: the fields saved, by finding id), before they are fetched again. Fetching ten thousand
+// rows again takes far longer than the save, and the rows would show their old values until then.
 export function useShowStoredTriage(scanId: string | null) {
   const client = useQueryClient();
-  return (findingId: string, fields: TriageFields) => {
-    if (scanId === null) return Promise.resolve();
+  return (stored: ReadonlyMap<string, TriageFields>) => {
+    if (scanId === null) return;
     client.setQueryData<TriageFinding[]>(queryKeys.triageFindings(scanId), (rows) =>
-      rows?.map((row) => (row.id === findingId ? storedRow(row, fields) : row)),
+      rows?.map((row) => {
+        const fields = stored.get(row.id);
+        return fields ? storedRow(row, fields) : row;
+      }),
     );
-    return markStale(client, invalidations.triageSavedFromTriage(scanId));
   };
 }

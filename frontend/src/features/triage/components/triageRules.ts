@@ -75,6 +75,16 @@ export const noBulkChoices: BulkChoices = { status: null, priority: null, assign
 export const bulkChoiceMade = (bulk: BulkChoices) =>
   bulk.status !== null || bulk.priority !== null || bulk.assignee !== null;
 
+// What a bulk apply stores for a selected row: the fields chosen in the bar, and the rest (always the
+// notes and the risk note) as the row was last loaded.
+export function bulkFields(row: TriageFinding, bulk: BulkChoices): TriageFields {
+  const change: Partial<TriageFields> = {};
+  if (bulk.status !== null) change.triageStatus = bulk.status;
+  if (bulk.priority !== null) change.triagePriority = bulk.priority === "" ? null : bulk.priority;
+  if (bulk.assignee !== null) change.assigneeId = bulk.assignee === "" ? null : bulk.assignee;
+  return rowFields(row, change);
+}
+
 // A row's triage fields as last loaded, with one of them changed.
 export function rowFields(row: TriageFinding, change: Partial<TriageFields> = {}): TriageFields {
   return {

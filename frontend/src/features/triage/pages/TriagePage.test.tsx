@@ -16,11 +16,16 @@ function storeSave(rows: TriageFinding[], { findingId, ...fields }: Record<strin
   return null;
 }
 
-// Triage rows kept by the fake back end, so that a save shows in the next fetch.
+// Triage rows kept by the fake back end, so that a save shows in the next fetch. While `held.on`,
+// a fetch answers only when `held.answer()` is called.
 function backEnd(start: TriageFinding[], overrides: Record<string, FakeHandler> = {}) {
   const rows = start.map((r) => ({ ...r }));
+  const held = { on: false, answer: () => {} };
   const bridge = records({
-    get_triage_findings: ({ scanId }) => JSON.stringify(rows.filter((r) => r.scanId === scanId)),
+    get_triage_findings: ({ scanId }) => {
+      const answer = JSON.stringify(rows.filter((r) => r.scanId === scanId));
+      return held.on ? new Promise((resolve) => (held.answer = () => resolve(answer))) : answer;
+    },
     get_client_contacts: () => JSON.stringify([contact]),
     save_finding_triage: (args) => storeSave(rows, args),
     // The chosen fields only, the empty text as none (the back end's own tests hold the rest).
@@ -34,7 +39,7 @@ function backEnd(start: TriageFinding[], overrides: Record<string, FakeHandler> 
     },
     ...overrides,
   });
-  return { ...bridge, rows };
+  return { ...bridge, rows, held };
 }
 
 function chooseScan() {
@@ -84,17 +89,9 @@ describe("TriagePage", () => {
 
   it("saves a status change with the row's other fields and shows it once stored, before the rows come again", async () => {
     let store = () => {};
-    let answerFetch = () => {};
-    let holdFetches = false;
     const bridge = backEnd([triageRow("a", { triagePriority: "low", triageNotes: "keep" })], {
       save_finding_triage: (args) =>
         new Promise((resolve) => (store = () => resolve(storeSave(bridge.rows, args)))),
-      get_triage_findings: () => {
-        const answer = JSON.stringify(bridge.rows);
-        return holdFetches
-          ? new Promise((resolve) => (answerFetch = () => resolve(answer)))
-          : answer;
-      },
     });
     chooseScan();
     show();
@@ -108,12 +105,12 @@ describe("TriagePage", () => {
     await waitFor(() => expect(saves(bridge)).toHaveLength(1));
     expect(screen.getByLabelText("Status of Finding a")).toHaveValue("");
 
-    holdFetches = true;
+    bridge.held.on = true;
     act(() => store());
     expect(await screen.findByRole("tab", { name: "Send to Client (1)" })).toBeVisible();
     expect(screen.getByLabelText("Status of Finding a")).toHaveValue("send_email");
     await waitFor(() => expect(fetches()).toBe(fetched + 1));
-    act(() => answerFetch());
+    act(() => bridge.held.answer());
     expect(saves(bridge)).toEqual([
       {
         findingId: "a",
@@ -157,49 +154,58 @@ describe("TriagePage", () => {
     const choose = (label: string, value: string) =>
       fireEvent.change(screen.getByLabelText(label), { target: { value } });
 
-    // What the bar leaves at "No change" goes as null: each finding keeps its own value of it.
+    // What the bar leaves at "No change" goes as null: each finding keeps its own value of it. Once
+    // stored, the rows show it (status, priority, assignee of a and b) before they come again.
     it.each([
       [
         "a status alone",
         { "Bulk status": "investigating" },
         { triageStatus: "investigating", triagePriority: null, assigneeId: null },
-        ["Status of Finding b", "investigating"],
+        { a: ["investigating", "high", "p1"], b: ["investigating", "", "p1"] },
       ],
       [
         "Untriaged, Not set and Unassigned as the empty text",
         { "Bulk status": "", "Bulk priority": "", "Bulk assignee": "" },
         { triageStatus: "", triagePriority: "", assigneeId: "" },
-        ["Status of Finding a", ""],
+        { a: ["", "", ""], b: ["", "", ""] },
       ],
       [
         "a priority and Unassigned",
         { "Bulk priority": "low", "Bulk assignee": "" },
         { triageStatus: null, triagePriority: "low", assigneeId: "" },
-        ["Priority of Finding b", "low"],
+        { a: ["open", "low", ""], b: ["resolved", "low", ""] },
       ],
-    ])(
-      "sends %s in one call, and shows the stored rows",
-      async (_, choices, sent, [select, stored]) => {
-        const bridge = backEnd(loaded());
-        chooseScan();
-        show();
-        await screen.findByText("Finding a");
-        fireEvent.click(screen.getByLabelText("Select Finding a"));
-        fireEvent.click(screen.getByLabelText("Select Finding b"));
-        expect(within(screen.getByTestId("bulk-bar")).getByText("2 selected")).toBeVisible();
-        await waitFor(() => expect(screen.getByLabelText("Bulk assignee")).toBeEnabled());
-        for (const [label, value] of Object.entries(choices)) choose(label, value);
-        fireEvent.click(screen.getByRole("button", { name: "Apply" }));
-        await waitFor(() => expect(screen.queryByTestId("bulk-bar")).toBeNull());
-        expect(bulkSaves(bridge)).toEqual([{ findingIds: ["a", "b"], ...sent }]);
-        expect(saves(bridge)).toEqual([]);
-        await waitFor(() => expect(screen.getByLabelText(select)).toHaveValue(stored));
-        // The choices stay for the next selection.
-        fireEvent.click(screen.getByLabelText("Select Finding c"));
-        for (const [label, value] of Object.entries(choices))
-          expect(screen.getByLabelText(label)).toHaveValue(value);
-      },
-    );
+    ])("sends %s in one call, and shows what it stored", async (_, choices, sent, stored) => {
+      const bridge = backEnd(loaded());
+      chooseScan();
+      show();
+      await screen.findByText("Finding a");
+      fireEvent.click(screen.getByLabelText("Select Finding a"));
+      fireEvent.click(screen.getByLabelText("Select Finding b"));
+      expect(within(screen.getByTestId("bulk-bar")).getByText("2 selected")).toBeVisible();
+      await waitFor(() => expect(screen.getByLabelText("Bulk assignee")).toBeEnabled());
+      for (const [label, value] of Object.entries(choices)) choose(label, value);
+      bridge.held.on = true;
+      fireEvent.click(screen.getByRole("button", { name: "Apply" }));
+      await waitFor(() => expect(screen.queryByTestId("bulk-bar")).toBeNull());
+      expect(bulkSaves(bridge)).toEqual([{ findingIds: ["a", "b"], ...sent }]);
+      expect(saves(bridge)).toEqual([]);
+      const shown = (id: string) =>
+        ["Status", "Priority", "Assignee"].map(
+          (field) =>
+            (screen.getByLabelText(`${field} of Finding ${id}`) as HTMLSelectElement).value,
+        );
+      await waitFor(() => expect(shown("a")).toEqual(stored.a));
+      expect(shown("b")).toEqual(stored.b);
+      bridge.held.on = false;
+      act(() => bridge.held.answer());
+      await waitFor(() => expect(callsOf(bridge, "get_triage_findings").length).toBeGreaterThan(1));
+      expect([shown("a"), shown("b")]).toEqual([stored.a, stored.b]);
+      // The choices stay for the next selection.
+      fireEvent.click(screen.getByLabelText("Select Finding c"));
+      for (const [label, value] of Object.entries(choices))
+        expect(screen.getByLabelText(label)).toHaveValue(value);
+    });
 
     it("after a failed apply fetches the rows again, empties the selection and says nothing", async () => {
       const bridge = backEnd(loaded(), {

@@ -34,6 +34,7 @@ import {
   addAssigneeValue,
   allShownSelected,
   bulkChoiceMade,
+  bulkFields,
   noBulkChoices,
   noChangeValue,
   rowFields,
@@ -119,7 +120,10 @@ export function TriagePage({
   const saveRow = (row: TriageFinding, change: Partial<TriageFields>) => {
     const fields = rowFields(row, change);
     return saveFindingTriage(row.id, fields).then(
-      () => showStored(row.id, fields),
+      () => {
+        showStored(new Map([[row.id, fields]]));
+        return refresh();
+      },
       () => undefined,
     );
   };
@@ -162,11 +166,14 @@ export function TriagePage({
   };
 
   // One call for the selected rows among those loaded; each keeps its own values for what the bar
-  // leaves unchanged, so a bulk change never clears what the user did not ask it to. The rows are
-  // fetched again once it is done, whether it succeeded or not.
+  // leaves unchanged, so a bulk change never clears what the user did not ask it to. Once stored,
+  // the rows show that at once; they are fetched again once it is done, whether it succeeded or not.
   const applyBulk = () => {
-    const findingIds = rows.filter((row) => selected.has(row.id)).map((row) => row.id);
-    void saveBulkTriage(findingIds, bulk)
+    const stored = new Map(
+      rows.filter((row) => selected.has(row.id)).map((row) => [row.id, bulkFields(row, bulk)]),
+    );
+    void saveBulkTriage([...stored.keys()], bulk)
+      .then(() => showStored(stored))
       .catch(() => undefined)
       .finally(() => {
         setSelected(new Set());
