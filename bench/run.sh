@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmark tools, generates a 100 MiB file and one at the import's size limit (once; they
 # are kept in the work folder) and measures both, then the delete, finding and comparison benchmark,
-# the report-data benchmark, the PDF export against the bare browser, then the composition of a
-# report document in the page.
+# the report-data benchmark, the triage commands over a scan of 20,000 findings, the PDF export
+# against the bare browser, then the composition of a report document in the page.
 #   ORVANTA_BENCH_BUILD_DIR  build folder (default build-bench, a release build)
 #   ORVANTA_BENCH_WORK_DIR   where the files and the scratch databases go (default: build folder/bench-data)
 set -euo pipefail
@@ -12,16 +12,19 @@ work=${ORVANTA_BENCH_WORK_DIR:-$build/bench-data}
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target nessus-bench-generate nessus-bench-import nessus-bench-delete nessus-bench-report \
-  pdf-bench-export
+  nessus-bench-triage pdf-bench-export
 mkdir -p "$work"
 [ -f "$work/synthetic-100MiB.nessus" ] || "$build/bench/nessus-bench-generate" "$work/synthetic-100MiB.nessus" 100MiB
 [ -f "$work/synthetic-limit.nessus" ] || "$build/bench/nessus-bench-generate" "$work/synthetic-limit.nessus" 524288000
+[ -f "$work/synthetic-triage.nessus" ] ||
+  "$build/bench/nessus-bench-generate" "$work/synthetic-triage.nessus" 500MiB --plugins 20000
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo)," \
   "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 "$build/bench/nessus-bench-import" --work "$work" --runs "${ORVANTA_BENCH_RUNS:-1}" \
   "$work/synthetic-100MiB.nessus" "$work/synthetic-limit.nessus"
 "$build/bench/nessus-bench-delete" --work "$work" --runs "${ORVANTA_BENCH_RUNS:-1}"
 "$build/bench/nessus-bench-report" --work "$work" --runs "${ORVANTA_BENCH_RUNS:-3}"
+"$build/bench/nessus-bench-triage" --work "$work" --runs "${ORVANTA_BENCH_RUNS:-5}" "$work/synthetic-triage.nessus"
 "$build/bench/pdf-bench-export" --work "$work" --runs "${ORVANTA_BENCH_PDF_RUNS:-5}"
 # Composing a 1,000-finding report in the page (needs frontend/node_modules: npm ci in frontend/).
 (cd "$here/frontend" && npx vitest bench --run src/features/reports/documents/composeReport.bench.ts)

@@ -10,6 +10,7 @@ std::span<CommandEntry const> triage_command_rows()
     static constexpr std::array rows{
         command<&get_triage_findings>("get_triage_findings"),
         command<&save_finding_triage>("save_finding_triage"),
+        command<&bulk_save_finding_triage>("bulk_save_finding_triage"),
         command<&get_triage_history>("get_triage_history"),
     };
     return rows;

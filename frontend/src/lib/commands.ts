@@ -260,6 +260,15 @@ export const commands = {
     },
     result: "null",
   }),
+  bulk_save_finding_triage: command({
+    args: {
+      findingIds: "strings",
+      triageStatus: "string?",
+      triagePriority: "string?",
+      assigneeId: "string?",
+    },
+    result: "null",
+  }),
   get_triage_history: command({
     args: { findingId: "string" },
     result: json<TriageHistoryEntry[]>(),

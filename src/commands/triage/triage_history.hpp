@@ -25,6 +25,23 @@ struct TriageEvent {
     std::optional<std::string> new_value;
 };
 
+// Writes history rows as record_triage_event does, through one statement prepared once, for a command
+// that records the changes of many findings in one transaction. A statement that cannot be prepared
+// drops every row, as each failed insert is dropped.
+class TriageEventWriter {
+public:
+    explicit TriageEventWriter(Database& db);
+    void record(std::string_view finding_id, std::string_view event_type,
+                std::optional<std::string_view> old_value, std::optional<std::string_view> new_value);
+    void record(std::string_view finding_id, TriageEvent const& event)
+    {
+        record(finding_id, event.event_type, event.old_value, event.new_value);
+    }
+
+private:
+    std::optional<Statement> insert_;
+};
+
 // Records the events in order, then runs the update of the finding, in one transaction, so a history
 // row never outlives a change that did not happen: when the update fails (its error is the answer) or
 // changes no row (an unknown finding, which is no error), everything is rolled back.

@@ -28,7 +28,7 @@ import {
   plural,
   toggleAll,
 } from "../components/findingRules";
-import { VirtualRows } from "../components/VirtualRows";
+import { VirtualRows } from "../../../components/VirtualRows";
 
 // The library area's dialog that adds entries to a scan; the frame hands it in.
 export type AddFromLibraryDialogComponent = ComponentType<{ scanId: string; onClose: () => void }>;

@@ -1,6 +1,7 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke, invokeJson } from "../../../lib/commands";
 import { invalidations, markStale, queryKeys } from "../../../lib/queryKeys";
+import type { TriageFinding } from "../../../lib/records";
 
 // The scan's findings as triage sees them; waits while no scan is chosen.
 export function useTriageFindings(scanId: string | null) {
@@ -33,6 +34,25 @@ export function saveFindingTriage(findingId: string, fields: TriageFields): Prom
   return invoke("save_finding_triage", { findingId, ...fields });
 }
 
+// What the bulk bar sets: per field the value chosen (the empty text clears it), or null for
+// "No change".
+export interface BulkChoices {
+  status: string | null;
+  priority: string | null;
+  assignee: string | null;
+}
+
+// The bulk bar's choices for many findings in one call: each finding is left as one save of its
+// chosen fields and its own stored values for the rest would leave it.
+export function saveBulkTriage(findingIds: string[], bulk: BulkChoices): Promise<null> {
+  return invoke("bulk_save_finding_triage", {
+    findingIds,
+    triageStatus: bulk.status,
+    triagePriority: bulk.priority,
+    assigneeId: bulk.assignee,
+  });
+}
+
 // Fetches the scan's rows again after a save.
 export function useRefreshTriage(scanId: string | null) {
   const client = useQueryClient();
@@ -40,4 +60,29 @@ export function useRefreshTriage(scanId: string | null) {
     scanId === null
       ? Promise.resolve()
       : markStale(client, invalidations.triageSavedFromTriage(scanId));
+}
+
+// A row as one save of these fields leaves it in the database: the five fields replaced (the empty
+// status stored as none) and the reviewed mark set.
+export const storedRow = (row: TriageFinding, fields: TriageFields): TriageFinding => ({
+  ...row,
+  ...fields,
+  triageStatus: fields.triageStatus || null,
+  isReviewed: true,
+});
+
+// After a save has been stored: the scan's rows show at once what it stored for each finding
+// (`stored`: the fields saved, by finding id), before they are fetched again. Fetching ten thousand
+// rows again takes far longer than the save, and the rows would show their old values until then.
+export function useShowStoredTriage(scanId: string | null) {
+  const client = useQueryClient();
+  return (stored: ReadonlyMap<string, TriageFields>) => {
+    if (scanId === null) return;
+    client.setQueryData<TriageFinding[]>(queryKeys.triageFindings(scanId), (rows) =>
+      rows?.map((row) => {
+        const fields = stored.get(row.id);
+        return fields ? storedRow(row, fields) : row;
+      }),
+    );
+  };
 }

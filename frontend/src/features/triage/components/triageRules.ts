@@ -3,7 +3,7 @@ import {
   triageStatusChoicesAfterEmpty,
 } from "../../../components/statusStyles";
 import type { TriageFinding } from "../../../lib/records";
-import type { TriageFields } from "../api/triage";
+import type { BulkChoices, TriageFields } from "../api/triage";
 
 // The status tabs, in order; "false_positive" and "accepted_risk" show under "All" only.
 export const triageStatusTabs = [
@@ -70,22 +70,13 @@ export function toggleAllShown(
 // The bulk bar's first choice in each select: leave that field of every selected row as it is.
 export const noChangeValue = "__no_change__";
 
-// What the bulk bar sets: per field the value chosen (the empty text clears it), or null for
-// "No change".
-export interface BulkChoices {
-  status: string | null;
-  priority: string | null;
-  assignee: string | null;
-}
-
 export const noBulkChoices: BulkChoices = { status: null, priority: null, assignee: null };
 
 export const bulkChoiceMade = (bulk: BulkChoices) =>
   bulk.status !== null || bulk.priority !== null || bulk.assignee !== null;
 
-// A selected row's fields for a bulk apply: the fields chosen in the bar, and the rest (always the
-// notes and the risk note) as the row was last loaded, so a bulk change never clears what the user
-// did not ask it to.
+// What a bulk apply stores for a selected row: the fields chosen in the bar, and the rest (always the
+// notes and the risk note) as the row was last loaded.
 export function bulkFields(row: TriageFinding, bulk: BulkChoices): TriageFields {
   const change: Partial<TriageFields> = {};
   if (bulk.status !== null) change.triageStatus = bulk.status;

@@ -10,20 +10,37 @@ import { TriagePage } from "./TriagePage";
 
 const contact = { id: "p1", clientId: "c1", name: "Dana", email: null, role: null, phone: null };
 
-// Triage rows kept by the fake back end, so that a save shows in the next fetch.
+// One save as the back end stores it.
+function storeSave(rows: TriageFinding[], { findingId, ...fields }: Record<string, unknown>) {
+  const row = rows.find((r) => r.id === findingId)!;
+  Object.assign(row, fields, { triageStatus: fields.triageStatus || null, isReviewed: true });
+  return null;
+}
+
+// Triage rows kept by the fake back end, so that a save shows in the next fetch. While `held.on`,
+// a fetch answers only when `held.answer()` is called.
 function backEnd(start: TriageFinding[], overrides: Record<string, FakeHandler> = {}) {
   const rows = start.map((r) => ({ ...r }));
+  const held = { on: false, answer: () => {} };
   const bridge = records({
-    get_triage_findings: ({ scanId }) => JSON.stringify(rows.filter((r) => r.scanId === scanId)),
+    get_triage_findings: ({ scanId }) => {
+      const answer = JSON.stringify(rows.filter((r) => r.scanId === scanId));
+      return held.on ? new Promise((resolve) => (held.answer = () => resolve(answer))) : answer;
+    },
     get_client_contacts: () => JSON.stringify([contact]),
-    save_finding_triage: ({ findingId, ...fields }) => {
-      const row = rows.find((r) => r.id === findingId)!;
-      Object.assign(row, fields, { triageStatus: fields.triageStatus || null });
+    save_finding_triage: (args) => storeSave(rows, args),
+    // The chosen fields only, the empty text as none (the back end's own tests hold the rest).
+    bulk_save_finding_triage: ({ findingIds, triageStatus, triagePriority, assigneeId }) => {
+      const chosen = Object.entries({ triageStatus, triagePriority, assigneeId })
+        .filter(([, value]) => value !== null)
+        .map(([key, value]) => [key, value || null]);
+      for (const row of rows.filter((r) => (findingIds as string[]).includes(r.id)))
+        Object.assign(row, Object.fromEntries(chosen));
       return null;
     },
     ...overrides,
   });
-  return { ...bridge, rows };
+  return { ...bridge, rows, held };
 }
 
 function chooseScan() {
@@ -33,8 +50,11 @@ function chooseScan() {
   nav.setTriageScan(external as Scan);
 }
 
-const saves = (bridge: ReturnType<typeof backEnd>) =>
-  bridge.calls.filter((c) => c.command === "save_finding_triage").map((c) => c.args);
+const callsOf = (bridge: ReturnType<typeof backEnd>, command: string) =>
+  bridge.calls.filter((c) => c.command === command).map((c) => c.args);
+const saves = (bridge: ReturnType<typeof backEnd>) => callsOf(bridge, "save_finding_triage");
+const bulkSaves = (bridge: ReturnType<typeof backEnd>) =>
+  callsOf(bridge, "bulk_save_finding_triage");
 const show = () => render(withQueries(<TriagePage />));
 
 describe("TriagePage", () => {
@@ -68,17 +88,30 @@ describe("TriagePage", () => {
     ]);
   });
 
-  it("saves a status change with the row's other fields, and shows it only after the refetch", async () => {
-    const bridge = backEnd([triageRow("a", { triagePriority: "low", triageNotes: "keep" })]);
+  it("saves a status change with the row's other fields and shows it once stored, before the rows come again", async () => {
+    let store = () => {};
+    const bridge = backEnd([triageRow("a", { triagePriority: "low", triageNotes: "keep" })], {
+      save_finding_triage: (args) =>
+        new Promise((resolve) => (store = () => resolve(storeSave(bridge.rows, args)))),
+    });
     chooseScan();
     show();
     await screen.findByText("Finding a");
+    const fetches = () => callsOf(bridge, "get_triage_findings").length;
+    const fetched = fetches();
     expect(screen.getByRole("tab", { name: "Send to Client (0)" })).toBeVisible();
     fireEvent.change(screen.getByLabelText("Status of Finding a"), {
       target: { value: "send_email" },
     });
+    await waitFor(() => expect(saves(bridge)).toHaveLength(1));
+    expect(screen.getByLabelText("Status of Finding a")).toHaveValue("");
+
+    bridge.held.on = true;
+    act(() => store());
     expect(await screen.findByRole("tab", { name: "Send to Client (1)" })).toBeVisible();
     expect(screen.getByLabelText("Status of Finding a")).toHaveValue("send_email");
+    await waitFor(() => expect(fetches()).toBe(fetched + 1));
+    act(() => bridge.held.answer());
     expect(saves(bridge)).toEqual([
       {
         findingId: "a",
@@ -119,37 +152,31 @@ describe("TriagePage", () => {
       triageRow("b", { triageStatus: "resolved", assigneeId: "p1" }),
       triageRow("c"),
     ];
-    const a = { triageStatus: "open", triagePriority: "high", triageNotes: "na", riskNote: "ra" };
-    const b = { triageStatus: "resolved", triagePriority: null, triageNotes: null, riskNote: null };
     const choose = (label: string, value: string) =>
       fireEvent.change(screen.getByLabelText(label), { target: { value } });
 
+    // What the bar leaves at "No change" goes as null: each finding keeps its own value of it. Once
+    // stored, the rows show it (status, priority, assignee of a and b) before they come again.
     it.each([
       [
-        "a status alone keeps each row's priority, assignee and notes",
+        "a status alone",
         { "Bulk status": "investigating" },
-        [
-          { ...a, findingId: "a", triageStatus: "investigating", assigneeId: "p1" },
-          { ...b, findingId: "b", triageStatus: "investigating", assigneeId: "p1" },
-        ],
+        { triageStatus: "investigating", triagePriority: null, assigneeId: null },
+        { a: ["investigating", "high", "p1"], b: ["investigating", "", "p1"] },
       ],
       [
-        "Untriaged, Not set and Unassigned clear the three fields and keep the notes",
+        "Untriaged, Not set and Unassigned as the empty text",
         { "Bulk status": "", "Bulk priority": "", "Bulk assignee": "" },
-        [
-          { ...a, findingId: "a", triageStatus: "", triagePriority: null, assigneeId: null },
-          { ...b, findingId: "b", triageStatus: "", assigneeId: null },
-        ],
+        { triageStatus: "", triagePriority: "", assigneeId: "" },
+        { a: ["", "", ""], b: ["", "", ""] },
       ],
       [
-        "a priority and Unassigned keep each row's status",
+        "a priority and Unassigned",
         { "Bulk priority": "low", "Bulk assignee": "" },
-        [
-          { ...a, findingId: "a", triagePriority: "low", assigneeId: null },
-          { ...b, findingId: "b", triagePriority: "low", assigneeId: null },
-        ],
+        { triageStatus: null, triagePriority: "low", assigneeId: "" },
+        { a: ["open", "low", ""], b: ["resolved", "low", ""] },
       ],
-    ])("%s", async (_, choices, expected) => {
+    ])("sends %s in one call, and shows what it stored", async (_, choices, sent, stored) => {
       const bridge = backEnd(loaded());
       chooseScan();
       show();
@@ -159,13 +186,46 @@ describe("TriagePage", () => {
       expect(within(screen.getByTestId("bulk-bar")).getByText("2 selected")).toBeVisible();
       await waitFor(() => expect(screen.getByLabelText("Bulk assignee")).toBeEnabled());
       for (const [label, value] of Object.entries(choices)) choose(label, value);
+      bridge.held.on = true;
       fireEvent.click(screen.getByRole("button", { name: "Apply" }));
       await waitFor(() => expect(screen.queryByTestId("bulk-bar")).toBeNull());
-      expect(saves(bridge)).toEqual(expected);
+      expect(bulkSaves(bridge)).toEqual([{ findingIds: ["a", "b"], ...sent }]);
+      expect(saves(bridge)).toEqual([]);
+      const shown = (id: string) =>
+        ["Status", "Priority", "Assignee"].map(
+          (field) =>
+            (screen.getByLabelText(`${field} of Finding ${id}`) as HTMLSelectElement).value,
+        );
+      await waitFor(() => expect(shown("a")).toEqual(stored.a));
+      expect(shown("b")).toEqual(stored.b);
+      bridge.held.on = false;
+      act(() => bridge.held.answer());
+      await waitFor(() => expect(callsOf(bridge, "get_triage_findings").length).toBeGreaterThan(1));
+      expect([shown("a"), shown("b")]).toEqual([stored.a, stored.b]);
       // The choices stay for the next selection.
       fireEvent.click(screen.getByLabelText("Select Finding c"));
       for (const [label, value] of Object.entries(choices))
         expect(screen.getByLabelText(label)).toHaveValue(value);
+    });
+
+    it("after a failed apply fetches the rows again, empties the selection and says nothing", async () => {
+      const bridge = backEnd(loaded(), {
+        bulk_save_finding_triage: () => {
+          throw "database is locked";
+        },
+      });
+      chooseScan();
+      show();
+      await screen.findByText("Finding a");
+      const fetches = () => callsOf(bridge, "get_triage_findings").length;
+      const before = fetches();
+      fireEvent.click(screen.getByLabelText("Select Finding a"));
+      choose("Bulk status", "resolved");
+      fireEvent.click(screen.getByRole("button", { name: "Apply" }));
+      await waitFor(() => expect(screen.queryByTestId("bulk-bar")).toBeNull());
+      await waitFor(() => expect(fetches()).toBe(before + 1));
+      expect(screen.getByLabelText("Select Finding a")).not.toBeChecked();
+      expect(screen.queryByRole("alert")).toBeNull();
     });
 
     it("starts on No change, and sends nothing until a choice is made", async () => {
@@ -209,7 +269,8 @@ describe("TriagePage", () => {
       choose("Bulk status", "investigating");
       fireEvent.click(screen.getByRole("button", { name: "Apply" }));
       await waitFor(() => expect(screen.queryByTestId("bulk-bar")).toBeNull());
-      expect(saves(bridge).map((args) => args.findingId)).toEqual(["c", "a"]);
+      expect(saves(bridge).map((args) => args.findingId)).toEqual(["c"]);
+      expect(bulkSaves(bridge).map((args) => args.findingIds)).toEqual([["a"]]);
     });
   });
 
@@ -234,6 +295,43 @@ describe("TriagePage", () => {
     fireEvent.click(screen.getByText("Finding a"));
     nav = useNavigationStore.getState();
     expect(nav.currentPage).toEqual({ page: "finding-detail", findingId: "a" });
+  });
+
+  it("draws only the rows in view, and the rows further down and select all still reach every row", async () => {
+    const many = Array.from({ length: 200 }, (_, i) => triageRow(`r${i}`));
+    const bridge = backEnd(many);
+    chooseScan();
+    show();
+    await screen.findByText("Finding r0");
+    const drawn = () => screen.getAllByTestId("triage-row");
+    expect(drawn().length).toBeGreaterThan(10);
+    expect(drawn().length).toBeLessThan(60);
+    expect(screen.queryByText("Finding r199")).toBeNull();
+
+    // The scrolling box around the rows: the row's parent is moved to the first row drawn, its
+    // parent holds the whole list's height.
+    const box = drawn()[0].parentElement!.parentElement!.parentElement!;
+    Object.defineProperty(box, "scrollTop", { configurable: true, value: 200 * 45 });
+    fireEvent.scroll(box);
+    const last = (await screen.findByText("Finding r199")).closest<HTMLElement>(
+      '[data-testid="triage-row"]',
+    )!;
+    expect(screen.queryByText("Finding r0")).toBeNull();
+
+    fireEvent.click(screen.getByLabelText("Select all shown"));
+    expect(within(screen.getByTestId("bulk-bar")).getByText("200 selected")).toBeVisible();
+    expect(screen.getByLabelText("Select Finding r199")).toBeChecked();
+    fireEvent.change(screen.getByLabelText("Bulk status"), { target: { value: "open" } });
+    fireEvent.click(screen.getByRole("button", { name: "Apply" }));
+    await waitFor(() => expect(screen.queryByTestId("bulk-bar")).toBeNull());
+    expect(bulkSaves(bridge).map((args) => args.findingIds)).toEqual([many.map((r) => r.id)]);
+    expect(await screen.findByText("Open (200)")).toBeVisible();
+
+    last.focus();
+    fireEvent.keyDown(last, { key: " " });
+    const nav = useNavigationStore.getState();
+    expect(nav.currentPage).toEqual({ page: "finding-detail", findingId: "r199" });
+    expect(nav.findingNavList).toHaveLength(200);
   });
 
   it("Clear Filters resets the search and the tab, and the counts stay", async () => {

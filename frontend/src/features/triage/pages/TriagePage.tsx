@@ -1,24 +1,31 @@
-import { useEffect, useState, type ComponentType, type KeyboardEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type ComponentType } from "react";
 import { Button } from "../../../components/Button";
 import { EmptyState } from "../../../components/EmptyState";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { SavedToNotice } from "../../../components/NoticeBox";
-import { SeverityBadge } from "../../../components/SeverityBadge";
 import { SkeletonBar } from "../../../components/Skeleton";
-import { effectiveSeverity } from "../../../components/statusStyles";
 import { inputClasses } from "../../../components/TextField";
 import { useScopedState } from "../../../components/useScopedState";
+import { VirtualRows } from "../../../components/VirtualRows";
 import { cx } from "../../../lib/classNames";
 import { errorText } from "../../../lib/commands";
 import type { ClientContact, TriageFinding } from "../../../lib/records";
 import { navigationStore, useNavigationStore } from "../../../stores/navigationStore";
 import {
+  saveBulkTriage,
   saveFindingTriage,
   useRefreshTriage,
+  useShowStoredTriage,
   useTriageContacts,
   useTriageFindings,
   type TriageFields,
 } from "../api/triage";
+import {
+  TriageRow,
+  triageColumns,
+  triageRowHeight,
+  type TriageRowActions,
+} from "../components/TriageRow";
 import {
   AssigneeSelect,
   TriagePrioritySelect,
@@ -46,7 +53,6 @@ export type AddAssigneeDialogComponent = ComponentType<{
   onClose: () => void;
 }>;
 
-const columns = "grid grid-cols-[28px_90px_minmax(0,1fr)_80px_48px_148px_128px_148px] gap-x-2";
 const captions = ["SEVERITY", "FINDING", "PLUGIN ID", "HOSTS", "STATUS", "PRIORITY", "ASSIGNEE"];
 
 const openPicker = () => navigationStore.getState().setShowTriageScanSelector(true);
@@ -62,8 +68,9 @@ function openFinding(row: TriageFinding, shown: TriageFinding[], scanId: string)
   nav.navigateTo({ page: "finding-detail", findingId: row.id });
 }
 
-// Stops a click in a row's checkbox or selects from opening the finding.
-const keep = { onClick: (event: { stopPropagation: () => void }) => event.stopPropagation() };
+// Stable empty lists, so that rows drawn from them are not drawn again for a new empty list.
+const noRows: TriageFinding[] = [];
+const noContacts: ClientContact[] = [];
 
 export function TriagePage({
   onExportCsv,
@@ -89,6 +96,7 @@ export function TriagePage({
   const [exportError, setExportError] = useState<string | null>(null);
   const [exportedTo, setExportedTo] = useState<string | null>(null);
   const refresh = useRefreshTriage(scanId);
+  const showStored = useShowStoredTriage(scanId);
   // The selection belongs to the scan shown; choosing another scan starts without one.
   const [selected, setSelected] = useScopedState<ReadonlySet<string>>(scanId, new Set());
   const [bulk, setBulk] = useState(noBulkChoices);
@@ -105,22 +113,48 @@ export function TriagePage({
   }, [scan, client, engagement]);
 
   // A failed load reads as no rows.
-  const rows = findings.data ?? [];
-  const shown = shownRows(rows, tab, search);
-  const counts = tabCounts(rows);
-  const contactList = contacts.data ?? [];
+  const rows = findings.data ?? noRows;
+  const shown = useMemo(() => shownRows(rows, tab, search), [rows, tab, search]);
+  const counts = useMemo(() => tabCounts(rows), [rows]);
+  const contactList = contacts.data ?? noContacts;
+  const canAddAssignee = client !== null && AddAssigneeDialog !== undefined;
 
-  // One finding's change; the select keeps the stored value until the refetch brings the new one.
-  const saveRow = (row: TriageFinding, change: Partial<TriageFields>) =>
-    saveFindingTriage(row.id, rowFields(row, change)).then(refresh, () => undefined);
-
-  const chooseAssignee = (row: TriageFinding, value: string) => {
-    if (value === addAssigneeValue) {
-      if (client && AddAssigneeDialog) setAssigneeFor(row);
-      return;
-    }
-    void saveRow(row, { assigneeId: value === "" ? null : value });
+  // One finding's change; the select keeps the stored value until the save has stored the new one.
+  const saveRow = (row: TriageFinding, change: Partial<TriageFields>) => {
+    const fields = rowFields(row, change);
+    return saveFindingTriage(row.id, fields).then(
+      () => {
+        showStored(new Map([[row.id, fields]]));
+        return refresh();
+      },
+      () => undefined,
+    );
   };
+
+  // The rows' actions read what they need from here, so that they stay the same functions for the
+  // life of the page and a row is drawn again only when its own values change.
+  const latest = useRef({ shown, scanId, saveRow, canAddAssignee });
+  latest.current = { shown, scanId, saveRow, canAddAssignee };
+  const rowActions = useMemo<TriageRowActions>(
+    () => ({
+      toggle: (id) =>
+        setSelected((before) => {
+          const next = new Set(before);
+          if (!next.delete(id)) next.add(id);
+          return next;
+        }),
+      open: (row) => openFinding(row, latest.current.shown, latest.current.scanId ?? ""),
+      save: (row, change) => void latest.current.saveRow(row, change),
+      chooseAssignee: (row, value) => {
+        if (value === addAssigneeValue) {
+          if (latest.current.canAddAssignee) setAssigneeFor(row);
+          return;
+        }
+        void latest.current.saveRow(row, { assigneeId: value === "" ? null : value });
+      },
+    }),
+    [setSelected],
+  );
 
   // A bulk select's value, and its choice: "No change" is kept as null.
   const bulkValue = (choice: string | null) => choice ?? noChangeValue;
@@ -128,20 +162,21 @@ export function TriagePage({
 
   const chooseBulkAssignee = (value: string) => {
     if (value === addAssigneeValue) {
-      if (client && AddAssigneeDialog) setAssigneeFor("bulk");
+      if (canAddAssignee) setAssigneeFor("bulk");
       return;
     }
     setBulk((before) => ({ ...before, assignee: bulkChoice(value) }));
   };
 
-  // All saves go at once, one per selected row among those loaded, each carrying that row's own
-  // values for what the bar leaves unchanged; the rows are fetched again when all are done or one
-  // failed.
+  // One call for the selected rows among those loaded; each keeps its own values for what the bar
+  // leaves unchanged, so a bulk change never clears what the user did not ask it to. Once stored,
+  // the rows show that at once; they are fetched again once it is done, whether it succeeded or not.
   const applyBulk = () => {
-    const saves = rows
-      .filter((row) => selected.has(row.id))
-      .map((row) => saveFindingTriage(row.id, bulkFields(row, bulk)));
-    void Promise.all(saves)
+    const stored = new Map(
+      rows.filter((row) => selected.has(row.id)).map((row) => [row.id, bulkFields(row, bulk)]),
+    );
+    void saveBulkTriage([...stored.keys()], bulk)
+      .then(() => showStored(stored))
       .catch(() => undefined)
       .finally(() => {
         setSelected(new Set());
@@ -156,29 +191,14 @@ export function TriagePage({
     else if (target) void saveRow(target, { assigneeId: contact.id });
   };
 
-  const toggle = (id: string) =>
-    setSelected((before) => {
-      const next = new Set(before);
-      if (!next.delete(id)) next.add(id);
-      return next;
-    });
-
   const clearFilters = () => {
     const nav = navigationStore.getState();
     nav.setTriageSearchTerm("");
     nav.setTriageStatusFilter("all");
   };
 
-  // Enter or Space on a focused row opens it, as a click does; keys inside its controls do not.
-  const rowKey = (event: KeyboardEvent<HTMLDivElement>, row: TriageFinding) => {
-    if (event.target !== event.currentTarget || (event.key !== "Enter" && event.key !== " "))
-      return;
-    event.preventDefault();
-    openFinding(row, shown, scanId ?? "");
-  };
-
   return (
-    <div className="p-7 flex flex-col gap-4">
+    <div className="p-7 flex flex-col gap-4 h-full min-h-0">
       <div className="flex items-end justify-between gap-3">
         <div className="min-w-0">
           <div className="text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary">
@@ -323,85 +343,41 @@ export function TriagePage({
               action={{ label: "Clear Filters", onClick: clearFilters }}
             />
           ) : (
-            <div className="bg-surface border border-line rounded-card overflow-hidden text-[13px]">
-              <div
-                className={cx(
-                  columns,
-                  "items-center py-2 px-3 border-b border-line text-[11px] font-bold tracking-[0.06em] text-fg-muted",
-                )}
-              >
-                <input
-                  type="checkbox"
-                  aria-label="Select all shown"
-                  checked={allShownSelected(shown, selected)}
-                  onChange={() => setSelected(toggleAllShown(shown, selected))}
-                />
-                {captions.map((caption) => (
-                  <span key={caption}>{caption}</span>
-                ))}
-              </div>
-              {shown.map((row) => {
-                const title = row.consultantTitle || row.originalTitle || "Untitled Finding";
-                return (
+            <div className="min-h-0 flex flex-col bg-surface border border-line rounded-card overflow-hidden text-[13px]">
+              <VirtualRows
+                className="min-h-0 overflow-y-auto"
+                header={
                   <div
-                    key={row.id}
-                    data-testid="triage-row"
-                    tabIndex={0}
-                    aria-label={title}
-                    onClick={() => openFinding(row, shown, scanId ?? "")}
-                    onKeyDown={(event) => rowKey(event, row)}
                     className={cx(
-                      columns,
-                      "items-center py-2 px-3 border-b border-line last:border-b-0 cursor-pointer hover:bg-elevated focus:outline-1 focus:outline-accent",
-                      selected.has(row.id) && "bg-accent/10",
+                      triageColumns,
+                      "items-center py-2 px-3 bg-surface border-b border-line text-[11px] font-bold tracking-[0.06em] text-fg-muted",
                     )}
                   >
-                    <span {...keep}>
-                      <input
-                        type="checkbox"
-                        aria-label={`Select ${title}`}
-                        checked={selected.has(row.id)}
-                        onChange={() => toggle(row.id)}
-                      />
-                    </span>
-                    <span>
-                      <SeverityBadge severity={effectiveSeverity(row)} />
-                    </span>
-                    <span className="truncate font-semibold">{title}</span>
-                    <span className="font-mono text-[12px] text-fg-secondary truncate">
-                      {row.pluginId || "—"}
-                    </span>
-                    <span className="text-fg-secondary">
-                      {row.affectedHostCount === 0 ? "—" : row.affectedHostCount}
-                    </span>
-                    <span {...keep}>
-                      <TriageStatusSelect
-                        label={`Status of ${title}`}
-                        value={row.triageStatus ?? ""}
-                        onChange={(status) => void saveRow(row, { triageStatus: status })}
-                      />
-                    </span>
-                    <span {...keep}>
-                      <TriagePrioritySelect
-                        label={`Priority of ${title}`}
-                        value={row.triagePriority ?? ""}
-                        onChange={(priority) =>
-                          void saveRow(row, { triagePriority: priority === "" ? null : priority })
-                        }
-                      />
-                    </span>
-                    <span {...keep}>
-                      <AssigneeSelect
-                        label={`Assignee of ${title}`}
-                        value={row.assigneeId ?? ""}
-                        onChange={(value) => chooseAssignee(row, value)}
-                        contacts={contactList}
-                        loading={contacts.isPending && client !== null}
-                      />
-                    </span>
+                    <input
+                      type="checkbox"
+                      aria-label="Select all shown"
+                      checked={allShownSelected(shown, selected)}
+                      onChange={() => setSelected(toggleAllShown(shown, selected))}
+                    />
+                    {captions.map((caption) => (
+                      <span key={caption}>{caption}</span>
+                    ))}
                   </div>
-                );
-              })}
+                }
+                items={shown}
+                rowHeight={triageRowHeight}
+                render={(row, index) => (
+                  <TriageRow
+                    key={row.id}
+                    row={row}
+                    selected={selected.has(row.id)}
+                    last={index === shown.length - 1}
+                    contacts={contactList}
+                    contactsLoading={contacts.isPending && client !== null}
+                    actions={rowActions}
+                  />
+                )}
+              />
             </div>
           )}
         </>
