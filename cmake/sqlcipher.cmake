@@ -7,9 +7,14 @@ endif()
 
 add_library(sqlcipher STATIC ${SQLCIPHER_DIR}/sqlite3.c)
 target_include_directories(sqlcipher SYSTEM PUBLIC ${SQLCIPHER_DIR})
+# A connection's page cache has the unlocked connection's size from the start (db/page_cache.hpp checks
+# that the two agree) and takes its pages from one block reserved when it first needs one, instead of one
+# heap allocation per page: a large import spent a third of its writing time in malloc (bench/README.md).
+# The block is reserved address space; memory is used only as pages are filled.
 target_compile_definitions(sqlcipher
-  PUBLIC SQLITE_HAS_CODEC
+  PUBLIC SQLITE_HAS_CODEC SQLITE_DEFAULT_CACHE_SIZE=-65536
   PRIVATE SQLCIPHER_CRYPTO_OPENSSL SQLITE_TEMP_STORE=2 SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION
+          SQLITE_DEFAULT_PCACHE_INITSZ=-65536
           HAVE_USLEEP=1)  # without it the busy handler sleeps in whole seconds
 set_source_files_properties(${SQLCIPHER_DIR}/sqlite3.c PROPERTIES COMPILE_OPTIONS "-O2;-w")
 if(ORVANTA_SANITIZE)

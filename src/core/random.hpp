@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace orvanta {
 
@@ -13,5 +14,8 @@ void fill_os_random(std::span<std::uint8_t> out);
 
 // A random (version 4) UUID in its hyphenated lower-case form.
 std::string new_uuid_v4();
+
+// `count` such UUIDs, drawn from the operating system in one request rather than one per id.
+std::vector<std::string> new_uuids_v4(std::size_t count);
 
 } // namespace orvanta

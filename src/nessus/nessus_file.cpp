@@ -61,12 +61,12 @@ Result<void> NessusFile::check_size() const
     return {};
 }
 
-Result<ParsedNessusScan> NessusFile::read_and_parse(std::size_t budget)
+Result<ParsedNessusScan> NessusFile::read_and_parse(std::size_t budget, NessusRecordListener* listener)
 {
     if (!file_.is_open())
         return read_error(open_error_);
 
-    NessusParser parser(budget);
+    NessusParser parser(budget, listener);
     Utf8Checker utf8;
     std::vector<char> buffer;
     std::size_t read_size = first_read_size;

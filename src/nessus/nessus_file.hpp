@@ -36,10 +36,11 @@ public:
     Result<void> check_size() const;
 
     // Reads the whole file (never more than the limit plus one byte) and parses it as it arrives, its
-    // records held to `budget` (see NessusParser). Failures: "Failed to read file: {}" (an unreadable
-    // file, or bytes that are not UTF-8), the too-large text when the file grew past the limit, and the
-    // parser's own texts.
-    Result<ParsedNessusScan> read_and_parse(std::size_t budget = nessus_parsed_size_budget);
+    // records held to `budget` and told to `listener` as they are read (see NessusParser). Failures:
+    // "Failed to read file: {}" (an unreadable file, or bytes that are not UTF-8), the too-large text when
+    // the file grew past the limit, and the parser's own texts.
+    Result<ParsedNessusScan> read_and_parse(std::size_t budget = nessus_parsed_size_budget,
+                                            NessusRecordListener* listener = nullptr);
 
 private:
     NessusFile(FileDescriptor file, std::string open_error, std::uint64_t size)

@@ -122,7 +122,10 @@ constexpr int field_depth = 5;
 } // namespace
 
 struct NessusParser::State {
-    explicit State(std::size_t parsed_size_budget) : budget(parsed_size_budget) {}
+    State(std::size_t parsed_size_budget, NessusRecordListener* record_listener)
+        : budget(parsed_size_budget), listener(record_listener)
+    {
+    }
 
     XML_Parser parser = nullptr;
     std::uint64_t bytes_fed = 0;
@@ -130,6 +133,7 @@ struct NessusParser::State {
     std::optional<std::string> error;
 
     std::size_t budget;
+    NessusRecordListener* listener;
     std::size_t used = 0; // what the records (and the texts waiting for their item's end) take
     std::size_t peak = 0;
 
@@ -376,6 +380,8 @@ struct NessusParser::State {
             charge(heap_cost(host.hostname));
         }
         host_ip.reset();
+        if (listener != nullptr && !error)
+            listener->host_read(host);
     }
 
     void start_item(XML_Char const** attributes)
@@ -410,9 +416,12 @@ struct NessusParser::State {
         std::size_t const entry_cost = heap_cost(entry.host) + heap_cost(entry.port) +
                                        heap_cost(entry.protocol) + heap_cost(entry.service);
         if (auto const known = finding_index.find(plugin_id); known != finding_index.end()) {
-            auto& hosts = findings[known->second].affected_hosts;
-            if (charge(entry_cost) && make_room(hosts))
-                hosts.push_back(std::move(entry));
+            auto& finding = findings[known->second];
+            if (charge(entry_cost) && make_room(finding.affected_hosts)) {
+                finding.affected_hosts.push_back(std::move(entry));
+                if (listener != nullptr)
+                    listener->item_read(known->second, finding.plugin_id, finding.affected_hosts.back());
+            }
             return;
         }
         if (!charge(entry_cost + map_entry_cost(plugin_id) + heap_cost(plugin_id) + heap_cost(plugin_name)) ||
@@ -429,6 +438,8 @@ struct NessusParser::State {
         findings.push_back(std::move(finding));
         new_finding = findings.size() - 1;
         single = {};
+        if (listener != nullptr)
+            listener->item_read(*new_finding, findings.back().plugin_id, findings.back().affected_hosts.back());
     }
 
     bool append_text(std::vector<std::string>& list, std::string text)
@@ -747,7 +758,8 @@ bool is_ip_address_literal(std::string const& text)
     return inet_pton(AF_INET, text.c_str(), buffer) == 1 || inet_pton(AF_INET6, text.c_str(), buffer) == 1;
 }
 
-NessusParser::NessusParser(std::size_t budget) : state_(std::make_unique<State>(budget))
+NessusParser::NessusParser(std::size_t budget, NessusRecordListener* listener)
+    : state_(std::make_unique<State>(budget, listener))
 {
     // UTF-8 is imposed: the text has been checked as UTF-8 already, whatever its declaration says.
     state_->parser = XML_ParserCreateNS("UTF-8", namespace_separator);

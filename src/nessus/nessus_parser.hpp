@@ -77,6 +77,21 @@ struct ParsedNessusScan {
     std::vector<ParsedFinding> findings;
 };
 
+// Told of the records while the document is still being read, so that a caller can store them as they
+// complete instead of after the whole file. Called on the parsing thread, in document order, and never
+// again once the parse has failed; the references live only for the call. The parse result is the same
+// with a listener as without.
+class NessusRecordListener {
+public:
+    virtual ~NessusRecordListener() = default;
+    // A ReportItem of the host being read (never the scan-information item): the finding it belongs to,
+    // numbered in the order in which findings first appear (0, 1, ...: a number not seen before is the
+    // next one), that finding's plugin id and the entry the item adds to its affected hosts.
+    virtual void item_read(std::size_t finding, std::string const& plugin_id, AffectedHostEntry const& entry) = 0;
+    // A ReportHost element has ended: every item since the previous host ended was this host's own.
+    virtual void host_read(ParsedHost const& host) = 0;
+};
+
 // Parses a document handed over in pieces, in order. The pieces may be cut anywhere, even inside a
 // UTF-8 sequence or a tag. A document type declaration is refused as soon as it starts, before any
 // entity could be declared; no external entity is ever loaded.
@@ -86,7 +101,8 @@ struct ParsedNessusScan {
 // keeps it whole). Past the budget the parse fails with nessus_too_large_text.
 class NessusParser {
 public:
-    explicit NessusParser(std::size_t budget = nessus_parsed_size_budget);
+    explicit NessusParser(std::size_t budget = nessus_parsed_size_budget,
+                          NessusRecordListener* listener = nullptr);
     ~NessusParser();
     NessusParser(NessusParser const&) = delete;
     NessusParser& operator=(NessusParser const&) = delete;

@@ -11,6 +11,7 @@
 #include <regex>
 #include <set>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace orvanta;
 using orvanta::testing::ScopedEnv;
@@ -19,13 +20,18 @@ using orvanta::testing::TempDir;
 TEST(Uuid, IsVersion4LowerCaseHyphenatedAndFresh)
 {
     std::regex const form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    // One at a time and drawn together: the same form, and no id twice.
+    std::vector<std::string> ids = new_uuids_v4(200);
+    EXPECT_EQ(ids.size(), 200u);
+    for (int i = 0; i < 200; ++i)
+        ids.push_back(new_uuid_v4());
     std::set<std::string> seen;
-    for (int i = 0; i < 200; ++i) {
-        auto id = new_uuid_v4();
+    for (auto const& id : ids) {
         EXPECT_TRUE(std::regex_match(id, form)) << id;
         seen.insert(id);
     }
-    EXPECT_EQ(seen.size(), 200u);
+    EXPECT_EQ(seen.size(), 400u);
+    EXPECT_TRUE(new_uuids_v4(0).empty());
 }
 
 TEST(OsErrorText, IsTheSystemMessageWithItsNumber)

@@ -1,17 +1,25 @@
 #include "commands/scans/nessus_import.hpp"
 
+#include "commands/scans/scan_store.hpp"
 #include "commands/support/page_path.hpp"
 #include "core/compact_json.hpp"
-#include "core/random.hpp"
 #include "core/timestamp.hpp"
 #include "db/database.hpp"
 #include "logging/logger.hpp"
 #include "nessus/nessus_file.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <numeric>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 namespace orvanta {
@@ -23,32 +31,6 @@ using SteadyClock = std::chrono::steady_clock;
 std::int64_t elapsed_ms(SteadyClock::time_point started)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started).count();
-}
-
-std::int64_t count(std::size_t size)
-{
-    return static_cast<std::int64_t>(size);
-}
-
-std::optional<std::string> joined_cves(std::vector<std::string> const& cves)
-{
-    if (cves.empty())
-        return std::nullopt;
-    std::string joined;
-    for (auto const& cve : cves) {
-        if (!joined.empty())
-            joined += ", ";
-        joined += cve;
-    }
-    return joined;
-}
-
-template <class... Values>
-Result<void> run_again(Statement& statement, Values const&... values)
-{
-    TRY(statement.reset());
-    TRY(statement.bind_all(values...));
-    return statement.run();
 }
 
 // Writes JSON text piece by piece and stops once the text would pass its limit. Strings and numbers
@@ -172,6 +154,159 @@ void write_finding(BoundedJsonWriter& out, ParsedFinding const& finding)
     out.raw("]}");
 }
 
+// The parse hands the links and hosts over in pieces of about this many links (or hosts, or bytes of
+// text), so that the two threads meet some sixty times for a file at the size limit rather than once
+// per link, and the last piece, written after the parse has ended, is small.
+constexpr std::size_t batch_links = 4096;
+constexpr std::size_t batch_hosts = 1024;
+constexpr std::size_t batch_text_bytes = std::size_t{4} << 20;
+// Pieces waiting for the writer at most: the parse waits beyond that, so a writer slower than the
+// parse holds the memory of a few pieces only.
+constexpr std::size_t queued_batches = 4;
+
+class RowBatchQueue {
+public:
+    // Waits while the queue is full; drops the batch once the reader has abandoned the queue.
+    void push(ScanRowBatch batch)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return batches_.size() < queued_batches || abandoned_; });
+        if (abandoned_)
+            return;
+        batches_.push_back(std::move(batch));
+        changed_.notify_all();
+    }
+
+    // The next batch; nothing once the queue is closed and empty.
+    std::optional<ScanRowBatch> pop()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !batches_.empty() || closed_; });
+        if (batches_.empty())
+            return std::nullopt;
+        ScanRowBatch batch = std::move(batches_.front());
+        batches_.pop_front();
+        changed_.notify_all();
+        return batch;
+    }
+
+    // No more batches will come.
+    void close()
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+
+    // The reader takes no more batches: what is queued goes, and later ones are not even gathered.
+    void abandon()
+    {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        abandoned_flag_.store(true, std::memory_order_relaxed);
+        batches_.clear();
+        changed_.notify_all();
+    }
+
+    bool abandoned() const { return abandoned_flag_.load(std::memory_order_relaxed); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<ScanRowBatch> batches_;
+    bool closed_ = false;
+    bool abandoned_ = false;
+    std::atomic<bool> abandoned_flag_{false};
+};
+
+struct QueueAbandonment {
+    RowBatchQueue& queue;
+    ~QueueAbandonment() { queue.abandon(); }
+};
+
+// On the parsing thread: gathers what the parser reports into batches for the queue, and remembers each
+// finding's number for the end.
+class BatchingListener final : public NessusRecordListener {
+public:
+    explicit BatchingListener(RowBatchQueue& queue) : queue_(queue) {}
+
+    void item_read(std::size_t finding, std::string const& plugin_id, AffectedHostEntry const& entry) override
+    {
+        if (finding == numbers_.size()) {
+            numbers_.emplace(plugin_id, finding);
+            ++batch_.new_findings;
+        }
+        if (queue_.abandoned())
+            return;
+        batch_.links.push_back({hosts_read_, finding, entry.port, entry.protocol, entry.service});
+        text_bytes_ += entry.port.size() + entry.protocol.size() + entry.service.size();
+        if (batch_.links.size() >= batch_links || text_bytes_ >= batch_text_bytes)
+            hand_over();
+    }
+
+    void host_read(ParsedHost const& host) override
+    {
+        ++hosts_read_;
+        if (queue_.abandoned())
+            return;
+        batch_.hosts.push_back(host);
+        for (auto const* text : {&host.ip_address, &host.hostname, &host.fqdn, &host.operating_system,
+                                 &host.mac_address, &host.netbios_name})
+            text_bytes_ += text->has_value() ? (*text)->size() : 0;
+        if (batch_.hosts.size() >= batch_hosts || text_bytes_ >= batch_text_bytes)
+            hand_over();
+    }
+
+    // Hands what has been gathered to the writer.
+    void hand_over()
+    {
+        if (!queue_.abandoned())
+            queue_.push(std::move(batch_));
+        batch_ = {};
+        text_bytes_ = 0;
+    }
+
+    // After the parse: the number of each finding of the result.
+    std::vector<std::size_t> finding_numbers(ParsedNessusScan const& scan) const
+    {
+        std::vector<std::size_t> numbers;
+        numbers.reserve(scan.findings.size());
+        for (auto const& finding : scan.findings)
+            numbers.push_back(numbers_.at(finding.plugin_id));
+        return numbers;
+    }
+
+private:
+    RowBatchQueue& queue_;
+    ScanRowBatch batch_;
+    std::size_t text_bytes_ = 0;
+    std::size_t hosts_read_ = 0;
+    std::unordered_map<std::string, std::size_t> numbers_; // by plugin id
+};
+
+// The end of an import, the same whether the scan was parsed first or while it was written: the
+// findings and the scan row, then the commit.
+Result<std::string> complete_import(ScanStore& store, ParsedNessusScan const& scan,
+                                    std::vector<std::size_t> const& finding_numbers,
+                                    ImportNessusScanArgs const& args, SteadyClock::time_point started)
+{
+    std::string const& name = args.scan_name ? *args.scan_name : scan.scan_name;
+    TRY(store.finish(scan, finding_numbers, args.engagement_id, name, args.file_path));
+    // Logged only once the commit has succeeded: a log that reports a scan must never outlive a
+    // commit that threw it away.
+    if (auto committed = store.commit(); !committed) {
+        log_event(LogLevel::Error, target_findings, "Nessus import failed to commit",
+                  {field("command", "import_nessus_scan"), field("error", committed.error().message),
+                   field("duration_ms", elapsed_ms(started))});
+        return committed.error();
+    }
+    log_event(LogLevel::Info, target_findings, "Nessus import complete",
+              {field("command", "import_nessus_scan"), field("scan_id", store.scan_id()),
+               field("host_count", scan.hosts.size()), field("finding_count", scan.findings.size()),
+               field("duration_ms", elapsed_ms(started))});
+    return store.scan_id();
+}
+
 } // namespace
 
 std::string nessus_preview_too_large_text(std::size_t limit)
@@ -230,80 +365,77 @@ Result<std::string> import_nessus_scan(AppState& state, ImportNessusScanArgs con
               {field("command", "import_nessus_scan"), field("engagement_id", args.engagement_id),
                field("file_size", file.size())});
     auto const started = SteadyClock::now();
-    auto const scan = TRY(file.read_and_parse());
+
+    // The rows are written on this thread while another one parses the file, so that the import takes
+    // little longer than the parse alone. The answer is still the one that parsing first and writing
+    // after would give: a failed parse answers its own error whatever the database said, so a database
+    // failure only stops the writing, and the parse runs on to its end. The connection is held for the
+    // whole import; every other command waits for the main thread anyway.
+    std::optional<PoisonableMutex<Database>::Guard> db;
+    std::optional<ScanStore> store;
+    std::optional<Error> store_failure;
+    if (auto locked = state.db.lock(); !locked) {
+        store_failure = std::move(locked).error();
+    } else {
+        db.emplace(std::move(locked).release_value());
+        if (auto begun = ScanStore::begin(**db, command_timestamp_now(state.clock)); begun)
+            store.emplace(std::move(begun).release_value());
+        else
+            store_failure = std::move(begun).error();
+    }
+
+    RowBatchQueue queue;
+    if (store_failure)
+        queue.abandon();
+    BatchingListener listener(queue);
+    std::optional<Result<ParsedNessusScan>> parsed;
+    std::exception_ptr parse_exception;
+    {
+        std::jthread parsing([&] {
+            try {
+                parsed.emplace(file.read_and_parse(nessus_parsed_size_budget, &listener));
+                if (parsed->ok())
+                    listener.hand_over();
+            } catch (...) {
+                parse_exception = std::current_exception();
+            }
+            queue.close();
+        });
+        // Whatever ends this block, the parse no longer waits for room in the queue (it is joined next).
+        QueueAbandonment const abandon_on_exit{queue};
+        while (auto batch = queue.pop()) {
+            if (store_failure)
+                continue;
+            if (auto added = store->add(*batch); !added) {
+                store_failure = std::move(added).error();
+                queue.abandon();
+            }
+        }
+    }
+    if (parse_exception) {
+        // The parse failed as it would have before the connection was taken: the transaction is rolled
+        // back and the connection handed back before the failure goes on, so that the lock stays usable.
+        store.reset();
+        db.reset();
+        std::rethrow_exception(parse_exception);
+    }
+    auto const scan = TRY(std::move(*parsed));
     log_event(LogLevel::Debug, target_findings, "Nessus file parsed for import",
               {field("host_count", scan.hosts.size()), field("finding_count", scan.findings.size())});
-
-    // Parsing is done before the lock, so a large file never holds up the database.
-    auto db = TRY(state.db.lock());
-    return store_parsed_scan(*db, scan, args, started, state.clock);
+    if (store_failure)
+        return *store_failure;
+    return complete_import(*store, scan, listener.finding_numbers(scan), args, started);
 }
 
 Result<std::string> store_parsed_scan(Database& db, ParsedNessusScan const& scan,
                                       ImportNessusScanArgs const& args,
                                       std::chrono::steady_clock::time_point started, Clock& clock)
 {
-    auto const now = command_timestamp_now(clock);
-    auto const scan_id = new_uuid_v4();
-    std::string const& name = args.scan_name ? *args.scan_name : scan.scan_name;
-
-    auto transaction = TRY(Transaction::begin(db));
-    auto insert_scan =
-        TRY(db.prepare("INSERT INTO scan (id, engagement_id, name, file_path, scanner_type, "
-                       "host_count, finding_count, status, is_deleted, created_at, updated_at) "
-                       "VALUES (?1, ?2, ?3, ?4, 'nessus', ?5, ?6, 'imported', 0, ?7, ?8)"));
-    auto insert_host = TRY(db.prepare("INSERT INTO host (id, scan_id, ip_address, hostname, fqdn, "
-                                      "operating_system, mac_address, netbios_name, created_at, updated_at) "
-                                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
-    auto insert_finding = TRY(db.prepare(
-        "INSERT INTO finding (id, scan_id, plugin_id, plugin_name, original_title, original_description, "
-        "original_solution, original_severity, cvss_score, cvss_vector, cve_references, plugin_output, "
-        "is_reviewed, is_dismissed, is_deleted, created_at, updated_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, 0, 0, ?13, ?14)"));
-    auto insert_link = TRY(db.prepare("INSERT INTO finding_host (id, finding_id, host_id, port, protocol, "
-                                      "service_name, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
-
-    TRY(run_again(insert_scan, scan_id, args.engagement_id, name, args.file_path, count(scan.hosts.size()),
-                  count(scan.findings.size()), now, now));
-
-    // Two hosts with one report name: the links go to the later host.
-    std::unordered_map<std::string_view, std::string> host_ids;
-    host_ids.reserve(scan.hosts.size());
-    for (auto const& host : scan.hosts) {
-        auto host_id = new_uuid_v4();
-        TRY(run_again(insert_host, host_id, scan_id, host.ip_address, host.hostname, host.fqdn,
-                      host.operating_system, host.mac_address, host.netbios_name, now, now));
-        host_ids.insert_or_assign(host.report_name, std::move(host_id));
-    }
-
-    for (auto const& finding : scan.findings) {
-        auto const finding_id = new_uuid_v4();
-        TRY(run_again(insert_finding, finding_id, scan_id, finding.plugin_id, finding.plugin_name,
-                      finding.plugin_name, finding.description, finding.solution, finding.severity,
-                      finding.cvss_score, finding.cvss_vector, joined_cves(finding.cve_references),
-                      finding.plugin_output, now, now));
-        for (auto const& entry : finding.affected_hosts) {
-            auto const host = host_ids.find(entry.host);
-            if (host == host_ids.end())
-                continue;
-            TRY(run_again(insert_link, new_uuid_v4(), finding_id, host->second, entry.port, entry.protocol,
-                          entry.service, now));
-        }
-    }
-
-    // Logged only once the commit has succeeded: a log that reports a scan must never outlive a
-    // commit that threw it away.
-    if (auto committed = transaction.commit(); !committed) {
-        log_event(LogLevel::Error, target_findings, "Nessus import failed to commit",
-                  {field("command", "import_nessus_scan"), field("error", committed.error().message),
-                   field("duration_ms", elapsed_ms(started))});
-        return committed.error();
-    }
-    log_event(LogLevel::Info, target_findings, "Nessus import complete",
-              {field("command", "import_nessus_scan"), field("scan_id", scan_id),
-               field("host_count", scan.hosts.size()), field("finding_count", scan.findings.size()),
-               field("duration_ms", elapsed_ms(started))});
-    return scan_id;
+    auto store = TRY(ScanStore::begin(db, command_timestamp_now(clock)));
+    TRY(store.add(scan_rows_of(scan)));
+    std::vector<std::size_t> numbers(scan.findings.size());
+    std::iota(numbers.begin(), numbers.end(), std::size_t{0});
+    return complete_import(store, scan, numbers, args, started);
 }
 
 } // namespace orvanta

@@ -1,0 +1,181 @@
+#include "commands/scans/scan_store.hpp"
+
+#include "core/panic.hpp"
+#include "core/random.hpp"
+#include "db/write_ahead_log.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+namespace orvanta {
+
+namespace {
+
+// Host ids are drawn this many at a time, as the hosts' links arrive.
+constexpr std::size_t host_id_draw = 256;
+
+std::int64_t count(std::size_t size)
+{
+    return static_cast<std::int64_t>(size);
+}
+
+std::optional<std::string> joined_cves(std::vector<std::string> const& cves)
+{
+    if (cves.empty())
+        return std::nullopt;
+    std::string joined;
+    for (auto const& cve : cves) {
+        if (!joined.empty())
+            joined += ", ";
+        joined += cve;
+    }
+    return joined;
+}
+
+template <class... Values>
+Result<void> run_again(Statement& statement, Values const&... values)
+{
+    TRY(statement.reset());
+    TRY(statement.bind_all(values...));
+    return statement.run();
+}
+
+std::vector<std::string> sorted_uuids(std::size_t count)
+{
+    auto ids = new_uuids_v4(count);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+} // namespace
+
+ScanStore::ScanStore(Database& db, RollbackJournalWrite journal, Transaction transaction, std::string now,
+                     Statement insert_host, Statement insert_link, Statement move_links)
+    : db_(&db), journal_(std::move(journal)), transaction_(std::move(transaction)), now_(std::move(now)), scan_id_(new_uuid_v4()),
+      insert_host_(std::move(insert_host)), insert_link_(std::move(insert_link)),
+      move_links_(std::move(move_links))
+{
+}
+
+Result<ScanStore> ScanStore::begin(Database& db, std::string now)
+{
+    RollbackJournalWrite journal(db);
+    auto transaction = TRY(Transaction::begin(db));
+    // Switched off again by SQLite itself at the commit or the roll back.
+    TRY(db.execute_batch("PRAGMA defer_foreign_keys=ON"));
+    auto insert_host = TRY(db.prepare("INSERT INTO host (id, scan_id, ip_address, hostname, fqdn, "
+                                      "operating_system, mac_address, netbios_name, created_at, updated_at) "
+                                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
+    auto insert_link = TRY(db.prepare("INSERT INTO finding_host (id, finding_id, host_id, port, protocol, "
+                                      "service_name, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+    // Two hosts with one report name: the links go to the later host.
+    auto move_links = TRY(db.prepare("UPDATE finding_host SET host_id = ?1 WHERE host_id = ?2"));
+    return ScanStore(db, std::move(journal), std::move(transaction), std::move(now), std::move(insert_host),
+                     std::move(insert_link), std::move(move_links));
+}
+
+std::string const& ScanStore::host_id(std::size_t host)
+{
+    while (host_ids_.size() <= host) {
+        if (spare_host_ids_.empty()) {
+            spare_host_ids_ = sorted_uuids(host_id_draw);
+            std::reverse(spare_host_ids_.begin(), spare_host_ids_.end()); // handed out from the back
+        }
+        host_ids_.push_back(std::move(spare_host_ids_.back()));
+        spare_host_ids_.pop_back();
+    }
+    return host_ids_[host];
+}
+
+Result<void> ScanStore::add(ScanRowBatch const& batch)
+{
+    for (auto& id : sorted_uuids(batch.new_findings))
+        finding_ids_.push_back(std::move(id));
+    // The hosts first: a link written before its host would have its foreign key counted as missing until
+    // the host came, and writing the host would then look its links up again.
+    std::vector<std::pair<std::size_t, std::size_t>> moves; // links of the first host go to the second
+    for (auto const& host : batch.hosts) {
+        std::size_t const number = hosts_written_++;
+        TRY(run_again(insert_host_, host_id(number), scan_id_, host.ip_address, host.hostname, host.fqdn,
+                      host.operating_system, host.mac_address, host.netbios_name, now_, now_));
+        auto [named, first] = host_by_name_.try_emplace(host.report_name, number);
+        if (!first) {
+            moves.emplace_back(named->second, number);
+            named->second = number;
+        }
+    }
+    auto const link_ids = sorted_uuids(batch.links.size());
+    for (std::size_t i = 0; i < batch.links.size(); ++i) {
+        auto const& link = batch.links[i];
+        if (link.finding >= finding_ids_.size())
+            panic("a host link names finding " + std::to_string(link.finding) + " before it was announced");
+        TRY(run_again(insert_link_, link_ids[i], finding_ids_[link.finding], host_id(link.host), link.port,
+                      link.protocol, link.service, now_));
+    }
+    // After the links, as some of the earlier host's may have come in this batch.
+    for (auto const& [from, to] : moves)
+        TRY(run_again(move_links_, host_id(to), host_id(from)));
+    return {};
+}
+
+Result<void> ScanStore::finish(ParsedNessusScan const& scan, std::vector<std::size_t> const& finding_numbers,
+                               std::string const& engagement_id, std::string const& name,
+                               std::string const& file_path)
+{
+    auto insert_finding = TRY(db_->prepare(
+        "INSERT INTO finding (id, scan_id, plugin_id, plugin_name, original_title, original_description, "
+        "original_solution, original_severity, cvss_score, cvss_vector, cve_references, plugin_output, "
+        "is_reviewed, is_dismissed, is_deleted, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, 0, 0, ?13, ?14)"));
+    for (std::size_t i = 0; i < scan.findings.size(); ++i) {
+        auto const& finding = scan.findings[i];
+        std::size_t const number = finding_numbers.at(i);
+        // A finding that no link named has no id yet.
+        std::string const id = number < finding_ids_.size() ? finding_ids_[number] : new_uuid_v4();
+        TRY(run_again(insert_finding, id, scan_id_, finding.plugin_id, finding.plugin_name, finding.plugin_name,
+                      finding.description, finding.solution, finding.severity, finding.cvss_score,
+                      finding.cvss_vector, joined_cves(finding.cve_references), finding.plugin_output, now_,
+                      now_));
+    }
+    auto insert_scan =
+        TRY(db_->prepare("INSERT INTO scan (id, engagement_id, name, file_path, scanner_type, "
+                         "host_count, finding_count, status, is_deleted, created_at, updated_at) "
+                         "VALUES (?1, ?2, ?3, ?4, 'nessus', ?5, ?6, 'imported', 0, ?7, ?8)"));
+    return run_again(insert_scan, scan_id_, engagement_id, name, file_path, count(scan.hosts.size()),
+                     count(scan.findings.size()), now_, now_);
+}
+
+Result<void> ScanStore::commit()
+{
+    TRY(transaction_.commit());
+    bool const journaled = journal_.switched();
+    journal_.restore();
+    if (!journaled)
+        shrink_write_ahead_log(*db_);
+    return {};
+}
+
+ScanRowBatch scan_rows_of(ParsedNessusScan const& scan)
+{
+    ScanRowBatch batch;
+    batch.hosts = scan.hosts;
+    batch.new_findings = scan.findings.size();
+    std::unordered_map<std::string_view, std::size_t> host_by_name;
+    host_by_name.reserve(scan.hosts.size());
+    for (std::size_t h = 0; h < scan.hosts.size(); ++h)
+        host_by_name.insert_or_assign(scan.hosts[h].report_name, h);
+    for (std::size_t f = 0; f < scan.findings.size(); ++f) {
+        for (auto const& entry : scan.findings[f].affected_hosts) {
+            auto const host = host_by_name.find(entry.host);
+            if (host != host_by_name.end())
+                batch.links.push_back({host->second, f, entry.port, entry.protocol, entry.service});
+        }
+    }
+    std::stable_sort(batch.links.begin(), batch.links.end(),
+                     [](ScanLinkRow const& a, ScanLinkRow const& b) { return a.host < b.host; });
+    return batch;
+}
+
+} // namespace orvanta

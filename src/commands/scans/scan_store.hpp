@@ -1,0 +1,96 @@
+#pragma once
+
+// Writing one imported scan into the database, in one transaction, while its file may still be being
+// parsed: the hosts and their links go in as they are read, host by host in the file's order; the
+// findings and the scan row follow once the parse is complete, in the parsed order.
+//
+// Host by host is the order in which the file gives the links, and it is the order that keeps the
+// lookup indexes cheap to write: the rows and `idx_finding_host_host` are appended to at their end, a
+// finding's entries in `idx_finding_host_finding` grow at the end of that finding's run, and the ids
+// of each batch are drawn together and handed out in sorted order, so the primary-key indexes are
+// walked through once per batch instead of at random. The rows themselves are the ones the parsed scan
+// describes, whatever order they are written in.
+
+#include "core/result.hpp"
+#include "db/bulk_write.hpp"
+#include "db/database.hpp"
+#include "nessus/nessus_parser.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace orvanta {
+
+// One host link as the parse reports it: the host and the finding by their numbers (hosts in file
+// order from 0, findings in the order they first appear from 0), and the entry's texts.
+struct ScanLinkRow {
+    std::size_t host = 0;
+    std::size_t finding = 0;
+    std::string port;
+    std::string protocol;
+    std::string service;
+};
+
+// The next piece of a scan, in file order. A host's links may come in an earlier piece than the host
+// itself (a host is complete only when its element ends).
+struct ScanRowBatch {
+    std::vector<ScanLinkRow> links;
+    std::vector<ParsedHost> hosts; // the next hosts in file order, numbered on from the last piece
+    std::size_t new_findings = 0;  // how many findings are first seen in this piece
+};
+
+class ScanStore {
+public:
+    // Opens the transaction, with a rollback journal (see RollbackJournalWrite), and prepares the
+    // statements; unless `commit` succeeds, the transaction is rolled back when the store goes. Foreign
+    // keys are checked once, at the commit: a link may name a finding that is written only at the end.
+    static Result<ScanStore> begin(Database& db, std::string now);
+
+    ScanStore(ScanStore&&) noexcept = default;
+    ScanStore& operator=(ScanStore&&) = delete;
+    ScanStore(ScanStore const&) = delete;
+
+    Result<void> add(ScanRowBatch const& batch);
+
+    // Writes the findings of `scan` (the complete parse whose links and hosts were added) in its order,
+    // `finding_numbers[i]` being the number of `scan.findings[i]`, and then the scan row, with
+    // `name` and `file_path`.
+    Result<void> finish(ParsedNessusScan const& scan, std::vector<std::size_t> const& finding_numbers,
+                        std::string const& engagement_id, std::string const& name, std::string const& file_path);
+    // The foreign keys are checked here; a failed commit is rolled back. The file is back in WAL mode
+    // afterwards, and the log holds nothing of the import.
+    Result<void> commit();
+
+    std::string const& scan_id() const { return scan_id_; }
+
+private:
+    ScanStore(Database& db, RollbackJournalWrite journal, Transaction transaction, std::string now,
+              Statement insert_host, Statement insert_link, Statement move_links);
+
+    std::string const& host_id(std::size_t host);
+
+    Database* db_;
+    RollbackJournalWrite journal_; // ends after the transaction
+    Transaction transaction_;
+    std::string now_;
+    std::string scan_id_;
+    Statement insert_host_;
+    Statement insert_link_;
+    Statement move_links_;
+    std::vector<std::string> host_ids_;   // by host number
+    std::vector<std::string> spare_host_ids_;
+    std::size_t hosts_written_ = 0;
+    std::vector<std::string> finding_ids_;                      // by finding number
+    std::unordered_map<std::string, std::size_t> host_by_name_; // report name -> latest host number
+};
+
+// The rows of a complete parse as one batch, its findings numbered in their parsed order: what the store
+// is given when the scan was parsed before it is written. The links go host by host, each host's in the
+// parsed order of its findings; an entry goes to the last host with its report name, and one whose name
+// no host has is left out.
+ScanRowBatch scan_rows_of(ParsedNessusScan const& scan);
+
+} // namespace orvanta
