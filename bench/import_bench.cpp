@@ -1,6 +1,6 @@
 // nessus-bench-import: measures the Nessus import on real files.
 //
-//   nessus-bench-import [--work DIR] [--runs N] FILE...
+//   nessus-bench-import [--work DIR] [--runs N] [--only read+parse|import] FILE...
 //
 // For every file, two measurements, each in a fresh child process so that its peak memory is its own:
 //   read+parse  the file read and parsed as the preview and the import do it;
@@ -125,11 +125,17 @@ Measurement full_import(std::filesystem::path const& file, std::filesystem::path
         return m;
     }
     m.ok = true;
-    std::error_code ignored;
-    auto const database_size = std::filesystem::file_size(folder / "orvanta.db", ignored) +
-                               std::filesystem::file_size(folder / "orvanta.db-wal", ignored);
-    std::snprintf(m.message, sizeof m.message, "database %.1f MiB",
-                  static_cast<double>(database_size) / (1 << 20));
+    // What the import leaves on disk while the program runs on: the file, and its write-ahead log or
+    // rollback journal (a missing file counts 0).
+    auto const size_of = [&](char const* name) {
+        std::error_code error;
+        auto const size = std::filesystem::file_size(folder / name, error);
+        return error ? 0.0 : static_cast<double>(size) / (1 << 20);
+    };
+    double const file_mib = size_of("orvanta.db");
+    double const log_mib = size_of("orvanta.db-wal") + size_of("orvanta.db-journal");
+    std::snprintf(m.message, sizeof m.message, "database %.1f MiB (file %.1f + log %.1f)", file_mib + log_mib,
+                  file_mib, log_mib);
     return m;
 }
 
@@ -177,6 +183,7 @@ int main(int argc, char** argv)
 {
     std::filesystem::path work = std::filesystem::temp_directory_path();
     int runs = 1;
+    std::string only;
     std::vector<std::filesystem::path> files;
     for (int i = 1; i < argc; ++i) {
         std::string const option = argv[i];
@@ -184,11 +191,14 @@ int main(int argc, char** argv)
             work = argv[++i];
         else if (option == "--runs" && i + 1 < argc)
             runs = std::atoi(argv[++i]);
+        else if (option == "--only" && i + 1 < argc && (std::string(argv[i + 1]) == "read+parse" ||
+                                                         std::string(argv[i + 1]) == "import"))
+            only = argv[++i];
         else
             files.emplace_back(option);
     }
     if (files.empty()) {
-        std::cerr << "usage: nessus-bench-import [--work DIR] [--runs N] FILE...\n";
+        std::cerr << "usage: nessus-bench-import [--work DIR] [--runs N] [--only read+parse|import] FILE...\n";
         return 2;
     }
     bool all_ok = true;
@@ -198,11 +208,16 @@ int main(int argc, char** argv)
         std::printf("%s: %ju bytes (%.1f MiB)\n", file.c_str(), static_cast<std::uintmax_t>(size),
                     static_cast<double>(size) / (1 << 20));
         for (int run = 0; run < runs; ++run) {
-            auto const parsed = in_child([&] { return read_and_parse(file); });
-            report("read+parse", size, parsed);
-            auto const imported = in_child([&] { return full_import(file, work); });
-            report("import", size, imported);
-            all_ok = all_ok && parsed.ok && imported.ok;
+            if (only != "import") {
+                auto const parsed = in_child([&] { return read_and_parse(file); });
+                report("read+parse", size, parsed);
+                all_ok = all_ok && parsed.ok;
+            }
+            if (only != "read+parse") {
+                auto const imported = in_child([&] { return full_import(file, work); });
+                report("import", size, imported);
+                all_ok = all_ok && imported.ok;
+            }
         }
     }
     return all_ok ? 0 : 1;

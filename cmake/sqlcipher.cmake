@@ -7,14 +7,14 @@ endif()
 
 add_library(sqlcipher STATIC ${SQLCIPHER_DIR}/sqlite3.c)
 target_include_directories(sqlcipher SYSTEM PUBLIC ${SQLCIPHER_DIR})
-# A connection's page cache has the unlocked connection's size from the start (db/page_cache.hpp checks
-# that the two agree) and takes its pages from one block reserved when it first needs one, instead of one
-# heap allocation per page: a large import spent a third of its writing time in malloc (bench/README.md).
-# The block is reserved address space; memory is used only as pages are filled.
+# SQLITE_USE_ALLOCA: the B-tree's balancing takes its scratch space (at most seven pages, 28 KiB) from the
+# stack instead of a heap block per page split; a large import split pages tens of thousands of times and
+# spent about a tenth of its writing thread in malloc for it (bench/README.md). Every thread that runs SQL
+# has a default stack of 8 MiB.
 target_compile_definitions(sqlcipher
-  PUBLIC SQLITE_HAS_CODEC SQLITE_DEFAULT_CACHE_SIZE=-65536
+  PUBLIC SQLITE_HAS_CODEC
   PRIVATE SQLCIPHER_CRYPTO_OPENSSL SQLITE_TEMP_STORE=2 SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION
-          SQLITE_DEFAULT_PCACHE_INITSZ=-65536
+          SQLITE_USE_ALLOCA
           HAVE_USLEEP=1)  # without it the busy handler sleeps in whole seconds
 set_source_files_properties(${SQLCIPHER_DIR}/sqlite3.c PROPERTIES COMPILE_OPTIONS "-O2;-w")
 if(ORVANTA_SANITIZE)

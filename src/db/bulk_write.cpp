@@ -2,6 +2,8 @@
 
 #include "logging/logger.hpp"
 
+#include <sqlite3.h>
+
 #include <string>
 #include <utility>
 
@@ -49,6 +51,48 @@ void RollbackJournalWrite::restore()
     if (!mode || *mode != "wal")
         log_event(LogLevel::Warn, target_db_bulk_write, "WAL mode could not be set again after a large write",
                   {field("error", mode ? "journal mode " + *mode : mode.error().message)});
+}
+
+ForeignKeysOff::ForeignKeysOff(Database& db)
+{
+    if (db.in_transaction() || !db.execute_batch("PRAGMA foreign_keys=OFF"))
+        return;
+    auto const enabled =
+        query_one(db, "PRAGMA foreign_keys", no_params(), [](Statement& row) { return row.integer(0); });
+    if (enabled && *enabled == 0)
+        db_ = &db;
+    else
+        (void)db.execute_batch("PRAGMA foreign_keys=ON");
+}
+
+ForeignKeysOff::ForeignKeysOff(ForeignKeysOff&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+ForeignKeysOff::~ForeignKeysOff()
+{
+    restore();
+}
+
+void ForeignKeysOff::restore()
+{
+    Database* db = std::exchange(db_, nullptr);
+    if (db == nullptr)
+        return;
+    // The pragma is silently ignored inside a transaction; none is open here unless a roll back failed.
+    if (db->in_transaction())
+        (void)db->execute_batch("ROLLBACK");
+    auto const on = db->execute_batch("PRAGMA foreign_keys=ON");
+    auto const enabled =
+        query_one(*db, "PRAGMA foreign_keys", no_params(), [](Statement& row) { return row.integer(0); });
+    if (!on || !enabled || *enabled != 1)
+        log_event(LogLevel::Error, target_db_bulk_write, "Foreign keys could not be switched on again",
+                  {field("error", !on ? on.error().message : "the connection keeps them off")});
+}
+
+Error foreign_key_violation_error()
+{
+    return Error("FOREIGN KEY constraint failed", "extended result code " +
+                                                      std::to_string(SQLITE_CONSTRAINT_FOREIGNKEY) + " (" +
+                                                      sqlite3_errstr(SQLITE_CONSTRAINT_FOREIGNKEY) + ")");
 }
 
 } // namespace orvanta

@@ -39,4 +39,28 @@ private:
     Database* db_ = nullptr; // set while the file is in rollback-journal mode
 };
 
+// One large write transaction that checks its own rows runs with foreign keys switched off, and they are
+// switched on again as soon as the transaction has ended (the pragma cannot change inside one). The
+// writer must then check every reference its rows make itself, before its commit (ScanStore does, with
+// its own counts and foreign_key_violation_error); SQLite would otherwise look every parent up once per
+// row. The switch is refused inside a transaction: the keys then stay on and switched() is false.
+class ForeignKeysOff {
+public:
+    explicit ForeignKeysOff(Database& db);
+    ForeignKeysOff(ForeignKeysOff&& other) noexcept;
+    ForeignKeysOff& operator=(ForeignKeysOff&&) = delete;
+    ForeignKeysOff(ForeignKeysOff const&) = delete;
+    ~ForeignKeysOff();
+
+    bool switched() const { return db_ != nullptr; }
+    // Switches them on again, once the transaction has ended; the destructor does it otherwise.
+    void restore();
+
+private:
+    Database* db_ = nullptr; // set while foreign keys are off
+};
+
+// The error SQLite answers when a row breaks a foreign key: its message and extended result code.
+Error foreign_key_violation_error();
+
 } // namespace orvanta

@@ -14,9 +14,6 @@ namespace orvanta {
 // report's validation, data and the findings list read them once. Only a hint: when the pragma cannot
 // be set, the connection keeps SQLite's default.
 inline constexpr std::int64_t connection_page_cache_mebibytes = 64;
-// Every connection starts with this size (cmake/sqlcipher.cmake), so that its pages come from one block
-// of that size rather than one allocation each.
-static_assert(SQLITE_DEFAULT_CACHE_SIZE == -connection_page_cache_mebibytes * 1024);
 
 inline void use_connection_page_cache(Database& db)
 {

@@ -19,6 +19,7 @@
 #include <numeric>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -164,8 +165,21 @@ constexpr std::size_t batch_text_bytes = std::size_t{4} << 20;
 // parse holds the memory of a few pieces only.
 constexpr std::size_t queued_batches = 4;
 
-class RowBatchQueue {
+// Where the pieces of a scan go as the parse gathers them.
+class RowBatchSink {
 public:
+    virtual ~RowBatchSink() = default;
+    // Takes no more pieces: the writing has stopped.
+    virtual bool stopped() const = 0;
+    virtual void take(ScanRowBatch batch) = 0;
+};
+
+// To the writing thread, through a bounded queue.
+class RowBatchQueue final : public RowBatchSink {
+public:
+    bool stopped() const override { return abandoned(); }
+    void take(ScanRowBatch batch) override { push(std::move(batch)); }
+
     // Waits while the queue is full; drops the batch once the reader has abandoned the queue.
     void push(ScanRowBatch batch)
     {
@@ -219,16 +233,34 @@ private:
     std::atomic<bool> abandoned_flag_{false};
 };
 
+// Straight into the store, on the parsing thread itself (when no second thread could be started).
+class DirectSink final : public RowBatchSink {
+public:
+    DirectSink(ScanStore* store, std::optional<Error>& failure) : store_(store), failure_(failure) {}
+    bool stopped() const override { return store_ == nullptr || failure_.has_value(); }
+    void take(ScanRowBatch batch) override
+    {
+        if (stopped())
+            return;
+        if (auto added = store_->add(batch); !added)
+            failure_ = std::move(added).error();
+    }
+
+private:
+    ScanStore* store_;
+    std::optional<Error>& failure_;
+};
+
 struct QueueAbandonment {
     RowBatchQueue& queue;
     ~QueueAbandonment() { queue.abandon(); }
 };
 
-// On the parsing thread: gathers what the parser reports into batches for the queue, and remembers each
+// On the parsing thread: gathers what the parser reports into batches for the sink, and remembers each
 // finding's number for the end.
 class BatchingListener final : public NessusRecordListener {
 public:
-    explicit BatchingListener(RowBatchQueue& queue) : queue_(queue) {}
+    explicit BatchingListener(RowBatchSink& sink) : sink_(sink) {}
 
     void item_read(std::size_t finding, std::string const& plugin_id, AffectedHostEntry const& entry) override
     {
@@ -236,7 +268,7 @@ public:
             numbers_.emplace(plugin_id, finding);
             ++batch_.new_findings;
         }
-        if (queue_.abandoned())
+        if (sink_.stopped())
             return;
         batch_.links.push_back({hosts_read_, finding, entry.port, entry.protocol, entry.service});
         text_bytes_ += entry.port.size() + entry.protocol.size() + entry.service.size();
@@ -247,7 +279,7 @@ public:
     void host_read(ParsedHost const& host) override
     {
         ++hosts_read_;
-        if (queue_.abandoned())
+        if (sink_.stopped())
             return;
         batch_.hosts.push_back(host);
         for (auto const* text : {&host.ip_address, &host.hostname, &host.fqdn, &host.operating_system,
@@ -260,8 +292,8 @@ public:
     // Hands what has been gathered to the writer.
     void hand_over()
     {
-        if (!queue_.abandoned())
-            queue_.push(std::move(batch_));
+        if (!sink_.stopped())
+            sink_.take(std::move(batch_));
         batch_ = {};
         text_bytes_ = 0;
     }
@@ -277,12 +309,20 @@ public:
     }
 
 private:
-    RowBatchQueue& queue_;
+    RowBatchSink& sink_;
     ScanRowBatch batch_;
     std::size_t text_bytes_ = 0;
     std::size_t hosts_read_ = 0;
     std::unordered_map<std::string, std::size_t> numbers_; // by plugin id
 };
+
+// The finding numbers of scan_rows_of: each finding's place in the parsed list.
+std::vector<std::size_t> parsed_order(ParsedNessusScan const& scan)
+{
+    std::vector<std::size_t> numbers(scan.findings.size());
+    std::iota(numbers.begin(), numbers.end(), std::size_t{0});
+    return numbers;
+}
 
 // The end of an import, the same whether the scan was parsed first or while it was written: the
 // findings and the scan row, then the commit.
@@ -366,44 +406,65 @@ Result<std::string> import_nessus_scan(AppState& state, ImportNessusScanArgs con
                field("file_size", file.size())});
     auto const started = SteadyClock::now();
 
-    // The rows are written on this thread while another one parses the file, so that the import takes
-    // little longer than the parse alone. The answer is still the one that parsing first and writing
-    // after would give: a failed parse answers its own error whatever the database said, so a database
-    // failure only stops the writing, and the parse runs on to its end. The connection is held for the
-    // whole import; every other command waits for the main thread anyway.
+    // The rows are written on this thread while another one parses the file (scan_store.hpp), so that
+    // the import takes little longer than the parse alone. The answer is still the one that parsing first
+    // and writing after would give: a failed parse answers its own error whatever the database said, so a
+    // database failure only stops the writing, and the parse runs on to its end (a file that is not UTF-8
+    // is refused as unreadable wherever its bad bytes are). The connection is held from the start, not
+    // only after the parse as Part 5.102 has it: every other command that uses it runs on the main thread,
+    // which this import holds anyway (no task-mode command touches the database).
+    RowBatchQueue queue;
+    BatchingListener queued(queue);
+    BatchingListener* listener = &queued;
+    std::optional<Result<ParsedNessusScan>> parsed;
+    std::exception_ptr parse_exception;
+    auto const parse = [&] {
+        try {
+            parsed.emplace(file.read_and_parse(nessus_parsed_size_budget, listener));
+            if (parsed->ok())
+                listener->hand_over();
+        } catch (...) {
+            parse_exception = std::current_exception();
+        }
+    };
+
+    // The connection and the transaction are taken while the parse has already begun.
     std::optional<PoisonableMutex<Database>::Guard> db;
     std::optional<ScanStore> store;
     std::optional<Error> store_failure;
-    if (auto locked = state.db.lock(); !locked) {
-        store_failure = std::move(locked).error();
-    } else {
+    auto const open_store = [&] {
+        auto locked = state.db.lock();
+        if (!locked) {
+            store_failure = std::move(locked).error();
+            return;
+        }
         db.emplace(std::move(locked).release_value());
-        if (auto begun = ScanStore::begin(**db, command_timestamp_now(state.clock)); begun)
+        if (auto begun = ScanStore::begin(**db, command_timestamp_now(state.clock), args.engagement_id); begun)
             store.emplace(std::move(begun).release_value());
         else
             store_failure = std::move(begun).error();
-    }
+    };
 
-    RowBatchQueue queue;
-    if (store_failure)
-        queue.abandon();
-    BatchingListener listener(queue);
-    std::optional<Result<ParsedNessusScan>> parsed;
-    std::exception_ptr parse_exception;
+    bool streamed = true;
     {
-        std::jthread parsing([&] {
-            try {
-                parsed.emplace(file.read_and_parse(nessus_parsed_size_budget, &listener));
-                if (parsed->ok())
-                    listener.hand_over();
-            } catch (...) {
-                parse_exception = std::current_exception();
-            }
-            queue.close();
-        });
+        std::optional<std::jthread> parsing;
+        try {
+            parsing.emplace([&] {
+                parse();
+                queue.close();
+            });
+        } catch (std::system_error const&) {
+            streamed = false; // no second thread to be had: the rows are written as the parse goes
+        }
         // Whatever ends this block, the parse no longer waits for room in the queue (it is joined next).
         QueueAbandonment const abandon_on_exit{queue};
-        while (auto batch = queue.pop()) {
+        open_store();
+        if (store_failure)
+            queue.abandon();
+        while (streamed) {
+            auto batch = queue.pop();
+            if (!batch)
+                break;
             if (store_failure)
                 continue;
             if (auto added = store->add(*batch); !added) {
@@ -411,6 +472,14 @@ Result<std::string> import_nessus_scan(AppState& state, ImportNessusScanArgs con
                 queue.abandon();
             }
         }
+    }
+    std::optional<DirectSink> direct;
+    std::optional<BatchingListener> unqueued;
+    if (!streamed) {
+        direct.emplace(store ? &*store : nullptr, store_failure);
+        unqueued.emplace(*direct);
+        listener = &*unqueued;
+        parse();
     }
     if (parse_exception) {
         // The parse failed as it would have before the connection was taken: the transaction is rolled
@@ -424,18 +493,16 @@ Result<std::string> import_nessus_scan(AppState& state, ImportNessusScanArgs con
               {field("host_count", scan.hosts.size()), field("finding_count", scan.findings.size())});
     if (store_failure)
         return *store_failure;
-    return complete_import(*store, scan, listener.finding_numbers(scan), args, started);
+    return complete_import(*store, scan, listener->finding_numbers(scan), args, started);
 }
 
 Result<std::string> store_parsed_scan(Database& db, ParsedNessusScan const& scan,
                                       ImportNessusScanArgs const& args,
                                       std::chrono::steady_clock::time_point started, Clock& clock)
 {
-    auto store = TRY(ScanStore::begin(db, command_timestamp_now(clock)));
+    auto store = TRY(ScanStore::begin(db, command_timestamp_now(clock), args.engagement_id));
     TRY(store.add(scan_rows_of(scan)));
-    std::vector<std::size_t> numbers(scan.findings.size());
-    std::iota(numbers.begin(), numbers.end(), std::size_t{0});
-    return complete_import(store, scan, numbers, args, started);
+    return complete_import(store, scan, parsed_order(scan), args, started);
 }
 
 } // namespace orvanta

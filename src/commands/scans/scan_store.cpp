@@ -13,8 +13,11 @@ namespace orvanta {
 
 namespace {
 
-// Host ids are drawn this many at a time, as the hosts' links arrive.
-constexpr std::size_t host_id_draw = 256;
+// Ids are drawn this many at a time and handed out in sorted order: the hosts' as their links arrive, the
+// links' across the pieces, so that a block's inserts into the primary-key index go through it once, in
+// order, instead of jumping about for every row.
+constexpr std::size_t host_id_draw = 1024;
+constexpr std::size_t link_id_draw = 65536;
 
 std::int64_t count(std::size_t size)
 {
@@ -49,22 +52,43 @@ std::vector<std::string> sorted_uuids(std::size_t count)
     return ids;
 }
 
+// The same, to be handed out from the back.
+std::vector<std::string> spare_uuids(std::size_t count)
+{
+    auto ids = sorted_uuids(count);
+    std::reverse(ids.begin(), ids.end());
+    return ids;
+}
+
+Result<std::int64_t> count_of(Database& db, char const* sql, std::string const& id)
+{
+    return query_one(db, sql, params(id), [](Statement& row) { return row.integer(0); });
+}
+
 } // namespace
 
-ScanStore::ScanStore(Database& db, RollbackJournalWrite journal, Transaction transaction, std::string now,
-                     Statement insert_host, Statement insert_link, Statement move_links)
-    : db_(&db), journal_(std::move(journal)), transaction_(std::move(transaction)), now_(std::move(now)), scan_id_(new_uuid_v4()),
-      insert_host_(std::move(insert_host)), insert_link_(std::move(insert_link)),
-      move_links_(std::move(move_links))
+ScanStore::ScanStore(Database& db, RollbackJournalWrite journal, ForeignKeysOff foreign_keys,
+                     Transaction transaction, std::string now, Statement insert_host, Statement insert_link,
+                     Statement move_links)
+    : db_(&db), journal_(std::move(journal)), foreign_keys_(std::move(foreign_keys)),
+      transaction_(std::move(transaction)), now_(std::move(now)), scan_id_(new_uuid_v4()),
+      insert_host_(std::move(insert_host)), insert_link_(std::move(insert_link)), move_links_(std::move(move_links))
 {
 }
 
-Result<ScanStore> ScanStore::begin(Database& db, std::string now)
+Result<ScanStore> ScanStore::begin(Database& db, std::string now, std::string const& engagement_id)
 {
     RollbackJournalWrite journal(db);
+    ForeignKeysOff foreign_keys(db);
     auto transaction = TRY(Transaction::begin(db));
-    // Switched off again by SQLite itself at the commit or the roll back.
-    TRY(db.execute_batch("PRAGMA defer_foreign_keys=ON"));
+    // With the keys still on, SQLite counts the links written before their finding and checks at the
+    // commit; the setting ends with the transaction.
+    if (!foreign_keys.switched())
+        TRY(db.execute_batch("PRAGMA defer_foreign_keys=ON"));
+    // The scan row's one reference outside the scan, looked up first, as Part 5.102 inserts that row
+    // before any other: an unknown engagement fails the import before anything is written.
+    if (TRY(count_of(db, "SELECT count(*) FROM engagement WHERE id = ?1", engagement_id)) == 0)
+        return foreign_key_violation_error();
     auto insert_host = TRY(db.prepare("INSERT INTO host (id, scan_id, ip_address, hostname, fqdn, "
                                       "operating_system, mac_address, netbios_name, created_at, updated_at) "
                                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
@@ -72,21 +96,28 @@ Result<ScanStore> ScanStore::begin(Database& db, std::string now)
                                       "service_name, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
     // Two hosts with one report name: the links go to the later host.
     auto move_links = TRY(db.prepare("UPDATE finding_host SET host_id = ?1 WHERE host_id = ?2"));
-    return ScanStore(db, std::move(journal), std::move(transaction), std::move(now), std::move(insert_host),
-                     std::move(insert_link), std::move(move_links));
+    return ScanStore(db, std::move(journal), std::move(foreign_keys), std::move(transaction), std::move(now),
+                     std::move(insert_host), std::move(insert_link), std::move(move_links));
 }
 
 std::string const& ScanStore::host_id(std::size_t host)
 {
     while (host_ids_.size() <= host) {
-        if (spare_host_ids_.empty()) {
-            spare_host_ids_ = sorted_uuids(host_id_draw);
-            std::reverse(spare_host_ids_.begin(), spare_host_ids_.end()); // handed out from the back
-        }
+        if (spare_host_ids_.empty())
+            spare_host_ids_ = spare_uuids(host_id_draw);
         host_ids_.push_back(std::move(spare_host_ids_.back()));
         spare_host_ids_.pop_back();
     }
     return host_ids_[host];
+}
+
+std::string ScanStore::next_link_id()
+{
+    if (spare_link_ids_.empty())
+        spare_link_ids_ = spare_uuids(link_id_draw);
+    std::string id = std::move(spare_link_ids_.back());
+    spare_link_ids_.pop_back();
+    return id;
 }
 
 Result<void> ScanStore::add(ScanRowBatch const& batch)
@@ -106,13 +137,12 @@ Result<void> ScanStore::add(ScanRowBatch const& batch)
             named->second = number;
         }
     }
-    auto const link_ids = sorted_uuids(batch.links.size());
-    for (std::size_t i = 0; i < batch.links.size(); ++i) {
-        auto const& link = batch.links[i];
+    for (auto const& link : batch.links) {
         if (link.finding >= finding_ids_.size())
             panic("a host link names finding " + std::to_string(link.finding) + " before it was announced");
-        TRY(run_again(insert_link_, link_ids[i], finding_ids_[link.finding], host_id(link.host), link.port,
+        TRY(run_again(insert_link_, next_link_id(), finding_ids_[link.finding], host_id(link.host), link.port,
                       link.protocol, link.service, now_));
+        ++links_written_;
     }
     // After the links, as some of the earlier host's may have come in this batch.
     for (auto const& [from, to] : moves)
@@ -143,13 +173,35 @@ Result<void> ScanStore::finish(ParsedNessusScan const& scan, std::vector<std::si
         TRY(db_->prepare("INSERT INTO scan (id, engagement_id, name, file_path, scanner_type, "
                          "host_count, finding_count, status, is_deleted, created_at, updated_at) "
                          "VALUES (?1, ?2, ?3, ?4, 'nessus', ?5, ?6, 'imported', 0, ?7, ?8)"));
-    return run_again(insert_scan, scan_id_, engagement_id, name, file_path, count(scan.hosts.size()),
-                     count(scan.findings.size()), now_, now_);
+    TRY(run_again(insert_scan, scan_id_, engagement_id, name, file_path, count(scan.hosts.size()),
+                  count(scan.findings.size()), now_, now_));
+    if (foreign_keys_.switched())
+        TRY(check_references());
+    return {};
+}
+
+// What the foreign keys would check of the rows written, beyond the engagement (looked up in `begin`):
+// each link names one of the scan's findings and one of its hosts (the hosts and findings name the scan
+// row, which this store wrote). The links are counted through the two lookup indexes, so the check reads
+// the scan's own index entries only.
+Result<void> ScanStore::check_references()
+{
+    auto const links = static_cast<std::int64_t>(links_written_);
+    if (TRY(count_of(*db_,
+                     "SELECT count(*) FROM finding_host WHERE finding_id IN (SELECT id FROM finding "
+                     "WHERE scan_id = ?1)",
+                     scan_id_)) != links ||
+        TRY(count_of(*db_,
+                     "SELECT count(*) FROM finding_host WHERE host_id IN (SELECT id FROM host WHERE scan_id = ?1)",
+                     scan_id_)) != links)
+        return foreign_key_violation_error();
+    return {};
 }
 
 Result<void> ScanStore::commit()
 {
     TRY(transaction_.commit());
+    foreign_keys_.restore();
     bool const journaled = journal_.switched();
     journal_.restore();
     if (!journaled)

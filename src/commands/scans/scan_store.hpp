@@ -4,12 +4,21 @@
 // parsed: the hosts and their links go in as they are read, host by host in the file's order; the
 // findings and the scan row follow once the parse is complete, in the parsed order.
 //
-// Host by host is the order in which the file gives the links, and it is the order that keeps the
-// lookup indexes cheap to write: the rows and `idx_finding_host_host` are appended to at their end, a
-// finding's entries in `idx_finding_host_finding` grow at the end of that finding's run, and the ids
-// of each batch are drawn together and handed out in sorted order, so the primary-key indexes are
-// walked through once per batch instead of at random. The rows themselves are the ones the parsed scan
-// describes, whatever order they are written in.
+// Part 5.102 writes each finding followed by its links, after the whole parse; that order needs the
+// sorted finding list, which exists only at the end. Host by host is the order in which the file gives
+// the links, so the rows can be written on one thread while the parse goes on on another (nessus_import.cpp),
+// and the import takes little more than the parse. The rows are the ones the Part describes, with the
+// same values and, within each table, the same order for everything the commands read back: the hosts and
+// the findings keep their rowid order, and the links of one finding keep their entry order (only the links
+// of different findings interleave). Ties in the commands' sorts therefore come out as before; a test
+// compares the answers with those of the same rows written in the Part's order. The foreign keys are
+// checked once, at the commit (a link is written before its finding). The ids of each piece are drawn
+// together and handed out in sorted order, so each piece's inserts into the primary-key indexes are one
+// pass through them rather than a jump per row.
+//
+// The transaction runs with a rollback journal instead of the write-ahead log (RollbackJournalWrite): the
+// pages the page cache spills while the parse goes on then land in the database file itself, and the
+// commit neither copies a log of the whole scan into the file nor leaves one behind.
 
 #include "core/result.hpp"
 #include "db/bulk_write.hpp"
@@ -44,10 +53,13 @@ struct ScanRowBatch {
 
 class ScanStore {
 public:
-    // Opens the transaction, with a rollback journal (see RollbackJournalWrite), and prepares the
-    // statements; unless `commit` succeeds, the transaction is rolled back when the store goes. Foreign
-    // keys are checked once, at the commit: a link may name a finding that is written only at the end.
-    static Result<ScanStore> begin(Database& db, std::string now);
+    // Opens the transaction, with a rollback journal (see RollbackJournalWrite) and foreign keys off
+    // (ForeignKeysOff), and prepares the statements; unless `commit` succeeds, the transaction is rolled
+    // back when the store goes. A link may name a finding that is written only at the end, so the
+    // references are checked by the store: the engagement here, every link against the scan's findings
+    // and hosts in `finish`. Should the keys stay on, SQLite checks them instead, at the commit.
+    // An engagement that does not exist fails here, before anything is written.
+    static Result<ScanStore> begin(Database& db, std::string now, std::string const& engagement_id);
 
     ScanStore(ScanStore&&) noexcept = default;
     ScanStore& operator=(ScanStore&&) = delete;
@@ -57,23 +69,27 @@ public:
 
     // Writes the findings of `scan` (the complete parse whose links and hosts were added) in its order,
     // `finding_numbers[i]` being the number of `scan.findings[i]`, and then the scan row, with
-    // `name` and `file_path`.
+    // `name` and `file_path`; then checks the references the rows make: a link whose finding or host is
+    // not one of the scan's fails with SQLite's own "FOREIGN KEY constraint failed".
     Result<void> finish(ParsedNessusScan const& scan, std::vector<std::size_t> const& finding_numbers,
                         std::string const& engagement_id, std::string const& name, std::string const& file_path);
-    // The foreign keys are checked here; a failed commit is rolled back. The file is back in WAL mode
-    // afterwards, and the log holds nothing of the import.
+    // A failed commit is rolled back. Foreign keys are on and the file is back in WAL mode afterwards,
+    // and the log holds nothing of the import.
     Result<void> commit();
 
     std::string const& scan_id() const { return scan_id_; }
 
 private:
-    ScanStore(Database& db, RollbackJournalWrite journal, Transaction transaction, std::string now,
-              Statement insert_host, Statement insert_link, Statement move_links);
+    ScanStore(Database& db, RollbackJournalWrite journal, ForeignKeysOff foreign_keys, Transaction transaction,
+              std::string now, Statement insert_host, Statement insert_link, Statement move_links);
 
     std::string const& host_id(std::size_t host);
+    std::string next_link_id();
+    Result<void> check_references();
 
     Database* db_;
     RollbackJournalWrite journal_; // ends after the transaction
+    ForeignKeysOff foreign_keys_;  // likewise
     Transaction transaction_;
     std::string now_;
     std::string scan_id_;
@@ -83,6 +99,8 @@ private:
     std::vector<std::string> host_ids_;   // by host number
     std::vector<std::string> spare_host_ids_;
     std::size_t hosts_written_ = 0;
+    std::vector<std::string> spare_link_ids_;
+    std::size_t links_written_ = 0;
     std::vector<std::string> finding_ids_;                      // by finding number
     std::unordered_map<std::string, std::size_t> host_by_name_; // report name -> latest host number
 };
