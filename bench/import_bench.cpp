@@ -191,14 +191,15 @@ int main(int argc, char** argv)
             work = argv[++i];
         else if (option == "--runs" && i + 1 < argc)
             runs = std::atoi(argv[++i]);
-        else if (option == "--only" && i + 1 < argc && (std::string(argv[i + 1]) == "read+parse" ||
-                                                         std::string(argv[i + 1]) == "import"))
+        else if (option == "--only" && i + 1 < argc &&
+                 (std::string(argv[i + 1]) == "read+parse" || std::string(argv[i + 1]) == "import"))
             only = argv[++i];
         else
             files.emplace_back(option);
     }
     if (files.empty()) {
-        std::cerr << "usage: nessus-bench-import [--work DIR] [--runs N] [--only read+parse|import] FILE...\n";
+        std::cerr
+            << "usage: nessus-bench-import [--work DIR] [--runs N] [--only read+parse|import] FILE...\n";
         return 2;
     }
     bool all_ok = true;

@@ -170,25 +170,28 @@ std::string store(Database& db, ParsedNessusScan const& scan, Options const& o, 
     std::string const scan_id = new_uuid_v4();
 
     must(db.execute_batch("BEGIN"), "begin");
-    auto insert_scan = must(db.prepare("INSERT INTO scan (id, engagement_id, name, file_path, scanner_type, "
-                                       "host_count, finding_count, status, is_deleted, created_at, updated_at) "
-                                       "VALUES (?1, ?2, ?3, ?4, 'nessus', ?5, ?6, 'imported', 0, ?7, ?8)"),
-                            "prepare");
+    auto insert_scan =
+        must(db.prepare("INSERT INTO scan (id, engagement_id, name, file_path, scanner_type, "
+                        "host_count, finding_count, status, is_deleted, created_at, updated_at) "
+                        "VALUES (?1, ?2, ?3, ?4, 'nessus', ?5, ?6, 'imported', 0, ?7, ?8)"),
+             "prepare");
     auto insert_host = must(db.prepare("INSERT INTO host (id, scan_id, ip_address, hostname, fqdn, "
                                        "operating_system, mac_address, netbios_name, created_at, updated_at) "
                                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"),
                             "prepare");
-    auto insert_finding = must(
-        db.prepare("INSERT INTO finding (id, scan_id, plugin_id, plugin_name, original_title, "
-                   "original_description, original_solution, original_severity, cvss_score, cvss_vector, "
-                   "cve_references, plugin_output, is_reviewed, is_dismissed, is_deleted, created_at, "
-                   "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, 0, 0, ?13, ?14)"),
-        "prepare");
+    auto insert_finding =
+        must(db.prepare(
+                 "INSERT INTO finding (id, scan_id, plugin_id, plugin_name, original_title, "
+                 "original_description, original_solution, original_severity, cvss_score, cvss_vector, "
+                 "cve_references, plugin_output, is_reviewed, is_dismissed, is_deleted, created_at, "
+                 "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, 0, 0, ?13, ?14)"),
+             "prepare");
     auto insert_link = must(db.prepare("INSERT INTO finding_host (id, finding_id, host_id, port, protocol, "
                                        "service_name, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"),
                             "prepare");
     run(insert_scan, scan_id, std::string("e"), scan.scan_name, std::string("generated.nessus"),
-        static_cast<std::int64_t>(scan.hosts.size()), static_cast<std::int64_t>(scan.findings.size()), now, now);
+        static_cast<std::int64_t>(scan.hosts.size()), static_cast<std::int64_t>(scan.findings.size()), now,
+        now);
     std::unordered_map<std::string_view, std::string> host_of_name;
     for (auto const& host : scan.hosts) {
         auto id = host_ids.next();
@@ -208,8 +211,8 @@ std::string store(Database& db, ParsedNessusScan const& scan, Options const& o, 
             for (auto const& entry : finding.affected_hosts) {
                 auto const host = host_of_name.find(entry.host);
                 if (host != host_of_name.end())
-                    run(insert_link, link_ids.next(), id, host->second, entry.port, entry.protocol, entry.service,
-                        now);
+                    run(insert_link, link_ids.next(), id, host->second, entry.port, entry.protocol,
+                        entry.service, now);
             }
         }
     } else {
@@ -229,7 +232,8 @@ std::string store(Database& db, ParsedNessusScan const& scan, Options const& o, 
             }
         }
         // The hosts' ids are in their order when they are sorted.
-        std::stable_sort(all.begin(), all.end(), [](Link const& a, Link const& b) { return *a.host < *b.host; });
+        std::stable_sort(all.begin(), all.end(),
+                         [](Link const& a, Link const& b) { return *a.host < *b.host; });
         for (auto const& link : all)
             run(insert_link, link_ids.next(), ids[link.finding], *link.host, link.entry->port,
                 link.entry->protocol, link.entry->service, now);
@@ -252,15 +256,18 @@ void delete_scan(Database& db, std::string const& id, Options const& o)
     must(db.execute_batch("BEGIN"), "begin");
     std::vector<char const*> statements;
     if (o.del == "fkoff")
-        statements = {"DELETE FROM triage_history WHERE finding_id IN (SELECT id FROM finding WHERE scan_id = ?1)",
-                      "DELETE FROM finding_host WHERE finding_id IN (SELECT id FROM finding WHERE scan_id = ?1)",
-                      "SELECT count(*) FROM finding_host WHERE host_id IN (SELECT id FROM host WHERE scan_id = ?1)",
-                      "DELETE FROM finding WHERE scan_id = ?1", "DELETE FROM host WHERE scan_id = ?1",
-                      "DELETE FROM scan WHERE id = ?1"};
+        statements = {
+            "DELETE FROM triage_history WHERE finding_id IN (SELECT id FROM finding WHERE scan_id = ?1)",
+            "DELETE FROM finding_host WHERE finding_id IN (SELECT id FROM finding WHERE scan_id = ?1)",
+            "SELECT count(*) FROM finding_host WHERE host_id IN (SELECT id FROM host WHERE scan_id = ?1)",
+            "DELETE FROM finding WHERE scan_id = ?1",
+            "DELETE FROM host WHERE scan_id = ?1",
+            "DELETE FROM scan WHERE id = ?1"};
     else
-        statements = {"DELETE FROM finding_host WHERE finding_id IN (SELECT id FROM finding WHERE scan_id = ?1)",
-                      "DELETE FROM finding WHERE scan_id = ?1", "DELETE FROM host WHERE scan_id = ?1",
-                      "DELETE FROM scan WHERE id = ?1"};
+        statements = {
+            "DELETE FROM finding_host WHERE finding_id IN (SELECT id FROM finding WHERE scan_id = ?1)",
+            "DELETE FROM finding WHERE scan_id = ?1", "DELETE FROM host WHERE scan_id = ?1",
+            "DELETE FROM scan WHERE id = ?1"};
     for (char const* sql : statements)
         must(execute(db, sql, params(id)), sql);
     must(db.execute_batch("COMMIT"), "commit");
@@ -377,7 +384,8 @@ int main(int argc, char** argv)
             std::printf("%-50s write %6.2f s (cpu %5.2f, commit %4.2f) | file %6.1f + log %6.1f MiB | fh+idx "
                         "%5.1f fhf %5.1f fhh %5.1f MiB",
                         o.text.c_str(), out.wall, out.cpu, out.commit, out.file_mib, out.log_mib,
-                        static_cast<double>(out.pages[0]) * page_mib, static_cast<double>(out.pages[1]) * page_mib,
+                        static_cast<double>(out.pages[0]) * page_mib,
+                        static_cast<double>(out.pages[1]) * page_mib,
                         static_cast<double>(out.pages[2]) * page_mib);
             if (!o.del.empty())
                 std::printf(" | delete %6.2f s (cpu %5.2f)", out.delete_wall, out.delete_cpu);

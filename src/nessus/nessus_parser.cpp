@@ -439,7 +439,8 @@ struct NessusParser::State {
         new_finding = findings.size() - 1;
         single = {};
         if (listener != nullptr)
-            listener->item_read(*new_finding, findings.back().plugin_id, findings.back().affected_hosts.back());
+            listener->item_read(*new_finding, findings.back().plugin_id,
+                                findings.back().affected_hosts.back());
     }
 
     bool append_text(std::vector<std::string>& list, std::string text)

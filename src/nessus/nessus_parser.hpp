@@ -87,7 +87,8 @@ public:
     // A ReportItem of the host being read (never the scan-information item): the finding it belongs to,
     // numbered in the order in which findings first appear (0, 1, ...: a number not seen before is the
     // next one), that finding's plugin id and the entry the item adds to its affected hosts.
-    virtual void item_read(std::size_t finding, std::string const& plugin_id, AffectedHostEntry const& entry) = 0;
+    virtual void item_read(std::size_t finding, std::string const& plugin_id,
+                           AffectedHostEntry const& entry) = 0;
     // A ReportHost element has ended: every item since the previous host ended was this host's own.
     virtual void host_read(ParsedHost const& host) = 0;
 };

@@ -439,7 +439,8 @@ Result<std::string> import_nessus_scan(AppState& state, ImportNessusScanArgs con
             return;
         }
         db.emplace(std::move(locked).release_value());
-        if (auto begun = ScanStore::begin(**db, command_timestamp_now(state.clock), args.engagement_id); begun)
+        if (auto begun = ScanStore::begin(**db, command_timestamp_now(state.clock), args.engagement_id);
+            begun)
             store.emplace(std::move(begun).release_value());
         else
             store_failure = std::move(begun).error();

@@ -72,7 +72,8 @@ ScanStore::ScanStore(Database& db, RollbackJournalWrite journal, ForeignKeysOff 
                      Statement move_links)
     : db_(&db), journal_(std::move(journal)), foreign_keys_(std::move(foreign_keys)),
       transaction_(std::move(transaction)), now_(std::move(now)), scan_id_(new_uuid_v4()),
-      insert_host_(std::move(insert_host)), insert_link_(std::move(insert_link)), move_links_(std::move(move_links))
+      insert_host_(std::move(insert_host)), insert_link_(std::move(insert_link)),
+      move_links_(std::move(move_links))
 {
 }
 
@@ -164,10 +165,10 @@ Result<void> ScanStore::finish(ParsedNessusScan const& scan, std::vector<std::si
         std::size_t const number = finding_numbers.at(i);
         // A finding that no link named has no id yet.
         std::string const id = number < finding_ids_.size() ? finding_ids_[number] : new_uuid_v4();
-        TRY(run_again(insert_finding, id, scan_id_, finding.plugin_id, finding.plugin_name, finding.plugin_name,
-                      finding.description, finding.solution, finding.severity, finding.cvss_score,
-                      finding.cvss_vector, joined_cves(finding.cve_references), finding.plugin_output, now_,
-                      now_));
+        TRY(run_again(insert_finding, id, scan_id_, finding.plugin_id, finding.plugin_name,
+                      finding.plugin_name, finding.description, finding.solution, finding.severity,
+                      finding.cvss_score, finding.cvss_vector, joined_cves(finding.cve_references),
+                      finding.plugin_output, now_, now_));
     }
     auto insert_scan =
         TRY(db_->prepare("INSERT INTO scan (id, engagement_id, name, file_path, scanner_type, "
@@ -191,9 +192,10 @@ Result<void> ScanStore::check_references()
                      "SELECT count(*) FROM finding_host WHERE finding_id IN (SELECT id FROM finding "
                      "WHERE scan_id = ?1)",
                      scan_id_)) != links ||
-        TRY(count_of(*db_,
-                     "SELECT count(*) FROM finding_host WHERE host_id IN (SELECT id FROM host WHERE scan_id = ?1)",
-                     scan_id_)) != links)
+        TRY(count_of(
+            *db_,
+            "SELECT count(*) FROM finding_host WHERE host_id IN (SELECT id FROM host WHERE scan_id = ?1)",
+            scan_id_)) != links)
         return foreign_key_violation_error();
     return {};
 }

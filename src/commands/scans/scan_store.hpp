@@ -72,7 +72,8 @@ public:
     // `name` and `file_path`; then checks the references the rows make: a link whose finding or host is
     // not one of the scan's fails with SQLite's own "FOREIGN KEY constraint failed".
     Result<void> finish(ParsedNessusScan const& scan, std::vector<std::size_t> const& finding_numbers,
-                        std::string const& engagement_id, std::string const& name, std::string const& file_path);
+                        std::string const& engagement_id, std::string const& name,
+                        std::string const& file_path);
     // A failed commit is rolled back. Foreign keys are on and the file is back in WAL mode afterwards,
     // and the log holds nothing of the import.
     Result<void> commit();
@@ -80,8 +81,9 @@ public:
     std::string const& scan_id() const { return scan_id_; }
 
 private:
-    ScanStore(Database& db, RollbackJournalWrite journal, ForeignKeysOff foreign_keys, Transaction transaction,
-              std::string now, Statement insert_host, Statement insert_link, Statement move_links);
+    ScanStore(Database& db, RollbackJournalWrite journal, ForeignKeysOff foreign_keys,
+              Transaction transaction, std::string now, Statement insert_host, Statement insert_link,
+              Statement move_links);
 
     std::string const& host_id(std::size_t host);
     std::string next_link_id();
@@ -96,7 +98,7 @@ private:
     Statement insert_host_;
     Statement insert_link_;
     Statement move_links_;
-    std::vector<std::string> host_ids_;   // by host number
+    std::vector<std::string> host_ids_; // by host number
     std::vector<std::string> spare_host_ids_;
     std::size_t hosts_written_ = 0;
     std::vector<std::string> spare_link_ids_;

@@ -41,7 +41,8 @@ constexpr char const* export_end = "</Report></NessusClientData_v2>\n";
 // named "host-<h % names>", so with fewer names than hosts the same name comes back far down the file,
 // several of the import's pieces later; every third host gives its address as a property. The text
 // ends with `tail`.
-std::string generated_export(int hosts, int items, int plugins, int names, std::string const& tail = export_end)
+std::string generated_export(int hosts, int items, int plugins, int names,
+                             std::string const& tail = export_end)
 {
     std::uint64_t seed = 0x2545F4914F6CDD1DULL;
     auto const next = [&](std::uint64_t bound) {
@@ -96,7 +97,8 @@ protected:
     Result<std::string> import(std::filesystem::path const& path, UnlockedDatabase* into = nullptr)
     {
         AppState& target = into != nullptr ? into->state() : state();
-        return import_nessus_scan(target, ImportNessusScanArgs{test_engagement_id, path.string(), std::nullopt});
+        return import_nessus_scan(target,
+                                  ImportNessusScanArgs{test_engagement_id, path.string(), std::nullopt});
     }
 
     std::int64_t rows_written()
@@ -154,13 +156,14 @@ protected:
             for (auto const& entry : finding.affected_hosts) {
                 auto const host = last_of_name.find(entry.host);
                 if (host != last_of_name.end())
-                    expected.push_back(std::to_string(host->second) + "|" + entry.port + "|" + entry.protocol +
-                                       "|" + entry.service);
+                    expected.push_back(std::to_string(host->second) + "|" + entry.port + "|" +
+                                       entry.protocol + "|" + entry.service);
             }
             std::vector<std::string> stored;
-            for (auto const& row : texts("SELECT host_id || '|' || port || '|' || protocol || '|' || "
-                                         "service_name FROM finding_host WHERE finding_id = ?1 ORDER BY rowid",
-                                         finding_ids[f])) {
+            for (auto const& row :
+                 texts("SELECT host_id || '|' || port || '|' || protocol || '|' || "
+                       "service_name FROM finding_host WHERE finding_id = ?1 ORDER BY rowid",
+                       finding_ids[f])) {
                 auto const bar = row.find('|');
                 stored.push_back(std::to_string(position.at(row.substr(0, bar))) + row.substr(bar));
             }
@@ -188,10 +191,11 @@ protected:
 // then each finding followed by its links, every value as stored (same ids, same times).
 void copy_in_the_parts_order(UnlockedDatabase& from, UnlockedDatabase& to, std::string const& scan_id)
 {
-    auto const copy_rows = [&](std::string const& table, std::string const& clauses, std::string const& value) {
+    auto const copy_rows = [&](std::string const& table, std::string const& clauses,
+                               std::string const& value) {
         auto const inserts = from.with_db([&](Database& db) {
-            auto const columns = unwrap(query_list(db, "SELECT name FROM pragma_table_info(?1)", params(table),
-                                                   [](Statement& s) { return s.text(0); }));
+            auto const columns = unwrap(query_list(db, "SELECT name FROM pragma_table_info(?1)",
+                                                   params(table), [](Statement& s) { return s.text(0); }));
             std::string names;
             std::string values;
             for (auto const& column : columns) {
@@ -199,8 +203,8 @@ void copy_in_the_parts_order(UnlockedDatabase& from, UnlockedDatabase& to, std::
                 values += (values.empty() ? "" : " || ', ' || ") + ("quote(" + column + ")");
             }
             return unwrap(query_list(db,
-                                     "SELECT 'INSERT INTO " + table + " (" + names + ") VALUES (' || " + values +
-                                         " || ')' FROM " + table + " " + clauses,
+                                     "SELECT 'INSERT INTO " + table + " (" + names + ") VALUES (' || " +
+                                         values + " || ')' FROM " + table + " " + clauses,
                                      params(value), [](Statement& s) { return s.text(0); }));
         });
         for (auto const& sql : inserts)
@@ -210,8 +214,8 @@ void copy_in_the_parts_order(UnlockedDatabase& from, UnlockedDatabase& to, std::
     copy_rows("scan", "WHERE id = ?1", scan_id);
     copy_rows("host", "WHERE scan_id = ?1 ORDER BY rowid", scan_id);
     auto const findings = from.with_db([&](Database& db) {
-        return unwrap(query_list(db, "SELECT id FROM finding WHERE scan_id = ?1 ORDER BY rowid", params(scan_id),
-                                 [](Statement& s) { return s.text(0); }));
+        return unwrap(query_list(db, "SELECT id FROM finding WHERE scan_id = ?1 ORDER BY rowid",
+                                 params(scan_id), [](Statement& s) { return s.text(0); }));
     });
     for (auto const& id : findings) {
         copy_rows("finding", "WHERE id = ?1", id);
@@ -233,8 +237,8 @@ std::vector<std::string> answers_about(UnlockedDatabase& db, std::vector<std::st
         add(get_findings(state, GetFindingsArgs{scan_id}));
         add(get_triage_findings(state, GetFindingsArgs{scan_id}));
         add(get_report_data(state, ReportDataArgs{scan_id}));
-        add(get_engagement_report_data(state,
-                                       EngagementReportDataArgs{test_engagement_id, std::vector<std::string>{scan_id}}));
+        add(get_engagement_report_data(
+            state, EngagementReportDataArgs{test_engagement_id, std::vector<std::string>{scan_id}}));
         add(validate_report_data(state, ValidateReportDataArgs{scan_id, std::nullopt, std::nullopt}));
         auto const findings = db.with_db([&](Database& connection) {
             return unwrap(query_list(connection, "SELECT id FROM finding WHERE scan_id = ?1 ORDER BY id",
@@ -309,7 +313,8 @@ TEST_F(NessusStream, AnswersAsTheSameRowsWrittenInThePartsOrderWould)
                 streamed[i].begin());
             auto const from = at < 80 ? 0 : at - 80;
             ADD_FAILURE() << "answer " << i << " differs at byte " << at << ":\n  streamed: ..."
-                          << streamed[i].substr(from, 200) << "\n  in order: ..." << in_order[i].substr(from, 200);
+                          << streamed[i].substr(from, 200) << "\n  in order: ..."
+                          << in_order[i].substr(from, 200);
         }
     }
 }
@@ -377,12 +382,13 @@ TEST_F(NessusStream, ARefusedRowMidFileRollsBackAndAParseErrorStillComesFirst)
 // finding still takes its triage history.
 TEST_F(NessusStream, AnUnknownEngagementFailsBeforeAnyOtherRow)
 {
-    auto const path = write_file("severity5.nessus", generated_export(300, 6, 40, 300, "") +
-                                                         "<ReportHost name=\"late\"><ReportItem pluginID=\"9\" "
-                                                         "severity=\"5\"/></ReportHost>" +
-                                                         export_end);
-    EXPECT_EQ(error_text(import_nessus_scan(state(), ImportNessusScanArgs{"no-such-engagement", path.string(),
-                                                                          std::nullopt})),
+    auto const path =
+        write_file("severity5.nessus", generated_export(300, 6, 40, 300, "") +
+                                           "<ReportHost name=\"late\"><ReportItem pluginID=\"9\" "
+                                           "severity=\"5\"/></ReportHost>" +
+                                           export_end);
+    EXPECT_EQ(error_text(import_nessus_scan(
+                  state(), ImportNessusScanArgs{"no-such-engagement", path.string(), std::nullopt})),
               "FOREIGN KEY constraint failed");
     auto const check = error_text(import(path));
     EXPECT_NE(check.find("CHECK constraint failed"), std::string::npos) << check;
@@ -392,8 +398,8 @@ TEST_F(NessusStream, AnUnknownEngagementFailsBeforeAnyOtherRow)
     auto const scan_id = unwrap(import(write_file("fine.nessus", generated_export(30, 4, 20, 30))));
     auto const finding = texts("SELECT id FROM finding WHERE scan_id = ?1 LIMIT 1", scan_id).at(0);
     unwrap(save_finding_triage(state(), SaveFindingTriageArgs{finding, "open"}));
-    exec("DELETE FROM finding_host WHERE finding_id = '" + finding + "'; DELETE FROM finding WHERE id = '" + finding +
-         "';");
+    exec("DELETE FROM finding_host WHERE finding_id = '" + finding + "'; DELETE FROM finding WHERE id = '" +
+         finding + "';");
     EXPECT_EQ(count("SELECT count(*) FROM triage_history WHERE finding_id = ?1", finding), 0);
 }
 
@@ -472,18 +478,20 @@ TEST_F(NessusStream, DeletingAScanLeavesNoRowThatNamesIt)
     auto const first = unwrap(import(write_file("first.nessus", text)));
     auto const second = unwrap(import(write_file("second.nessus", text)));
     for (auto const& scan : {first, second}) {
-        for (auto const& id : texts("SELECT id FROM finding WHERE scan_id = ?1 ORDER BY rowid LIMIT 25", scan)) {
+        for (auto const& id :
+             texts("SELECT id FROM finding WHERE scan_id = ?1 ORDER BY rowid LIMIT 25", scan)) {
             unwrap(save_finding_triage(state(), SaveFindingTriageArgs{id, "open", "high"}));
             unwrap(save_finding_triage(state(), SaveFindingTriageArgs{id, "resolved", "low"}));
         }
     }
     auto const rows_of = [&](std::string const& scan) {
-        return count("SELECT (SELECT count(*) FROM host WHERE scan_id = ?1) + "
-                     "(SELECT count(*) FROM finding WHERE scan_id = ?1) + "
-                     "(SELECT count(*) FROM finding_host WHERE finding_id IN (SELECT id FROM finding WHERE "
-                     "scan_id = ?1)) + (SELECT count(*) FROM triage_history WHERE finding_id IN (SELECT id FROM "
-                     "finding WHERE scan_id = ?1))",
-                     scan);
+        return count(
+            "SELECT (SELECT count(*) FROM host WHERE scan_id = ?1) + "
+            "(SELECT count(*) FROM finding WHERE scan_id = ?1) + "
+            "(SELECT count(*) FROM finding_host WHERE finding_id IN (SELECT id FROM finding WHERE "
+            "scan_id = ?1)) + (SELECT count(*) FROM triage_history WHERE finding_id IN (SELECT id FROM "
+            "finding WHERE scan_id = ?1))",
+            scan);
     };
     auto const second_rows = rows_of(second);
     EXPECT_EQ(count("SELECT count(*) FROM triage_history WHERE finding_id IN (SELECT id FROM finding WHERE "
