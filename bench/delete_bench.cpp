@@ -1,13 +1,15 @@
 // nessus-bench-delete: measures the commands that read or remove a large scan's host links.
 //
-//   nessus-bench-delete [--work DIR] [--hosts N] [--runs N]
+//   nessus-bench-delete [--work DIR] [--hosts N] [--runs N] [--file FILE]
 //
 // Builds a database keyed like the real one (SQLCipher, a random 32-byte key) in DIR (default: the
 // system's temporary folder), with one client and engagement, and stores two generated scans into it the
 // way the import does after parsing: N hosts (5,000 by default), 60 findings on each drawn from 3,000
 // plugin ids, so about 300,000 host links per scan. Then it times, on the main thread as the page would
 // call them:
-//   import      the second scan's transaction (store_parsed_scan);
+//   import      the second scan's transaction (store_parsed_scan); with --file, both scans are FILE
+//               instead, each imported by the whole import_nessus_scan command (read, parse and write),
+//               and that command is what is timed;
 //   get_finding the finding with the most host links, and then 50 others in a row;
 //   comparison  get_scan_comparison of the two scans;
 //   delete      delete_scan of the second scan (the first stays, as in an engagement with two scans),
@@ -29,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -59,7 +62,8 @@ std::vector<std::string> texts_of(AppState& state, std::string const& sql)
     return must(query_list(*db, sql, no_params(), [](Statement& s) { return s.text(0); }), sql.c_str());
 }
 
-void run_once(std::filesystem::path const& work, std::size_t hosts)
+void run_once(std::filesystem::path const& work, std::size_t hosts,
+              std::optional<std::filesystem::path> const& file)
 {
     ScratchFolder const folder(work / ("orvanta-bench-delete-" + std::to_string(::getpid())));
     AppState state(must(Database::open(folder.path / "orvanta.db"), "open"), true);
@@ -70,11 +74,18 @@ void run_once(std::filesystem::path const& work, std::size_t hosts)
         auto db = must(state.db.lock(), "lock");
         return must(store_parsed_scan(*db, scan, args, Clock::now()), "import");
     };
-    std::string const previous = store(generated_scan(hosts, 1));
-    auto const latest_scan = generated_scan(hosts, 2);
+    auto const import_file = [&] {
+        return must(import_nessus_scan(state, ImportNessusScanArgs{"e", file->string(), std::nullopt}),
+                    "import");
+    };
+    std::string const previous = file ? import_file() : store(generated_scan(hosts, 1));
     auto started = Clock::now();
-    std::string const latest = store(latest_scan);
+    std::string const latest = file ? import_file() : store(generated_scan(hosts, 2));
     double const import_seconds = seconds_since(started);
+    std::string const hosts_text =
+        text_of(state, "SELECT CAST(host_count AS TEXT) FROM scan WHERE id = '" + latest + "'");
+    std::string const findings_text =
+        text_of(state, "SELECT CAST(finding_count AS TEXT) FROM scan WHERE id = '" + latest + "'");
     // The scans are told apart by their creation time, which has whole seconds only.
     {
         auto db = must(state.db.lock(), "lock");
@@ -111,8 +122,8 @@ void run_once(std::filesystem::path const& work, std::size_t hosts)
     must(delete_scan(state, ScanIdArgs{previous}), "delete_scan");
     double const delete_last_seconds = seconds_since(started);
 
-    std::printf("  %zu hosts, %zu findings, %s links per scan\n", latest_scan.hosts.size(),
-                latest_scan.findings.size(), links.c_str());
+    std::printf("  %s hosts, %s findings, %s links per scan\n", hosts_text.c_str(), findings_text.c_str(),
+                links.c_str());
     std::printf("  import       %7.3f s\n", import_seconds);
     std::printf("  get_finding  %7.3f s (the finding with the most links), %.4f s each for 50 others\n",
                 busiest_seconds, each_seconds);
@@ -128,6 +139,7 @@ int main(int argc, char** argv)
     std::filesystem::path work = std::filesystem::temp_directory_path();
     std::size_t hosts = 5000;
     int runs = 1;
+    std::optional<std::filesystem::path> file;
     for (int i = 1; i < argc; ++i) {
         std::string const option = argv[i];
         if (option == "--work" && i + 1 < argc) {
@@ -136,12 +148,14 @@ int main(int argc, char** argv)
             hosts = static_cast<std::size_t>(std::atol(argv[++i]));
         } else if (option == "--runs" && i + 1 < argc) {
             runs = std::atoi(argv[++i]);
+        } else if (option == "--file" && i + 1 < argc) {
+            file = argv[++i];
         } else {
-            std::cerr << "usage: nessus-bench-delete [--work DIR] [--hosts N] [--runs N]\n";
+            std::cerr << "usage: nessus-bench-delete [--work DIR] [--hosts N] [--runs N] [--file FILE]\n";
             return 2;
         }
     }
     for (int run = 0; run < runs; ++run)
-        run_once(work, hosts);
+        run_once(work, hosts, file);
     return 0;
 }

@@ -17,7 +17,8 @@ load is shared alike:
               its end: the parse alone, nothing kept (left out with --no-iterparse).
 
 Prints every round, then per file the minimum and median of each step, the ratio import / read+parse
-of the medians (and of the minimums) and the import against iterparse.
+of the medians, of the minimums and the median of each round's own ratio, and the same for the import
+against iterparse.
 """
 
 import argparse
@@ -134,12 +135,16 @@ def main():
 
         print("  " + summary("read+parse", parses))
         print("  " + summary("import", imports) + f"; database {max(sizes):.1f} MiB at most")
+        ratios = [i / p for i, p in zip(imports, parses)]
         print(f"  import / read+parse: {statistics.median(imports) / statistics.median(parses):.2f} "
-              f"(medians), {min(imports) / min(parses):.2f} (minimums)")
+              f"(medians), {min(imports) / min(parses):.2f} (minimums), "
+              f"{statistics.median(ratios):.2f} (median of the rounds' own ratios)")
         if iterparses:
             print("  " + summary("iterparse", iterparses))
+            ratios = [i / p for i, p in zip(imports, iterparses)]
             print(f"  import / iterparse: {statistics.median(imports) / statistics.median(iterparses):.2f} "
-                  f"(medians), {min(imports) / min(iterparses):.2f} (minimums)")
+                  f"(medians), {min(imports) / min(iterparses):.2f} (minimums), "
+                  f"{statistics.median(ratios):.2f} (median of the rounds' own ratios)")
 
 
 if __name__ == "__main__":
