@@ -20,11 +20,12 @@ constexpr std::size_t host_id_draw = 1024;
 constexpr std::size_t link_id_draw = 65536;
 
 // The page cache while the scan is written: what the writing touches at random (a leaf of the
-// (finding_id, host_id) index per link, about 96 bytes of it) and a floor for the rest; never more than
+// (finding_id, host_id) index per link, about 100 bytes of it, and room beside it: 160 bytes a link, the
+// best of 96, 160, 256 and the whole cache in bench/README.md) and a floor for the rest; never more than
 // the connection's own. The table, the other indexes (written in order) and everything else go to the file
 // as the parse goes on, instead of all at the commit.
 constexpr std::int64_t write_cache_floor_kib = 8 * 1024;
-constexpr std::int64_t write_cache_bytes_per_link = 96;
+constexpr std::int64_t write_cache_bytes_per_link = 160;
 
 std::int64_t write_cache_kib(std::size_t links)
 {
