@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 
 namespace orvanta {
 
@@ -45,50 +44,6 @@ public:
 private:
     Database& db_;
     std::optional<std::int64_t> previous_;
-};
-
-// The page cache of one bulk write, sized to what it writes at random and nothing more, put back when it
-// ends (see ScanStore). Pages beyond it go to the file as the write goes on, so that fewer wait for the
-// commit, which encrypts every page still dirty while the caller waits. Only a hint, like the others.
-class BulkWritePageCache {
-public:
-    explicit BulkWritePageCache(Database& db) : db_(&db)
-    {
-        auto current =
-            query_one(db, "PRAGMA cache_size", no_params(), [](Statement& s) { return s.integer(0); });
-        if (current)
-            previous_ = *current;
-    }
-    BulkWritePageCache(BulkWritePageCache&& other) noexcept
-        : db_(std::exchange(other.db_, nullptr)), previous_(std::exchange(other.previous_, std::nullopt)),
-          kib_(other.kib_)
-    {
-    }
-    BulkWritePageCache& operator=(BulkWritePageCache&&) = delete;
-    BulkWritePageCache(BulkWritePageCache const&) = delete;
-    ~BulkWritePageCache() { restore(); }
-
-    // Sets the cache to `kib` unless that is less than an eighth above what it has: it only grows, and
-    // by steps.
-    void grow_to(std::int64_t kib)
-    {
-        if (db_ == nullptr || !previous_ || kib <= kib_ + kib_ / 8)
-            return;
-        if (db_->execute_batch("PRAGMA cache_size=" + std::to_string(-kib)))
-            kib_ = kib;
-    }
-
-    void restore()
-    {
-        if (db_ != nullptr && previous_ && kib_ > 0)
-            (void)db_->execute_batch("PRAGMA cache_size=" + std::to_string(*previous_));
-        db_ = nullptr;
-    }
-
-private:
-    Database* db_;
-    std::optional<std::int64_t> previous_;
-    std::int64_t kib_ = 0; // 0 until set
 };
 
 } // namespace orvanta

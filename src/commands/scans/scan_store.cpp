@@ -19,21 +19,6 @@ namespace {
 constexpr std::size_t host_id_draw = 1024;
 constexpr std::size_t link_id_draw = 65536;
 
-// The page cache while the scan is written: what the writing touches at random (a leaf of the
-// (finding_id, host_id) index per link, about 100 bytes of it, and room beside it: 160 bytes a link, the
-// best of 96, 160, 256 and the whole cache in bench/README.md) and a floor for the rest; never more than
-// the connection's own. The table, the other indexes (written in order) and everything else go to the file
-// as the parse goes on, instead of all at the commit.
-constexpr std::int64_t write_cache_floor_kib = 8 * 1024;
-constexpr std::int64_t write_cache_bytes_per_link = 160;
-
-std::int64_t write_cache_kib(std::size_t links)
-{
-    return std::min(write_cache_floor_kib +
-                        static_cast<std::int64_t>(links) * write_cache_bytes_per_link / 1024,
-                    connection_page_cache_mebibytes * 1024);
-}
-
 std::int64_t count(std::size_t size)
 {
     return static_cast<std::int64_t>(size);
@@ -83,11 +68,11 @@ Result<std::int64_t> count_of(Database& db, char const* sql, std::string const& 
 } // namespace
 
 ScanStore::ScanStore(Database& db, RollbackJournalWrite journal, ForeignKeysOff foreign_keys,
-                     BulkWritePageCache cache, Transaction transaction, std::string now,
-                     Statement insert_host, Statement insert_link, Statement move_links)
+                     Transaction transaction, std::string now, Statement insert_host, Statement insert_link,
+                     Statement move_links)
     : db_(&db), journal_(std::move(journal)), foreign_keys_(std::move(foreign_keys)),
-      page_cache_(std::move(cache)), transaction_(std::move(transaction)), now_(std::move(now)),
-      scan_id_(new_uuid_v4()), insert_host_(std::move(insert_host)), insert_link_(std::move(insert_link)),
+      transaction_(std::move(transaction)), now_(std::move(now)), scan_id_(new_uuid_v4()),
+      insert_host_(std::move(insert_host)), insert_link_(std::move(insert_link)),
       move_links_(std::move(move_links))
 {
 }
@@ -96,8 +81,6 @@ Result<ScanStore> ScanStore::begin(Database& db, std::string now, std::string co
 {
     RollbackJournalWrite journal(db);
     ForeignKeysOff foreign_keys(db);
-    BulkWritePageCache cache(db);
-    cache.grow_to(write_cache_kib(0));
     auto transaction = TRY(Transaction::begin(db));
     // With the keys still on, SQLite counts the links written before their finding and checks at the
     // commit; the setting ends with the transaction.
@@ -114,9 +97,8 @@ Result<ScanStore> ScanStore::begin(Database& db, std::string now, std::string co
                                       "service_name, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
     // Two hosts with one report name: the links go to the later host.
     auto move_links = TRY(db.prepare("UPDATE finding_host SET host_id = ?1 WHERE host_id = ?2"));
-    return ScanStore(db, std::move(journal), std::move(foreign_keys), std::move(cache),
-                     std::move(transaction), std::move(now), std::move(insert_host), std::move(insert_link),
-                     std::move(move_links));
+    return ScanStore(db, std::move(journal), std::move(foreign_keys), std::move(transaction), std::move(now),
+                     std::move(insert_host), std::move(insert_link), std::move(move_links));
 }
 
 std::string const& ScanStore::host_id(std::size_t host)
@@ -166,7 +148,6 @@ Result<void> ScanStore::add(ScanRowBatch const& batch)
     // After the links, as some of the earlier host's may have come in this batch.
     for (auto const& [from, to] : moves)
         TRY(run_again(move_links_, host_id(to), host_id(from)));
-    page_cache_.grow_to(write_cache_kib(links_written_));
     return {};
 }
 
@@ -223,7 +204,6 @@ Result<void> ScanStore::commit()
 {
     TRY(transaction_.commit());
     foreign_keys_.restore();
-    page_cache_.restore();
     bool const journaled = journal_.switched();
     journal_.restore();
     if (!journaled)

@@ -23,7 +23,6 @@
 #include "core/result.hpp"
 #include "db/bulk_write.hpp"
 #include "db/database.hpp"
-#include "db/page_cache.hpp"
 #include "nessus/nessus_parser.hpp"
 
 #include <cstddef>
@@ -83,8 +82,8 @@ public:
 
 private:
     ScanStore(Database& db, RollbackJournalWrite journal, ForeignKeysOff foreign_keys,
-              BulkWritePageCache cache, Transaction transaction, std::string now, Statement insert_host,
-              Statement insert_link, Statement move_links);
+              Transaction transaction, std::string now, Statement insert_host, Statement insert_link,
+              Statement move_links);
 
     std::string const& host_id(std::size_t host);
     std::string next_link_id();
@@ -93,7 +92,6 @@ private:
     Database* db_;
     RollbackJournalWrite journal_; // ends after the transaction
     ForeignKeysOff foreign_keys_;  // likewise
-    BulkWritePageCache page_cache_;
     Transaction transaction_;
     std::string now_;
     std::string scan_id_;
