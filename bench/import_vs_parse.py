@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The import through orvanta-invoke against the file's own read+parse and Python's iterparse.
 
-    bench/import_vs_parse.py [--build DIR] [--work DIR] [--runs N] [--no-iterparse] FILE...
+    bench/import_vs_parse.py [--build DIR] [--work DIR] [--runs N] [--no-iterparse] [--before N] FILE...
 
 For every file, N rounds (3 by default), each of three steps one after another, so that the machine's
 load is shared alike:
@@ -12,7 +12,8 @@ load is shared alike:
               unlocks it), a client and an engagement made, then import_nessus_scan: the time from
               writing the import's request line to reading its answer. The size of the database is read
               right after the answer, while the program still runs: the file and its write-ahead log
-              or rollback journal;
+              or rollback journal. With --before N, the file is imported N times first (untimed), so that
+              the measured import goes into a database that holds other scans;
   iterparse   Python's xml.etree.ElementTree.iterparse over the same file, each ReportHost cleared at
               its end: the parse alone, nothing kept (left out with --no-iterparse).
 
@@ -86,13 +87,15 @@ def database_mib(home):
     return total / (1 << 20)
 
 
-def import_through_invoke(build, work, path):
+def import_through_invoke(build, work, path, before):
     home = tempfile.mkdtemp(prefix="orvanta-invoke-bench-", dir=work)
     try:
         tool = Invoke(build, home)
         tool.call("create_bootstrap", masterPassword=PASSWORD)
         client = tool.call("create_client", name="Bench client")
         engagement = tool.call("create_engagement", clientId=client, name="Bench engagement")
+        for _ in range(before):
+            tool.call("import_nessus_scan", engagementId=engagement, filePath=path)
         started = time.perf_counter()
         tool.call("import_nessus_scan", engagementId=engagement, filePath=path)
         seconds = time.perf_counter() - started
@@ -110,6 +113,7 @@ def main():
     parser.add_argument("--work", default=tempfile.gettempdir())
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--no-iterparse", action="store_true")
+    parser.add_argument("--before", type=int, default=0)
     parser.add_argument("files", nargs="+")
     options = parser.parse_args()
 
@@ -120,7 +124,7 @@ def main():
         for run in range(options.runs):
             load = os.getloadavg()[0]
             parses.append(read_and_parse(options.build, path))
-            seconds, size = import_through_invoke(options.build, options.work, path)
+            seconds, size = import_through_invoke(options.build, options.work, path, options.before)
             imports.append(seconds)
             sizes.append(size)
             line = (f"  run {run + 1}: read+parse {parses[-1]:.2f} s  import {seconds:.2f} s"
