@@ -3,7 +3,7 @@
 //   nessus-bench-write-options FILE RUNS OPTIONS...
 //
 // Each OPTIONS argument is one set of choices, written key=value,key=value (every key may be left out):
-//   order=spec|host     the links finding by finding as Part 5.102 writes them (spec, the default), or
+//   order=finding|host  the links finding by finding after the parse (finding, the default), or
 //                       host by host as the file gives them (host: the findings go first then, so that
 //                       the foreign keys hold as each link is written)
 //   ids=random|sorted   each id drawn on its own (random), or every id of a kind drawn at once and handed
@@ -15,7 +15,7 @@
 //   hostidx=0           without idx_finding_host_host (dropped after unlock)
 //   fkoff=1             foreign keys switched off for the write
 //   prefill=N           N copies of the scan stored before the measured one
-//   del=spec|fkoff      then the measured scan deleted as delete_scan does it (spec), or with foreign keys
+//   del=command|fkoff   then the measured scan deleted as delete_scan does it (command), or with foreign keys
 //                       off and the triage history removed by hand (fkoff); deljournal=wal|delete and
 //                       delcache=MiB (128) for the delete
 //   initsz=MiB          a page cache block of that size reserved for every connection up front
@@ -50,7 +50,7 @@ namespace {
 
 struct Options {
     std::string text;
-    std::string order = "spec";
+    std::string order = "finding";
     bool sorted_ids = false;
     std::string journal = "wal";
     int cache_mib = 64;
@@ -100,8 +100,8 @@ Options parse_options(std::string const& text)
             std::exit(2);
         }
     }
-    if (o.order != "spec" && o.order != "host") {
-        std::fprintf(stderr, "order is spec or host\n");
+    if (o.order != "finding" && o.order != "host") {
+        std::fprintf(stderr, "order is finding or host\n");
         std::exit(2);
     }
     return o;
@@ -205,7 +205,7 @@ std::string store(Database& db, ParsedNessusScan const& scan, Options const& o, 
             f.severity, f.cvss_score, f.cvss_vector, joined(f.cve_references), f.plugin_output, now, now);
         return id;
     };
-    if (o.order == "spec") {
+    if (o.order == "finding") {
         for (auto const& finding : scan.findings) {
             auto const id = write_finding(finding);
             for (auto const& entry : finding.affected_hosts) {

@@ -86,7 +86,7 @@ Result<ScanStore> ScanStore::begin(Database& db, std::string now, std::string co
     // commit; the setting ends with the transaction.
     if (!foreign_keys.switched())
         TRY(db.execute_batch("PRAGMA defer_foreign_keys=ON"));
-    // The scan row's one reference outside the scan, looked up first, as Part 5.102 inserts that row
+    // The scan row's one reference outside the scan, looked up first, as the scan row was once inserted
     // before any other: an unknown engagement fails the import before anything is written.
     if (TRY(count_of(db, "SELECT count(*) FROM engagement WHERE id = ?1", engagement_id)) == 0)
         return foreign_key_violation_error();

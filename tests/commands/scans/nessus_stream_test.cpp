@@ -1,6 +1,6 @@
 // The import writes a scan's hosts and links while another thread still parses the file (scan_store.hpp):
-// rows go in host by host, findings after their links, in a rollback journal. These tests hold it to what
-// Part 5.102 describes: the rows the Part's order would write, the answers those rows would give, a parse
+// rows go in host by host, findings after their links, in a rollback journal. These tests hold it to the
+// finding-by-finding write after the parse: the rows that write gives, the answers those rows would give, a parse
 // or read failure anywhere in the file answered with its own text and nothing stored, and a file that is
 // back in WAL mode (and whole again after an import cut off half-way).
 
@@ -114,7 +114,7 @@ protected:
         });
     }
 
-    // The stored scan, row by row, against the rows Part 5.102 writes for this parse: the hosts in file
+    // The stored scan, row by row, against the rows a finding-by-finding write gives for this parse: the hosts in file
     // order, the findings in the parsed order, each finding's links in its entry order and on the last
     // host of the entry's name. Ids are compared by the position of their row.
     void expect_rows_of_the_parse(std::string const& scan_id, ParsedNessusScan const& parsed)
@@ -187,9 +187,9 @@ protected:
     }
 };
 
-// Copies one scan's rows from `from` into `to` in the order Part 5.102 writes them: the scan, its hosts,
+// Copies one scan's rows from `from` into `to` in the finding-by-finding order: the scan, its hosts,
 // then each finding followed by its links, every value as stored (same ids, same times).
-void copy_in_the_parts_order(UnlockedDatabase& from, UnlockedDatabase& to, std::string const& scan_id)
+void copy_finding_by_finding(UnlockedDatabase& from, UnlockedDatabase& to, std::string const& scan_id)
 {
     auto const copy_rows = [&](std::string const& table, std::string const& clauses,
                                std::string const& value) {
@@ -254,7 +254,7 @@ std::vector<std::string> answers_about(UnlockedDatabase& db, std::vector<std::st
 
 // A file of many pieces: hosts whose names come back thousands of links later, so that their links move
 // to the later host after they were written.
-TEST_F(NessusStream, StoresTheRowsThePartDescribesForAFileOfManyPieces)
+TEST_F(NessusStream, StoresTheRowsOfAFindingByFindingWriteForAFileOfManyPieces)
 {
     auto const text = generated_export(1500, 12, 150, 1100);
     auto const path = write_file("many.nessus", text);
@@ -270,7 +270,7 @@ TEST_F(NessusStream, StoresTheRowsThePartDescribesForAFileOfManyPieces)
     expect_sound_file();
 }
 
-TEST_F(NessusStream, StoresTheRowsThePartDescribesForEveryRealExport)
+TEST_F(NessusStream, StoresTheRowsOfAFindingByFindingWriteForEveryRealExport)
 {
     auto const files = real_nessus_exports();
     if (files.empty())
@@ -283,9 +283,9 @@ TEST_F(NessusStream, StoresTheRowsThePartDescribesForEveryRealExport)
     expect_sound_file();
 }
 
-// The rows go in another order than the Part's, so a link's rowid differs; every answer must not. Each
+// The rows go in another order than finding by finding, so a link's rowid differs; every answer must not. Each
 // file is imported twice (an engagement of two scans, for the comparison and the merged report).
-TEST_F(NessusStream, AnswersAsTheSameRowsWrittenInThePartsOrderWould)
+TEST_F(NessusStream, AnswersAsTheSameRowsWrittenFindingByFindingWould)
 {
     std::vector<std::filesystem::path> files = real_nessus_exports();
     files.push_back(write_file("many.nessus", generated_export(1300, 9, 120, 1000)));
@@ -299,7 +299,7 @@ TEST_F(NessusStream, AnswersAsTheSameRowsWrittenInThePartsOrderWould)
         for (int i = 0; i < 2; ++i) {
             clock().advance(std::chrono::seconds(5));
             scans.push_back(unwrap(import(file)));
-            copy_in_the_parts_order(*this, reference, scans.back());
+            copy_finding_by_finding(*this, reference, scans.back());
         }
         auto const streamed = answers_about(*this, scans);
         auto const in_order = answers_about(reference, scans);
@@ -377,7 +377,7 @@ TEST_F(NessusStream, ARefusedRowMidFileRollsBackAndAParseErrorStillComesFirst)
     expect_sound_file();
 }
 
-// The scan row is the Part's first insert, so an unknown engagement is what the import answers even when a
+// The engagement is looked up before any row is written, so an unknown engagement is what the import answers even when a
 // finding further on would break its CHECK constraint; with foreign keys back on, a later delete of a
 // finding still takes its triage history.
 TEST_F(NessusStream, AnUnknownEngagementFailsBeforeAnyOtherRow)
