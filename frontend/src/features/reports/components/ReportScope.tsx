@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { Fragment, type ReactNode } from "react";
 import { Button } from "../../../components/Button";
 import { Card } from "../../../components/Card";
 import { EmptyState } from "../../../components/EmptyState";
@@ -76,27 +76,41 @@ export function ModeSwitch({
   );
 }
 
-export function SingleScanCard({
-  client,
-  engagement,
-  scan,
-}: {
+export interface ScanScope {
   client: Client;
   engagement: Engagement;
   scan: Scan;
-}) {
+}
+
+// The names of what the report covers, most specific first, and the button that picks again.
+function ScopeLine({ names, change }: { names: string[]; change: string }) {
   return (
-    <Card className="p-4 flex items-center gap-3">
+    <div className="flex items-center gap-3">
       <div className="flex-1 min-w-0 truncate text-[14px]">
-        <span className="font-semibold">{scan.name}</span>
-        <span className="text-fg-muted"> · </span>
-        {engagement.name}
-        <span className="text-fg-muted"> · </span>
-        {client.name}
+        {names.map((name, index) =>
+          index === 0 ? (
+            <span key={index} className="font-semibold">
+              {name}
+            </span>
+          ) : (
+            <Fragment key={index}>
+              <span className="text-fg-muted"> · </span>
+              {name}
+            </Fragment>
+          ),
+        )}
       </div>
       <Button variant="outline" onClick={changeScope} className={smallButton}>
-        Change Scan
+        {change}
       </Button>
+    </div>
+  );
+}
+
+export function SingleScanCard({ client, engagement, scan }: ScanScope) {
+  return (
+    <Card className="p-4">
+      <ScopeLine names={[scan.name, engagement.name, client.name]} change="Change Scan" />
     </Card>
   );
 }
@@ -121,16 +135,7 @@ export function MultiScanCard({
   return (
     <>
       <Card className="p-4 grid gap-3">
-        <div className="flex items-center gap-3">
-          <div className="flex-1 min-w-0 truncate text-[14px]">
-            <span className="font-semibold">{engagement.name}</span>
-            <span className="text-fg-muted"> · </span>
-            {client.name}
-          </div>
-          <Button variant="outline" onClick={changeScope} className={smallButton}>
-            Change Engagement
-          </Button>
-        </div>
+        <ScopeLine names={[engagement.name, client.name]} change="Change Engagement" />
         <div className="flex items-center justify-between text-[13px] text-fg-secondary">
           <span>
             Scans included in report ({selected.length} of {listed.length})

@@ -2,7 +2,6 @@ import { Breadcrumb } from "../../../components/Breadcrumb";
 import { Button } from "../../../components/Button";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { cx } from "../../../lib/classNames";
-import type { Client, Engagement, Scan } from "../../../lib/records";
 import { navigationStore } from "../../../stores/navigationStore";
 import { ReportPreview } from "../components/ReportPreview";
 import {
@@ -16,6 +15,7 @@ import {
   SingleScanCard,
   TemplateCard,
   scopeEmptyState,
+  type ScanScope,
 } from "../components/ReportScope";
 import { ValidationPanel } from "../components/ValidationPanel";
 import { useGenerateReport, type GenerateReport } from "./useGenerateReport";
@@ -24,15 +24,7 @@ const nav = () => navigationStore.getState();
 
 const buttonClasses = "py-2 px-4 rounded-control text-[14px] font-semibold";
 
-function ScanTrail({
-  client,
-  engagement,
-  scan,
-}: {
-  client: Client;
-  engagement: Engagement;
-  scan: Scan;
-}) {
+function ScanTrail({ client, engagement, scan }: ScanScope) {
   return (
     <Breadcrumb
       items={[
