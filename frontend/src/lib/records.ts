@@ -198,10 +198,9 @@ export const affectedHostRecord = record({
 });
 export type AffectedHost = ValueOf<typeof affectedHostRecord>;
 
-// One finding in full, as the finding detail shows it.
-export const findingDetailRecord = record({
-  id: "string",
-  scanId: "string",
+// What a finding says, as the finding detail and the report both read it: the scanner's texts and the
+// consultant's overrides.
+const findingContentFields = {
   pluginId: "string?",
   pluginName: "string?",
   originalTitle: "string?",
@@ -216,6 +215,13 @@ export const findingDetailRecord = record({
   cvssVector: "string?",
   cveReferences: "string?",
   pluginOutput: "string?",
+} as const;
+
+// One finding in full, as the finding detail shows it.
+export const findingDetailRecord = record({
+  id: "string",
+  scanId: "string",
+  ...findingContentFields,
   isReviewed: "bool",
   isDismissed: "bool",
   dismissedRationale: "string?",
@@ -498,20 +504,7 @@ export type ReportScanInfo = ValueOf<typeof reportScanInfoRecord>;
 
 export const reportFindingRecord = record({
   id: "string",
-  pluginId: "string?",
-  pluginName: "string?",
-  originalTitle: "string?",
-  consultantTitle: "string?",
-  originalDescription: "string?",
-  consultantDescription: "string?",
-  originalSolution: "string?",
-  consultantSolution: "string?",
-  originalSeverity: "number",
-  consultantSeverity: "number?",
-  cvssScore: "number?",
-  cvssVector: "string?",
-  cveReferences: "string?",
-  pluginOutput: "string?",
+  ...findingContentFields,
   isReviewed: "bool",
   createdAt: "string",
 });

@@ -1,4 +1,5 @@
 import { commands } from "../lib/commands";
+import { tableDifferences } from "./commandTables";
 import type { FieldSpec } from "../lib/records";
 
 // One JSON command's record as a table states it: the paths of its keys in byte order, each a key or
@@ -55,24 +56,21 @@ const listed = (paths: string[]) => paths.join(" ") || "(none)";
 
 // Every difference between the two tables, one sentence per command; empty when they agree.
 export function compareRecordTables(page: RecordRow[], backEnd: RecordRow[]): string[] {
-  const differences: string[] = [];
-  const backEndByName = new Map(backEnd.map((row) => [row.name, row]));
-  const pageNames = new Set(page.map((row) => row.name));
-  for (const row of page) {
-    const other = backEndByName.get(row.name);
-    if (!other) {
-      differences.push(`${row.name}: a JSON command on the page but not in the back end's records`);
-      continue;
-    }
-    const pageOnly = row.paths.filter((path) => !other.paths.includes(path));
-    const backEndOnly = other.paths.filter((path) => !row.paths.includes(path));
-    if (pageOnly.length > 0 || backEndOnly.length > 0)
-      differences.push(
-        `${row.name}: keys differ: page only ${listed(pageOnly)}, back end only ${listed(backEndOnly)}`,
-      );
-  }
-  for (const row of backEnd)
-    if (!pageNames.has(row.name))
-      differences.push(`${row.name}: in the back end's records but not a JSON command on the page`);
-  return differences;
+  return tableDifferences(
+    page,
+    backEnd,
+    {
+      page: "a JSON command on the page but not in the back end's records",
+      backEnd: "in the back end's records but not a JSON command on the page",
+    },
+    (row, other) => {
+      const pageOnly = row.paths.filter((path) => !other.paths.includes(path));
+      const backEndOnly = other.paths.filter((path) => !row.paths.includes(path));
+      return pageOnly.length === 0 && backEndOnly.length === 0
+        ? []
+        : [
+            `${row.name}: keys differ: page only ${listed(pageOnly)}, back end only ${listed(backEndOnly)}`,
+          ];
+    },
+  );
 }
