@@ -97,8 +97,9 @@ const libraryEntryArgs = {
 } as const;
 
 // Every back-end command the page may call, declared once: its camelCase argument keys in parameter
-// order with their kinds, and its result. The call types below are derived from this table, and
-// commands.test.ts holds it against the back end's own table (`orvanta-invoke --list`).
+// order with their kinds, and its result (for a JSON answer, the record of records.ts it holds). The
+// call types below are derived from this table, and commands.test.ts holds it against the back end's
+// own tables (`orvanta-invoke --list`, and `--records` for the records).
 export const commands = {
   // app
   signal_app_ready: command({ args: {}, result: "null" }),
