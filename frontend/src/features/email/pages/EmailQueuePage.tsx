@@ -7,10 +7,14 @@ import { SeverityBadge } from "../../../components/SeverityBadge";
 import { Spinner } from "../../../components/Spinner";
 import { cx } from "../../../lib/classNames";
 import { formatLocalDate } from "../../../lib/dates";
-import { invalidations, markStale } from "../../../lib/queryKeys";
 import type { EmailQueueItem } from "../../../lib/records";
 import { useSettings } from "../../settings/api/settings";
-import { clearSentEmails, clearSentEmailsByIds, useEmailQueue } from "../api/email";
+import {
+  clearSentEmails,
+  clearSentEmailsByIds,
+  markEmailQueueStale,
+  useEmailQueue,
+} from "../api/email";
 import {
   displayTitle,
   effectiveSeverity,
@@ -276,7 +280,7 @@ export function EmailQueuePage() {
     setSending(kind);
     setResult(null);
     const outcome = await runSendJobs(jobs, settings.data);
-    await markStale(queryClient, invalidations.emailQueueChanged());
+    await markEmailQueueStale(queryClient);
     setPendingSelection([]);
     setResult(outcome);
     setSending(null);
@@ -293,7 +297,7 @@ export function EmailQueuePage() {
       if (which === "all") await clearSentEmails();
       else await clearSentEmailsByIds(sentSelection);
       setSentSelection([]);
-      await markStale(queryClient, invalidations.emailQueueChanged());
+      await markEmailQueueStale(queryClient);
     } catch (error) {
       const prefix =
         which === "all" ? "Failed to clear sent items: " : "Failed to clear selected items: ";

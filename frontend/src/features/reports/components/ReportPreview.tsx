@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Button } from "../../../components/Button";
-import { errorText, type ArgsOf } from "../../../lib/commands";
-import { exportReportPdf, getReportPreviewHtml } from "../api/preview";
+import { errorText } from "../../../lib/commands";
+import { exportReportPdf, getReportPreviewHtml, type PdfExportArgs } from "../api/preview";
 import {
   documentMarkup,
   readExportParams,
@@ -26,7 +26,7 @@ const exportParamKeys = [
 function exportArgs(htmlContent: string, params: Record<string, unknown>) {
   const args: Record<string, unknown> = { htmlContent };
   for (const key of exportParamKeys) args[key] = params[key];
-  return args as ArgsOf<"export_report_pdf">;
+  return args as PdfExportArgs;
 }
 
 // The document last handed to the back end's preview slot, shown in a frame, with its export to PDF.
