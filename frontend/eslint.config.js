@@ -39,6 +39,12 @@ export default defineConfig(
     },
   },
   {
+    // A screen is split into its panels and steps before one function grows past this.
+    files: ["src/**/*.{ts,tsx}"],
+    ignores: ["src/**/*.test.{ts,tsx}", "src/testing/**"],
+    rules: { "max-lines-per-function": ["error", { max: 200 }] },
+  },
+  {
     files: ["src/lib/**/*.ts", "src/features/*/api/**/*.{ts,tsx}", "src/testing/**/*.{ts,tsx}"],
     ignores: ["src/**/*.test.{ts,tsx}"],
     rules: { "no-restricted-imports": ["error", { patterns: [nodeModules] }] },

@@ -4,11 +4,11 @@ import { Button } from "../../../components/Button";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { TextField } from "../../../components/TextField";
 import { errorText } from "../../../lib/commands";
-import { invalidations, markStale } from "../../../lib/queryKeys";
 import type { ClientContact } from "../../../lib/records";
 import {
   createClientContact,
   deleteClientContact,
+  markContactsStale,
   updateClientContact,
   useClientContacts,
 } from "../api/clients";
@@ -43,7 +43,7 @@ export function ContactDialog({
       const fields = { name, email, role, phone };
       if (contact) await updateClientContact(contact.id, fields);
       else await createClientContact(clientId, fields);
-      await markStale(queryClient, invalidations.contactWritten(clientId));
+      await markContactsStale(queryClient, clientId);
       onClose();
     } catch (failure) {
       setError(errorText(failure));
@@ -147,7 +147,7 @@ function useContactList(clientId: string) {
             // A failed removal says why and stays open, to be cancelled or tried again.
             deleteClientContact(removing).then(
               async () => {
-                await markStale(queryClient, invalidations.contactWritten(clientId));
+                await markContactsStale(queryClient, clientId);
                 setRemoving(null);
               },
               (failure: unknown) => setRemoveError(errorText(failure)),

@@ -10,11 +10,10 @@ import { cx } from "../../../lib/classNames";
 import { errorText } from "../../../lib/commands";
 import { dateSpan } from "../../../lib/dates";
 import { logoFileTypes, prepareLogo } from "../../../lib/logoImage";
-import { invalidations, markStale } from "../../../lib/queryKeys";
 import type { Client, Engagement } from "../../../lib/records";
 import { navigationStore, useNavigationStore } from "../../../stores/navigationStore";
 import { useEngagements } from "../../engagements/api/engagements";
-import { deleteClient, removeClientLogo, saveClientLogo } from "../api/clients";
+import { deleteClient, markClientsStale, removeClientLogo, saveClientLogo } from "../api/clients";
 import { EditClientDialog } from "../components/ClientDialogs";
 import { countLine, localDate } from "../components/clientRules";
 import { ClientContactsSection } from "../components/Contacts";
@@ -178,7 +177,7 @@ function LogoBlock({ client }: { client: Client }) {
 
   const showClient = async (written: Promise<Client>) => {
     navigationStore.getState().setCurrentClient(await written);
-    await markStale(queryClient, invalidations.clientWritten());
+    await markClientsStale(queryClient);
   };
 
   const choose = async (event: ChangeEvent<HTMLInputElement>) => {

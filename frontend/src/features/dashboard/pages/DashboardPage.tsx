@@ -10,7 +10,9 @@ import { formatLocalDate } from "../../../lib/dates";
 import type { ActivityItem, DashboardStats, RecentScan } from "../../../lib/records";
 import { navigationStore } from "../../../stores/navigationStore";
 import { getScans } from "../../scans/api/scans";
-import { getClients, getEngagements, useDashboardStats } from "../api/dashboard";
+import { getClients } from "../../clients/api/clients";
+import { getEngagements } from "../../engagements/api/engagements";
+import { useDashboardStats } from "../api/dashboard";
 import { StatCard } from "../components/StatCard";
 import {
   activityTarget,

@@ -7,10 +7,14 @@ import { SeverityBadge } from "../../../components/SeverityBadge";
 import { Spinner } from "../../../components/Spinner";
 import { cx } from "../../../lib/classNames";
 import { formatLocalDate } from "../../../lib/dates";
-import { invalidations, markStale } from "../../../lib/queryKeys";
 import type { EmailQueueItem } from "../../../lib/records";
 import { useSettings } from "../../settings/api/settings";
-import { clearSentEmails, clearSentEmailsByIds, useEmailQueue } from "../api/email";
+import {
+  clearSentEmails,
+  clearSentEmailsByIds,
+  markEmailQueueStale,
+  useEmailQueue,
+} from "../api/email";
 import {
   displayTitle,
   effectiveSeverity,
@@ -193,6 +197,63 @@ function ResultPanel({
   );
 }
 
+const sendButton = "py-2 px-4 rounded-control text-[15px] font-semibold text-fg";
+
+// The count of what waits, and the two ways to send it; while a run goes on, `sending` says which.
+function QueueHeader({
+  loading,
+  pending,
+  pendingSelection,
+  sending,
+  onSendSelected,
+  onSendAll,
+}: {
+  loading: boolean;
+  pending: EmailQueueItem[];
+  pendingSelection: string[];
+  sending: "selected" | "all" | null;
+  onSendSelected: () => void;
+  onSendAll: () => void;
+}) {
+  return (
+    <div className="flex items-end justify-between gap-4 mb-6">
+      <div>
+        <div className="text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary">
+          Email Queue
+        </div>
+        <h1 className="text-[24px] font-bold m-0 mt-0.5 text-fg">Email Queue</h1>
+        <div className="text-[15px] text-fg-secondary mt-0.5">
+          {loading
+            ? "Loading..."
+            : `${pending.length} finding${s(pending.length)} pending across all clients`}
+        </div>
+      </div>
+      <div className={cx("flex gap-2", sending && "opacity-60")}>
+        {pendingSelection.length > 0 && (
+          <Button
+            disabled={sending !== null}
+            onClick={onSendSelected}
+            className={cx(sendButton, "bg-accent-hover")}
+          >
+            {sending === "selected" ? "Sending..." : `Send Selected (${pendingSelection.length})`}
+          </Button>
+        )}
+        <Button
+          disabled={sending !== null || pending.length === 0}
+          onClick={onSendAll}
+          className={cx(
+            sendButton,
+            pending.length === 0 &&
+              "disabled:bg-transparent border border-line disabled:text-fg-secondary",
+          )}
+        >
+          {sending === "all" ? "Sending..." : "Send All"}
+        </Button>
+      </div>
+    </div>
+  );
+}
+
 type Clearing = "all" | "selected" | null;
 
 export function EmailQueuePage() {
@@ -219,7 +280,7 @@ export function EmailQueuePage() {
     setSending(kind);
     setResult(null);
     const outcome = await runSendJobs(jobs, settings.data);
-    await markStale(queryClient, invalidations.emailQueueChanged());
+    await markEmailQueueStale(queryClient);
     setPendingSelection([]);
     setResult(outcome);
     setSending(null);
@@ -236,7 +297,7 @@ export function EmailQueuePage() {
       if (which === "all") await clearSentEmails();
       else await clearSentEmailsByIds(sentSelection);
       setSentSelection([]);
-      await markStale(queryClient, invalidations.emailQueueChanged());
+      await markEmailQueueStale(queryClient);
     } catch (error) {
       const prefix =
         which === "all" ? "Failed to clear sent items: " : "Failed to clear selected items: ";
@@ -247,51 +308,23 @@ export function EmailQueuePage() {
     }
   };
 
-  const sendButton = "py-2 px-4 rounded-control text-[15px] font-semibold text-fg";
   const clearButton =
     "py-1 px-2.5 rounded-control text-[12px] font-semibold bg-transparent border border-red-500/25 text-red-400 cursor-pointer";
   return (
     <div className="py-8 px-9">
-      <div className="flex items-end justify-between gap-4 mb-6">
-        <div>
-          <div className="text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary">
-            Email Queue
-          </div>
-          <h1 className="text-[24px] font-bold m-0 mt-0.5 text-fg">Email Queue</h1>
-          <div className="text-[15px] text-fg-secondary mt-0.5">
-            {queue.isPending
-              ? "Loading..."
-              : `${pending.length} finding${s(pending.length)} pending across all clients`}
-          </div>
-        </div>
-        <div className={cx("flex gap-2", sending && "opacity-60")}>
-          {pendingSelection.length > 0 && (
-            <Button
-              disabled={sending !== null}
-              onClick={() =>
-                sendItems(
-                  pending.filter((item) => pendingSelection.includes(item.id)),
-                  "selected",
-                )
-              }
-              className={cx(sendButton, "bg-accent-hover")}
-            >
-              {sending === "selected" ? "Sending..." : `Send Selected (${pendingSelection.length})`}
-            </Button>
-          )}
-          <Button
-            disabled={sending !== null || pending.length === 0}
-            onClick={() => sendItems(pending, "all")}
-            className={cx(
-              sendButton,
-              pending.length === 0 &&
-                "disabled:bg-transparent border border-line disabled:text-fg-secondary",
-            )}
-          >
-            {sending === "all" ? "Sending..." : "Send All"}
-          </Button>
-        </div>
-      </div>
+      <QueueHeader
+        loading={queue.isPending}
+        pending={pending}
+        pendingSelection={pendingSelection}
+        sending={sending}
+        onSendSelected={() =>
+          sendItems(
+            pending.filter((item) => pendingSelection.includes(item.id)),
+            "selected",
+          )
+        }
+        onSendAll={() => sendItems(pending, "all")}
+      />
 
       {result && !sending && (
         <ResultPanel

@@ -5,7 +5,7 @@ import { ErrorBanner } from "../../../components/ErrorBanner";
 import { TextField } from "../../../components/TextField";
 import { errorText } from "../../../lib/commands";
 import type { ClientContact } from "../../../lib/records";
-import { useCreateAssignee } from "../api/findings";
+import { useCreateAssignee } from "../../clients/api/clients";
 
 // Creates a contact of the client to assign findings to; the new contact goes to the opener.
 export function AddAssigneeDialog({

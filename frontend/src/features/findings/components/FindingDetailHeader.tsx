@@ -4,7 +4,8 @@ import { SeverityBadge } from "../../../components/SeverityBadge";
 import { inputClasses, labelClasses } from "../../../components/TextField";
 import { cx } from "../../../lib/classNames";
 import type { FindingDetail } from "../../../lib/records";
-import { saveFindingToLibrary, useUndismissFinding } from "../api/findings";
+import { saveFindingToLibrary } from "../../library/api/library";
+import { useUndismissFinding } from "../api/findings";
 import { useFlag } from "./useFlag";
 
 export const headerButton = "py-1.5 px-3 rounded-control text-[13px] whitespace-nowrap";

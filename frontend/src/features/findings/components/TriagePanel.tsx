@@ -10,7 +10,7 @@ import { priorityColors, triageStatusColor } from "../../../components/statusSty
 import { cx } from "../../../lib/classNames";
 import { formatLocalDate } from "../../../lib/dates";
 import type { ClientContact, FindingDetail, TriageHistoryEntry } from "../../../lib/records";
-import { useSaveTriage, type TriageFields } from "../api/findings";
+import { useSaveTriage, type TriageForm } from "../../triage/api/triage";
 import { AddAssigneeDialog } from "./AddAssigneeDialog";
 import { historyText, relativeAge } from "./findingRules";
 
@@ -25,7 +25,7 @@ export const triagePriorityOptions: [string, string][] = triagePriorityChoices.m
 
 const addNew = "__add_new__";
 
-export function triageFieldsOf(finding: FindingDetail): TriageFields {
+export function triageFieldsOf(finding: FindingDetail): TriageForm {
   return {
     status: finding.triageStatus ?? "",
     priority: finding.triagePriority ?? "",
@@ -63,7 +63,7 @@ export function TriagePanel({
     return () => clearTimeout(timer);
   }, [saved]);
 
-  const set = (key: keyof TriageFields) => (value: string) =>
+  const set = (key: keyof TriageForm) => (value: string) =>
     setFields((current) => ({ ...current, [key]: value }));
   const statusColours = triageStatusColor(fields.status);
   const select = "py-1.75 pl-2.5 text-[13px] w-full";

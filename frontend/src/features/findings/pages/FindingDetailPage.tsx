@@ -9,12 +9,12 @@ import {
   useCurrentPage,
   useNavigationStore,
 } from "../../../stores/navigationStore";
+import { useClientContacts } from "../../clients/api/clients";
+import { useTriageHistory } from "../../triage/api/triage";
 import {
-  useAssigneeContacts,
   useDismissFinding,
   useFinding,
   useToggleReviewed,
-  useTriageHistory,
   useUpdateFinding,
 } from "../api/findings";
 import {
@@ -77,7 +77,7 @@ function FindingDetailView({ finding }: { finding: FindingDetail }) {
   const scanId = useNavigationStore((s) => s.findingsScan?.id ?? "");
   const navList = useNavigationStore((s) => s.findingNavList);
   const source = useNavigationStore((s) => s.findingNavSource);
-  const contacts = useAssigneeContacts(client?.id ?? null);
+  const contacts = useClientContacts(client?.id ?? null);
   const history = useTriageHistory(finding.id);
 
   const [form, setForm] = useState(() => formOf(finding));

@@ -7,7 +7,9 @@ export function getReportPreviewHtml(): Promise<string> {
 
 // Asks for a target in the save dialog and prints the document there; answers the saved path, or
 // fails with exactly "Save cancelled" when the user cancelled the dialog.
-export function exportReportPdf(args: ArgsOf<"export_report_pdf">): Promise<string> {
+export type PdfExportArgs = ArgsOf<"export_report_pdf">;
+
+export function exportReportPdf(args: PdfExportArgs): Promise<string> {
   return invoke("export_report_pdf", args);
 }
 

@@ -1,9 +1,14 @@
 import { useEffect, useRef, useState } from "react";
 import { Button } from "../../../components/Button";
 import { ElapsedTime } from "../../../components/ElapsedTime";
-import { errorText, failureMessage, type ArgsOf } from "../../../lib/commands";
+import { errorText, failureMessage } from "../../../lib/commands";
 import { frontendLog } from "../../../lib/log";
-import { cancelReportExport, exportReportPdf, getReportPreviewHtml } from "../api/preview";
+import {
+  cancelReportExport,
+  exportReportPdf,
+  getReportPreviewHtml,
+  type PdfExportArgs,
+} from "../api/preview";
 import {
   documentMarkup,
   readExportParams,
@@ -31,7 +36,7 @@ const exportParamKeys = [
 function exportArgs(htmlContent: string, params: Record<string, unknown>) {
   const args: Record<string, unknown> = { htmlContent };
   for (const key of exportParamKeys) args[key] = params[key];
-  return args as ArgsOf<"export_report_pdf">;
+  return args as PdfExportArgs;
 }
 
 // The document last handed to the back end's preview slot, shown in a frame, with its export to PDF.

@@ -4,12 +4,12 @@ import { SkeletonBar } from "../../../components/Skeleton";
 import { useScopedState } from "../../../components/useScopedState";
 import type { ClientContact, TriageFinding } from "../../../lib/records";
 import { navigationStore, useNavigationStore } from "../../../stores/navigationStore";
+import { useClientContacts } from "../../clients/api/clients";
 import {
   saveBulkTriage,
   saveFindingTriage,
   useRefreshTriage,
   useShowStoredTriage,
-  useTriageContacts,
   useTriageFindings,
   type TriageFields,
 } from "../api/triage";
@@ -66,7 +66,7 @@ export function TriagePage({
   const tab = useNavigationStore((s) => s.triageStatusFilter);
   const scanId = scan?.id ?? null;
   const findings = useTriageFindings(scanId);
-  const contacts = useTriageContacts(client?.id ?? null);
+  const contacts = useClientContacts(client?.id ?? null);
   const refresh = useRefreshTriage(scanId);
   const showStored = useShowStoredTriage(scanId);
   // The selection belongs to the scan shown; choosing another scan starts without one.

@@ -2,12 +2,13 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useRef, useState, type ChangeEvent } from "react";
 import { errorText } from "../../../../lib/commands";
 import { prepareLogo } from "../../../../lib/logoImage";
-import { invalidations, markStale } from "../../../../lib/queryKeys";
+import { markStale } from "../../../../lib/queryClient";
 import type { ParsedNessusScan } from "../../../../lib/records";
 import { openFileDialog } from "../../../../lib/shell";
-import { createClient } from "../../../clients/api/clients";
-import { createEngagement } from "../../../engagements/api/engagements";
-import { getScans, importNessusScan, parseNessusFile } from "../../../scans/api/scans";
+import { createClient, markClientsStale } from "../../../clients/api/clients";
+import { dashboardKeys } from "../../../dashboard/api/dashboard";
+import { createEngagement, engagementKeys } from "../../../engagements/api/engagements";
+import { getScans, importNessusScan, parseNessusFile, scanKeys } from "../../../scans/api/scans";
 import { setSetting } from "../../api/settings";
 import { canImport, wordingFor, type UserType } from "../onboardingSteps";
 
@@ -95,7 +96,7 @@ export function useOnboarding(onComplete: () => void) {
         notes: "",
       });
       setClientId(id);
-      await markStale(queryClient, invalidations.clientWritten());
+      await markClientsStale(queryClient);
       setStep(4);
     });
 
@@ -132,7 +133,11 @@ export function useOnboarding(onComplete: () => void) {
       const engagementId = await createEngagement(clientId!, engagementName.trim());
       const scanId = await importNessusScan(engagementId, filePath!, scanName || null);
       const scan = (await getScans(engagementId)).find((s) => s.id === scanId);
-      await markStale(queryClient, invalidations.onboardingImported(clientId!, engagementId));
+      await markStale(queryClient, [
+        engagementKeys.list(clientId!),
+        scanKeys.list(engagementId),
+        dashboardKeys.stats(),
+      ]);
       setImported({ hosts: scan?.hostCount ?? 0, findings: scan?.findingCount ?? 0 });
     });
 
