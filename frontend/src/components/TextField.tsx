@@ -1,10 +1,17 @@
-import type { HTMLInputTypeAttribute } from "react";
+import type { ComponentPropsWithRef, HTMLInputTypeAttribute } from "react";
 import { cx } from "../lib/classNames";
 
 export const inputClasses =
-  "w-full py-2 px-2.5 bg-page border border-line-strong rounded-control text-fg text-[14px] outline-none focus:border-accent";
+  "w-full py-2 px-2.5 bg-page border border-line-strong rounded-control text-fg text-control outline-none focus:border-accent";
 
-export const labelClasses = "block text-[13px] font-semibold text-fg-secondary mb-1.5";
+export const labelClasses = "block text-body font-semibold text-fg-secondary mb-1.5";
+
+// An input that TextField's labelled field does not fit (a search box, a check box, the hidden
+// input of a file picker, a title edited in place): its look is the caller's, given as classes
+// (inputClasses for the look of a field).
+export function Input(props: ComponentPropsWithRef<"input">) {
+  return <input {...props} />;
+}
 
 // The red star after the label of a field that must be filled in.
 export function RequiredMark() {

@@ -3,6 +3,7 @@ import { Button } from "../../../components/Button";
 import { DialogFrame } from "../../../components/DialogFrame";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { Select } from "../../../components/Select";
+import { Input } from "../../../components/TextField";
 import { errorText } from "../../../lib/commands";
 import { frontendLog } from "../../../lib/log";
 import type { Engagement } from "../../../lib/records";
@@ -50,11 +51,11 @@ function valuesOf(engagement: Engagement | null): FormValues {
 const orNull = (value: string) => (value === "" ? null : value);
 
 const inputClass =
-  "w-full bg-page border border-line-strong rounded-control py-2 px-3 text-[14px] text-fg";
+  "w-full bg-page border border-line-strong rounded-control py-2 px-3 text-control text-fg";
 
 function Field({ label, children }: { label: ReactNode; children: ReactNode }) {
   return (
-    <label className="flex flex-col gap-1.5 text-[13px] text-fg-secondary min-w-0 flex-1">
+    <label className="flex flex-col gap-1.5 text-body text-fg-secondary min-w-0 flex-1">
       <span>{label}</span>
       {children}
     </label>
@@ -112,7 +113,7 @@ function EngagementFormDialog({
       aria-label={title}
       className="w-full max-w-110 max-h-[90vh] overflow-y-auto bg-surface border-line-strong rounded-dialog text-fg p-5"
     >
-      <h2 className="m-0 mb-3.5 text-[17px] font-bold">{title}</h2>
+      <h2 className="m-0 mb-3.5 text-dialog font-bold">{title}</h2>
       {error && (
         <div className="mb-3">
           <ErrorBanner message={error} onDismiss={() => setError(null)} />
@@ -122,11 +123,11 @@ function EngagementFormDialog({
         <Field
           label={
             <>
-              Engagement Name <span className="text-red-400">*</span>
+              Engagement Name <span className="text-danger-fg">*</span>
             </>
           }
         >
-          <input
+          <Input
             value={values.name}
             onChange={set("name")}
             placeholder="Q1 2026 External Pentest"
@@ -138,7 +139,7 @@ function EngagementFormDialog({
             wide
             value={values.engagementType}
             onChange={set("engagementType")}
-            className="w-full py-2 pl-3 text-[14px] text-fg"
+            className="w-full py-2 pl-3 text-control text-fg"
           >
             <option value="">Select type...</option>
             {types.map((type) => (
@@ -149,7 +150,7 @@ function EngagementFormDialog({
           </Select>
         </Field>
         <Field label="Reference Number">
-          <input
+          <Input
             value={values.referenceNumber}
             onChange={set("referenceNumber")}
             placeholder="ENG-2026-001"
@@ -158,7 +159,7 @@ function EngagementFormDialog({
         </Field>
         <div className="flex gap-3">
           <Field label="Start Date">
-            <input
+            <Input
               type="date"
               value={values.startDate}
               onChange={set("startDate")}
@@ -166,7 +167,7 @@ function EngagementFormDialog({
             />
           </Field>
           <Field label="End Date">
-            <input
+            <Input
               type="date"
               value={values.endDate}
               onChange={set("endDate")}
@@ -175,7 +176,7 @@ function EngagementFormDialog({
           </Field>
         </div>
         <Field label="Consultant Name">
-          <input
+          <Input
             value={values.consultantName}
             onChange={set("consultantName")}
             placeholder="Your name"
@@ -184,7 +185,7 @@ function EngagementFormDialog({
         </Field>
         {withReviewer && (
           <Field label="Reviewer Name">
-            <input
+            <Input
               value={values.reviewerName}
               onChange={set("reviewerName")}
               placeholder="Reviewer / QA name"
@@ -197,14 +198,14 @@ function EngagementFormDialog({
         <Button
           variant="outline"
           onClick={onClose}
-          className="py-1.75 px-3.5 rounded-control text-[14px]"
+          className="py-1.75 px-3.5 rounded-control text-control"
         >
           Cancel
         </Button>
         <Button
           disabled={busy}
           onClick={() => void submit()}
-          className="py-1.75 px-3.5 rounded-control text-[14px] font-semibold disabled:opacity-60"
+          className="py-1.75 px-3.5 rounded-control text-control font-semibold disabled:opacity-60"
         >
           {busy ? busyLabel : submitLabel}
         </Button>

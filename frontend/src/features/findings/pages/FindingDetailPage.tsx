@@ -3,7 +3,7 @@ import { Button } from "../../../components/Button";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { SeverityBadge } from "../../../components/SeverityBadge";
 import { Spinner } from "../../../components/Spinner";
-import { inputClasses, labelClasses } from "../../../components/TextField";
+import { Input, inputClasses, labelClasses } from "../../../components/TextField";
 import { useEscape } from "../../../components/useEscape";
 import { severityStyle } from "../../../components/statusStyles";
 import { cx } from "../../../lib/classNames";
@@ -182,7 +182,7 @@ function FindingDetailView({ finding }: { finding: FindingDetail }) {
     s: canSave ? saveChanges : null,
   });
 
-  const headerButton = "py-1.5 px-3 rounded-control text-[13px] whitespace-nowrap";
+  const headerButton = "py-1.5 px-3 rounded-control text-body whitespace-nowrap";
   const divider = <span className="w-px h-6 bg-line" aria-hidden="true" />;
 
   return (
@@ -190,14 +190,14 @@ function FindingDetailView({ finding }: { finding: FindingDetail }) {
       <header className="shrink-0 p-6 pb-4 border-b border-line flex flex-col gap-2">
         <div className="flex items-start justify-between gap-4">
           <div className="min-w-0 flex-1 flex flex-col gap-1.5">
-            <Button variant="link" className="self-start p-0 text-[13px]" onClick={goBack}>
+            <Button variant="link" className="self-start p-0 text-body" onClick={goBack}>
               {source === "triage" ? "← Back to Triage" : "← Back to Findings"}
             </Button>
-            <div className="text-[11px] font-bold uppercase tracking-[0.08em] text-fg-muted">
+            <div className="text-caption font-bold uppercase tracking-[0.08em] text-fg-muted">
               Finding
             </div>
             <div
-              className="flex items-center gap-2 flex-wrap text-[12px]"
+              className="flex items-center gap-2 flex-wrap text-detail"
               data-testid="finding-marks"
             >
               <SeverityBadge severity={pending} large />
@@ -210,12 +210,12 @@ function FindingDetailView({ finding }: { finding: FindingDetail }) {
               {reviewed && <span className="text-success">✓ Reviewed</span>}
               {finding.isDismissed && <span className="text-fg-muted">Dismissed</span>}
               {finding.isCustom && (
-                <span className="text-[10px] font-bold text-accent border border-accent/40 rounded-chip px-1">
+                <span className="text-badge font-bold text-accent border border-accent/40 rounded-chip px-1">
                   CUSTOM
                 </span>
               )}
             </div>
-            <input
+            <Input
               aria-label="Title"
               value={form.title}
               data-selectable
@@ -223,10 +223,10 @@ function FindingDetailView({ finding }: { finding: FindingDetail }) {
                 edit({ title: event.target.value });
                 hideChangesSaved();
               }}
-              className="w-full bg-transparent border border-transparent rounded-control text-[22px] font-bold text-fg px-1 -mx-1 outline-none hover:border-line focus:border-accent"
+              className="w-full bg-transparent border border-transparent rounded-control text-headline font-bold text-fg px-1 -mx-1 outline-none hover:border-line focus:border-accent"
             />
             {finding.pluginId && (
-              <div className="text-[13px] text-fg-secondary" data-selectable>
+              <div className="text-body text-fg-secondary" data-selectable>
                 Plugin {finding.pluginId}
                 {finding.cvssScore !== null && ` · CVSS ${finding.cvssScore.toFixed(1)}`}
                 {finding.cveReferences && ` · ${finding.cveReferences}`}
@@ -239,7 +239,7 @@ function FindingDetailView({ finding }: { finding: FindingDetail }) {
                 {update.isPending ? "Saving..." : "Save Changes"}
               </Button>
             )}
-            {changesSaved && <span className="text-[13px] text-success">Saved ✓</span>}
+            {changesSaved && <span className="text-body text-success">Saved ✓</span>}
             {!finding.isDismissed && (
               <>
                 <Button
@@ -281,7 +281,7 @@ function FindingDetailView({ finding }: { finding: FindingDetail }) {
             >
               ‹
             </Button>
-            <span className="text-[13px] text-fg-secondary whitespace-nowrap">{counter}</span>
+            <span className="text-body text-fg-secondary whitespace-nowrap">{counter}</span>
             <Button
               variant="outline"
               aria-label="Next finding"
@@ -298,7 +298,7 @@ function FindingDetailView({ finding }: { finding: FindingDetail }) {
             <label htmlFor="dismiss-reason" className={labelClasses}>
               Reason for dismissal (optional)
             </label>
-            <input
+            <Input
               ref={dismissReason}
               id="dismiss-reason"
               value={reason}
@@ -327,7 +327,7 @@ function FindingDetailView({ finding }: { finding: FindingDetail }) {
         )}
       </header>
       {finding.isDismissed && (
-        <div className="shrink-0 flex items-center gap-3 py-2 px-6 bg-warning/10 border-b border-warning/30 text-[13px]">
+        <div className="shrink-0 flex items-center gap-3 py-2 px-6 bg-warning/10 border-b border-warning/30 text-body">
           <span aria-hidden="true">⚠</span>
           <span className="flex-1">
             This finding is dismissed and will not appear in the generated report.
@@ -352,13 +352,13 @@ function FindingDetailView({ finding }: { finding: FindingDetail }) {
                   const style = severityStyle(value);
                   const active = pending === value;
                   return (
-                    <button
+                    <Button
+                      variant="bare"
                       key={value}
-                      type="button"
                       aria-pressed={active}
                       onClick={() => edit({ severity: form.severity === value ? null : value })}
                       className={cx(
-                        "border rounded-control py-1.5 px-3 text-[13px] font-semibold cursor-pointer",
+                        "border rounded-control py-1.5 px-3 text-body font-semibold cursor-pointer",
                         !active && "bg-transparent border-line text-fg-secondary",
                       )}
                       style={
@@ -372,13 +372,13 @@ function FindingDetailView({ finding }: { finding: FindingDetail }) {
                       }
                     >
                       {label}
-                    </button>
+                    </Button>
                   );
                 })}
                 {form.severity !== null && (
                   <Button
                     variant="link"
-                    className="text-[13px]"
+                    className="text-body"
                     onClick={() => edit({ severity: null })}
                   >
                     Reset to original
@@ -406,7 +406,7 @@ function FindingDetailView({ finding }: { finding: FindingDetail }) {
                 className={cx(labelClasses, "flex gap-2 items-baseline")}
               >
                 Notes
-                <span className="font-normal text-fg-muted text-[12px]">
+                <span className="font-normal text-fg-muted text-detail">
                   Private notes — never included in reports
                 </span>
                 {notesSaved && <span className="text-success font-normal">Saved ✓</span>}
@@ -433,7 +433,7 @@ function FindingDetailView({ finding }: { finding: FindingDetail }) {
                   {finding.affectedHosts.map((host, index) => (
                     <li
                       key={index}
-                      className="flex items-center gap-3 py-1.5 px-3 border-b border-line last:border-b-0 text-[13px]"
+                      className="flex items-center gap-3 py-1.5 px-3 border-b border-line last:border-b-0 text-body"
                     >
                       <span className="font-mono">{hostAddress(host)}</span>
                       {host.operatingSystem && (
@@ -452,7 +452,7 @@ function FindingDetailView({ finding }: { finding: FindingDetail }) {
                 <div className={labelClasses}>Plugin Output</div>
                 <pre
                   data-selectable
-                  className="m-0 p-3 bg-page border border-line rounded-card font-mono text-[12px] whitespace-pre-wrap wrap-anywhere"
+                  className="m-0 p-3 bg-page border border-line rounded-card font-mono text-detail whitespace-pre-wrap wrap-anywhere"
                 >
                   {finding.pluginOutput}
                 </pre>
@@ -526,7 +526,7 @@ type Hints = Record<"p" | "n" | "r" | "d" | "s", boolean>;
 function ShortcutHints({ available }: { available: Hints }) {
   return (
     <div
-      className="fixed bottom-3 left-1/2 -translate-x-1/2 flex gap-3 py-1.5 px-3 bg-elevated border border-line rounded-panel text-[12px] shadow-menu"
+      className="fixed bottom-3 left-1/2 -translate-x-1/2 flex gap-3 py-1.5 px-3 bg-elevated border border-line rounded-panel text-detail shadow-menu"
       aria-label="Keyboard shortcuts"
     >
       {hints.map(([key, label]) => (

@@ -24,7 +24,7 @@ function PriorityTag({ priority, capital }: { priority: string; capital: boolean
   const color = priorityColors[priority] ?? "var(--color-fg-secondary)";
   return (
     <span
-      className="inline-block rounded-chip py-0.5 px-1.75 text-[11px] font-semibold"
+      className="inline-block rounded-chip py-0.5 px-1.75 text-caption font-semibold"
       style={{ color, background: `color-mix(in srgb, ${color} 12%, transparent)` }}
     >
       {capital ? priorityLabel(priority) : priority}
@@ -32,7 +32,7 @@ function PriorityTag({ priority, capital }: { priority: string; capital: boolean
   );
 }
 
-const small = "py-1 px-2.5 rounded-control text-[12px]";
+const small = "py-1 px-2.5 rounded-control text-detail";
 
 function EntryActions({
   onAdd,
@@ -120,10 +120,10 @@ export function FindingLibraryPage({
     <div className="p-7 flex flex-col gap-4">
       <div className="flex items-end justify-between gap-3">
         <div>
-          <div className="text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary">
+          <div className="text-detail font-bold uppercase tracking-[0.08em] text-fg-secondary">
             Finding Library
           </div>
-          <h1 className="text-[24px] font-bold m-0 mt-0.5">Finding Library</h1>
+          <h1 className="text-title font-bold m-0 mt-0.5">Finding Library</h1>
         </div>
         <div className="flex items-center gap-2">
           <div className="flex gap-0.5 border border-line rounded-control p-0.5">
@@ -140,14 +140,14 @@ export function FindingLibraryPage({
                   setExportError(`Failed to export CSV: ${errorText(error)}`),
                 );
               }}
-              className="py-1.75 px-3.5 rounded-control text-[14px]"
+              className="py-1.75 px-3.5 rounded-control text-control"
             >
               Export CSV
             </Button>
           )}
           <Button
             onClick={() => setEditing({ entry: null })}
-            className="py-1.75 px-3.5 rounded-control text-[14px] font-semibold"
+            className="py-1.75 px-3.5 rounded-control text-control font-semibold"
           >
             + New Finding
           </Button>
@@ -203,13 +203,13 @@ export function FindingLibraryPage({
               <div className="flex items-center justify-between gap-2">
                 <SeverityBadge severity={entry.severity} />
                 {entry.category && (
-                  <span className="max-w-40 overflow-hidden text-ellipsis whitespace-nowrap rounded-chip bg-elevated py-0.5 px-1.75 text-[11px] text-fg-secondary">
+                  <span className="max-w-40 overflow-hidden text-ellipsis whitespace-nowrap rounded-chip bg-elevated py-0.5 px-1.75 text-caption text-fg-secondary">
                     {entry.category}
                   </span>
                 )}
               </div>
-              <div className="text-[15px] font-semibold">{entry.title}</div>
-              <div className="text-[13px] text-fg-secondary line-clamp-2">{entry.description}</div>
+              <div className="text-item font-semibold">{entry.title}</div>
+              <div className="text-body text-fg-secondary line-clamp-2">{entry.description}</div>
               <div className="flex items-center justify-between gap-2 mt-auto pt-1">
                 <span>
                   {entry.triagePriority && (
@@ -223,9 +223,9 @@ export function FindingLibraryPage({
         </div>
       ) : (
         <div className="bg-surface border border-line rounded-card overflow-hidden">
-          <table className="w-full text-[14px]">
+          <table className="w-full text-control">
             <thead>
-              <tr className="text-left text-[12px] text-fg-muted">
+              <tr className="text-left text-detail text-fg-muted">
                 {["Severity", "Title", "Category", "Priority", ""].map((caption, index) => (
                   <th key={index} className="py-2.5 px-3 border-b border-line font-semibold">
                     {caption}

@@ -102,15 +102,15 @@ export function ReportPreview({
         <Button
           variant="outline"
           onClick={onBack}
-          className="py-1.5 px-3 rounded-control text-[13px] border-fg-muted text-fg-secondary"
+          className="py-1.5 px-3 rounded-control text-body border-fg-muted text-fg-secondary"
         >
           ← Back
         </Button>
-        <span className="flex-1 min-w-0 truncate text-[13px] text-fg-secondary">{reportTitle}</span>
+        <span className="flex-1 min-w-0 truncate text-body text-fg-secondary">{reportTitle}</span>
         <Button
           onClick={() => void exportPdf()}
           disabled={exporting || !html}
-          className="py-1.5 px-4 rounded-control text-[13px] font-semibold text-paper disabled:text-paper"
+          className="py-1.5 px-4 rounded-control text-body font-semibold text-paper disabled:text-paper"
         >
           {label ?? "Export PDF"}
         </Button>
@@ -118,7 +118,7 @@ export function ReportPreview({
       {error && (
         <div
           role="alert"
-          className="py-2.5 px-4 bg-error-bg border border-error-line text-red-400 text-[14px]"
+          className="py-2.5 px-4 bg-danger-bg border border-danger-line text-danger-fg text-control"
         >
           {error}
         </div>

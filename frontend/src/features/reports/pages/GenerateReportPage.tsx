@@ -7,7 +7,7 @@ import { Card } from "../../../components/Card";
 import { EmptyState } from "../../../components/EmptyState";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { Select } from "../../../components/Select";
-import { inputClasses } from "../../../components/TextField";
+import { Input, inputClasses } from "../../../components/TextField";
 import { cx } from "../../../lib/classNames";
 import { frontendLog } from "../../../lib/log";
 import type { EngagementReportData, ReportData } from "../../../lib/records";
@@ -69,13 +69,13 @@ function Switch({
   onFlip: () => void;
 }) {
   return (
-    <button
-      type="button"
+    <Button
+      variant="bare"
       role="switch"
       aria-checked={on}
       title={tooltip}
       onClick={onFlip}
-      className="flex items-center gap-3 w-full bg-transparent border-none p-0 py-1 text-left text-fg text-[14px] cursor-pointer"
+      className="flex items-center gap-3 w-full bg-transparent border-none p-0 py-1 text-left text-fg text-control cursor-pointer"
     >
       <span
         aria-hidden="true"
@@ -92,7 +92,7 @@ function Switch({
         />
       </span>
       {label}
-    </button>
+    </Button>
   );
 }
 
@@ -108,7 +108,7 @@ function Section({
   return (
     <Card className="p-4.5">
       <div className="flex items-center justify-between gap-3 mb-3">
-        <h2 className="m-0 text-[15px] font-bold">{title}</h2>
+        <h2 className="m-0 text-item font-bold">{title}</h2>
         {aside}
       </div>
       {children}
@@ -126,7 +126,7 @@ function changeScope() {
   nav().setShowReportScanSelector(true);
 }
 
-const buttonClasses = "py-2 px-4 rounded-control text-[14px] font-semibold";
+const buttonClasses = "py-2 px-4 rounded-control text-control font-semibold";
 
 export function GenerateReportPage() {
   const client = useNavigationStore((s) => s.reportClient);
@@ -410,7 +410,7 @@ export function GenerateReportPage() {
       variant={mode === value ? "primary" : "outline"}
       aria-pressed={mode === value}
       onClick={() => setMode(value)}
-      className="py-1.5 px-3.5 rounded-control text-[13px] font-semibold"
+      className="py-1.5 px-3.5 rounded-control text-body font-semibold"
     >
       {label}
     </Button>
@@ -441,21 +441,21 @@ export function GenerateReportPage() {
         />
       )}
       <header>
-        <div className="text-[11px] font-bold uppercase tracking-[0.08em] text-fg-muted">
+        <div className="text-caption font-bold uppercase tracking-[0.08em] text-fg-muted">
           Report
         </div>
-        <h1 className="m-0 mt-0.5 text-[24px] font-bold">Generate Report</h1>
-        <div className="text-[14px] text-fg-secondary mt-0.5">
+        <h1 className="m-0 mt-0.5 text-title font-bold">Generate Report</h1>
+        <div className="text-control text-fg-secondary mt-0.5">
           Configure your report settings and export to PDF.
         </div>
       </header>
 
       <Card className="p-4 flex items-center gap-3">
-        <span aria-hidden="true" className="text-[20px]">
+        <span aria-hidden="true" className="text-step">
           📄
         </span>
         <div className="flex-1 min-w-0">
-          <div className="text-[12px] text-fg-muted">Template</div>
+          <div className="text-detail text-fg-muted">Template</div>
           <div className="font-semibold truncate" data-testid="selected-template">
             {template.name}
           </div>
@@ -463,7 +463,7 @@ export function GenerateReportPage() {
         <Button
           variant="outline"
           onClick={() => nav().navigateTo({ page: "report-library" })}
-          className="py-1.5 px-3 rounded-control text-[13px]"
+          className="py-1.5 px-3 rounded-control text-body"
         >
           Change Template
         </Button>
@@ -478,7 +478,7 @@ export function GenerateReportPage() {
 
       {mode === "single" && client && engagement && scan && (
         <Card className="p-4 flex items-center gap-3">
-          <div className="flex-1 min-w-0 truncate text-[14px]">
+          <div className="flex-1 min-w-0 truncate text-control">
             <span className="font-semibold">{scan.name}</span>
             <span className="text-fg-muted"> · </span>
             {engagement.name}
@@ -488,7 +488,7 @@ export function GenerateReportPage() {
           <Button
             variant="outline"
             onClick={changeScope}
-            className="py-1.5 px-3 rounded-control text-[13px]"
+            className="py-1.5 px-3 rounded-control text-body"
           >
             Change Scan
           </Button>
@@ -499,7 +499,7 @@ export function GenerateReportPage() {
         <>
           <Card className="p-4 grid gap-3">
             <div className="flex items-center gap-3">
-              <div className="flex-1 min-w-0 truncate text-[14px]">
+              <div className="flex-1 min-w-0 truncate text-control">
                 <span className="font-semibold">{engagement.name}</span>
                 <span className="text-fg-muted"> · </span>
                 {client.name}
@@ -507,12 +507,12 @@ export function GenerateReportPage() {
               <Button
                 variant="outline"
                 onClick={changeScope}
-                className="py-1.5 px-3 rounded-control text-[13px]"
+                className="py-1.5 px-3 rounded-control text-body"
               >
                 Change Engagement
               </Button>
             </div>
-            <div className="flex items-center justify-between text-[13px] text-fg-secondary">
+            <div className="flex items-center justify-between text-body text-fg-secondary">
               <span>
                 Scans included in report ({selected.length} of {listed.length})
               </span>
@@ -520,14 +520,14 @@ export function GenerateReportPage() {
                 <Button
                   variant="link"
                   onClick={() => setSelected(allSelected ? [] : listed.map((s) => s.id))}
-                  className="text-[13px]"
+                  className="text-body"
                 >
                   {allSelected ? "Deselect All" : "Select All"}
                 </Button>
               )}
             </div>
             {scans.data && listed.length === 0 && (
-              <div className="text-[13px] text-fg-muted">No scans found for this engagement.</div>
+              <div className="text-body text-fg-muted">No scans found for this engagement.</div>
             )}
             <div className="grid gap-1">
               {listed.map((s) => {
@@ -540,21 +540,21 @@ export function GenerateReportPage() {
                       !on && "opacity-50",
                     )}
                   >
-                    <input
+                    <Input
                       type="checkbox"
                       checked={on}
                       onChange={() =>
                         setSelected(on ? selected.filter((id) => id !== s.id) : [...selected, s.id])
                       }
                     />
-                    <span className="flex-1 min-w-0 truncate text-[14px]">{s.name}</span>
-                    <span className="text-[12px] text-fg-muted">{scanDate(s.createdAt)}</span>
+                    <span className="flex-1 min-w-0 truncate text-control">{s.name}</span>
+                    <span className="text-detail text-fg-muted">{scanDate(s.createdAt)}</span>
                   </label>
                 );
               })}
             </div>
           </Card>
-          <div className="text-[13px] text-fg-secondary">
+          <div className="text-body text-fg-secondary">
             Findings from {allSelected ? "all" : `${selected.length} selected`} scan
             {selected.length === 1 ? "" : "s"} in{" "}
             <strong className="text-fg">{engagement.name}</strong> will be aggregated. Duplicate
@@ -584,33 +584,33 @@ export function GenerateReportPage() {
               <Button
                 variant="link"
                 onClick={() => nav().navigateTo({ page: "settings" })}
-                className="text-[13px]"
+                className="text-body"
               >
                 Edit in Settings →
               </Button>
             }
           >
-            <div className="grid grid-cols-2 gap-4 text-[14px]">
+            <div className="grid grid-cols-2 gap-4 text-control">
               <div>
-                <div className="text-[12px] text-fg-muted mb-1">Firm Name</div>
+                <div className="text-detail text-fg-muted mb-1">Firm Name</div>
                 <div className="font-semibold truncate">{branding.firmName}</div>
               </div>
               <div>
-                <div className="text-[12px] text-fg-muted mb-1">Primary Color</div>
+                <div className="text-detail text-fg-muted mb-1">Primary Color</div>
                 <div className="flex items-center gap-2">
                   <span
                     aria-hidden="true"
                     className="inline-block w-4 h-4 rounded-chip border border-line-strong"
                     style={{ background: branding.primaryColor }}
                   />
-                  <span className="font-mono text-[13px]">{branding.primaryColor}</span>
+                  <span className="font-mono text-body">{branding.primaryColor}</span>
                 </div>
               </div>
             </div>
           </Section>
           <Section
             title="Executive Summary"
-            aside={summarySaved && <span className="text-[13px] text-green-400">Saved ✓</span>}
+            aside={summarySaved && <span className="text-body text-success-fg">Saved ✓</span>}
           >
             <textarea
               aria-label="Executive Summary"
@@ -621,7 +621,7 @@ export function GenerateReportPage() {
               onBlur={storeSummary}
               className={cx(inputClasses, "resize-y min-h-18")}
             />
-            <div className="text-[12px] text-fg-muted mt-2">
+            <div className="text-detail text-fg-muted mt-2">
               This text will appear in the Executive Summary section of the report. Leave blank to
               use the auto-generated summary.
             </div>
@@ -655,7 +655,7 @@ export function GenerateReportPage() {
                       setChoices({ ...choices, watermarkPreset: event.target.value });
                       rememberSetting(queryClient, "watermarkPreset", event.target.value);
                     }}
-                    className="py-1.5 px-2.5 text-fg text-[13px]"
+                    className="py-1.5 px-2.5 text-fg text-body"
                   >
                     {watermarkPresets.map((preset) => (
                       <option key={preset} value={preset}>
@@ -664,7 +664,7 @@ export function GenerateReportPage() {
                     ))}
                   </Select>
                   {choices.watermarkPreset === "Custom" && (
-                    <input
+                    <Input
                       aria-label="Watermark text"
                       value={choices.watermarkCustomText}
                       placeholder="Enter watermark text"
@@ -678,13 +678,13 @@ export function GenerateReportPage() {
                 </div>
               )}
             </div>
-            <div className="mt-4 text-[13px] text-fg-secondary">
+            <div className="mt-4 text-body text-fg-secondary">
               Included in the selected report template:
             </div>
-            <ul className="list-none m-0 mt-1.5 p-0 grid gap-1 text-[13px]">
+            <ul className="list-none m-0 mt-1.5 p-0 grid gap-1 text-body">
               {sectionsOf(template.templateType).map((item) => (
                 <li key={item}>
-                  <span className="text-green-400">✓</span> {item}
+                  <span className="text-success-fg">✓</span> {item}
                 </li>
               ))}
             </ul>
@@ -706,7 +706,7 @@ export function GenerateReportPage() {
               {validating ? "Validating..." : "Validate Data"}
             </Button>
           </div>
-          <div className="text-[12px] text-fg-muted">
+          <div className="text-detail text-fg-muted">
             Opens a preview window inside OrvantaReport. Use the Export PDF button in the preview to
             save as PDF.
           </div>

@@ -4,7 +4,7 @@ import logo from "../../../assets/orvanta-labs-logo-dark.png";
 import { Button } from "../../../components/Button";
 import { DialogFrame } from "../../../components/DialogFrame";
 import { IconButton } from "../../../components/IconButton";
-import { labelClasses, TextField } from "../../../components/TextField";
+import { Input, labelClasses, TextField } from "../../../components/TextField";
 import { cx } from "../../../lib/classNames";
 import { errorText } from "../../../lib/commands";
 import { logoFileTypes, prepareLogo } from "../../../lib/logoImage";
@@ -31,25 +31,25 @@ const userTypes: { type: UserType; title: string; text: string }[] = [
   },
 ];
 
-const footerButton = "py-2 px-4 rounded-control text-[14px] font-semibold";
+const footerButton = "py-2 px-4 rounded-control text-control font-semibold";
 
 function Heading({ children }: { children: ReactNode }) {
-  return <h2 className="text-[20px] font-bold m-0 mb-2">{children}</h2>;
+  return <h2 className="text-step font-bold m-0 mb-2">{children}</h2>;
 }
 
 function Lead({ children }: { children: ReactNode }) {
-  return <p className="text-[14px] text-fg-secondary m-0 mb-5">{children}</p>;
+  return <p className="text-control text-fg-secondary m-0 mb-5">{children}</p>;
 }
 
 function DashedButton({ onClick, children }: { onClick: () => void; children: ReactNode }) {
   return (
-    <button
-      type="button"
+    <Button
+      variant="bare"
       onClick={onClick}
-      className="w-full py-3.5 px-3 bg-page border border-dashed border-line-strong rounded-card text-fg-secondary text-[14px] cursor-pointer hover:border-accent hover:text-fg"
+      className="w-full py-3.5 px-3 bg-page border border-dashed border-line-strong rounded-card text-fg-secondary text-control cursor-pointer hover:border-accent hover:text-fg"
     >
       {children}
-    </button>
+    </Button>
   );
 }
 
@@ -214,7 +214,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
         alsoForget?.();
         goTo(next);
       }}
-      className="text-fg-secondary text-[14px]"
+      className="text-fg-secondary text-control"
     >
       Skip for now
     </Button>
@@ -232,16 +232,16 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
           <div className="flex justify-center mb-4">
             <img src={logo} alt="OrvantaReport" width={96} height={96} className="rounded-[18px]" />
           </div>
-          <h2 className="text-[22px] font-bold text-center m-0 mb-2">Welcome to OrvantaReport</h2>
-          <p className="text-[14px] text-fg-secondary text-center m-0 mb-5">
+          <h2 className="text-headline font-bold text-center m-0 mb-2">Welcome to OrvantaReport</h2>
+          <p className="text-control text-fg-secondary text-center m-0 mb-5">
             A professional vulnerability management and reporting platform for penetration testers
             and internal security teams.
           </p>
           <div className="grid gap-3">
             {userTypes.map((choice) => (
-              <button
+              <Button
+                variant="bare"
                 key={choice.type}
-                type="button"
                 aria-pressed={userType === choice.type}
                 onClick={() => setUserType(choice.type)}
                 className={cx(
@@ -251,9 +251,9 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
                     : "border-line bg-page hover:border-line-strong",
                 )}
               >
-                <div className="font-semibold text-[15px] mb-1">{choice.title}</div>
-                <div className="text-[13px] text-fg-secondary">{choice.text}</div>
-              </button>
+                <div className="font-semibold text-item mb-1">{choice.title}</div>
+                <div className="text-body text-fg-secondary">{choice.text}</div>
+              </Button>
             ))}
           </div>
         </>
@@ -289,7 +289,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
             className="mb-4"
           />
           <div className={labelClasses}>Logo (optional)</div>
-          <input
+          <Input
             ref={logoInput}
             type="file"
             accept={logoFileTypes}
@@ -303,7 +303,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
               <Button
                 variant="link"
                 onClick={() => setFirmLogo(null)}
-                className="text-red-400 text-[13px]"
+                className="text-danger-fg text-body"
               >
                 Remove
               </Button>
@@ -313,7 +313,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
               Upload PNG or JPEG
             </DashedButton>
           )}
-          {logoError && <div className="text-red-400 text-[12px] mt-1.5">{logoError}</div>}
+          {logoError && <div className="text-danger-fg text-detail mt-1.5">{logoError}</div>}
         </>
       );
       footer = (
@@ -376,7 +376,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
       body =
         clientId === null ? (
           <div className="text-center py-6">
-            <p className="text-[14px] text-fg-secondary m-0 mb-4">
+            <p className="text-control text-fg-secondary m-0 mb-4">
               {`You need to create a ${wording.missingClientWord} before importing a scan.`}
             </p>
             <Button onClick={() => goTo(3)} className={footerButton}>
@@ -384,11 +384,11 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
             </Button>
           </div>
         ) : imported ? (
-          <div className="bg-success-bg border border-green-800 rounded-card p-4 text-center">
-            <div className="text-green-400 font-semibold text-[15px] mb-1">
+          <div className="bg-success-bg border border-success-line rounded-card p-4 text-center">
+            <div className="text-success-fg font-semibold text-item mb-1">
               Scan imported successfully!
             </div>
-            <div className="text-[14px] text-fg-secondary">
+            <div className="text-control text-fg-secondary">
               {`${counted(imported.hosts, "host")} and ${counted(imported.findings, "finding")} imported.`}
             </div>
           </div>
@@ -408,16 +408,16 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
             <div className={labelClasses}>Nessus File</div>
             {parsed ? (
               <div className="flex items-center gap-3 p-3 bg-page border border-line rounded-card">
-                <span aria-hidden="true" className="text-[22px]">
+                <span aria-hidden="true" className="text-headline">
                   📄
                 </span>
                 <div className="flex-1 min-w-0">
                   <div className="font-semibold truncate">{scanName}</div>
-                  <div className="text-[12px] text-fg-secondary">
+                  <div className="text-detail text-fg-secondary">
                     {`${counted(parsed.hosts.length, "host")} · ${counted(parsed.findings.length, "finding")}`}
                   </div>
                 </div>
-                <Button variant="link" onClick={dropScanFile} className="text-[13px]">
+                <Button variant="link" onClick={dropScanFile} className="text-body">
                   Change
                 </Button>
               </div>
@@ -453,13 +453,13 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
         <div className="text-center py-4">
           <div
             aria-hidden="true"
-            className="mx-auto mb-4 w-14 h-14 rounded-[50%] bg-success/15 text-green-400 text-[30px] flex items-center justify-center"
+            className="mx-auto mb-4 w-14 h-14 rounded-[50%] bg-success/15 text-success-fg text-mark flex items-center justify-center"
           >
             ✓
           </div>
-          <h2 className="text-[22px] font-bold m-0 mb-2">You&apos;re all set!</h2>
-          <p className="text-[14px] text-fg-secondary m-0 mb-3">{wording.doneText}</p>
-          <p className="text-[14px] text-fg-secondary m-0 mb-5">
+          <h2 className="text-headline font-bold m-0 mb-2">You&apos;re all set!</h2>
+          <p className="text-control text-fg-secondary m-0 mb-3">{wording.doneText}</p>
+          <p className="text-control text-fg-secondary m-0 mb-5">
             Would you like to go straight to your dashboard, or set up email sending for triage
             notifications first?
           </p>
@@ -468,7 +468,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
               onClick={() =>
                 finish(() => navigationStore.getState().navigateTo({ page: "dashboard" }))
               }
-              className="py-3.5 rounded-card text-[15px] font-semibold"
+              className="py-3.5 rounded-card text-item font-semibold"
             >
               Go to Dashboard
             </Button>
@@ -477,7 +477,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
               onClick={() =>
                 finish(() => navigationStore.getState().navigateTo({ page: "configuration" }))
               }
-              className="py-3.5 rounded-card text-[15px] font-semibold"
+              className="py-3.5 rounded-card text-item font-semibold"
             >
               Set Up Email Sending
             </Button>
@@ -501,7 +501,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
           label="Skip onboarding"
           title="Skip onboarding"
           onClick={() => finish()}
-          className="text-fg-secondary text-[20px] leading-none hover:text-fg"
+          className="text-fg-secondary text-step leading-none hover:text-fg"
         >
           ×
         </IconButton>
@@ -510,7 +510,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
         {error && (
           <div
             role="alert"
-            className="bg-error-bg border border-error-line text-red-400 rounded-card py-2.25 px-3 text-[14px] mb-4 wrap-anywhere"
+            className="bg-danger-bg border border-danger-line text-danger-fg rounded-card py-2.25 px-3 text-control mb-4 wrap-anywhere"
           >
             {error}
           </div>

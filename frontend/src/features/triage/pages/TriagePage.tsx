@@ -4,7 +4,7 @@ import { EmptyState } from "../../../components/EmptyState";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { SavedToNotice } from "../../../components/NoticeBox";
 import { SkeletonBar } from "../../../components/Skeleton";
-import { inputClasses } from "../../../components/TextField";
+import { Input, inputClasses } from "../../../components/TextField";
 import { useScopedState } from "../../../components/useScopedState";
 import { VirtualRows } from "../../../components/VirtualRows";
 import { cx } from "../../../lib/classNames";
@@ -201,11 +201,11 @@ export function TriagePage({
     <div className="p-7 flex flex-col gap-4 h-full min-h-0">
       <div className="flex items-end justify-between gap-3">
         <div className="min-w-0">
-          <div className="text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary">
+          <div className="text-detail font-bold uppercase tracking-[0.08em] text-fg-secondary">
             Triage
           </div>
-          <h1 className="text-[24px] font-bold m-0 mt-0.5">Triage</h1>
-          <div className="text-[14px] text-fg-secondary mt-0.5 truncate">
+          <h1 className="text-title font-bold m-0 mt-0.5">Triage</h1>
+          <div className="text-control text-fg-secondary mt-0.5 truncate">
             {scan
               ? [client?.name, engagement?.name, scan.name].filter(Boolean).join(" · ")
               : "No scan selected"}
@@ -222,7 +222,7 @@ export function TriagePage({
                   setExportError(`Failed to export CSV: ${errorText(error)}`),
                 );
               }}
-              className="py-1.75 px-3.5 rounded-control text-[14px]"
+              className="py-1.75 px-3.5 rounded-control text-control"
             >
               Export CSV
             </Button>
@@ -230,7 +230,7 @@ export function TriagePage({
           <Button
             variant={scan ? "outline" : "primary"}
             onClick={openPicker}
-            className="py-1.75 px-3.5 rounded-control text-[14px] font-semibold"
+            className="py-1.75 px-3.5 rounded-control text-control font-semibold"
           >
             {scan ? "Change Scan" : "Select Scan"}
           </Button>
@@ -253,7 +253,7 @@ export function TriagePage({
         </div>
       ) : (
         <>
-          <input
+          <Input
             type="search"
             aria-label="Search findings"
             value={search}
@@ -263,21 +263,21 @@ export function TriagePage({
           />
           <div role="tablist" className="flex gap-1 border-b border-line">
             {triageStatusTabs.map((t) => (
-              <button
+              <Button
+                variant="bare"
                 key={t.key}
-                type="button"
                 role="tab"
                 aria-selected={tab === t.key}
                 onClick={() => navigationStore.getState().setTriageStatusFilter(t.key)}
                 className={cx(
-                  "bg-transparent border-0 border-b-2 py-2 px-3 text-[13px] cursor-pointer",
+                  "bg-transparent border-0 border-b-2 py-2 px-3 text-body cursor-pointer",
                   tab === t.key
                     ? "border-accent text-fg font-semibold"
                     : "border-transparent text-fg-secondary hover:text-fg",
                 )}
               >
                 {`${t.label} (${counts[t.key]})`}
-              </button>
+              </Button>
             ))}
           </div>
           {selected.size > 0 && (
@@ -285,7 +285,7 @@ export function TriagePage({
               data-testid="bulk-bar"
               className="flex flex-wrap items-center gap-2.5 bg-elevated border border-line rounded-card py-2 px-3"
             >
-              <span className="text-[13px] font-semibold">{`${selected.size} selected`}</span>
+              <span className="text-body font-semibold">{`${selected.size} selected`}</span>
               <span className="w-40">
                 <TriageStatusSelect
                   label="Bulk status"
@@ -318,14 +318,14 @@ export function TriagePage({
               <Button
                 onClick={applyBulk}
                 disabled={!bulkChoiceMade(bulk)}
-                className="py-1 px-3 rounded-control text-[13px] font-semibold"
+                className="py-1 px-3 rounded-control text-body font-semibold"
               >
                 Apply
               </Button>
               <Button
                 variant="outline"
                 onClick={() => setSelected(new Set())}
-                className="py-1 px-3 rounded-control text-[13px]"
+                className="py-1 px-3 rounded-control text-body"
               >
                 Clear
               </Button>
@@ -343,17 +343,17 @@ export function TriagePage({
               action={{ label: "Clear Filters", onClick: clearFilters }}
             />
           ) : (
-            <div className="min-h-0 flex flex-col bg-surface border border-line rounded-card overflow-hidden text-[13px]">
+            <div className="min-h-0 flex flex-col bg-surface border border-line rounded-card overflow-hidden text-body">
               <VirtualRows
                 className="min-h-0 overflow-y-auto"
                 header={
                   <div
                     className={cx(
                       triageColumns,
-                      "items-center py-2 px-3 bg-surface border-b border-line text-[11px] font-bold tracking-[0.06em] text-fg-muted",
+                      "items-center py-2 px-3 bg-surface border-b border-line text-caption font-bold tracking-[0.06em] text-fg-muted",
                     )}
                   >
-                    <input
+                    <Input
                       type="checkbox"
                       aria-label="Select all shown"
                       checked={allShownSelected(shown, selected)}
