@@ -1,6 +1,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import logo from "../assets/orvanta-labs-logo-dark.png";
 import { Button } from "../components/Button";
+import { Icon, type IconName } from "../components/Icon";
 import { ScanPickerDialog } from "../features/scans/components/ScanPickerDialog";
 import { useSettings } from "../features/settings/api/settings";
 import { cx } from "../lib/classNames";
@@ -32,7 +33,7 @@ export function NavItem({
   active,
   onClick,
 }: {
-  icon: string;
+  icon: IconName;
   label: string;
   active: boolean;
   onClick: () => void;
@@ -50,8 +51,11 @@ export function NavItem({
           : "border-l-transparent bg-transparent text-fg-secondary font-normal hover:bg-elevated hover:text-fg",
       )}
     >
-      <span aria-hidden="true" className={cx("w-4", active ? "text-accent" : "text-fg-muted")}>
-        {icon}
+      <span
+        aria-hidden="true"
+        className={cx("w-4 flex justify-center", active ? "text-accent" : "text-fg-muted")}
+      >
+        <Icon name={icon} size={14} />
       </span>
       {label}
     </Button>
@@ -67,7 +71,7 @@ function ContextLine({
   onClick,
 }: {
   indent: keyof typeof indents;
-  icon: string;
+  icon: IconName;
   text: string;
   onClick?: () => void;
 }) {
@@ -78,7 +82,9 @@ function ContextLine({
   );
   const content = (
     <>
-      <span aria-hidden="true">{icon}</span>
+      <span aria-hidden="true" className="flex items-center shrink-0">
+        <Icon name={icon} size={10} />
+      </span>
       <span className="overflow-hidden text-ellipsis">{text}</span>
     </>
   );
@@ -228,7 +234,7 @@ export function Sidebar() {
           {context.client && (
             <ContextLine
               indent={0}
-              icon="◉"
+              icon="target"
               text={context.client.name}
               onClick={() => {
                 // The client page shows the current client: make it the one named here.
@@ -240,7 +246,7 @@ export function Sidebar() {
           {context.engagement && (
             <ContextLine
               indent={12}
-              icon="▸"
+              icon="caret-right"
               text={context.engagement.name}
               onClick={() => {
                 // The engagement page shows the current client and engagement, which may still be
@@ -256,7 +262,9 @@ export function Sidebar() {
               }}
             />
           )}
-          {context.scan && <ContextLine indent={24} icon="▹" text={context.scan.name} />}
+          {context.scan && (
+            <ContextLine indent={24} icon="caret-right-open" text={context.scan.name} />
+          )}
         </div>
       )}
       <div className="flex items-center gap-2.5 p-3 border-t border-line">
