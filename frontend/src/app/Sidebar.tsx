@@ -246,7 +246,7 @@ export function Sidebar() {
           {context.engagement && (
             <ContextLine
               indent={12}
-              icon="caret-right"
+              icon="triangle"
               text={context.engagement.name}
               onClick={() => {
                 // The engagement page shows the current client and engagement, which may still be
@@ -263,7 +263,7 @@ export function Sidebar() {
             />
           )}
           {context.scan && (
-            <ContextLine indent={24} icon="caret-right-open" text={context.scan.name} />
+            <ContextLine indent={24} icon="triangle-open" text={context.scan.name} />
           )}
         </div>
       )}

@@ -108,8 +108,8 @@ const shapes = {
     </>
   ),
   // A small triangle pointing right, filled and drawn in outline: the levels of a tree.
-  "caret-right": <path d="M9 6l7 6-7 6z" fill="currentColor" />,
-  "caret-right-open": <path d="M9 6l7 6-7 6z" />,
+  triangle: <path d="M9 6l7 6-7 6z" fill="currentColor" />,
+  "triangle-open": <path d="M9 6l7 6-7 6z" />,
 } satisfies Record<string, ReactNode>;
 
 export type IconName = keyof typeof shapes;
