@@ -33,6 +33,8 @@ std::span<CommandEntry const> reports_command_rows()
         // The print takes seconds to minutes: on a worker, so the window keeps answering. Its save
         // dialog is still shown by the main loop.
         command<&export_report_pdf>("export_report_pdf", CommandMode::Task),
+        // Answered at once on the main thread while the export it stops is still on its worker.
+        command<&cancel_report_export>("cancel_report_export"),
     };
     return rows;
 }

@@ -1,5 +1,10 @@
 import type { ComponentType } from "react";
-import type { NavigationState, PageDescriptor, PageKey } from "../stores/navigationStore";
+import type {
+  NavigationState,
+  PageDescriptor,
+  PageKey,
+  ScreenProps,
+} from "../stores/navigationStore";
 import type { IconName } from "../components/Icon";
 import {
   ClientPage,
@@ -36,10 +41,7 @@ import { SecuritySection } from "../features/vault/components/SecuritySection";
 // The one list of screens: for each page key its title, its sidebar entry and its component.
 // Adding a screen means adding its entry here and its component under features/<area>/pages.
 
-export interface ScreenProps {
-  descriptor: PageDescriptor;
-  title: string;
-}
+export type { ScreenProps };
 
 export const navSections = [
   { id: "workspace", caption: "Workspace" },

@@ -349,6 +349,7 @@ export const commands = {
     },
     result: "text",
   }),
+  cancel_report_export: command({ args: {}, result: "bool" }),
   get_report_templates: command({ args: {}, result: json<ReportTemplate[]>() }),
   save_report_template: command({
     args: { name: "string", description: "string", templateType: "string", config: "string" },

@@ -11,6 +11,12 @@ export function exportReportPdf(args: ArgsOf<"export_report_pdf">): Promise<stri
   return invoke("export_report_pdf", args);
 }
 
+// Stops the export under way: its browser is ended and nothing of it is left behind; the export
+// then fails with "PDF export cancelled". Answers whether one was running.
+export function cancelReportExport(): Promise<boolean> {
+  return invoke("cancel_report_export");
+}
+
 // Keeps a composed document as the one the preview screen shows next.
 export function openReportPreview(htmlContent: string): Promise<null> {
   return invoke("open_report_preview", { htmlContent });

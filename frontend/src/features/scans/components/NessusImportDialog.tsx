@@ -1,6 +1,7 @@
 import { useReducer } from "react";
 import { Button } from "../../../components/Button";
 import { DialogFrame } from "../../../components/DialogFrame";
+import { ElapsedTime } from "../../../components/ElapsedTime";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { IconButton } from "../../../components/IconButton";
 import { SeverityBadge } from "../../../components/SeverityBadge";
@@ -16,12 +17,15 @@ import {
   severityCounts,
 } from "./importSteps";
 
+// Shown from the start of the work until its result is on the screen (an import waits for the
+// refreshed scan list), with the seconds it has taken so far.
 function Working({ line }: { line: string }) {
   return (
     <div className="flex flex-col items-center gap-3 py-10 text-center">
       <Spinner size={40} />
       <div className="text-item font-semibold">{line}</div>
       <div className="text-body text-fg-secondary">This may take a while for larger files.</div>
+      <ElapsedTime className="text-body text-fg-muted tabular-nums" />
     </div>
   );
 }
