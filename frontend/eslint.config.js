@@ -50,6 +50,29 @@ export default defineConfig(
     rules: { "no-restricted-imports": ["error", { patterns: [nodeModules] }] },
   },
   {
+    // Fields, buttons and icons are drawn by the primitives of components/ alone (TextField and
+    // Input, Button and IconButton, Icon), so that each looks and behaves one way everywhere.
+    files: ["src/**/*.tsx"],
+    ignores: ["src/components/**", "src/**/*.test.tsx"],
+    rules: {
+      "no-restricted-syntax": [
+        "error",
+        {
+          selector: "JSXOpeningElement[name.name='input']",
+          message: "Draw a field with TextField, or Input from components/TextField.",
+        },
+        {
+          selector: "JSXOpeningElement[name.name='button']",
+          message: "Draw a button with Button or IconButton from components/.",
+        },
+        {
+          selector: "JSXOpeningElement[name.name='svg']",
+          message: "Draw an icon with Icon from components/Icon (add its shape there).",
+        },
+      ],
+    },
+  },
+  {
     files: ["*.{js,mjs,ts}", "scripts/**/*.mjs", "eslint-rules/**/*.mjs"],
     languageOptions: { globals: globals.node },
   },

@@ -99,7 +99,7 @@ function ClientFieldsForm({
             onChange={set("emailSubjectPrefix")}
             placeholder="Vulnerability Notification"
           />
-          <div className="text-[12px] text-fg-secondary mt-1.5">
+          <div className="text-detail text-fg-secondary mt-1.5">
             Appears before the finding title in triage notification emails. Defaults to
             &quot;Vulnerability Notification&quot; if not set.
           </div>

@@ -77,26 +77,26 @@ function EngagementHeader({
   return (
     <header className="flex items-start justify-between gap-4">
       <div className="min-w-0">
-        <div className="text-[11px] font-bold uppercase tracking-[0.08em] text-fg-muted">
+        <div className="text-caption font-bold uppercase tracking-[0.08em] text-fg-muted">
           Engagement
         </div>
-        <h1 className="m-0 mt-0.5 text-[24px] font-bold wrap-anywhere">{engagement.name}</h1>
+        <h1 className="m-0 mt-0.5 text-title font-bold wrap-anywhere">{engagement.name}</h1>
         {engagement.engagementType && (
-          <div className="text-[14px] text-fg-secondary mt-0.5">{engagement.engagementType}</div>
+          <div className="text-control text-fg-secondary mt-0.5">{engagement.engagementType}</div>
         )}
       </div>
       <div className="flex gap-2 shrink-0">
         <Button
           variant="danger"
           onClick={onDelete}
-          className="py-1.75 px-3.5 rounded-control text-[14px]"
+          className="py-1.75 px-3.5 rounded-control text-control"
         >
           Delete
         </Button>
         <Button
           variant="outline"
           onClick={onEdit}
-          className="py-1.75 px-3.5 rounded-control text-[14px]"
+          className="py-1.75 px-3.5 rounded-control text-control"
         >
           Edit
         </Button>
@@ -105,7 +105,7 @@ function EngagementHeader({
             variant="outline"
             onClick={onExportDashboard}
             disabled={exporting}
-            className="py-1.75 px-3.5 rounded-control text-[14px] disabled:opacity-60"
+            className="py-1.75 px-3.5 rounded-control text-control disabled:opacity-60"
           >
             {exporting ? "Exporting…" : "Export Dashboard"}
           </Button>

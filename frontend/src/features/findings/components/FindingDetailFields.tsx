@@ -37,13 +37,13 @@ export function SeverityPicker({
           const style = severityStyle(option);
           const active = pending === option;
           return (
-            <button
+            <Button
+              variant="bare"
               key={option}
-              type="button"
               aria-pressed={active}
               onClick={() => onChange(value === option ? null : option)}
               className={cx(
-                "border rounded-control py-1.5 px-3 text-[13px] font-semibold cursor-pointer",
+                "border rounded-control py-1.5 px-3 text-body font-semibold cursor-pointer",
                 !active && "bg-transparent border-line text-fg-secondary",
               )}
               style={
@@ -57,11 +57,11 @@ export function SeverityPicker({
               }
             >
               {label}
-            </button>
+            </Button>
           );
         })}
         {value !== null && (
-          <Button variant="link" className="text-[13px]" onClick={() => onChange(null)}>
+          <Button variant="link" className="text-body" onClick={() => onChange(null)}>
             Reset to original
           </Button>
         )}
@@ -119,7 +119,7 @@ export function NotesSection({ finding }: { finding: FindingDetail }) {
     <section>
       <label htmlFor="finding-notes" className={cx(labelClasses, "flex gap-2 items-baseline")}>
         Notes
-        <span className="font-normal text-fg-muted text-[12px]">
+        <span className="font-normal text-fg-muted text-detail">
           Private notes — never included in reports
         </span>
         {notesSaved && <span className="text-success font-normal">Saved ✓</span>}
@@ -153,7 +153,7 @@ export function FindingEvidence({ finding }: { finding: FindingDetail }) {
             {finding.affectedHosts.map((host, index) => (
               <li
                 key={index}
-                className="flex items-center gap-3 py-1.5 px-3 border-b border-line last:border-b-0 text-[13px]"
+                className="flex items-center gap-3 py-1.5 px-3 border-b border-line last:border-b-0 text-body"
               >
                 <span className="font-mono">{hostAddress(host)}</span>
                 {host.operatingSystem && (
@@ -172,7 +172,7 @@ export function FindingEvidence({ finding }: { finding: FindingDetail }) {
           <div className={labelClasses}>Plugin Output</div>
           <pre
             data-selectable
-            className="m-0 p-3 bg-page border border-line rounded-card font-mono text-[12px] whitespace-pre-wrap wrap-anywhere"
+            className="m-0 p-3 bg-page border border-line rounded-card font-mono text-detail whitespace-pre-wrap wrap-anywhere"
           >
             {finding.pluginOutput}
           </pre>
@@ -194,7 +194,7 @@ export type Hints = Record<"p" | "n" | "r" | "d" | "s", boolean>;
 export function ShortcutHints({ available }: { available: Hints }) {
   return (
     <div
-      className="fixed bottom-3 left-1/2 -translate-x-1/2 flex gap-3 py-1.5 px-3 bg-elevated border border-line rounded-panel text-[12px] shadow-menu"
+      className="fixed bottom-3 left-1/2 -translate-x-1/2 flex gap-3 py-1.5 px-3 bg-elevated border border-line rounded-panel text-detail shadow-menu"
       aria-label="Keyboard shortcuts"
     >
       {hints.map(([key, label]) => (

@@ -1,14 +1,14 @@
 import { useState, type ReactNode, type RefObject } from "react";
 import { Button } from "../../../components/Button";
 import { SeverityBadge } from "../../../components/SeverityBadge";
-import { inputClasses, labelClasses } from "../../../components/TextField";
+import { Input, inputClasses, labelClasses } from "../../../components/TextField";
 import { cx } from "../../../lib/classNames";
 import type { FindingDetail } from "../../../lib/records";
 import { saveFindingToLibrary } from "../../library/api/library";
 import { useUndismissFinding } from "../api/findings";
 import { useFlag } from "./useFlag";
 
-export const headerButton = "py-1.5 px-3 rounded-control text-[13px] whitespace-nowrap";
+export const headerButton = "py-1.5 px-3 rounded-control text-body whitespace-nowrap";
 const divider = <span className="w-px h-6 bg-line" aria-hidden="true" />;
 
 // The severity shown (the pending choice), what the consultant changed, and the finding's marks.
@@ -22,7 +22,7 @@ function FindingMarks({
   reviewed: boolean;
 }) {
   return (
-    <div className="flex items-center gap-2 flex-wrap text-[12px]" data-testid="finding-marks">
+    <div className="flex items-center gap-2 flex-wrap text-detail" data-testid="finding-marks">
       <SeverityBadge severity={pending} large />
       {finding.consultantSeverity !== null &&
         finding.consultantSeverity !== finding.originalSeverity && (
@@ -33,7 +33,7 @@ function FindingMarks({
       {reviewed && <span className="text-success">✓ Reviewed</span>}
       {finding.isDismissed && <span className="text-fg-muted">Dismissed</span>}
       {finding.isCustom && (
-        <span className="text-[10px] font-bold text-accent border border-accent/40 rounded-chip px-1">
+        <span className="text-badge font-bold text-accent border border-accent/40 rounded-chip px-1">
           CUSTOM
         </span>
       )}
@@ -111,22 +111,22 @@ export function FindingDetailHeader({
     <header className="shrink-0 p-6 pb-4 border-b border-line flex flex-col gap-2">
       <div className="flex items-start justify-between gap-4">
         <div className="min-w-0 flex-1 flex flex-col gap-1.5">
-          <Button variant="link" className="self-start p-0 text-[13px]" onClick={onBack}>
+          <Button variant="link" className="self-start p-0 text-body" onClick={onBack}>
             {backLabel}
           </Button>
-          <div className="text-[11px] font-bold uppercase tracking-[0.08em] text-fg-muted">
+          <div className="text-caption font-bold uppercase tracking-[0.08em] text-fg-muted">
             Finding
           </div>
           <FindingMarks finding={finding} pending={pending} reviewed={reviewed} />
-          <input
+          <Input
             aria-label="Title"
             value={title}
             data-selectable
             onChange={(event) => onTitle(event.target.value)}
-            className="w-full bg-transparent border border-transparent rounded-control text-[22px] font-bold text-fg px-1 -mx-1 outline-none hover:border-line focus:border-accent"
+            className="w-full bg-transparent border border-transparent rounded-control text-headline font-bold text-fg px-1 -mx-1 outline-none hover:border-line focus:border-accent"
           />
           {finding.pluginId && (
-            <div className="text-[13px] text-fg-secondary" data-selectable>
+            <div className="text-body text-fg-secondary" data-selectable>
               Plugin {finding.pluginId}
               {finding.cvssScore !== null && ` · CVSS ${finding.cvssScore.toFixed(1)}`}
               {finding.cveReferences && ` · ${finding.cveReferences}`}
@@ -139,7 +139,7 @@ export function FindingDetailHeader({
               {saving ? "Saving..." : "Save Changes"}
             </Button>
           )}
-          {changesSaved && <span className="text-[13px] text-success">Saved ✓</span>}
+          {changesSaved && <span className="text-body text-success">Saved ✓</span>}
           {!finding.isDismissed && (
             <>
               <Button
@@ -167,7 +167,7 @@ export function FindingDetailHeader({
           >
             ‹
           </Button>
-          <span className="text-[13px] text-fg-secondary whitespace-nowrap">{counter}</span>
+          <span className="text-body text-fg-secondary whitespace-nowrap">{counter}</span>
           <Button
             variant="outline"
             aria-label="Next finding"
@@ -205,7 +205,7 @@ export function DismissPanel({
       <label htmlFor="dismiss-reason" className={labelClasses}>
         Reason for dismissal (optional)
       </label>
-      <input
+      <Input
         ref={inputRef}
         id="dismiss-reason"
         value={reason}
@@ -229,7 +229,7 @@ export function DismissPanel({
 export function DismissedBanner({ findingId, scanId }: { findingId: string; scanId: string }) {
   const undismiss = useUndismissFinding(findingId, scanId);
   return (
-    <div className="shrink-0 flex items-center gap-3 py-2 px-6 bg-warning/10 border-b border-warning/30 text-[13px]">
+    <div className="shrink-0 flex items-center gap-3 py-2 px-6 bg-warning/10 border-b border-warning/30 text-body">
       <span aria-hidden="true">⚠</span>
       <span className="flex-1">
         This finding is dismissed and will not appear in the generated report.

@@ -8,7 +8,7 @@ import { IconButton } from "../../../components/IconButton";
 import { SavedToNotice } from "../../../components/NoticeBox";
 import { SkeletonRow } from "../../../components/Skeleton";
 import { useScopedState } from "../../../components/useScopedState";
-import { inputClasses } from "../../../components/TextField";
+import { Input, inputClasses } from "../../../components/TextField";
 import { cx } from "../../../lib/classNames";
 import { errorText } from "../../../lib/commands";
 import type { Client, Engagement, FindingSummary, Scan } from "../../../lib/records";
@@ -43,7 +43,7 @@ function HeaderCheckbox({ state, onClick }: { state: string; onClick: () => void
     if (box.current) box.current.indeterminate = state === "mixed";
   }, [state]);
   return (
-    <input
+    <Input
       ref={box}
       type="checkbox"
       aria-label="Select all shown findings"
@@ -86,7 +86,7 @@ function FindingsBreadcrumb({
   );
 }
 
-const headerButton = "py-1.75 px-3.5 rounded-control text-[14px] whitespace-nowrap";
+const headerButton = "py-1.75 px-3.5 rounded-control text-control whitespace-nowrap";
 
 // The counts of the scan's findings and the screen's actions.
 function FindingsHeader({
@@ -109,17 +109,17 @@ function FindingsHeader({
   return (
     <header className="flex items-end justify-between gap-4 flex-wrap">
       <div>
-        <div className="text-[11px] font-bold uppercase tracking-[0.08em] text-fg-muted">
+        <div className="text-caption font-bold uppercase tracking-[0.08em] text-fg-muted">
           Findings
         </div>
-        <h1 className="m-0 mt-0.5 text-[24px] font-bold">Findings</h1>
-        <div className="text-[13px] text-fg-secondary" data-testid="findings-shown-count">
+        <h1 className="m-0 mt-0.5 text-title font-bold">Findings</h1>
+        <div className="text-body text-fg-secondary" data-testid="findings-shown-count">
           {shownCount} of {total}
         </div>
       </div>
       <div className="flex items-center gap-2 flex-wrap">
-        <span className="text-[13px] text-success">✓ {counts.reviewed} reviewed</span>
-        <span className="text-[13px] text-fg-secondary mr-2">{counts.dismissed} dismissed</span>
+        <span className="text-body text-success">✓ {counts.reviewed} reviewed</span>
+        <span className="text-body text-fg-secondary mr-2">{counts.dismissed} dismissed</span>
         <Button
           variant="outline"
           className={headerButton}
@@ -146,7 +146,7 @@ function FindingsHeader({
 function FindingsSearch({ search }: { search: string }) {
   return (
     <div className="relative">
-      <input
+      <Input
         type="search"
         aria-label="Search findings"
         value={search}
@@ -158,7 +158,7 @@ function FindingsSearch({ search }: { search: string }) {
         <IconButton
           label="Clear search"
           onClick={() => nav().setFindingsSearchTerm("")}
-          className="absolute right-2 top-1/2 -translate-y-1/2 text-fg-secondary text-[16px]"
+          className="absolute right-2 top-1/2 -translate-y-1/2 text-fg-secondary text-section"
         >
           ×
         </IconButton>
@@ -425,7 +425,7 @@ function FindingsList({
         role="row"
         className={cx(
           findingColumns,
-          "shrink-0 border-b border-line-strong py-2 text-[12px] font-semibold uppercase tracking-[0.05em] text-fg-muted",
+          "shrink-0 border-b border-line-strong py-2 text-detail font-semibold uppercase tracking-[0.05em] text-fg-muted",
         )}
       >
         <div className="px-3">

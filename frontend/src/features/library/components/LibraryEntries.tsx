@@ -9,7 +9,7 @@ function PriorityTag({ priority, capital }: { priority: string; capital: boolean
   const color = priorityColors[priority] ?? "var(--color-fg-secondary)";
   return (
     <span
-      className="inline-block rounded-chip py-0.5 px-1.75 text-[11px] font-semibold"
+      className="inline-block rounded-chip py-0.5 px-1.75 text-caption font-semibold"
       style={{ color, background: `color-mix(in srgb, ${color} 12%, transparent)` }}
     >
       {capital ? priorityLabel(priority) : priority}
@@ -17,7 +17,7 @@ function PriorityTag({ priority, capital }: { priority: string; capital: boolean
   );
 }
 
-const small = "py-1 px-2.5 rounded-control text-[12px]";
+const small = "py-1 px-2.5 rounded-control text-detail";
 
 export function EntryActions({
   onAdd,
@@ -63,13 +63,13 @@ export function LibraryCards({
           <div className="flex items-center justify-between gap-2">
             <SeverityBadge severity={entry.severity} />
             {entry.category && (
-              <span className="max-w-40 overflow-hidden text-ellipsis whitespace-nowrap rounded-chip bg-elevated py-0.5 px-1.75 text-[11px] text-fg-secondary">
+              <span className="max-w-40 overflow-hidden text-ellipsis whitespace-nowrap rounded-chip bg-elevated py-0.5 px-1.75 text-caption text-fg-secondary">
                 {entry.category}
               </span>
             )}
           </div>
-          <div className="text-[15px] font-semibold">{entry.title}</div>
-          <div className="text-[13px] text-fg-secondary line-clamp-2">{entry.description}</div>
+          <div className="text-item font-semibold">{entry.title}</div>
+          <div className="text-body text-fg-secondary line-clamp-2">{entry.description}</div>
           <div className="flex items-center justify-between gap-2 mt-auto pt-1">
             <span>
               {entry.triagePriority && (
@@ -96,9 +96,9 @@ export function LibraryTable({
 }) {
   return (
     <div className="bg-surface border border-line rounded-card overflow-hidden">
-      <table className="w-full text-[14px]">
+      <table className="w-full text-control">
         <thead>
-          <tr className="text-left text-[12px] text-fg-muted">
+          <tr className="text-left text-detail text-fg-muted">
             {["Severity", "Title", "Category", "Priority", ""].map((caption, index) => (
               <th key={index} className="py-2.5 px-3 border-b border-line font-semibold">
                 {caption}

@@ -81,10 +81,10 @@ export function FindingLibraryPage({
     <div className="p-7 flex flex-col gap-4">
       <div className="flex items-end justify-between gap-3">
         <div>
-          <div className="text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary">
+          <div className="text-detail font-bold uppercase tracking-[0.08em] text-fg-secondary">
             Finding Library
           </div>
-          <h1 className="text-[24px] font-bold m-0 mt-0.5">Finding Library</h1>
+          <h1 className="text-title font-bold m-0 mt-0.5">Finding Library</h1>
         </div>
         <div className="flex items-center gap-2">
           <div className="flex gap-0.5 border border-line rounded-control p-0.5">
@@ -101,14 +101,14 @@ export function FindingLibraryPage({
                   setExportError(`Failed to export CSV: ${errorText(error)}`),
                 );
               }}
-              className="py-1.75 px-3.5 rounded-control text-[14px]"
+              className="py-1.75 px-3.5 rounded-control text-control"
             >
               Export CSV
             </Button>
           )}
           <Button
             onClick={() => setEditing({ entry: null })}
-            className="py-1.75 px-3.5 rounded-control text-[14px] font-semibold"
+            className="py-1.75 px-3.5 rounded-control text-control font-semibold"
           >
             + New Finding
           </Button>

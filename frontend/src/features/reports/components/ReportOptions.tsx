@@ -1,6 +1,6 @@
 import { Button } from "../../../components/Button";
 import { Select } from "../../../components/Select";
-import { inputClasses } from "../../../components/TextField";
+import { Input, inputClasses } from "../../../components/TextField";
 import { cx } from "../../../lib/classNames";
 import { navigationStore } from "../../../stores/navigationStore";
 import { Section, Switch } from "./generateCards";
@@ -24,26 +24,26 @@ export function FirmBrandingCard({ branding }: { branding: Branding }) {
         <Button
           variant="link"
           onClick={() => navigationStore.getState().navigateTo({ page: "settings" })}
-          className="text-[13px]"
+          className="text-body"
         >
           Edit in Settings →
         </Button>
       }
     >
-      <div className="grid grid-cols-2 gap-4 text-[14px]">
+      <div className="grid grid-cols-2 gap-4 text-control">
         <div>
-          <div className="text-[12px] text-fg-muted mb-1">Firm Name</div>
+          <div className="text-detail text-fg-muted mb-1">Firm Name</div>
           <div className="font-semibold truncate">{branding.firmName}</div>
         </div>
         <div>
-          <div className="text-[12px] text-fg-muted mb-1">Primary Color</div>
+          <div className="text-detail text-fg-muted mb-1">Primary Color</div>
           <div className="flex items-center gap-2">
             <span
               aria-hidden="true"
               className="inline-block w-4 h-4 rounded-chip border border-line-strong"
               style={{ background: branding.primaryColor }}
             />
-            <span className="font-mono text-[13px]">{branding.primaryColor}</span>
+            <span className="font-mono text-body">{branding.primaryColor}</span>
           </div>
         </div>
       </div>
@@ -66,7 +66,7 @@ export function ExecutiveSummaryCard({
   return (
     <Section
       title="Executive Summary"
-      aside={saved && <span className="text-[13px] text-green-400">Saved ✓</span>}
+      aside={saved && <span className="text-body text-success-fg">Saved ✓</span>}
     >
       <textarea
         aria-label="Executive Summary"
@@ -77,7 +77,7 @@ export function ExecutiveSummaryCard({
         onBlur={onLeave}
         className={cx(inputClasses, "resize-y min-h-18")}
       />
-      <div className="text-[12px] text-fg-muted mt-2">
+      <div className="text-detail text-fg-muted mt-2">
         This text will appear in the Executive Summary section of the report. Leave blank to use the
         auto-generated summary.
       </div>
@@ -124,7 +124,7 @@ export function ReportContentsCard({
               aria-label="Watermark"
               value={choices.watermarkPreset}
               onChange={(event) => onPreset(event.target.value)}
-              className="py-1.5 px-2.5 text-fg text-[13px]"
+              className="py-1.5 px-2.5 text-fg text-body"
             >
               {watermarkPresets.map((preset) => (
                 <option key={preset} value={preset}>
@@ -133,7 +133,7 @@ export function ReportContentsCard({
               ))}
             </Select>
             {choices.watermarkPreset === "Custom" && (
-              <input
+              <Input
                 aria-label="Watermark text"
                 value={choices.watermarkCustomText}
                 placeholder="Enter watermark text"
@@ -144,13 +144,13 @@ export function ReportContentsCard({
           </div>
         )}
       </div>
-      <div className="mt-4 text-[13px] text-fg-secondary">
+      <div className="mt-4 text-body text-fg-secondary">
         Included in the selected report template:
       </div>
-      <ul className="list-none m-0 mt-1.5 p-0 grid gap-1 text-[13px]">
+      <ul className="list-none m-0 mt-1.5 p-0 grid gap-1 text-body">
         {sectionsOf(templateType).map((item) => (
           <li key={item}>
-            <span className="text-green-400">✓</span> {item}
+            <span className="text-success-fg">✓</span> {item}
           </li>
         ))}
       </ul>

@@ -133,27 +133,27 @@ export function ReportPreview({
         <Button
           variant="outline"
           onClick={onBack}
-          className="py-1.5 px-3 rounded-control text-[13px] border-fg-muted text-fg-secondary"
+          className="py-1.5 px-3 rounded-control text-body border-fg-muted text-fg-secondary"
         >
           ← Back
         </Button>
-        <span className="flex-1 min-w-0 truncate text-[13px] text-fg-secondary">{reportTitle}</span>
+        <span className="flex-1 min-w-0 truncate text-body text-fg-secondary">{reportTitle}</span>
         {failure && (
           <span
             role="alert"
             title={failure}
             data-selectable
             data-testid="export-failure"
-            className="min-w-0 max-w-120 truncate text-[13px] text-red-400"
+            className="min-w-0 max-w-120 truncate text-body text-danger-fg"
           >
             {failure}
           </span>
         )}
-        {exporting && <ElapsedTime className="text-[13px] text-fg-secondary tabular-nums" />}
+        {exporting && <ElapsedTime className="text-body text-fg-secondary tabular-nums" />}
         <Button
           onClick={() => void exportPdf()}
           disabled={exporting || !html}
-          className="py-1.5 px-4 rounded-control text-[13px] font-semibold text-paper disabled:text-paper"
+          className="py-1.5 px-4 rounded-control text-body font-semibold text-paper disabled:text-paper"
         >
           {label ?? "Export PDF"}
         </Button>
@@ -162,7 +162,7 @@ export function ReportPreview({
             variant="outline"
             onClick={() => void cancelExport()}
             disabled={cancelling}
-            className="py-1.5 px-3 rounded-control text-[13px] border-fg-muted text-fg-secondary"
+            className="py-1.5 px-3 rounded-control text-body border-fg-muted text-fg-secondary"
           >
             Cancel
           </Button>
@@ -171,7 +171,7 @@ export function ReportPreview({
       {error && (
         <div
           role="alert"
-          className="py-2.5 px-4 bg-error-bg border border-error-line text-red-400 text-[14px]"
+          className="py-2.5 px-4 bg-danger-bg border border-danger-line text-danger-fg text-control"
         >
           {error}
         </div>

@@ -2,6 +2,7 @@ import { Fragment, type ReactNode } from "react";
 import { Button } from "../../../components/Button";
 import { Card } from "../../../components/Card";
 import { EmptyState } from "../../../components/EmptyState";
+import { Input } from "../../../components/TextField";
 import { cx } from "../../../lib/classNames";
 import type { Client, Engagement, Scan } from "../../../lib/records";
 import { navigationStore, type SelectedTemplate } from "../../../stores/navigationStore";
@@ -26,16 +27,16 @@ const scanDate = (text: string) => {
     : date.toLocaleDateString("en-US", { month: "short", day: "numeric", year: "numeric" });
 };
 
-const smallButton = "py-1.5 px-3 rounded-control text-[13px]";
+const smallButton = "py-1.5 px-3 rounded-control text-body";
 
 export function TemplateCard({ template }: { template: SelectedTemplate }) {
   return (
     <Card className="p-4 flex items-center gap-3">
-      <span aria-hidden="true" className="text-[20px]">
+      <span aria-hidden="true" className="text-step">
         📄
       </span>
       <div className="flex-1 min-w-0">
-        <div className="text-[12px] text-fg-muted">Template</div>
+        <div className="text-detail text-fg-muted">Template</div>
         <div className="font-semibold truncate" data-testid="selected-template">
           {template.name}
         </div>
@@ -63,7 +64,7 @@ export function ModeSwitch({
       variant={mode === value ? "primary" : "outline"}
       aria-pressed={mode === value}
       onClick={() => onMode(value)}
-      className="py-1.5 px-3.5 rounded-control text-[13px] font-semibold"
+      className="py-1.5 px-3.5 rounded-control text-body font-semibold"
     >
       {label}
     </Button>
@@ -86,7 +87,7 @@ export interface ScanScope {
 function ScopeLine({ names, change }: { names: string[]; change: string }) {
   return (
     <div className="flex items-center gap-3">
-      <div className="flex-1 min-w-0 truncate text-[14px]">
+      <div className="flex-1 min-w-0 truncate text-control">
         {names.map((name, index) =>
           index === 0 ? (
             <span key={index} className="font-semibold">
@@ -136,7 +137,7 @@ export function MultiScanCard({
     <>
       <Card className="p-4 grid gap-3">
         <ScopeLine names={[engagement.name, client.name]} change="Change Engagement" />
-        <div className="flex items-center justify-between text-[13px] text-fg-secondary">
+        <div className="flex items-center justify-between text-body text-fg-secondary">
           <span>
             Scans included in report ({selected.length} of {listed.length})
           </span>
@@ -146,14 +147,14 @@ export function MultiScanCard({
               onClick={() =>
                 dispatch({ type: "selectAll", ids: allSelected ? [] : listed.map((s) => s.id) })
               }
-              className="text-[13px]"
+              className="text-body"
             >
               {allSelected ? "Deselect All" : "Select All"}
             </Button>
           )}
         </div>
         {loaded && listed.length === 0 && (
-          <div className="text-[13px] text-fg-muted">No scans found for this engagement.</div>
+          <div className="text-body text-fg-muted">No scans found for this engagement.</div>
         )}
         <div className="grid gap-1">
           {listed.map((s) => {
@@ -166,19 +167,19 @@ export function MultiScanCard({
                   !on && "opacity-50",
                 )}
               >
-                <input
+                <Input
                   type="checkbox"
                   checked={on}
                   onChange={() => dispatch({ type: "toggleScan", scanId: s.id })}
                 />
-                <span className="flex-1 min-w-0 truncate text-[14px]">{s.name}</span>
-                <span className="text-[12px] text-fg-muted">{scanDate(s.createdAt)}</span>
+                <span className="flex-1 min-w-0 truncate text-control">{s.name}</span>
+                <span className="text-detail text-fg-muted">{scanDate(s.createdAt)}</span>
               </label>
             );
           })}
         </div>
       </Card>
-      <div className="text-[13px] text-fg-secondary">
+      <div className="text-body text-fg-secondary">
         Findings from {allSelected ? "all" : `${selected.length} selected`} scan
         {selected.length === 1 ? "" : "s"} in <strong className="text-fg">{engagement.name}</strong>{" "}
         will be aggregated. Duplicate findings (same plugin ID) are merged — highest severity wins,

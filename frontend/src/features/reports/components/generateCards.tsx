@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { Button } from "../../../components/Button";
 import { Card } from "../../../components/Card";
 import { cx } from "../../../lib/classNames";
 
@@ -15,13 +16,13 @@ export function Switch({
   onFlip: () => void;
 }) {
   return (
-    <button
-      type="button"
+    <Button
+      variant="bare"
       role="switch"
       aria-checked={on}
       title={tooltip}
       onClick={onFlip}
-      className="flex items-center gap-3 w-full bg-transparent border-none p-0 py-1 text-left text-fg text-[14px] cursor-pointer"
+      className="flex items-center gap-3 w-full bg-transparent border-none p-0 py-1 text-left text-fg text-control cursor-pointer"
     >
       <span
         aria-hidden="true"
@@ -38,7 +39,7 @@ export function Switch({
         />
       </span>
       {label}
-    </button>
+    </Button>
   );
 }
 
@@ -55,7 +56,7 @@ export function Section({
   return (
     <Card className="p-4.5">
       <div className="flex items-center justify-between gap-3 mb-3">
-        <h2 className="m-0 text-[15px] font-bold">{title}</h2>
+        <h2 className="m-0 text-item font-bold">{title}</h2>
         {aside}
       </div>
       {children}

@@ -22,7 +22,7 @@ import { useGenerateReport, type GenerateReport } from "./useGenerateReport";
 
 const nav = () => navigationStore.getState();
 
-const buttonClasses = "py-2 px-4 rounded-control text-[14px] font-semibold";
+const buttonClasses = "py-2 px-4 rounded-control text-control font-semibold";
 
 function ScanTrail({ client, engagement, scan }: ScanScope) {
   return (
@@ -101,7 +101,7 @@ function WorkingArea({ page }: { page: GenerateReport }) {
           {state.validating ? "Validating..." : "Validate Data"}
         </Button>
       </div>
-      <div className="text-[12px] text-fg-muted">
+      <div className="text-detail text-fg-muted">
         Opens a preview window inside OrvantaReport. Use the Export PDF button in the preview to
         save as PDF.
       </div>
@@ -128,11 +128,11 @@ export function GenerateReportPage() {
         <ScanTrail client={client} engagement={engagement} scan={scan} />
       )}
       <header>
-        <div className="text-[11px] font-bold uppercase tracking-[0.08em] text-fg-muted">
+        <div className="text-caption font-bold uppercase tracking-[0.08em] text-fg-muted">
           Report
         </div>
-        <h1 className="m-0 mt-0.5 text-[24px] font-bold">Generate Report</h1>
-        <div className="text-[14px] text-fg-secondary mt-0.5">
+        <h1 className="m-0 mt-0.5 text-title font-bold">Generate Report</h1>
+        <div className="text-control text-fg-secondary mt-0.5">
           Configure your report settings and export to PDF.
         </div>
       </header>

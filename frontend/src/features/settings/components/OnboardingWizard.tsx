@@ -61,7 +61,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
           label="Skip onboarding"
           title="Skip onboarding"
           onClick={() => finish()}
-          className="text-fg-secondary text-[20px] leading-none hover:text-fg"
+          className="text-fg-secondary text-step leading-none hover:text-fg"
         >
           ×
         </IconButton>

@@ -41,7 +41,7 @@ export function TriageBulkBar({
       data-testid="bulk-bar"
       className="flex flex-wrap items-center gap-2.5 bg-elevated border border-line rounded-card py-2 px-3"
     >
-      <span className="text-[13px] font-semibold">{`${count} selected`}</span>
+      <span className="text-body font-semibold">{`${count} selected`}</span>
       <span className="w-40">
         <TriageStatusSelect
           label="Bulk status"
@@ -70,11 +70,11 @@ export function TriageBulkBar({
       <Button
         onClick={onApply}
         disabled={!bulkChoiceMade(bulk)}
-        className="py-1 px-3 rounded-control text-[13px] font-semibold"
+        className="py-1 px-3 rounded-control text-body font-semibold"
       >
         Apply
       </Button>
-      <Button variant="outline" onClick={onClear} className="py-1 px-3 rounded-control text-[13px]">
+      <Button variant="outline" onClick={onClear} className="py-1 px-3 rounded-control text-body">
         Clear
       </Button>
     </div>

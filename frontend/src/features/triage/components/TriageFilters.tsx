@@ -1,4 +1,5 @@
-import { inputClasses } from "../../../components/TextField";
+import { Button } from "../../../components/Button";
+import { Input, inputClasses } from "../../../components/TextField";
 import { cx } from "../../../lib/classNames";
 import { navigationStore } from "../../../stores/navigationStore";
 import { triageStatusTabs } from "./triageRules";
@@ -15,7 +16,7 @@ export function TriageFilters({
 }) {
   return (
     <>
-      <input
+      <Input
         type="search"
         aria-label="Search findings"
         value={search}
@@ -25,21 +26,21 @@ export function TriageFilters({
       />
       <div role="tablist" className="flex gap-1 border-b border-line">
         {triageStatusTabs.map((t) => (
-          <button
+          <Button
+            variant="bare"
             key={t.key}
-            type="button"
             role="tab"
             aria-selected={tab === t.key}
             onClick={() => navigationStore.getState().setTriageStatusFilter(t.key)}
             className={cx(
-              "bg-transparent border-0 border-b-2 py-2 px-3 text-[13px] cursor-pointer",
+              "bg-transparent border-0 border-b-2 py-2 px-3 text-body cursor-pointer",
               tab === t.key
                 ? "border-accent text-fg font-semibold"
                 : "border-transparent text-fg-secondary hover:text-fg",
             )}
           >
             {`${t.label} (${counts[t.key]})`}
-          </button>
+          </Button>
         ))}
       </div>
     </>

@@ -38,11 +38,11 @@ export function TriageHeader({
     <>
       <div className="flex items-end justify-between gap-3">
         <div className="min-w-0">
-          <div className="text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary">
+          <div className="text-detail font-bold uppercase tracking-[0.08em] text-fg-secondary">
             Triage
           </div>
-          <h1 className="text-[24px] font-bold m-0 mt-0.5">Triage</h1>
-          <div className="text-[14px] text-fg-secondary mt-0.5 truncate">
+          <h1 className="text-title font-bold m-0 mt-0.5">Triage</h1>
+          <div className="text-control text-fg-secondary mt-0.5 truncate">
             {scan
               ? [client?.name, engagement?.name, scan.name].filter(Boolean).join(" · ")
               : "No scan selected"}
@@ -59,7 +59,7 @@ export function TriageHeader({
                   setExportError(`Failed to export CSV: ${errorText(error)}`),
                 );
               }}
-              className="py-1.75 px-3.5 rounded-control text-[14px]"
+              className="py-1.75 px-3.5 rounded-control text-control"
             >
               Export CSV
             </Button>
@@ -67,7 +67,7 @@ export function TriageHeader({
           <Button
             variant={scan ? "outline" : "primary"}
             onClick={onPickScan}
-            className="py-1.75 px-3.5 rounded-control text-[14px] font-semibold"
+            className="py-1.75 px-3.5 rounded-control text-control font-semibold"
           >
             {scan ? "Change Scan" : "Select Scan"}
           </Button>

@@ -1,3 +1,4 @@
+import { Input } from "../../../components/TextField";
 import { VirtualRows } from "../../../components/VirtualRows";
 import { cx } from "../../../lib/classNames";
 import type { ClientContact, TriageFinding } from "../../../lib/records";
@@ -23,17 +24,17 @@ export function TriageTable({
   actions: TriageRowActions;
 }) {
   return (
-    <div className="min-h-0 flex flex-col bg-surface border border-line rounded-card overflow-hidden text-[13px]">
+    <div className="min-h-0 flex flex-col bg-surface border border-line rounded-card overflow-hidden text-body">
       <VirtualRows
         className="min-h-0 overflow-y-auto"
         header={
           <div
             className={cx(
               triageColumns,
-              "items-center py-2 px-3 bg-surface border-b border-line text-[11px] font-bold tracking-[0.06em] text-fg-muted",
+              "items-center py-2 px-3 bg-surface border-b border-line text-caption font-bold tracking-[0.06em] text-fg-muted",
             )}
           >
-            <input
+            <Input
               type="checkbox"
               aria-label="Select all shown"
               checked={allShownSelected(shown, selected)}

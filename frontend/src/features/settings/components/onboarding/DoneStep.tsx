@@ -11,13 +11,13 @@ export function DoneStep({ wizard }: { wizard: Onboarding }) {
       <div className="text-center py-4">
         <div
           aria-hidden="true"
-          className="mx-auto mb-4 w-14 h-14 rounded-[50%] bg-success/15 text-green-400 text-[30px] flex items-center justify-center"
+          className="mx-auto mb-4 w-14 h-14 rounded-[50%] bg-success/15 text-success-fg text-mark flex items-center justify-center"
         >
           ✓
         </div>
-        <h2 className="text-[22px] font-bold m-0 mb-2">You&apos;re all set!</h2>
-        <p className="text-[14px] text-fg-secondary m-0 mb-3">{wording.doneText}</p>
-        <p className="text-[14px] text-fg-secondary m-0 mb-5">
+        <h2 className="text-headline font-bold m-0 mb-2">You&apos;re all set!</h2>
+        <p className="text-control text-fg-secondary m-0 mb-3">{wording.doneText}</p>
+        <p className="text-control text-fg-secondary m-0 mb-5">
           Would you like to go straight to your dashboard, or set up email sending for triage
           notifications first?
         </p>
@@ -26,7 +26,7 @@ export function DoneStep({ wizard }: { wizard: Onboarding }) {
             onClick={() =>
               finish(() => navigationStore.getState().navigateTo({ page: "dashboard" }))
             }
-            className="py-3.5 rounded-card text-[15px] font-semibold"
+            className="py-3.5 rounded-card text-item font-semibold"
           >
             Go to Dashboard
           </Button>
@@ -35,7 +35,7 @@ export function DoneStep({ wizard }: { wizard: Onboarding }) {
             onClick={() =>
               finish(() => navigationStore.getState().navigateTo({ page: "configuration" }))
             }
-            className="py-3.5 rounded-card text-[15px] font-semibold"
+            className="py-3.5 rounded-card text-item font-semibold"
           >
             Set Up Email Sending
           </Button>

@@ -1,5 +1,5 @@
 import { Button } from "../../../../components/Button";
-import { labelClasses, TextField } from "../../../../components/TextField";
+import { Input, labelClasses, TextField } from "../../../../components/TextField";
 import { logoFileTypes } from "../../../../lib/logoImage";
 import {
   BackButton,
@@ -47,7 +47,7 @@ export function FirmStep({ wizard }: { wizard: Onboarding }) {
         className="mb-4"
       />
       <div className={labelClasses}>Logo (optional)</div>
-      <input
+      <Input
         ref={logoInput}
         type="file"
         accept={logoFileTypes}
@@ -61,7 +61,7 @@ export function FirmStep({ wizard }: { wizard: Onboarding }) {
           <Button
             variant="link"
             onClick={() => setFirmLogo(null)}
-            className="text-red-400 text-[13px]"
+            className="text-danger-fg text-body"
           >
             Remove
           </Button>
@@ -69,7 +69,7 @@ export function FirmStep({ wizard }: { wizard: Onboarding }) {
       ) : (
         <DashedButton onClick={() => logoInput.current?.click()}>Upload PNG or JPEG</DashedButton>
       )}
-      {logoError && <div className="text-red-400 text-[12px] mt-1.5">{logoError}</div>}
+      {logoError && <div className="text-danger-fg text-detail mt-1.5">{logoError}</div>}
     </StepFrame>
   );
 }

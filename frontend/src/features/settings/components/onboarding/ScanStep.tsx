@@ -21,7 +21,7 @@ export function ScanStep({ wizard }: { wizard: Onboarding }) {
   const body =
     clientId === null ? (
       <div className="text-center py-6">
-        <p className="text-[14px] text-fg-secondary m-0 mb-4">
+        <p className="text-control text-fg-secondary m-0 mb-4">
           {`You need to create a ${wording.missingClientWord} before importing a scan.`}
         </p>
         <Button onClick={() => goTo(3)} className={footerButton}>
@@ -29,11 +29,11 @@ export function ScanStep({ wizard }: { wizard: Onboarding }) {
         </Button>
       </div>
     ) : imported ? (
-      <div className="bg-success-bg border border-green-800 rounded-card p-4 text-center">
-        <div className="text-green-400 font-semibold text-[15px] mb-1">
+      <div className="bg-success-bg border border-success-line rounded-card p-4 text-center">
+        <div className="text-success-fg font-semibold text-item mb-1">
           Scan imported successfully!
         </div>
-        <div className="text-[14px] text-fg-secondary">
+        <div className="text-control text-fg-secondary">
           {`${counted(imported.hosts, "host")} and ${counted(imported.findings, "finding")} imported.`}
         </div>
       </div>
@@ -53,16 +53,16 @@ export function ScanStep({ wizard }: { wizard: Onboarding }) {
         <div className={labelClasses}>Nessus File</div>
         {parsed ? (
           <div className="flex items-center gap-3 p-3 bg-page border border-line rounded-card">
-            <span aria-hidden="true" className="text-[22px]">
+            <span aria-hidden="true" className="text-headline">
               📄
             </span>
             <div className="flex-1 min-w-0">
               <div className="font-semibold truncate">{scanName}</div>
-              <div className="text-[12px] text-fg-secondary">
+              <div className="text-detail text-fg-secondary">
                 {`${counted(parsed.hosts.length, "host")} · ${counted(parsed.findings.length, "finding")}`}
               </div>
             </div>
-            <Button variant="link" onClick={dropScanFile} className="text-[13px]">
+            <Button variant="link" onClick={dropScanFile} className="text-body">
               Change
             </Button>
           </div>

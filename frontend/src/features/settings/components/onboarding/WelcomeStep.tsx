@@ -36,16 +36,16 @@ export function WelcomeStep({ wizard }: { wizard: Onboarding }) {
       <div className="flex justify-center mb-4">
         <img src={logo} alt="OrvantaReport" width={96} height={96} className="rounded-[18px]" />
       </div>
-      <h2 className="text-[22px] font-bold text-center m-0 mb-2">Welcome to OrvantaReport</h2>
-      <p className="text-[14px] text-fg-secondary text-center m-0 mb-5">
+      <h2 className="text-headline font-bold text-center m-0 mb-2">Welcome to OrvantaReport</h2>
+      <p className="text-control text-fg-secondary text-center m-0 mb-5">
         A professional vulnerability management and reporting platform for penetration testers and
         internal security teams.
       </p>
       <div className="grid gap-3">
         {userTypes.map((choice) => (
-          <button
+          <Button
+            variant="bare"
             key={choice.type}
-            type="button"
             aria-pressed={userType === choice.type}
             onClick={() => setUserType(choice.type)}
             className={cx(
@@ -55,9 +55,9 @@ export function WelcomeStep({ wizard }: { wizard: Onboarding }) {
                 : "border-line bg-page hover:border-line-strong",
             )}
           >
-            <div className="font-semibold text-[15px] mb-1">{choice.title}</div>
-            <div className="text-[13px] text-fg-secondary">{choice.text}</div>
-          </button>
+            <div className="font-semibold text-item mb-1">{choice.title}</div>
+            <div className="text-body text-fg-secondary">{choice.text}</div>
+          </Button>
         ))}
       </div>
     </StepFrame>

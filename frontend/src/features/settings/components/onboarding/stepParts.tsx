@@ -1,31 +1,31 @@
 import type { ReactNode } from "react";
 import { Button } from "../../../../components/Button";
 
-export const footerButton = "py-2 px-4 rounded-control text-[14px] font-semibold";
+export const footerButton = "py-2 px-4 rounded-control text-control font-semibold";
 
 export function Heading({ children }: { children: ReactNode }) {
-  return <h2 className="text-[20px] font-bold m-0 mb-2">{children}</h2>;
+  return <h2 className="text-step font-bold m-0 mb-2">{children}</h2>;
 }
 
 export function Lead({ children }: { children: ReactNode }) {
-  return <p className="text-[14px] text-fg-secondary m-0 mb-5">{children}</p>;
+  return <p className="text-control text-fg-secondary m-0 mb-5">{children}</p>;
 }
 
 export function DashedButton({ onClick, children }: { onClick: () => void; children: ReactNode }) {
   return (
-    <button
-      type="button"
+    <Button
+      variant="bare"
       onClick={onClick}
-      className="w-full py-3.5 px-3 bg-page border border-dashed border-line-strong rounded-card text-fg-secondary text-[14px] cursor-pointer hover:border-accent hover:text-fg"
+      className="w-full py-3.5 px-3 bg-page border border-dashed border-line-strong rounded-card text-fg-secondary text-control cursor-pointer hover:border-accent hover:text-fg"
     >
       {children}
-    </button>
+    </Button>
   );
 }
 
 export function SkipButton({ onSkip }: { onSkip: () => void }) {
   return (
-    <Button variant="link" onClick={onSkip} className="text-fg-secondary text-[14px]">
+    <Button variant="link" onClick={onSkip} className="text-fg-secondary text-control">
       Skip for now
     </Button>
   );
@@ -55,7 +55,7 @@ export function StepFrame({
         {error && (
           <div
             role="alert"
-            className="bg-error-bg border border-error-line text-red-400 rounded-card py-2.25 px-3 text-[14px] mb-4 wrap-anywhere"
+            className="bg-danger-bg border border-danger-line text-danger-fg rounded-card py-2.25 px-3 text-control mb-4 wrap-anywhere"
           >
             {error}
           </div>
