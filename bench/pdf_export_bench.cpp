@@ -1,16 +1,17 @@
 // pdf-bench-export: the PDF export of a report with 100 findings against the bare browser printing the
 // same document.
 //
-//   pdf-bench-export [--work DIR] [--runs N] [--findings N]
+//   pdf-bench-export [--work DIR] [--runs N] [--findings N] [--html FILE]...
 //
 // Composes a report shaped like the page's (a cover sheet, then one card per finding with its texts and
-// a table of affected hosts), then alternates, N times (5 by default):
+// a table of affected hosts), or takes each FILE given with --html (a document composed by the page),
+// then alternates, N times (5 by default):
 //   bare    the browser started directly (posix_spawn, output to /dev/null) on the decorated document,
 //           with the export's own arguments and a fresh profile folder;
 //   export  the whole export_report_pdf command with a save dialog that answers at once: decoration,
 //           the temporary HTML file, the path checks, the browser run under its time limit, the check
 //           of the output and its rename into place.
-// Prints every time, the medians and the ratio export / bare.
+// Prints every time, the medians and the ratio export / bare, for each document in turn.
 
 #include "commands/reports/pdf_export.hpp"
 #include "core/file_io.hpp"
@@ -124,6 +125,46 @@ double median(std::vector<double> values)
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+struct Figures {
+    double bare = 0;
+    double exported = 0;
+};
+
+// One document, N alternating runs; false when a print failed.
+bool measure(std::filesystem::path const& browser, std::filesystem::path const& work, std::string const& name,
+             ExportReportPdfArgs const& args, int runs)
+{
+    auto const document = work / "bench-report.html";
+    if (!write_file_atomically(document,
+                               decorate_report(args.html_content, {args.report_title, args.client_name,
+                                                                   args.firm_name, true, std::nullopt})))
+        return false;
+
+    std::cout << name << ": " << args.html_content.size() / 1024 << " KiB of HTML\n";
+    std::vector<double> bare;
+    std::vector<double> exported;
+    for (int run = 0; run < runs; ++run) {
+        bare.push_back(bare_print(browser, document, work / "bench-bare.pdf", work));
+        auto const started = Clock::now();
+        auto const result =
+            export_report_pdf(std::make_shared<AnsweringApp>(work / "bench-export.pdf"), args);
+        exported.push_back(seconds_since(started));
+        if (!result) {
+            std::cerr << "export failed: " << result.error().message << "\n";
+            return false;
+        }
+        std::printf("run %d: bare %.3f s, export %.3f s\n", run + 1, bare.back(), exported.back());
+    }
+    double const ratio = median(exported) / median(bare);
+    std::printf("%s median: bare %.3f s, export %.3f s, ratio %.2f (target at most 1.30)\n", name.c_str(),
+                median(bare), median(exported), ratio);
+    std::fflush(stdout);
+    std::error_code ignored;
+    for (char const* file : {"bench-report.html", "bench-bare.pdf", "bench-export.pdf"})
+        std::filesystem::remove(work / file, ignored);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -131,6 +172,7 @@ int main(int argc, char** argv)
     std::filesystem::path work = std::filesystem::temp_directory_path();
     int runs = 5;
     int findings = 100;
+    std::vector<std::filesystem::path> documents;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string const option = argv[i];
         if (option == "--work")
@@ -139,6 +181,8 @@ int main(int argc, char** argv)
             runs = std::max(1, std::atoi(argv[i + 1]));
         else if (option == "--findings")
             findings = std::max(1, std::atoi(argv[i + 1]));
+        else if (option == "--html")
+            documents.emplace_back(argv[i + 1]);
     }
     std::filesystem::create_directories(work);
     work = std::filesystem::canonical(work);
@@ -147,42 +191,29 @@ int main(int argc, char** argv)
         std::cerr << browser_not_found_text << "\n";
         return 1;
     }
+    std::cout << "browser: " << browser->string() << "\n";
 
     ExportReportPdfArgs args;
-    args.html_content = report_html(findings);
     args.suggested_filename = "report.pdf";
     args.report_title = "Web Application Assessment";
     args.client_name = "Acme Ltd";
     args.firm_name = "Northwind Security";
     args.include_firm_details = true;
 
-    auto const document = work / "bench-report.html";
-    if (!write_file_atomically(document,
-                               decorate_report(args.html_content, {args.report_title, args.client_name,
-                                                                   args.firm_name, true, std::nullopt})))
-        return 1;
-
-    std::cout << "browser: " << browser->string() << ", " << findings << " findings, "
-              << args.html_content.size() / 1024 << " KiB of HTML\n";
-    std::vector<double> bare;
-    std::vector<double> exported;
-    for (int run = 0; run < runs; ++run) {
-        bare.push_back(bare_print(*browser, document, work / "bench-bare.pdf", work));
-        auto const started = Clock::now();
-        auto const result =
-            export_report_pdf(std::make_shared<AnsweringApp>(work / "bench-export.pdf"), args);
-        exported.push_back(seconds_since(started));
-        if (!result) {
-            std::cerr << "export failed: " << result.error().message << "\n";
+    if (documents.empty()) {
+        args.html_content = report_html(findings);
+        return measure(*browser, work, std::to_string(findings) + " findings", args, runs) ? 0 : 1;
+    }
+    for (auto const& path : documents) {
+        auto file = open_regular_file(path);
+        auto html = file ? read_all(file->get()) : Result<std::string>(file.error());
+        if (!html) {
+            std::cerr << path.string() << ": " << html.error().message << "\n";
             return 1;
         }
-        std::printf("run %d: bare %.3f s, export %.3f s\n", run + 1, bare.back(), exported.back());
+        args.html_content = std::move(html).value();
+        if (!measure(*browser, work, path.filename().string(), args, runs))
+            return 1;
     }
-    double const ratio = median(exported) / median(bare);
-    std::printf("median: bare %.3f s, export %.3f s, ratio %.2f (target at most 1.30)\n", median(bare),
-                median(exported), ratio);
-    std::error_code ignored;
-    for (char const* name : {"bench-report.html", "bench-bare.pdf", "bench-export.pdf"})
-        std::filesystem::remove(work / name, ignored);
     return 0;
 }

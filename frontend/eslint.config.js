@@ -39,9 +39,38 @@ export default defineConfig(
     },
   },
   {
+    // A screen is split into its panels and steps before one function grows past this.
+    files: ["src/**/*.{ts,tsx}"],
+    ignores: ["src/**/*.test.{ts,tsx}", "src/testing/**"],
+    rules: { "max-lines-per-function": ["error", { max: 200 }] },
+  },
+  {
     files: ["src/lib/**/*.ts", "src/features/*/api/**/*.{ts,tsx}", "src/testing/**/*.{ts,tsx}"],
     ignores: ["src/**/*.test.{ts,tsx}"],
     rules: { "no-restricted-imports": ["error", { patterns: [nodeModules] }] },
+  },
+  {
+    // Fields, buttons and icons are drawn by the primitives of components/ alone (TextField and
+    // Input, Button and IconButton, Icon), so that each looks and behaves one way everywhere.
+    files: ["src/**/*.tsx"],
+    ignores: ["src/components/**", "src/**/*.test.tsx"],
+    rules: {
+      "no-restricted-syntax": [
+        "error",
+        {
+          selector: "JSXOpeningElement[name.name='input']",
+          message: "Draw a field with TextField, or Input from components/TextField.",
+        },
+        {
+          selector: "JSXOpeningElement[name.name='button']",
+          message: "Draw a button with Button or IconButton from components/.",
+        },
+        {
+          selector: "JSXOpeningElement[name.name='svg']",
+          message: "Draw an icon with Icon from components/Icon (add its shape there).",
+        },
+      ],
+    },
   },
   {
     files: ["*.{js,mjs,ts}", "scripts/**/*.mjs", "eslint-rules/**/*.mjs"],

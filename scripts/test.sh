@@ -30,6 +30,17 @@ else
   "${ctest[@]}"
 fi
 
+# The C++ tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer (the sanitize
+# preset of CMakePresets.json, in build-sanitize/): a leak, an overflow or undefined behaviour fails them.
+cmake --preset sanitize > /dev/null
+cmake --build --preset sanitize
+sanitize=(ctest --preset sanitize -j "$(nproc)")
+if [ -z "${DISPLAY:-}" ]; then
+  xvfb-run -a -s "-screen 0 1920x1080x24" "${sanitize[@]}"
+else
+  "${sanitize[@]}"
+fi
+
 # The front end: types, formatting, lint (import boundaries), the colour check and its unit tests
 # (vitest, whose command-table test compares the page's declarations with `orvanta-invoke --list`), then the end-to-end tests in the
 # program's real windows (node's test runner driving WebKitWebDriver).

@@ -5,11 +5,15 @@
 //
 //   orvanta-invoke [--save-path PATH] [--desktop-log FILE]
 //   orvanta-invoke --list
+//   orvanta-invoke --records
 //
 // The back end's save dialog answers with PATH, or as cancelled without it. `--list` prints the
 // command table, one command a line: `NAME MODE RESULT KEY:KIND ...`, with the mode `sync` or `task`,
 // the result kind, and the argument keys in parameter order with their kinds (see CommandSignature);
-// the page's declarations are checked against it.
+// the page's declarations are checked against it. `--records` prints, one JSON command a line, the
+// keys of the record it answers (of each element for a list): `NAME PATH ...`, each path a key or, for
+// a key that holds a record, `key.sub`, with `*` for the keys of a map, in byte order (see
+// RecordShape); the page's record declarations are checked against it.
 //
 // With --desktop-log, what the commands hand to the desktop (a URI to open, a file to show in the file
 // manager) is appended to FILE, one line each ("open URI", "reveal PATH"), and succeeds; without it
@@ -148,6 +152,20 @@ void print_command_table()
     }
 }
 
+void print_record_table()
+{
+    for (auto const& entry : command_table()) {
+        if (entry.record == nullptr)
+            continue;
+        std::string line(entry.name);
+        for (auto const& path : entry.record->paths()) {
+            line += ' ';
+            line += path;
+        }
+        std::puts(line.c_str());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -160,6 +178,10 @@ int main(int argc, char** argv)
             print_command_table();
             return 0;
         }
+        if (option == "--records" && argc == 2) {
+            print_record_table();
+            return 0;
+        }
         if (option == "--save-path" && i + 1 < argc) {
             save_path = argv[++i];
         } else if (option == "--desktop-log" && i + 1 < argc) {
@@ -167,7 +189,8 @@ int main(int argc, char** argv)
         } else {
             std::fprintf(stderr,
                          "usage: orvanta-invoke [--save-path PATH] [--desktop-log FILE] < requests.jsonl\n"
-                         "       orvanta-invoke --list\n");
+                         "       orvanta-invoke --list\n"
+                         "       orvanta-invoke --records\n");
             return 2;
         }
     }

@@ -1,10 +1,12 @@
 // Holds the front end to its palette: a colour literal (hex, rgb(), hsl(), oklch() and the other
 // colour functions, or a CSS colour name used as a value) may appear only in the token file, and
-// there only once. Comments do not count. public/splash.html is a page of its own and keeps its
+// there only once. Comments do not count. Class names in the code keep to the tokens as well: no
+// arbitrary text size (text-[13px]; the type scale has a step for each size) and no palette hue
+// (text-red-400; the tones danger, warning, success, ... name what a colour means). public/splash.html is a page of its own and keeps its
 // own colours; this checker and its test name colours on purpose. The notification e-mail is read by
 // mail programs without the page's stylesheet, so it carries its own inline colours.
 //
-//   node scripts/check-colours.mjs        exits 1 and names each place when the rule is broken
+//   node scripts/check-colours.mjs        exits 1 and names each place when a rule is broken
 
 import { readdirSync, readFileSync } from "node:fs";
 import { extname, join, relative } from "node:path";
@@ -145,6 +147,46 @@ export function colourProblems(files) {
   return problems;
 }
 
+const hueNames =
+  "red orange amber yellow lime green emerald teal cyan sky blue indigo violet purple fuchsia pink " +
+  "rose slate gray zinc neutral stone";
+const colourUtilities =
+  "bg|text|border(?:-[lrtbxy])?|ring|outline|fill|stroke|decoration|accent|divide|from|via|to|" +
+  "shadow|caret|placeholder";
+const arbitrarySize = /(?<![\w-])(?:[a-z-]+:)*text-\[[\d.]+px\]/g;
+const hueClass = new RegExp(
+  `(?<![\\w-])(?:[a-z-]+:)*(?:${colourUtilities})-(?:${hueNames.replaceAll(" ", "|")})-\\d{2,3}` +
+    `(?:/\\d+)?(?![\\w-])`,
+  "g",
+);
+const scripts = new Set([".ts", ".tsx", ".js", ".mjs"]);
+
+// The class names in the strings of the code that leave the type scale or the tones, as
+// "path:line: text" lines.
+export function classProblems(files) {
+  const problems = [];
+  for (const [path, text] of Object.entries(files)) {
+    if (!path.startsWith("src/") || !scripts.has(extname(path))) continue;
+    if (exempt.has(path) || exemptFolders.some((folder) => path.startsWith(folder))) continue;
+    const found = [];
+    for (const { start, value } of split(text, "script").strings) {
+      for (const match of value.matchAll(arbitrarySize))
+        found.push({
+          line: lineOf(text, start + match.index),
+          text: `arbitrary text size ${match[0]}; use a step of the type scale in ${tokenFile}`,
+        });
+      for (const match of value.matchAll(hueClass))
+        found.push({
+          line: lineOf(text, start + match.index),
+          text: `palette hue ${match[0]}; use a tone of ${tokenFile} (danger, warning, success, ...)`,
+        });
+    }
+    found.sort((a, b) => a.line - b.line);
+    for (const { line, text: problem } of found) problems.push(`${path}:${line}: ${problem}`);
+  }
+  return problems;
+}
+
 function sourceFiles(root) {
   const files = {};
   const walk = (folder) => {
@@ -163,10 +205,13 @@ function sourceFiles(root) {
 
 if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
   const root = fileURLToPath(new URL("..", import.meta.url));
-  const problems = colourProblems(sourceFiles(root));
-  for (const problem of problems) console.error(problem);
-  if (problems.length > 0) {
-    console.error(`${problems.length} colour literal(s) outside the palette; see ${tokenFile}`);
-    process.exit(1);
-  }
+  const files = sourceFiles(root);
+  const colours = colourProblems(files);
+  const classes = classProblems(files);
+  for (const problem of [...colours, ...classes]) console.error(problem);
+  if (colours.length > 0)
+    console.error(`${colours.length} colour literal(s) outside the palette; see ${tokenFile}`);
+  if (classes.length > 0)
+    console.error(`${classes.length} class name(s) outside the tokens; see ${tokenFile}`);
+  if (colours.length + classes.length > 0) process.exit(1);
 }

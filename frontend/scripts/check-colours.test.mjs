@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { colourLiterals, colourProblems, tokenFile } from "./check-colours.mjs";
+import { classProblems, colourLiterals, colourProblems, tokenFile } from "./check-colours.mjs";
 
 const literals = (text, path) => colourLiterals(text, path).map((found) => found.literal);
 
@@ -69,5 +69,48 @@ describe("the palette rule", () => {
       `src/components/Box.tsx:1: colour literal #1e2a32 outside ${tokenFile}`,
       `src/features/reports/Page.tsx:1: colour literal #fef2f2 outside ${tokenFile}`,
     ]);
+  });
+});
+
+describe("the class name rule", () => {
+  it("names arbitrary text sizes and palette hues, with their variants and strengths", () => {
+    expect(
+      classProblems({
+        "src/a.tsx": [
+          'const a = "py-2 text-[13px] font-bold";',
+          "const b = cx(open && `hover:text-red-400 ${x}`, 'bg-green-500/12 border-l-amber-400');",
+        ].join("\n"),
+      }),
+    ).toEqual([
+      `src/a.tsx:1: arbitrary text size text-[13px]; use a step of the type scale in ${tokenFile}`,
+      `src/a.tsx:2: palette hue hover:text-red-400; use a tone of ${tokenFile} (danger, warning, success, ...)`,
+      `src/a.tsx:2: palette hue bg-green-500/12; use a tone of ${tokenFile} (danger, warning, success, ...)`,
+      `src/a.tsx:2: palette hue border-l-amber-400; use a tone of ${tokenFile} (danger, warning, success, ...)`,
+    ]);
+  });
+
+  it("leaves the scale, the tones, variables and other arbitrary values alone", () => {
+    expect(
+      classProblems({
+        "src/a.tsx": [
+          'const a = "text-body text-danger-fg bg-danger/12 border-success-line bg-neutral/12";',
+          'const b = { color: "var(--color-red-500)", name: token("red-200") };',
+          'const c = "tracking-[0.08em] max-w-[92vw] rounded-[50%] text-[var(--x)]";',
+          "// was text-[13px] text-red-400",
+        ].join("\n"),
+      }),
+    ).toEqual([]);
+  });
+
+  it("holds only the page's code to it", () => {
+    const offending = 'const a = "text-[13px] text-red-400";';
+    expect(
+      classProblems({
+        "src/features/reports/documents/reportFrame.ts": offending,
+        "src/features/email/components/triageEmail.ts": offending,
+        "src/styles/tokens.css": ".x { color: red; } /* text-red-400 */",
+        "scripts/tool.mjs": offending,
+      }),
+    ).toEqual([]);
   });
 });

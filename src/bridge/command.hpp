@@ -11,6 +11,7 @@
 #include "core/json_text.hpp"
 #include "core/panic.hpp"
 #include "commands/app/splash.hpp"
+#include "commands/support/record_shape.hpp"
 #include "state/app_state.hpp"
 
 #include <cstdint>
@@ -41,6 +42,8 @@ struct CommandEntry {
     CommandMode mode;
     void (*run)(std::string_view name, Invocation& invocation);
     CommandSignature (*signature)();
+    // What a JSON answer holds (a list: what each element holds); none for every other result kind.
+    RecordShape const* record;
 };
 
 namespace command_detail {
@@ -259,14 +262,28 @@ CommandSignature command_signature()
     return signature_of<Body>(static_cast<Params*>(nullptr));
 }
 
+template <auto Body>
+constexpr bool answers_json = result_kind<typename BodyTraits<decltype(Body)>::Return>() == "json";
+
 } // namespace command_detail
 
 // One row of the command table.
 template <auto Body>
 constexpr CommandEntry command(std::string_view name, CommandMode mode = CommandMode::Sync)
 {
+    static_assert(!command_detail::answers_json<Body>, "a JSON command names the record it answers");
     return CommandEntry{name, mode, &command_detail::run_command<Body>,
-                        &command_detail::command_signature<Body>};
+                        &command_detail::command_signature<Body>, nullptr};
+}
+
+// The row of a command that answers JSON, with the record that its answer holds.
+template <auto Body>
+constexpr CommandEntry command(std::string_view name, RecordShape const& record,
+                               CommandMode mode = CommandMode::Sync)
+{
+    static_assert(command_detail::answers_json<Body>, "only a JSON command answers a record");
+    return CommandEntry{name, mode, &command_detail::run_command<Body>,
+                        &command_detail::command_signature<Body>, &record};
 }
 
 } // namespace orvanta

@@ -9,7 +9,7 @@ namespace orvanta {
 std::span<CommandEntry const> email_command_rows()
 {
     static constexpr std::array rows{
-        command<&get_email_queue>("get_email_queue"),
+        command<&get_email_queue>("get_email_queue", email_queue_item_record),
         command<&save_finding_emailed>("save_finding_emailed"),
         command<&clear_sent_emails>("clear_sent_emails"),
         command<&clear_sent_emails_by_ids>("clear_sent_emails_by_ids"),

@@ -189,7 +189,8 @@ std::vector<std::string> print_arguments(std::string const& document_url,
 }
 
 Result<void> print_pdf(std::filesystem::path const& browser, std::filesystem::path const& document,
-                       std::filesystem::path const& target, std::chrono::milliseconds time_limit)
+                       std::filesystem::path const& target, std::chrono::milliseconds time_limit,
+                       std::stop_token stop)
 {
     auto profile = ScratchFolder::create("orvanta-browser-");
     if (!profile)
@@ -203,9 +204,11 @@ Result<void> print_pdf(std::filesystem::path const& browser, std::filesystem::pa
 
     auto const outcome = run_child_process(
         browser, print_arguments(file_url(document), output_path, profile->path(), ::geteuid() == 0),
-        time_limit);
+        time_limit, stop);
     if (!outcome)
         return with_context("Failed to launch browser: ", outcome.error());
+    if (outcome->ending == ChildOutcome::Ending::Stopped)
+        return Error(pdf_export_cancelled_text);
     if (outcome->ending == ChildOutcome::Ending::TimedOut)
         return Error("PDF export failed: the browser did not finish within " +
                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(time_limit).count()) +
@@ -228,6 +231,9 @@ Result<void> print_pdf(std::filesystem::path const& browser, std::filesystem::pa
     // On disk before it takes the old file's place, so a crash cannot leave a hollow PDF there.
     if (::fsync(printed->get()) != 0)
         return Error(std::string("PDF export failed: ") + os_error_text(errno));
+    // A cancel that comes while the output is checked still counts: the target stays as it was.
+    if (stop.stop_requested())
+        return Error(pdf_export_cancelled_text);
     if (auto committed = output->commit(); !committed)
         return with_context("PDF export failed: ", committed.error());
     return {};

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ inline constexpr char const* browser_not_found_text =
     "Could not find Chrome or Edge. Please ensure Google Chrome or Microsoft Edge is installed.";
 inline constexpr char const* pdf_not_created_text =
     "PDF file was not created. The browser may have failed silently.";
+inline constexpr char const* pdf_export_cancelled_text = "PDF export cancelled";
 inline constexpr char const* pdf_incomplete_text =
     "PDF export failed: the browser stopped before the PDF was complete (is the disk full?)";
 
@@ -45,9 +47,13 @@ std::vector<std::string> print_arguments(std::string const& document_url,
 // writes to a fresh temporary name beside the target, which replaces the target only when it holds a
 // complete PDF and is flushed to disk, so a failed print never leaves a stale or half-written file
 // looking new; the target is left as it was on every failure. The browser's fresh profile folder is removed
-// afterwards. Errors: "Failed to launch browser: {}", "PDF export failed: {}" (the browser's standard error,
-// or that it did not finish within the time limit), pdf_not_created_text and pdf_incomplete_text.
+// afterwards. A request on `stop` kills the browser's whole group at once and fails with
+// pdf_export_cancelled_text; the target is then left as it was too, even when the print had just
+// finished. Errors: "Failed to launch browser: {}", "PDF export failed: {}" (the browser's standard
+// error, or that it did not finish within the time limit), pdf_not_created_text, pdf_incomplete_text
+// and pdf_export_cancelled_text.
 Result<void> print_pdf(std::filesystem::path const& browser, std::filesystem::path const& document,
-                       std::filesystem::path const& target, std::chrono::milliseconds time_limit);
+                       std::filesystem::path const& target, std::chrono::milliseconds time_limit,
+                       std::stop_token stop = {});
 
 } // namespace orvanta

@@ -144,10 +144,21 @@ int reap(pid_t child)
 
 Result<ChildOutcome> run_child_process(std::filesystem::path const& program,
                                        std::vector<std::string> const& arguments,
-                                       std::chrono::milliseconds time_limit)
+                                       std::chrono::milliseconds time_limit, std::stop_token stop)
 {
+    if (stop.stop_requested()) {
+        ChildOutcome stopped;
+        stopped.ending = ChildOutcome::Ending::Stopped;
+        return stopped;
+    }
     auto out = TRY(make_pipe());
     auto err = TRY(make_pipe());
+    // A request to stop wakes the wait below through this pipe, from whichever thread it comes.
+    auto stop_notice = TRY(make_pipe());
+    std::stop_callback const wake(stop, [fd = stop_notice.write.get()] {
+        char const byte = 1;
+        (void)::write(fd, &byte, 1);
+    });
     SpawnSettings settings;
     if (int const failure = settings.prepare(out.write.get(), err.write.get()); failure != 0)
         return Error(os_error_text(failure));
@@ -173,16 +184,21 @@ Result<ChildOutcome> run_child_process(std::filesystem::path const& program,
     FileDescriptor exit_notice(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
     ChildOutcome outcome;
     bool timed_out = false;
+    bool stopped = false;
     while (!has_exited(child)) {
+        if (stop.stop_requested()) {
+            stopped = true;
+            break;
+        }
         auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timed_out = true;
             break;
         }
-        std::array<pollfd, 3> waiting{};
+        std::array<pollfd, 4> waiting{};
         nfds_t count = 0;
-        for (int fd : {out.read.get(), err.read.get(), exit_notice.get()}) {
+        for (int fd : {out.read.get(), err.read.get(), exit_notice.get(), stop_notice.read.get()}) {
             if (fd >= 0)
                 waiting[count++] = pollfd{fd, POLLIN, 0};
         }
@@ -192,7 +208,8 @@ Result<ChildOutcome> run_child_process(std::filesystem::path const& program,
         if (ready < 0 && errno != EINTR)
             break;
         for (nfds_t i = 0; ready > 0 && i < count; ++i) {
-            if (waiting[i].revents == 0 || waiting[i].fd == exit_notice.get())
+            if (waiting[i].revents == 0 || waiting[i].fd == exit_notice.get() ||
+                waiting[i].fd == stop_notice.read.get())
                 continue;
             auto& pipe = waiting[i].fd == out.read.get() ? out.read : err.read;
             if (!read_available(pipe.get(), waiting[i].fd == out.read.get() ? outcome.out : outcome.err))
@@ -200,12 +217,14 @@ Result<ChildOutcome> run_child_process(std::filesystem::path const& program,
         }
     }
 
-    // Its helpers go with it, whether it finished or ran out of time.
+    // Its helpers go with it, whether it finished, ran out of time or was stopped.
     (void)::kill(-child, SIGKILL);
     drain(out.read, outcome.out);
     drain(err.read, outcome.err);
     int const status = reap(child);
-    if (timed_out) {
+    if (stopped) {
+        outcome.ending = ChildOutcome::Ending::Stopped;
+    } else if (timed_out) {
         outcome.ending = ChildOutcome::Ending::TimedOut;
     } else if (WIFSIGNALED(status)) {
         outcome.ending = ChildOutcome::Ending::Signalled;

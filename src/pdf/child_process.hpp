@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace orvanta {
 inline constexpr std::size_t max_captured_output = 64 * 1024;
 
 struct ChildOutcome {
-    enum class Ending { Exited, Signalled, TimedOut };
+    enum class Ending { Exited, Signalled, TimedOut, Stopped };
     Ending ending = Ending::Exited;
     int code = 0; // the exit code, or the signal that ended it
     std::string out;
@@ -28,10 +29,11 @@ struct ChildOutcome {
 // Starts `program` (an absolute path; argv[0] is that path) with `arguments`, standard input from
 // /dev/null and no descriptor of ours but its output pipes. Once the program has exited, whatever it
 // left running in its group is killed as well; when it has not exited within `time_limit`, the whole
-// group is killed and the outcome is TimedOut. Fails only when the program cannot be started, with the
+// group is killed and the outcome is TimedOut; when `stop` is asked to stop first, the whole group is
+// killed at once and the outcome is Stopped. Fails only when the program cannot be started, with the
 // system's text.
 Result<ChildOutcome> run_child_process(std::filesystem::path const& program,
                                        std::vector<std::string> const& arguments,
-                                       std::chrono::milliseconds time_limit);
+                                       std::chrono::milliseconds time_limit, std::stop_token stop = {});
 
 } // namespace orvanta

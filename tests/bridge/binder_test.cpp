@@ -89,7 +89,10 @@ json without(json payload, std::string const& key)
     return payload;
 }
 
-constexpr auto every_kind = command<&echo_every_kind>("echo_every_kind");
+RecordShape const echoed_record{{"count"}, {"enabled"}, {"flag"}, {"ids"}, {"limit"},
+                                {"name"},  {"notes"},   {"port"}, {"tags"}};
+
+constexpr auto every_kind = command<&echo_every_kind>("echo_every_kind", echoed_record);
 
 std::string invalid(std::string const& key, std::string const& detail)
 {

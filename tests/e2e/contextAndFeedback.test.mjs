@@ -21,7 +21,7 @@ import {
 
 const {
   files: [file],
-  haveData,
+  skip: noData,
 } = realNessusFiles(rubyNessusExport);
 
 const acme = { client: "Acme Logistics AG", engagement: "Acme Q3 Review", scan: "Acme Perimeter" };
@@ -67,7 +67,7 @@ const focused = (browser) =>
 
 describe(
   "what the window names, shows and focuses",
-  { skip: !haveData && "no Nessus file" },
+  { skip: noData },
   () => {
     let program;
     let b;

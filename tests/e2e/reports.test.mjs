@@ -1,11 +1,19 @@
 // The report screens in the real window, on imported real Nessus files: reports from one scan and
 // from two scans of an engagement with two built-in templates and one custom template, each listed in
 // the history with its file; the preview shows each, and its Export PDF writes a PDF through the
-// scripted save dialog (a scripted cancel stays silent).
+// scripted save dialog (a scripted cancel stays silent). A long export shows its seconds and stops on
+// Cancel, leaving nothing behind; a failed one says why.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, statSync } from "node:fs";
+import {
+  existsSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -45,6 +53,37 @@ function firstSheetPixels(pdf) {
 }
 const titleOf = (f) => f.consultantTitle ?? f.originalTitle ?? f.pluginName;
 
+// The program's scratch files and browser profiles: it makes them in its TMPDIR, one of this file's.
+const programTmp = mkdtempSync(join(tmpdir(), "orvanta-reports-tmp-"));
+const scratchLeft = () =>
+  readdirSync(programTmp).filter((name) => /^orvanta-(report|browser)-/.test(name));
+// The processes of a browser that prints for the program (each runs with its profile folder there).
+function printingProcesses() {
+  const profile = `--user-data-dir=${join(programTmp, "orvanta-browser-")}`;
+  const pids = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const args = readFileSync(`/proc/${name}/cmdline`, "utf8").split("\0");
+      if (args.some((arg) => arg.startsWith(profile))) pids.push(Number(name));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return pids;
+}
+
+// Fills the previewed document with a great many sheets, so that printing it takes a long while.
+const makeDocumentLong = (browser) =>
+  browser.execute(() => {
+    const doc = document.querySelector("iframe[sandbox]").contentDocument;
+    const words = "lorem ipsum dolor sit amet ".repeat(100);
+    let html = "";
+    for (let i = 0; i < 400; i++)
+      html += `<section style="page-break-after: always"><h2>Sheet ${i}</h2><p>${words}</p></section>`;
+    doc.body.insertAdjacentHTML("beforeend", html);
+  });
+
 describe("the report screens", { skip }, () => {
   let program;
   let b;
@@ -52,7 +91,14 @@ describe("the report screens", { skip }, () => {
   const out = mkdtempSync(join(tmpdir(), "orvanta-reports-"));
 
   before(async () => {
-    program = await startProgram();
+    const tmp = process.env.TMPDIR;
+    process.env.TMPDIR = programTmp;
+    try {
+      program = await startProgram();
+    } finally {
+      if (tmp === undefined) delete process.env.TMPDIR;
+      else process.env.TMPDIR = tmp;
+    }
     b = program.browser;
     await firstUnlock(b);
     await waitForText(b, "Dashboard");
@@ -143,6 +189,53 @@ describe("the report screens", { skip }, () => {
     await exportButton.waitForEnabled({ timeout: 30_000 });
     assert.equal(await exportButton.getText(), "Export PDF");
     assert.equal(await b.$('[role="alert"]').isExisting(), false);
+
+    await t.test(
+      "a long export shows its seconds and Cancel ends it, leaving nothing",
+      async () => {
+        const target = join(out, "cancelled.pdf");
+        writeFileSync(target, "%PDF-1.4 last week's report");
+        await makeDocumentLong(b);
+        program.answerDialogs([target]);
+        await exportButton.click();
+        await b.$("button=Exporting...").waitForExist({ timeout: 10_000 });
+        await waitFor(
+          b,
+          async () => Number.parseInt(await b.$('[data-testid="elapsed-time"]').getText()) >= 3,
+          "three seconds on the counter",
+          30_000,
+        );
+        await waitFor(b, async () => printingProcesses().length > 0, "the browser at work", 30_000);
+        await saveScreenshot(b, "report-export-running.png");
+        await b.$("button=Cancel").click();
+        await b.$("button=Export PDF").waitForExist({ timeout: 15_000 });
+        assert.equal(await b.$('[role="alert"]').isExisting(), false);
+        assert.equal(await b.$('[data-testid="elapsed-time"]').isExisting(), false);
+        await program.waitForLog("Report PDF export cancelled", 10_000);
+        assert.deepEqual(printingProcesses(), []);
+        assert.deepEqual(scratchLeft(), []);
+        assert.equal(readFileSync(target, "utf8"), "%PDF-1.4 last week's report");
+        assert.deepEqual(readdirSync(out).sort(), ["cancelled.pdf", "first.pdf"]);
+        await saveScreenshot(b, "report-export-cancelled.png");
+      },
+    );
+
+    await t.test("a failed export keeps its label and shows why beside it", async () => {
+      program.answerDialogs(["/etc/report.pdf"]);
+      await exportButton.click();
+      await b.$("button=Export Failed").waitForExist({ timeout: 30_000 });
+      // The reason as the window shows it (WebDriver's own text of it comes back empty here).
+      const reason = () =>
+        b.execute(
+          () => document.querySelector('[data-testid="export-failure"]')?.innerText ?? null,
+        );
+      assert.equal(await reason(), "Saving to system directories is not allowed.");
+      await saveScreenshot(b, "report-export-failed.png");
+      await program.waitForLog("[FE] Export Failed: Saving to system directories is not allowed.");
+      // The label goes after its 3 seconds; the reason stays until the next export.
+      await b.$("button=Export PDF").waitForExist({ timeout: 10_000 });
+      assert.equal(await reason(), "Saving to system directories is not allowed.");
+    });
     await backToPage();
   });
 

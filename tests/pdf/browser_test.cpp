@@ -220,6 +220,21 @@ TEST_F(PrintPdfTest, HangingBrowserIsKilledWithItsHelpersAfterTheLimit)
     EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
 }
 
+TEST_F(PrintPdfTest, StopAskedBeforehandStartsNoBrowser)
+{
+    std::ofstream(target_) << "old report";
+    auto const marker = scripts_ / "ran";
+    std::stop_source stop;
+    stop.request_stop();
+    auto const browser = write_stand_in_browser(scripts_.path(), "touch " + shell_quote(marker.string()));
+    EXPECT_EQ(error_of(print_pdf(browser, document_, target_, std::chrono::seconds(5), stop.get_token())),
+              pdf_export_cancelled_text);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_EQ(read_text_file(target_), "old report");
+    EXPECT_EQ(entries_of(out_.path()), std::vector<std::string>{"report.pdf"});
+    EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
+}
+
 TEST_F(PrintPdfTest, BrowserThatCannotBeStartedSaysWhy)
 {
     auto const not_executable = scripts_ / "chromium";

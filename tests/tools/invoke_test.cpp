@@ -73,6 +73,30 @@ TEST(OrvantaInvoke, ListsEveryCommandWithItsArgumentKindsAndResultKind)
     EXPECT_FALSE(std::filesystem::exists(home / "orvanta-report")) << "--list must not touch the data folder";
 }
 
+TEST(OrvantaInvoke, ListsTheRecordKeysOfEveryJsonCommandAndOfNoOther)
+{
+    TempDir home;
+    auto const result = invoke(home, "", "--records");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    // A record's keys, a list's element's, a nested record's, a map's, and none for a list of texts.
+    for (char const* line : {
+             "get_severity_levels colorHex id name numericRank shortName\n",
+             "update_client_contact clientId createdAt email id name phone role updatedAt\n",
+             "get_settings *\n",
+             "get_library_categories\n",
+             "get_report_history_stats count totalBytes\n",
+         }) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(result.out.find(line), std::string::npos);
+    }
+    EXPECT_NE(result.out.find(" affectedHosts.ipAddress affectedHosts.operatingSystem "), std::string::npos);
+    EXPECT_NE(result.out.find(" findingHosts.*.fqdn "), std::string::npos);
+    EXPECT_EQ(result.out.find("\nget_debug_mode"), std::string::npos);
+    EXPECT_EQ(result.out.find("\nexport_logs"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(home / "orvanta-report"))
+        << "--records must not touch the data folder";
+}
+
 // Copying a JSON value recurses once per level: a request this deep once overflowed the stack.
 TEST(OrvantaInvoke, RefusesARequestNestedTooDeeplyAndGoesOn)
 {

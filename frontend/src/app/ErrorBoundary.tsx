@@ -31,12 +31,12 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
     return (
       <div className="min-h-screen bg-page text-fg flex flex-col items-center justify-center gap-3.5 p-6 text-center">
         <Icon name="alert" size={48} className="text-danger" />
-        <h1 className="text-[22px] font-bold m-0">Something went wrong</h1>
+        <h1 className="text-headline font-bold m-0">Something went wrong</h1>
         <p className="text-fg-secondary max-w-120 m-0">
           An unexpected error occurred. If this keeps happening, enable Debug Mode in Configuration
           and export your logs for support.
         </p>
-        <code className="font-[ui-monospace,Menlo,Consolas,monospace] text-[13px] text-red-300 bg-surface py-1.5 px-2.5 rounded-control">
+        <code className="font-[ui-monospace,Menlo,Consolas,monospace] text-body text-danger-fg-pale bg-surface py-1.5 px-2.5 rounded-control">
           {this.state.error?.message || "Unknown error"}
         </code>
         <Button onClick={this.reload} className="py-2.25 px-4.5 rounded-card font-semibold">

@@ -64,7 +64,7 @@ export function Frame({ banner }: { banner?: ReactNode }) {
               <>
                 <span
                   data-testid="top-bar-client"
-                  className="font-bold text-[14px] max-w-50 overflow-hidden text-ellipsis whitespace-nowrap"
+                  className="font-bold text-control max-w-50 overflow-hidden text-ellipsis whitespace-nowrap"
                 >
                   {currentClient.name}
                 </span>

@@ -1,7 +1,7 @@
 import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { createQueryClient } from "../lib/queryKeys";
+import { createQueryClient } from "../lib/queryClient";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { MainApp } from "./MainApp";
 import { installWindowErrorHandlers } from "./windowHandlers";

@@ -1,5 +1,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import logo from "../assets/orvanta-labs-logo-dark.png";
+import { Button } from "../components/Button";
+import { Icon, type IconName } from "../components/Icon";
 import { ScanPickerDialog } from "../features/scans/components/ScanPickerDialog";
 import { useSettings } from "../features/settings/api/settings";
 import { cx } from "../lib/classNames";
@@ -19,7 +21,7 @@ const insetFocusRing =
 
 export function NavSectionLabel({ children }: { children: ReactNode }) {
   return (
-    <div className="text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary pt-3.5 px-4 pb-1.5">
+    <div className="text-detail font-bold uppercase tracking-[0.08em] text-fg-secondary pt-3.5 px-4 pb-1.5">
       {children}
     </div>
   );
@@ -31,29 +33,32 @@ export function NavItem({
   active,
   onClick,
 }: {
-  icon: string;
+  icon: IconName;
   label: string;
   active: boolean;
   onClick: () => void;
 }) {
   return (
-    <button
-      type="button"
+    <Button
+      variant="bare"
       onClick={onClick}
       aria-current={active ? "page" : undefined}
       className={cx(
-        "flex items-center gap-2.5 w-full py-1.75 px-4 border-l-3 text-[13px] cursor-pointer text-left",
+        "flex items-center gap-2.5 w-full py-1.75 px-4 border-l-3 text-body cursor-pointer text-left",
         insetFocusRing,
         active
           ? "border-l-accent bg-active text-fg font-semibold"
           : "border-l-transparent bg-transparent text-fg-secondary font-normal hover:bg-elevated hover:text-fg",
       )}
     >
-      <span aria-hidden="true" className={cx("w-4", active ? "text-accent" : "text-fg-muted")}>
-        {icon}
+      <span
+        aria-hidden="true"
+        className={cx("w-4 flex justify-center", active ? "text-accent" : "text-fg-muted")}
+      >
+        <Icon name={icon} size={14} />
       </span>
       {label}
-    </button>
+    </Button>
   );
 }
 
@@ -66,25 +71,27 @@ function ContextLine({
   onClick,
 }: {
   indent: keyof typeof indents;
-  icon: string;
+  icon: IconName;
   text: string;
   onClick?: () => void;
 }) {
   const className = cx(
-    "flex gap-1.5 w-full bg-transparent border-none text-[12px] text-left overflow-hidden whitespace-nowrap text-ellipsis pt-0.5 pb-0.5 pr-0",
+    "flex gap-1.5 w-full bg-transparent border-none text-detail text-left overflow-hidden whitespace-nowrap text-ellipsis pt-0.5 pb-0.5 pr-0",
     indents[indent],
     onClick ? cx("text-fg cursor-pointer", insetFocusRing) : "text-fg-secondary cursor-default",
   );
   const content = (
     <>
-      <span aria-hidden="true">{icon}</span>
+      <span aria-hidden="true" className="flex items-center shrink-0">
+        <Icon name={icon} size={10} />
+      </span>
       <span className="overflow-hidden text-ellipsis">{text}</span>
     </>
   );
   return onClick ? (
-    <button type="button" onClick={onClick} className={className}>
+    <Button variant="bare" onClick={onClick} className={className}>
       {content}
-    </button>
+    </Button>
   ) : (
     <div className={className}>{content}</div>
   );
@@ -189,19 +196,19 @@ export function Sidebar() {
               className={firmName ? "max-w-12 max-h-12" : "max-w-40 max-h-15"}
             />
             {firmName && (
-              <span className="text-[15px] font-semibold overflow-hidden text-ellipsis whitespace-nowrap">
+              <span className="text-item font-semibold overflow-hidden text-ellipsis whitespace-nowrap">
                 {firmName}
               </span>
             )}
           </div>
         ) : (
-          <button
-            type="button"
+          <Button
+            variant="bare"
             onClick={() => navigateTo({ page: "settings" })}
-            className="w-full py-3 px-2 border border-dashed border-line-strong rounded-card bg-transparent text-fg-secondary text-[13px] cursor-pointer"
+            className="w-full py-3 px-2 border border-dashed border-line-strong rounded-card bg-transparent text-fg-secondary text-body cursor-pointer"
           >
             Add your firm logo
-          </button>
+          </Button>
         )}
       </div>
       <nav className="flex-1 overflow-y-auto">
@@ -227,7 +234,7 @@ export function Sidebar() {
           {context.client && (
             <ContextLine
               indent={0}
-              icon="◉"
+              icon="target"
               text={context.client.name}
               onClick={() => {
                 // The client page shows the current client: make it the one named here.
@@ -239,7 +246,7 @@ export function Sidebar() {
           {context.engagement && (
             <ContextLine
               indent={12}
-              icon="▸"
+              icon="triangle"
               text={context.engagement.name}
               onClick={() => {
                 // The engagement page shows the current client and engagement, which may still be
@@ -255,7 +262,9 @@ export function Sidebar() {
               }}
             />
           )}
-          {context.scan && <ContextLine indent={24} icon="▹" text={context.scan.name} />}
+          {context.scan && (
+            <ContextLine indent={24} icon="triangle-open" text={context.scan.name} />
+          )}
         </div>
       )}
       <div className="flex items-center gap-2.5 p-3 border-t border-line">
@@ -269,8 +278,8 @@ export function Sidebar() {
           className="rounded-[10px] cursor-pointer"
         />
         <div>
-          <div className="text-[14px] font-bold">OrvantaReport</div>
-          <div data-testid="app-version" className="text-[12px] text-fg-muted">
+          <div className="text-control font-bold">OrvantaReport</div>
+          <div data-testid="app-version" className="text-detail text-fg-muted">
             {version ? `v${version}` : ""}
           </div>
         </div>

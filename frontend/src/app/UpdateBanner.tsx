@@ -26,7 +26,7 @@ export function UpdateBanner({
   return (
     <div
       role="status"
-      className="flex items-center gap-2.5 py-2 px-3.5 bg-accent/15 border-b border-accent/40 text-[13px]"
+      className="flex items-center gap-2.5 py-2 px-3.5 bg-accent/15 border-b border-accent/40 text-body"
     >
       <Icon name="download" className="text-accent" />
       <span className="flex-1">{text}</span>
@@ -39,7 +39,7 @@ export function UpdateBanner({
         <>
           <Button
             onClick={onUpdate}
-            className="py-1 px-2.5 rounded-control text-[12px] font-semibold"
+            className="py-1 px-2.5 rounded-control text-detail font-semibold"
           >
             Update Now
           </Button>
@@ -47,7 +47,7 @@ export function UpdateBanner({
             title="Dismiss"
             label="Dismiss"
             onClick={onDismiss}
-            className="text-fg-secondary text-[16px]"
+            className="text-fg-secondary text-section"
           >
             ×
           </IconButton>

@@ -1,5 +1,11 @@
 import type { ComponentType } from "react";
-import type { NavigationState, PageDescriptor, PageKey } from "../stores/navigationStore";
+import type {
+  NavigationState,
+  PageDescriptor,
+  PageKey,
+  ScreenProps,
+} from "../stores/navigationStore";
+import type { IconName } from "../components/Icon";
 import {
   ClientPage,
   type NewEngagementDialogComponent,
@@ -35,10 +41,7 @@ import { SecuritySection } from "../features/vault/components/SecuritySection";
 // The one list of screens: for each page key its title, its sidebar entry and its component.
 // Adding a screen means adding its entry here and its component under features/<area>/pages.
 
-export interface ScreenProps {
-  descriptor: PageDescriptor;
-  title: string;
-}
+export type { ScreenProps };
 
 export const navSections = [
   { id: "workspace", caption: "Workspace" },
@@ -50,7 +53,7 @@ export const navSections = [
 export interface NavEntry {
   section: (typeof navSections)[number]["id"];
   label: string;
-  icon: string;
+  icon: IconName;
   // Place within the section, smallest first.
   order: number;
   // What a click does; without it the click shows this screen.
@@ -167,12 +170,12 @@ export const screens = {
   dashboard: {
     title: "Dashboard",
     component: DashboardPage,
-    nav: { section: "workspace", label: "Dashboard", icon: "▦", order: 1 },
+    nav: { section: "workspace", label: "Dashboard", icon: "grid", order: 1 },
   },
   home: {
     title: "Clients",
     component: ClientsPage,
-    nav: { section: "workspace", label: "Clients", icon: "◉", order: 2 },
+    nav: { section: "workspace", label: "Clients", icon: "target", order: 2 },
   },
   client: { title: "Client", component: ClientScreen, navUnder: "home", showsClient: true },
   engagement: {
@@ -187,7 +190,7 @@ export const screens = {
     nav: {
       section: "vulnerabilities",
       label: "All Findings",
-      icon: "⚑",
+      icon: "flag",
       order: 1,
       open: openFindings,
     },
@@ -197,7 +200,7 @@ export const screens = {
   triage: {
     title: "Triage",
     component: TriageScreen,
-    nav: { section: "vulnerabilities", label: "Triage", icon: "⇅", order: 2, open: openTriage },
+    nav: { section: "vulnerabilities", label: "Triage", icon: "sort", order: 2, open: openTriage },
   },
   "email-queue": {
     title: "Email Queue",
@@ -205,7 +208,7 @@ export const screens = {
     nav: {
       section: "vulnerabilities",
       label: "Email Queue",
-      icon: "✉",
+      icon: "mail",
       order: 3,
       open: openEmailQueue,
     },
@@ -213,33 +216,39 @@ export const screens = {
   "finding-library": {
     title: "Finding Library",
     component: FindingLibraryScreen,
-    nav: { section: "vulnerabilities", label: "Finding Library", icon: "▤", order: 4 },
+    nav: { section: "vulnerabilities", label: "Finding Library", icon: "rows", order: 4 },
   },
   report: {
     title: "Generate Report",
     component: GenerateReportPage,
-    nav: { section: "reporting", label: "Generate Report", icon: "▣", order: 1, open: openReport },
+    nav: {
+      section: "reporting",
+      label: "Generate Report",
+      icon: "document",
+      order: 1,
+      open: openReport,
+    },
     showsClient: true,
   },
   "report-library": {
     title: "Report Library",
     component: ReportLibraryPage,
-    nav: { section: "reporting", label: "Report Library", icon: "▥", order: 2 },
+    nav: { section: "reporting", label: "Report Library", icon: "folder", order: 2 },
   },
   "report-history": {
     title: "Report History",
     component: ReportHistoryPage,
-    nav: { section: "reporting", label: "Report History", icon: "↺", order: 3 },
+    nav: { section: "reporting", label: "Report History", icon: "history", order: 3 },
   },
   settings: {
     title: "Firm",
     component: FirmSettingsPage,
-    nav: { section: "system", label: "Firm", icon: "⌂", order: 1 },
+    nav: { section: "system", label: "Firm", icon: "home", order: 1 },
   },
   configuration: {
     title: "Configuration",
     component: ConfigurationScreen,
-    nav: { section: "system", label: "Configuration", icon: "⚙", order: 2 },
+    nav: { section: "system", label: "Configuration", icon: "gear", order: 2 },
   },
 } satisfies Record<string, Screen>;
 

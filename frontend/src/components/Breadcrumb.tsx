@@ -10,7 +10,7 @@ const step = "bg-transparent border-none p-0 text-fg-secondary cursor-pointer ho
 
 export function Breadcrumb({ items }: { items: Crumb[] }) {
   return (
-    <nav aria-label="Breadcrumb" className="flex items-center gap-2 text-[13px] min-w-0">
+    <nav aria-label="Breadcrumb" className="flex items-center gap-2 text-body min-w-0">
       {items.map((item, index) => (
         <Fragment key={index}>
           {index > 0 && <span className="text-fg-muted">/</span>}

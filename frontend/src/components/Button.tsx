@@ -6,9 +6,11 @@ const variants = {
   primary:
     "bg-accent text-fg cursor-pointer disabled:bg-line disabled:text-fg-secondary disabled:cursor-not-allowed",
   outline: "bg-transparent border border-line-strong text-fg cursor-pointer",
-  danger: "bg-danger/12 border border-danger/35 text-red-300 cursor-pointer",
+  danger: "bg-danger/12 border border-danger/35 text-danger-fg-pale cursor-pointer",
   // A line of accent text that acts.
   link: "bg-transparent text-accent cursor-pointer disabled:text-fg-muted disabled:cursor-not-allowed",
+  // Nothing of its own: a tab, a row or a toggle drawn wholly by the caller's classes.
+  bare: "",
 };
 
 export type ButtonVariant = keyof typeof variants;

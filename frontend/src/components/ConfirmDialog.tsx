@@ -22,7 +22,7 @@ export function ConfirmDialog({
   onCancel,
   error,
 }: ConfirmDialogProps) {
-  const button = "py-1.75 px-3.5 rounded-control text-[14px]";
+  const button = "py-1.75 px-3.5 rounded-control text-control";
   const cancel = useRef<HTMLButtonElement>(null);
   // The dialog takes the focus while it is open, on Cancel, so that Enter or Space never confirms a
   // deletion by accident; when it closes, the focus goes back to what had it, the button that
@@ -43,10 +43,10 @@ export function ConfirmDialog({
       aria-labelledby="confirm-dialog-title"
       className="bg-surface border-line-strong rounded-dialog max-w-95 w-full p-5"
     >
-      <h2 id="confirm-dialog-title" className="text-[17px] font-bold m-0">
+      <h2 id="confirm-dialog-title" className="text-dialog font-bold m-0">
         {title}
       </h2>
-      <p className="text-fg-secondary text-[14px] mt-2.5 mb-4.5 mx-0">{message}</p>
+      <p className="text-fg-secondary text-control mt-2.5 mb-4.5 mx-0">{message}</p>
       {error && (
         <div className="mb-4">
           <ErrorBanner message={error} />

@@ -9,7 +9,7 @@ import { menuFocusTarget } from "./menuKeys";
 import { useEscape } from "./useEscape";
 
 const menuItem =
-  "block w-full py-2 px-3.5 bg-transparent border-none text-fg text-[13px] text-left cursor-pointer";
+  "block w-full py-2 px-3.5 bg-transparent border-none text-fg text-body text-left cursor-pointer";
 
 export function HelpMenu() {
   const [open, setOpen] = useState(false);
@@ -112,8 +112,8 @@ export function HelpMenu() {
           aria-label="About"
           className="w-85 bg-surface border-line-strong rounded-dialog p-6 text-center"
         >
-          <div className="text-[20px] font-bold">OrvantaReport</div>
-          <div className="text-fg-secondary text-[14px] mt-2 mb-4.5">Version {version ?? ""}</div>
+          <div className="text-step font-bold">OrvantaReport</div>
+          <div className="text-fg-secondary text-control mt-2 mb-4.5">Version {version ?? ""}</div>
           <Button onClick={() => setAboutOpen(false)} className="py-1.75 px-4.5 rounded-control">
             Close
           </Button>

@@ -85,6 +85,31 @@ const shapes = {
   list: <path d="M8 6h13M8 12h13M8 18h13M3 6h.01M3 12h.01M3 18h.01" />,
   document: <path d="M14 2H6v20h12V6l-4-4zM14 2v4h4M9 13h6M9 17h6" />,
   folder: <path d="M3 6a1 1 0 0 1 1-1h5l2 2h9a1 1 0 0 1 1 1v10a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1V6z" />,
+  target: (
+    <>
+      <circle cx="12" cy="12" r="9" />
+      <circle cx="12" cy="12" r="4" fill="currentColor" />
+    </>
+  ),
+  flag: <path d="M5 22V3M5 4h13l-3 4.5 3 4.5H5" />,
+  sort: <path d="M7 20V4M3 8l4-4 4 4M17 4v16M13 16l4 4 4-4" />,
+  rows: (
+    <>
+      <rect x="3" y="3" width="18" height="18" rx="1" />
+      <path d="M3 9h18M3 15h18" />
+    </>
+  ),
+  history: <path d="M3 12a9 9 0 1 0 2.6-6.4L3 8M3 3v5h5M12 7v5l3 3" />,
+  home: <path d="M3 11l9-8 9 8M5 9.5V21h14V9.5" />,
+  gear: (
+    <>
+      <circle cx="12" cy="12" r="3.5" />
+      <path d="M12 2v3M12 19v3M2 12h3M19 12h3M4.9 4.9 7 7M17 17l2.1 2.1M4.9 19.1 7 17M17 7l2.1-2.1" />
+    </>
+  ),
+  // A small triangle pointing right, filled and drawn in outline: the levels of a tree.
+  triangle: <path d="M9 6l7 6-7 6z" fill="currentColor" />,
+  "triangle-open": <path d="M9 6l7 6-7 6z" />,
 } satisfies Record<string, ReactNode>;
 
 export type IconName = keyof typeof shapes;

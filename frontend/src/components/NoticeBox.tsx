@@ -4,9 +4,9 @@ import { Icon } from "./Icon";
 import { IconButton } from "./IconButton";
 
 const tones = {
-  success: "bg-success-bg border-green-800 text-green-400",
-  warning: "bg-warning/10 border-warning/35 text-amber-400",
-  error: "bg-error-bg border-error-line text-red-400",
+  success: "bg-success-bg border-success-line text-success-fg",
+  warning: "bg-warning/10 border-warning/35 text-warning-fg",
+  error: "bg-danger-bg border-danger-line text-danger-fg",
 };
 
 // A boxed message: done (with a check mark), a warning (with a triangle) or a failure; with
@@ -26,7 +26,7 @@ export function NoticeBox({
     <div
       role={tone === "error" ? "alert" : "status"}
       className={cx(
-        "flex items-start gap-2 py-2.5 px-3 rounded-card border text-[13px]",
+        "flex items-start gap-2 py-2.5 px-3 rounded-card border text-body",
         tones[tone],
         className,
       )}
@@ -38,7 +38,7 @@ export function NoticeBox({
         <IconButton
           label="Dismiss"
           onClick={onDismiss}
-          className="text-inherit text-[16px] leading-none opacity-70 hover:opacity-100"
+          className="text-inherit text-section leading-none opacity-70 hover:opacity-100"
         >
           ×
         </IconButton>

@@ -19,7 +19,7 @@ export function Select({
       />
       <span
         aria-hidden="true"
-        className="pointer-events-none absolute right-2.5 top-1/2 -translate-y-1/2 text-[11px] text-fg-secondary"
+        className="pointer-events-none absolute right-2.5 top-1/2 -translate-y-1/2 text-caption text-fg-secondary"
       >
         ▾
       </span>

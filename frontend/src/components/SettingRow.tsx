@@ -13,8 +13,8 @@ export function SettingRow({
   return (
     <div className="flex items-center justify-between gap-4">
       <div className="min-w-0">
-        <div className="text-[14px] font-semibold">{title}</div>
-        <div className="text-[13px] text-fg-secondary mt-0.5">{description}</div>
+        <div className="text-control font-semibold">{title}</div>
+        <div className="text-body text-fg-secondary mt-0.5">{description}</div>
       </div>
       {children && <div className="flex items-center gap-3 shrink-0">{children}</div>}
     </div>

@@ -16,7 +16,7 @@ export function SeverityBadge({
     <span
       className={cx(
         "inline-block font-bold border rounded-chip py-0.5 px-1.75 whitespace-nowrap",
-        large ? "text-[13px]" : "text-[11px]",
+        large ? "text-body" : "text-caption",
       )}
       style={{
         color: textColor ?? style.color,

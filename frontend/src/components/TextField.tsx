@@ -1,10 +1,24 @@
-import type { HTMLInputTypeAttribute } from "react";
+import type { ComponentPropsWithRef, HTMLInputTypeAttribute } from "react";
 import { cx } from "../lib/classNames";
 
 export const inputClasses =
-  "w-full py-2 px-2.5 bg-page border border-line-strong rounded-control text-fg text-[14px] outline-none focus:border-accent";
+  "w-full py-2 px-2.5 bg-page border border-line-strong rounded-control text-fg text-control outline-none focus:border-accent";
 
-export const labelClasses = "block text-[13px] font-semibold text-fg-secondary mb-1.5";
+export const labelClasses = "block text-body font-semibold text-fg-secondary mb-1.5";
+
+// The quiet look of the engagement dialogs: a label of normal weight over a field with wider
+// padding and no accent line on focus, the label and the field in a column that shares a row.
+export const quietFieldClasses = "flex flex-col gap-1.5 min-w-0 flex-1";
+export const quietLabelClasses = "text-body text-fg-secondary";
+const quietInputClasses =
+  "w-full bg-page border border-line-strong rounded-control py-2 px-3 text-control text-fg";
+
+// An input that TextField's labelled field does not fit (a search box, a check box, the hidden
+// input of a file picker, a title edited in place): its look is the caller's, given as classes
+// (inputClasses for the look of a field).
+export function Input(props: ComponentPropsWithRef<"input">) {
+  return <input {...props} />;
+}
 
 // The red star after the label of a field that must be filled in.
 export function RequiredMark() {
@@ -24,6 +38,7 @@ export interface TextFieldProps {
   resizable?: boolean;
   autoFocus?: boolean;
   className?: string;
+  quiet?: boolean;
 }
 
 // A labelled text field of the dialogs and the wizard.
@@ -39,10 +54,12 @@ export function TextField({
   resizable,
   autoFocus,
   className,
+  quiet = false,
 }: TextFieldProps) {
+  const input = quiet ? quietInputClasses : inputClasses;
   return (
-    <div className={className}>
-      <label htmlFor={id} className={labelClasses}>
+    <div className={cx(quiet && quietFieldClasses, className) || undefined}>
+      <label htmlFor={id} className={quiet ? quietLabelClasses : labelClasses}>
         {label}
         {required && (
           <>
@@ -59,7 +76,7 @@ export function TextField({
           placeholder={placeholder}
           autoFocus={autoFocus}
           onChange={(event) => onChange(event.target.value)}
-          className={inputClasses}
+          className={input}
         />
       ) : (
         <textarea
@@ -68,7 +85,7 @@ export function TextField({
           value={value}
           placeholder={placeholder}
           onChange={(event) => onChange(event.target.value)}
-          className={cx(inputClasses, resizable ? "resize-y min-h-18" : "resize-none")}
+          className={cx(input, resizable ? "resize-y min-h-18" : "resize-none")}
         />
       )}
     </div>

@@ -13,6 +13,12 @@ import {
 } from "../testing/commandTables";
 import { installFakeBridge } from "../testing/fakeBridge";
 import {
+  compareRecordTables,
+  pageRecordRows,
+  parseRecordListing,
+  type RecordRow,
+} from "../testing/recordTables";
+import {
   commandArgumentKeys,
   invoke,
   invokeJson,
@@ -29,8 +35,8 @@ const invokeBinary = process.env.ORVANTA_INVOKE_BINARY
   ? resolve(process.env.ORVANTA_INVOKE_BINARY)
   : resolve(frontendDir, "../build/orvanta-invoke");
 
-// The back end's own command table, as the headless runner prints it.
-function backEndTable(): CommandRow[] {
+// What the headless runner prints for one of its listing options, from the back end's own tables.
+function backEndListing(option: "--list" | "--records"): string {
   if (!existsSync(invokeBinary))
     throw new Error(
       `${invokeBinary} is missing: build the program first (cmake --build build), or set ` +
@@ -38,36 +44,49 @@ function backEndTable(): CommandRow[] {
     );
   const dataHome = mkdtempSync(join(tmpdir(), "orvanta-invoke-list-"));
   try {
-    let listing: string;
-    try {
-      listing = execFileSync(invokeBinary, ["--list"], {
-        input: "",
-        encoding: "utf8",
-        timeout: 20_000,
-        env: { ...process.env, XDG_DATA_HOME: dataHome },
-      });
-    } catch (error) {
-      const stderr = String((error as { stderr?: unknown }).stderr ?? "").trim();
-      throw new Error(
-        `${invokeBinary} --list failed (${stderr || String(error)}); build the program again ` +
-          "from this checkout so that the runner knows --list",
-        { cause: error },
-      );
-    }
-    const rows = parseCommandListing(listing);
-    if (rows.length === 0)
-      throw new Error(
-        `${invokeBinary} --list printed no commands; is the binary older than --list?`,
-      );
-    return rows;
+    return execFileSync(invokeBinary, [option], {
+      input: "",
+      encoding: "utf8",
+      timeout: 20_000,
+      env: { ...process.env, XDG_DATA_HOME: dataHome },
+    });
+  } catch (error) {
+    const stderr = String((error as { stderr?: unknown }).stderr ?? "").trim();
+    throw new Error(
+      `${invokeBinary} ${option} failed (${stderr || String(error)}); build the program again ` +
+        `from this checkout so that the runner knows ${option}`,
+      { cause: error },
+    );
   } finally {
     rmSync(dataHome, { recursive: true, force: true });
   }
 }
 
+// The back end's own command table.
+function backEndTable(): CommandRow[] {
+  const rows = parseCommandListing(backEndListing("--list"));
+  if (rows.length === 0)
+    throw new Error(`${invokeBinary} --list printed no commands; is the binary older than --list?`);
+  return rows;
+}
+
+// The back end's record of each JSON command.
+function backEndRecords(): RecordRow[] {
+  const rows = parseRecordListing(backEndListing("--records"));
+  if (rows.length === 0)
+    throw new Error(
+      `${invokeBinary} --records printed no records; is the binary older than --records?`,
+    );
+  return rows;
+}
+
 describe("the page's command declarations", () => {
   it("match the back end's command table command by command", () => {
     expect(compareCommandTables(pageCommandRows(), backEndTable())).toEqual([]);
+  });
+
+  it("answer the records that the back end declares, command by command", () => {
+    expect(compareRecordTables(pageRecordRows(), backEndRecords())).toEqual([]);
   });
 
   it("keep the argument keys in the order they are declared", () => {

@@ -1,29 +1,32 @@
 import { invoke as transportInvoke } from "./invoke";
-import type {
-  ClassificationMarking,
-  Client,
-  ClientContact,
-  CustomFindingResult,
-  DashboardStats,
-  EmailQueueItem,
-  Engagement,
-  EngagementReportData,
-  EngagementSummary,
-  FindingDetail,
-  FindingSummary,
-  LibraryFinding,
-  ParsedNessusScan,
-  ReportData,
-  ReportHistoryEntry,
-  ReportHistoryStats,
-  ReportTemplate,
-  Scan,
-  ScanComparison,
-  Settings,
-  SeverityLevel,
-  TriageFinding,
-  TriageHistoryEntry,
-  ValidationResult,
+import {
+  classificationMarkingRecord,
+  clientContactRecord,
+  clientRecord,
+  customFindingResultRecord,
+  dashboardStatsRecord,
+  emailQueueItemRecord,
+  engagementRecord,
+  engagementReportDataRecord,
+  engagementSummaryRecord,
+  type FieldSpec,
+  findingDetailRecord,
+  findingSummaryRecord,
+  libraryFindingRecord,
+  listOf,
+  parsedNessusScanRecord,
+  reportDataRecord,
+  reportHistoryEntryRecord,
+  reportHistoryStatsRecord,
+  reportTemplateRecord,
+  scanComparisonRecord,
+  scanRecord,
+  settingsRecord,
+  severityLevelRecord,
+  triageFindingRecord,
+  triageHistoryEntryRecord,
+  validationResultRecord,
+  type ValueOf,
 } from "./records";
 
 // The argument kinds of the back end's decoder, as `orvanta-invoke --list` names them. "secret" is a
@@ -53,16 +56,17 @@ interface ResultValues {
   json: string;
 }
 
-// A JSON result with the record type the page reads out of it. The type lives only in the type
-// system; at run time this is the word "json".
+// A JSON result with the record that the page reads out of it, declared in records.ts; the record's
+// type is derived from that declaration.
 declare const recordType: unique symbol;
 export interface JsonResult<T> {
   readonly kind: "json";
+  readonly record: FieldSpec;
   readonly [recordType]?: T;
 }
 
-export function json<T>(): JsonResult<T> {
-  return { kind: "json" };
+export function json<const S extends FieldSpec>(record: S): JsonResult<ValueOf<S>> {
+  return { kind: "json", record };
 }
 
 type ResultSpec = Exclude<ResultKind, "json"> | JsonResult<unknown>;
@@ -93,15 +97,16 @@ const libraryEntryArgs = {
 } as const;
 
 // Every back-end command the page may call, declared once: its camelCase argument keys in parameter
-// order with their kinds, and its result. The call types below are derived from this table, and
-// commands.test.ts holds it against the back end's own table (`orvanta-invoke --list`).
+// order with their kinds, and its result (for a JSON answer, the record of records.ts it holds). The
+// call types below are derived from this table, and commands.test.ts holds it against the back end's
+// own tables (`orvanta-invoke --list`, and `--records` for the records).
 export const commands = {
   // app
   signal_app_ready: command({ args: {}, result: "null" }),
   log_frontend_event: command({ args: { level: "string", message: "string" }, result: "null" }),
 
   // settings
-  get_settings: command({ args: {}, result: json<Settings>() }),
+  get_settings: command({ args: {}, result: json(settingsRecord) }),
   set_setting: command({ args: { key: "string", value: "string" }, result: "null" }),
   get_debug_mode: command({ args: {}, result: "bool" }),
   set_debug_mode: command({ args: { enabled: "bool" }, result: "null" }),
@@ -122,7 +127,7 @@ export const commands = {
   get_backup_code: command({ args: { password: "secret" }, result: "text" }),
 
   // clients
-  get_clients: command({ args: {}, result: json<Client[]>() }),
+  get_clients: command({ args: {}, result: json(listOf(clientRecord)) }),
   create_client: command({
     args: {
       name: "string",
@@ -147,15 +152,18 @@ export const commands = {
       ticketSystemEmail: "string?",
       emailSubjectPrefix: "string?",
     },
-    result: json<Client>(),
+    result: json(clientRecord),
   }),
   delete_client: command({ args: { id: "string" }, result: "null" }),
   save_client_logo: command({
     args: { clientId: "string", logoBase64: "string" },
-    result: json<Client>(),
+    result: json(clientRecord),
   }),
-  remove_client_logo: command({ args: { clientId: "string" }, result: json<Client>() }),
-  get_client_contacts: command({ args: { clientId: "string" }, result: json<ClientContact[]>() }),
+  remove_client_logo: command({ args: { clientId: "string" }, result: json(clientRecord) }),
+  get_client_contacts: command({
+    args: { clientId: "string" },
+    result: json(listOf(clientContactRecord)),
+  }),
   create_client_contact: command({
     args: {
       clientId: "string",
@@ -164,18 +172,24 @@ export const commands = {
       role: "string?",
       phone: "string?",
     },
-    result: json<ClientContact>(),
+    result: json(clientContactRecord),
   }),
   update_client_contact: command({
     args: { id: "string", name: "string", email: "string?", role: "string?", phone: "string?" },
-    result: json<ClientContact>(),
+    result: json(clientContactRecord),
   }),
   delete_client_contact: command({ args: { id: "string" }, result: "null" }),
-  get_severity_levels: command({ args: {}, result: json<SeverityLevel[]>() }),
-  get_classification_markings: command({ args: {}, result: json<ClassificationMarking[]>() }),
+  get_severity_levels: command({ args: {}, result: json(listOf(severityLevelRecord)) }),
+  get_classification_markings: command({
+    args: {},
+    result: json(listOf(classificationMarkingRecord)),
+  }),
 
   // engagements
-  get_engagements: command({ args: { clientId: "string" }, result: json<Engagement[]>() }),
+  get_engagements: command({
+    args: { clientId: "string" },
+    result: json(listOf(engagementRecord)),
+  }),
   create_engagement: command({
     args: {
       clientId: "string",
@@ -199,7 +213,7 @@ export const commands = {
       consultantName: "string?",
       reviewerName: "string?",
     },
-    result: json<Engagement>(),
+    result: json(engagementRecord),
   }),
   save_engagement_notes: command({
     args: { engagementId: "string", notes: "string" },
@@ -207,27 +221,30 @@ export const commands = {
   }),
   update_engagement_status: command({
     args: { engagementId: "string", status: "string" },
-    result: json<Engagement>(),
+    result: json(engagementRecord),
   }),
   delete_engagement: command({ args: { id: "string" }, result: "null" }),
 
   // scans
-  get_scans: command({ args: { engagementId: "string" }, result: json<Scan[]>() }),
+  get_scans: command({ args: { engagementId: "string" }, result: json(listOf(scanRecord)) }),
   update_scan_name: command({ args: { scanId: "string", name: "string" }, result: "null" }),
   delete_scan: command({ args: { scanId: "string" }, result: "null" }),
-  parse_nessus_file: command({ args: { filePath: "string" }, result: json<ParsedNessusScan>() }),
+  parse_nessus_file: command({
+    args: { filePath: "string" },
+    result: json(parsedNessusScanRecord),
+  }),
   import_nessus_scan: command({
     args: { engagementId: "string", filePath: "string", scanName: "string?" },
     result: "text",
   }),
   get_scan_comparison: command({
     args: { engagementId: "string" },
-    result: json<ScanComparison>(),
+    result: json(scanComparisonRecord),
   }),
 
   // findings
-  get_findings: command({ args: { scanId: "string" }, result: json<FindingSummary[]>() }),
-  get_finding: command({ args: { findingId: "string" }, result: json<FindingDetail>() }),
+  get_findings: command({ args: { scanId: "string" }, result: json(listOf(findingSummaryRecord)) }),
+  get_finding: command({ args: { findingId: "string" }, result: json(findingDetailRecord) }),
   update_finding: command({
     args: {
       findingId: "string",
@@ -248,7 +265,10 @@ export const commands = {
   }),
 
   // triage
-  get_triage_findings: command({ args: { scanId: "string" }, result: json<TriageFinding[]>() }),
+  get_triage_findings: command({
+    args: { scanId: "string" },
+    result: json(listOf(triageFindingRecord)),
+  }),
   save_finding_triage: command({
     args: {
       findingId: "string",
@@ -271,19 +291,19 @@ export const commands = {
   }),
   get_triage_history: command({
     args: { findingId: "string" },
-    result: json<TriageHistoryEntry[]>(),
+    result: json(listOf(triageHistoryEntryRecord)),
   }),
 
   // library
   get_library_findings: command({
     args: { search: "string?", category: "string?" },
-    result: json<LibraryFinding[]>(),
+    result: json(listOf(libraryFindingRecord)),
   }),
-  get_library_finding: command({ args: { id: "string" }, result: json<LibraryFinding>() }),
-  get_library_categories: command({ args: {}, result: json<string[]>() }),
+  get_library_finding: command({ args: { id: "string" }, result: json(libraryFindingRecord) }),
+  get_library_categories: command({ args: {}, result: json("strings") }),
   create_library_finding: command({
     args: libraryEntryArgs,
-    result: json<LibraryFinding>(),
+    result: json(libraryFindingRecord),
   }),
   update_library_finding: command({
     args: { id: "string", ...libraryEntryArgs },
@@ -292,15 +312,15 @@ export const commands = {
   delete_library_finding: command({ args: { id: "string" }, result: "null" }),
   save_finding_to_library: command({
     args: { findingId: "string" },
-    result: json<LibraryFinding>(),
+    result: json(libraryFindingRecord),
   }),
   add_library_finding_to_scan: command({
     args: { libraryFindingId: "string", scanId: "string" },
-    result: json<CustomFindingResult>(),
+    result: json(customFindingResultRecord),
   }),
 
   // email
-  get_email_queue: command({ args: {}, result: json<EmailQueueItem[]>() }),
+  get_email_queue: command({ args: {}, result: json(listOf(emailQueueItemRecord)) }),
   save_finding_emailed: command({
     args: { findingId: "string", emailedAt: "string", emailedBy: "string", emailedTo: "string" },
     result: "null",
@@ -328,14 +348,14 @@ export const commands = {
   }),
 
   // reports
-  get_report_data: command({ args: { scanId: "string" }, result: json<ReportData>() }),
+  get_report_data: command({ args: { scanId: "string" }, result: json(reportDataRecord) }),
   get_engagement_report_data: command({
     args: { engagementId: "string", scanIds: "strings?" },
-    result: json<EngagementReportData>(),
+    result: json(engagementReportDataRecord),
   }),
   validate_report_data: command({
     args: { scanId: "string?", engagementId: "string?", scanIds: "strings?" },
-    result: json<ValidationResult>(),
+    result: json(validationResultRecord),
   }),
   export_report_pdf: command({
     args: {
@@ -349,10 +369,11 @@ export const commands = {
     },
     result: "text",
   }),
-  get_report_templates: command({ args: {}, result: json<ReportTemplate[]>() }),
+  cancel_report_export: command({ args: {}, result: "bool" }),
+  get_report_templates: command({ args: {}, result: json(listOf(reportTemplateRecord)) }),
   save_report_template: command({
     args: { name: "string", description: "string", templateType: "string", config: "string" },
-    result: json<ReportTemplate>(),
+    result: json(reportTemplateRecord),
   }),
   delete_report_template: command({ args: { templateId: "string" }, result: "null" }),
   get_executive_summary: command({ args: { scanId: "string" }, result: "text" }),
@@ -371,20 +392,20 @@ export const commands = {
       templateName: "string",
       htmlContent: "string",
     },
-    result: json<ReportHistoryEntry>(),
+    result: json(reportHistoryEntryRecord),
   }),
-  get_report_history: command({ args: {}, result: json<ReportHistoryEntry[]>() }),
-  get_report_history_stats: command({ args: {}, result: json<ReportHistoryStats>() }),
+  get_report_history: command({ args: {}, result: json(listOf(reportHistoryEntryRecord)) }),
+  get_report_history_stats: command({ args: {}, result: json(reportHistoryStatsRecord) }),
   delete_report_history: command({ args: { historyId: "string" }, result: "null" }),
   clear_all_report_history: command({ args: {}, result: "null" }),
   open_report_from_history: command({ args: { historyId: "string" }, result: "null" }),
   show_report_in_folder: command({ args: { historyId: "string" }, result: "null" }),
 
   // dashboard
-  get_dashboard_stats: command({ args: {}, result: json<DashboardStats>() }),
+  get_dashboard_stats: command({ args: {}, result: json(dashboardStatsRecord) }),
   get_engagement_summary: command({
     args: { engagementId: "string" },
-    result: json<EngagementSummary>(),
+    result: json(engagementSummaryRecord),
   }),
 } satisfies Record<string, CommandSpec>;
 

@@ -19,6 +19,7 @@ export type {
   PageKey,
   PickersSlice,
   RegisteredScreens,
+  ScreenProps,
   SelectedTemplate,
   Selections,
   SelectionsSlice,

@@ -14,6 +14,8 @@ const here = dirname(fileURLToPath(import.meta.url));
 const src = join(here, "..");
 const tokens = readFileSync(join(here, "tokens.css"), "utf8");
 const defined = new Set([...tokens.matchAll(/--color-([a-z0-9-]+):/g)].map((m) => m[1]));
+// text-body is a step of the type scale, not a colour.
+const sizes = new Set([...tokens.matchAll(/--text-([a-z0-9-]+):/g)].map((m) => m[1]));
 
 const sources = Object.fromEntries(
   readdirSync(src, { recursive: true, encoding: "utf8" })
@@ -56,7 +58,11 @@ describe("the palette tokens", () => {
     const unknown = Object.entries(sources).flatMap(([path, text]) =>
       [...text.matchAll(colourUtility)]
         .filter(
-          ([, , name]) => !notColours.has(name) && !borderSide.test(name) && !defined.has(name),
+          ([, utility, name]) =>
+            !notColours.has(name) &&
+            !borderSide.test(name) &&
+            !defined.has(name) &&
+            !(utility === "text" && sizes.has(name)),
         )
         .map(([utility]) => `${path}: ${utility}`),
     );

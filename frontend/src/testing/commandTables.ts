@@ -48,26 +48,45 @@ export function pageCommandRows(): CommandRow[] {
 const argumentText = (row: CommandRow) =>
   row.args.map(([key, kind]) => `${key}:${kind}`).join(" ") || "(none)";
 
-// Every difference between the two tables, one sentence per command and aspect; empty when they agree.
-export function compareCommandTables(page: CommandRow[], backEnd: CommandRow[]): string[] {
+// Pairs the rows of two tables by name: `differ` names what differs in a row that both have, and a
+// row that only one side has is named as `only`'s texts say. Empty when the tables agree.
+export function tableDifferences<R extends { name: string }>(
+  page: R[],
+  backEnd: R[],
+  only: { page: string; backEnd: string },
+  differ: (page: R, backEnd: R) => string[],
+): string[] {
   const differences: string[] = [];
   const backEndByName = new Map(backEnd.map((row) => [row.name, row]));
   const pageNames = new Set(page.map((row) => row.name));
   for (const row of page) {
     const other = backEndByName.get(row.name);
-    if (!other) {
-      differences.push(`${row.name}: declared on the page but not in the back end's table`);
-      continue;
-    }
-    if (argumentText(row) !== argumentText(other))
-      differences.push(
-        `${row.name}: arguments differ: page ${argumentText(row)}, back end ${argumentText(other)}`,
-      );
-    if (row.result !== other.result)
-      differences.push(`${row.name}: result differs: page ${row.result}, back end ${other.result}`);
+    if (other) differences.push(...differ(row, other));
+    else differences.push(`${row.name}: ${only.page}`);
   }
   for (const row of backEnd)
-    if (!pageNames.has(row.name))
-      differences.push(`${row.name}: in the back end's table but not declared on the page`);
+    if (!pageNames.has(row.name)) differences.push(`${row.name}: ${only.backEnd}`);
   return differences;
+}
+
+// Every difference between the two tables, one sentence per command and aspect; empty when they agree.
+export function compareCommandTables(page: CommandRow[], backEnd: CommandRow[]): string[] {
+  return tableDifferences(
+    page,
+    backEnd,
+    {
+      page: "declared on the page but not in the back end's table",
+      backEnd: "in the back end's table but not declared on the page",
+    },
+    (row, other) => [
+      ...(argumentText(row) !== argumentText(other)
+        ? [
+            `${row.name}: arguments differ: page ${argumentText(row)}, back end ${argumentText(other)}`,
+          ]
+        : []),
+      ...(row.result !== other.result
+        ? [`${row.name}: result differs: page ${row.result}, back end ${other.result}`]
+        : []),
+    ],
+  );
 }

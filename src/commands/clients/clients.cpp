@@ -84,6 +84,12 @@ nlohmann::json optional_json(std::optional<std::string> const& value)
 
 } // namespace
 
+RecordShape const client_record{{client_layout}};
+// create_client_contact writes the layout's keys from the values it bound.
+RecordShape const client_contact_record{{contact_layout}};
+RecordShape const severity_level_record{{severity_level_layout}};
+RecordShape const classification_marking_record{{classification_marking_layout}};
+
 // ---- clients ----------------------------------------------------------------------------------------
 
 Result<JsonText> get_clients(AppState& state)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/support/record_shape.hpp"
 #include "core/command_args.hpp"
 #include "core/json_text.hpp"
 #include "core/result.hpp"
@@ -10,6 +11,12 @@
 #include <tuple>
 
 namespace orvanta {
+
+// What the client commands answer: a client, a contact, a severity level, a classification marking.
+extern RecordShape const client_record;
+extern RecordShape const client_contact_record;
+extern RecordShape const severity_level_record;
+extern RecordShape const classification_marking_record;
 
 // The most logo text a client may carry, in bytes of its UTF-8 form.
 inline constexpr std::size_t max_client_logo_bytes = 2'097'152;

@@ -197,7 +197,38 @@ Result<nlohmann::json> scan_severity_summary(Database& db, nlohmann::json const&
     };
 }
 
+RecordShape const severity_counts_record{{"0"}, {"1"}, {"2"}, {"3"}, {"4"}};
+RecordShape const triage_counts_record{{"emailed"}, {"investigating"}, {"send_email"}, {"untriaged"}};
+RecordShape const recent_scan_record{{recent_scan_layout}};
+RecordShape const activity_item_record{{"clientId"}, {"description"}, {"engagementId"},
+                                       {"scanId"},   {"timestamp"},   {"type"}};
+RecordShape const scan_severity_summary_record{
+    {summary_scan_layout}, {{"severityCounts", &severity_counts_record}, {"totalFindings"}}};
+
 } // namespace
+
+RecordShape const dashboard_stats_record{
+    {"activeEngagements"},
+    {"emailQueueCount"},
+    {"findingsBySeverity", &severity_counts_record},
+    {"recentActivity", &activity_item_record},
+    {"recentScans", &recent_scan_record},
+    {"totalClients"},
+    {"totalFindings"},
+    {"totalScans"},
+    {"triageByStatus", &triage_counts_record},
+};
+RecordShape const engagement_summary_record{
+    {"dismissedCount"},
+    {"mostRecentScan", &scan_severity_summary_record},
+    {"previousScan", &scan_severity_summary_record},
+    {"reviewedCount"},
+    {"scanCount"},
+    {"severityCounts", &severity_counts_record},
+    {"totalFindings"},
+    {"totalHosts"},
+    {"unreviewedCount"},
+};
 
 Result<JsonText> get_dashboard_stats(AppState& state)
 {

@@ -6,6 +6,7 @@
 // severity (the consultant's when set, else the scanner's). Counts of rows are not limited to rows
 // whose parents are live, except where a figure says "of the engagement's scans".
 
+#include "commands/support/record_shape.hpp"
 #include "core/command_args.hpp"
 #include "core/json_text.hpp"
 #include "core/result.hpp"
@@ -15,6 +16,10 @@
 #include <tuple>
 
 namespace orvanta {
+
+// What the dashboard commands answer: the dashboard's figures, an engagement's summary.
+extern RecordShape const dashboard_stats_record;
+extern RecordShape const engagement_summary_record;
 
 struct EngagementSummaryArgs {
     std::string engagement_id;

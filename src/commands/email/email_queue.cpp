@@ -34,6 +34,8 @@ constexpr char const* clear_sent_sql = "UPDATE finding SET triage_status = NULL,
 
 } // namespace
 
+RecordShape const email_queue_item_record{{email_queue_item_layout}};
+
 Result<JsonText> get_email_queue(AppState& state)
 {
     auto db = TRY(state.db.lock());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/support/record_shape.hpp"
 #include "core/command_args.hpp"
 #include "core/json_text.hpp"
 #include "core/result.hpp"
@@ -11,6 +12,9 @@
 #include <vector>
 
 namespace orvanta {
+
+// What get_email_queue answers: a finding with what its e-mail needs.
+extern RecordShape const email_queue_item_record;
 
 struct SaveFindingEmailedArgs {
     std::string finding_id;

@@ -46,6 +46,8 @@ bool is_engagement_status(std::string const& status)
 
 } // namespace
 
+RecordShape const engagement_record{{engagement_layout}};
+
 Result<JsonText> get_engagements(AppState& state, ClientIdArgs const& args)
 {
     auto db = TRY(state.db.lock());

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "commands/support/record_shape.hpp"
 #include "commands/clients/clients.hpp"
 
 namespace orvanta {
+
+// What the engagement commands answer: an engagement.
+extern RecordShape const engagement_record;
 
 struct CreateEngagementArgs {
     std::string client_id, name;

@@ -154,7 +154,20 @@ std::optional<std::string_view> bulk_statement(std::string const& action)
     return std::nullopt;
 }
 
+RecordShape const affected_host_record{{affected_host_layout}};
+RecordShape const comparison_item_record{{comparison_item_layout}};
+
 } // namespace
+
+RecordShape const finding_summary_record{{finding_list_layout}};
+RecordShape const finding_detail_record{{finding_detail_layout}, {{"affectedHosts", &affected_host_record}}};
+RecordShape const scan_comparison_record{
+    {"newScanName"},
+    {"prevScanName"},
+    {"new", &comparison_item_record},
+    {"persistent", &comparison_item_record},
+    {"remediated", &comparison_item_record},
+};
 
 Result<JsonText> get_findings(AppState& state, GetFindingsArgs const& args)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/support/record_shape.hpp"
 #include "core/command_args.hpp"
 #include "core/json_text.hpp"
 #include "core/result.hpp"
@@ -12,6 +13,12 @@
 #include <vector>
 
 namespace orvanta {
+
+// What the finding commands answer: a finding in a list, a finding in full with its affected hosts,
+// the comparison of an engagement's two newest scans.
+extern RecordShape const finding_summary_record;
+extern RecordShape const finding_detail_record;
+extern RecordShape const scan_comparison_record;
 
 struct GetFindingsArgs {
     std::string scan_id;

@@ -71,6 +71,21 @@ bool has_text(std::optional<std::string> const& text)
 
 } // namespace
 
+RecordShape const library_finding_record{{library_finding_layout}};
+RecordShape const library_categories_record{};
+RecordShape const custom_finding_record{
+    {"id"},
+    {"scanId"},
+    {"pluginId"},
+    {"pluginName"},
+    {"consultantTitle"},
+    {"originalSeverity"},
+    {"consultantSeverity"},
+    {"isReviewed"},
+    {"isDismissed"},
+    {"isCustom"},
+};
+
 Result<JsonText> get_library_findings(AppState& state, GetLibraryFindingsArgs const& args)
 {
     // The search is bound, never spliced into the SQL; its "%" and "_" stay wildcards on purpose, since

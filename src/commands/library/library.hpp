@@ -3,6 +3,7 @@
 // The library of reusable finding texts, and its exchange with the findings of scans. Entries belong to
 // no scan and keep no link to the findings made from them or copied into them.
 
+#include "commands/support/record_shape.hpp"
 #include "core/command_args.hpp"
 #include "core/json_text.hpp"
 #include "core/result.hpp"
@@ -14,6 +15,12 @@
 #include <tuple>
 
 namespace orvanta {
+
+// What the library commands answer: an entry of the library, the list of categories (texts), and the
+// custom finding that an entry became in a scan.
+extern RecordShape const library_finding_record;
+extern RecordShape const library_categories_record;
+extern RecordShape const custom_finding_record;
 
 struct GetLibraryFindingsArgs {
     std::optional<std::string> search;

@@ -333,7 +333,12 @@ Result<std::string> write_hosts(Database& db, std::string const& in_list, TextLi
     return hosts;
 }
 
+RecordShape const scan_name_record{{"id"}, {"name"}};
+
 } // namespace
+
+RecordShape const engagement_report_data_record{{report_data_record},
+                                                {{"multiScan"}, {"scanNames", &scan_name_record}}};
 
 Result<JsonText> get_engagement_report_data(AppState& state, EngagementReportDataArgs const& args)
 {

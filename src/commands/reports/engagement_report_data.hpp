@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/support/record_shape.hpp"
 #include "commands/support/json_records.hpp"
 #include "core/command_args.hpp"
 #include "core/json_text.hpp"
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace orvanta {
+
+// What get_engagement_report_data answers: the report data, `multiScan` and the scans' ids and names.
+extern RecordShape const engagement_report_data_record;
 
 struct EngagementReportDataArgs {
     std::string engagement_id;

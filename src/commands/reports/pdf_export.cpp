@@ -8,6 +8,10 @@
 #include "pdf/print_stylesheet.hpp"
 #include "pdf/scratch.hpp"
 
+#include <mutex>
+#include <stop_token>
+#include <vector>
+
 namespace orvanta {
 
 namespace {
@@ -27,6 +31,50 @@ LogField command_field()
     return field("command", "export_report_pdf");
 }
 
+// The exports under way, each by the stop source that its print listens to. The exports run on task
+// threads; the cancel comes from the main thread.
+class RunningExports {
+public:
+    class Entry {
+    public:
+        explicit Entry(RunningExports& exports) : exports_(exports)
+        {
+            std::lock_guard const guard(exports_.mutex_);
+            exports_.sources_.push_back(source_);
+        }
+        Entry(Entry const&) = delete;
+        Entry& operator=(Entry const&) = delete;
+        ~Entry()
+        {
+            std::lock_guard const guard(exports_.mutex_);
+            std::erase(exports_.sources_, source_);
+        }
+        std::stop_token token() const { return source_.get_token(); }
+
+    private:
+        RunningExports& exports_;
+        std::stop_source source_;
+    };
+
+    bool stop_all()
+    {
+        std::lock_guard const guard(mutex_);
+        for (auto& source : sources_)
+            source.request_stop();
+        return !sources_.empty();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::stop_source> sources_;
+};
+
+RunningExports& running_exports()
+{
+    static RunningExports exports;
+    return exports;
+}
+
 } // namespace
 
 Result<std::string> export_report_pdf_with(AppHandle& app, ExportReportPdfArgs const& args,
@@ -34,6 +82,7 @@ Result<std::string> export_report_pdf_with(AppHandle& app, ExportReportPdfArgs c
 {
     log_event(LogLevel::Info, target_reports, "Starting report PDF export", {command_field()});
     auto const started = std::chrono::steady_clock::now();
+    RunningExports::Entry const running(running_exports());
 
     // The decorated report is private until the browser has read it, and gone on every way out.
     auto created = ScratchFile::create("orvanta-report-", ".html");
@@ -59,7 +108,10 @@ Result<std::string> export_report_pdf_with(AppHandle& app, ExportReportPdfArgs c
     auto const browser = find_browser_executable(printer.browser_candidates);
     if (!browser)
         return Error(browser_not_found_text);
-    if (auto printed = print_pdf(*browser, document.path(), target, printer.time_limit); !printed) {
+    if (auto printed = print_pdf(*browser, document.path(), target, printer.time_limit, running.token());
+        !printed) {
+        if (printed.error().message == pdf_export_cancelled_text)
+            log_event(LogLevel::Info, target_reports, "Report PDF export cancelled", {command_field()});
         if (printed.error().message == pdf_not_created_text)
             log_event(LogLevel::Error, target_reports, "PDF file was not created", {command_field()});
         return printed.error();
@@ -70,6 +122,11 @@ Result<std::string> export_report_pdf_with(AppHandle& app, ExportReportPdfArgs c
     log_event(LogLevel::Info, target_reports, "Report PDF exported",
               {command_field(), field("duration_ms", static_cast<std::int64_t>(elapsed.count()))});
     return path;
+}
+
+bool cancel_report_export()
+{
+    return running_exports().stop_all();
 }
 
 Result<std::string> export_report_pdf(std::shared_ptr<AppHandle> const& app, ExportReportPdfArgs const& args)

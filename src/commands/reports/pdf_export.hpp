@@ -49,4 +49,9 @@ Result<std::string> export_report_pdf(std::shared_ptr<AppHandle> const& app, Exp
 Result<std::string> export_report_pdf_with(AppHandle& app, ExportReportPdfArgs const& args,
                                            PdfPrinter const& printer);
 
+// Stops every export that is running: its browser's whole process group is killed, its temporary
+// report, browser profile and unfinished PDF are removed, a PDF already at the target stays as it was,
+// and the export answers "PDF export cancelled". True when an export was running.
+bool cancel_report_export();
+
 } // namespace orvanta

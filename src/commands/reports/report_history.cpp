@@ -99,6 +99,10 @@ Result<StoredReport> read_stored_report(Statement& row)
 
 } // namespace
 
+// save_report_history writes the layout's keys from the values it stored.
+RecordShape const report_history_record{{report_history_layout}};
+RecordShape const report_history_stats_record{{"count"}, {"totalBytes"}};
+
 std::filesystem::path reports_folder()
 {
     return app_data_folder() / "reports";

@@ -3,6 +3,7 @@
 // The report history: every generated report kept as one HTML file in the data folder's "reports"
 // folder, named after the id of the report_history row that records it.
 
+#include "commands/support/record_shape.hpp"
 #include "core/command_args.hpp"
 #include "core/json_text.hpp"
 #include "core/result.hpp"
@@ -15,6 +16,10 @@
 #include <tuple>
 
 namespace orvanta {
+
+// What the history commands answer: an entry of the report history, and the history's figures.
+extern RecordShape const report_history_record;
+extern RecordShape const report_history_stats_record;
 
 struct SaveReportHistoryArgs {
     std::string name;

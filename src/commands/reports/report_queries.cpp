@@ -95,6 +95,23 @@ RecordProjection const report_link_projection{report_link_layout, {"findingId"}}
 
 namespace {
 
+RecordShape const report_scan_block_record{{report_scan_layout, report_header_layout}, {{"dismissedCount"}}};
+RecordShape const report_finding_record{{report_finding_projection}};
+RecordShape const report_link_record{{report_link_projection}};
+RecordShape const report_finding_hosts_record{{any_key, &report_link_record}};
+RecordShape const report_host_record{{report_host_layout}};
+
+} // namespace
+
+RecordShape const report_data_record{
+    {"scan", &report_scan_block_record},
+    {"findings", &report_finding_record},
+    {"findingHosts", &report_finding_hosts_record},
+    {"hosts", &report_host_record},
+};
+
+namespace {
+
 constexpr std::array<char const*, 17> report_finding_keys{
     "id",
     "pluginId",

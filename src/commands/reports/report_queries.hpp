@@ -4,6 +4,7 @@
 // the report's rows, the numbered IN lists of scan ids and the two single-value counts.
 
 #include "commands/support/json_records.hpp"
+#include "commands/support/record_shape.hpp"
 #include "core/result.hpp"
 #include "db/database.hpp"
 
@@ -35,6 +36,10 @@ extern RecordLayout const report_host_layout;
 extern RecordProjection const report_finding_projection;
 // A host link as the report lists it: every key but `findingId`.
 extern RecordProjection const report_link_projection;
+
+// What a report's data holds, for one scan or merged over several: the scan block (the scan, its
+// engagement and client, `dismissedCount`), the findings, their host links by finding id, the hosts.
+extern RecordShape const report_data_record;
 
 // What follows the scan condition of a report's findings query: the findings that are neither dismissed
 // nor deleted, highest effective severity first, then by plugin name (a null name first).

@@ -37,6 +37,9 @@ Error preview_lock_error(Error const& reason)
 
 } // namespace
 
+// save_report_template writes the layout's keys from the values it bound.
+RecordShape const report_template_record{{report_template_layout}};
+
 Result<JsonText> get_report_templates(AppState& state)
 {
     auto db = TRY(state.db.lock());

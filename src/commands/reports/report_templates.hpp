@@ -3,6 +3,7 @@
 // The small services of the report screens: the template catalogue, the executive summary of a scan
 // and the preview slot that holds the last composed report for the preview screen.
 
+#include "commands/support/record_shape.hpp"
 #include "core/command_args.hpp"
 #include "core/json_text.hpp"
 #include "core/result.hpp"
@@ -12,6 +13,9 @@
 #include <tuple>
 
 namespace orvanta {
+
+// What the template commands answer: a report template.
+extern RecordShape const report_template_record;
 
 struct SaveReportTemplateArgs {
     std::string name;

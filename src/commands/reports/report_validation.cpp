@@ -274,7 +274,17 @@ Result<void> check_across_scans(Database& db, std::vector<std::string> const& id
     return {};
 }
 
+RecordShape const validation_issue_record{{"code"}, {"message"}, {"severity"}};
+RecordShape const validation_summary_record{{"findingsChecked"}, {"hostsChecked"}, {"scansChecked"}};
+
 } // namespace
+
+RecordShape const report_validation_record{
+    {"valid"},
+    {"errors", &validation_issue_record},
+    {"warnings", &validation_issue_record},
+    {"summary", &validation_summary_record},
+};
 
 Result<JsonText> validate_report_data(AppState& state, ValidateReportDataArgs const& args)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/support/record_shape.hpp"
 #include "core/command_args.hpp"
 #include "core/json_text.hpp"
 #include "core/result.hpp"
@@ -11,6 +12,10 @@
 #include <vector>
 
 namespace orvanta {
+
+// What validate_report_data answers: whether the data is valid, its errors and warnings, and what
+// was checked.
+extern RecordShape const report_validation_record;
 
 struct ValidateReportDataArgs {
     std::optional<std::string> scan_id;

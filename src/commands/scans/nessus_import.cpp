@@ -347,7 +347,22 @@ Result<std::string> complete_import(ScanStore& store, ParsedNessusScan const& sc
     return store.scan_id();
 }
 
+RecordShape const parsed_host_record{{"ip_address"},       {"hostname"},    {"fqdn"},
+                                     {"operating_system"}, {"mac_address"}, {"netbios_name"}};
+// affected_hosts: for each, [host, port, protocol, service].
+RecordShape const parsed_finding_record{
+    {"plugin_id"},      {"plugin_name"},   {"severity"},       {"description"},
+    {"solution"},       {"plugin_output"}, {"cvss_score"},     {"cvss_vector"},
+    {"cve_references"}, {"see_also"},      {"affected_hosts"},
+};
+
 } // namespace
+
+RecordShape const parsed_scan_record{
+    {"scan_name"},
+    {"hosts", &parsed_host_record},
+    {"findings", &parsed_finding_record},
+};
 
 std::string nessus_preview_too_large_text(std::size_t limit)
 {

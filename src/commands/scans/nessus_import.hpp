@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/support/record_shape.hpp"
 #include "core/command_args.hpp"
 #include "core/json_text.hpp"
 #include "core/result.hpp"
@@ -13,6 +14,10 @@
 #include <tuple>
 
 namespace orvanta {
+
+// What parse_nessus_file answers: the scan's name, its hosts and its findings, under the parser's own
+// snake_case keys.
+extern RecordShape const parsed_scan_record;
 
 inline constexpr char const* target_findings = "orvanta_report_lib::commands::findings";
 

@@ -24,6 +24,8 @@ RecordLayout const scan_layout{
 
 } // namespace
 
+RecordShape const scan_record{{scan_layout}};
+
 Result<JsonText> get_scans(AppState& state, EngagementIdArgs const& args)
 {
     auto db = TRY(state.db.lock());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/support/record_shape.hpp"
 #include "core/command_args.hpp"
 #include "core/json_text.hpp"
 #include "core/result.hpp"
@@ -9,6 +10,9 @@
 #include <tuple>
 
 namespace orvanta {
+
+// What get_scans answers: a scan.
+extern RecordShape const scan_record;
 
 struct EngagementIdArgs {
     std::string engagement_id;

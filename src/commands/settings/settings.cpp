@@ -32,6 +32,8 @@ Result<bool> database_is_unlocked(AppState& state)
 
 } // namespace
 
+RecordShape const settings_record{{any_key}};
+
 void log_frontend_event_command(LogFrontendEventArgs const& args)
 {
     log_frontend_event(args.level, args.message);

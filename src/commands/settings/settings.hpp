@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/support/record_shape.hpp"
 #include "core/command_args.hpp"
 #include "core/json_text.hpp"
 #include "core/result.hpp"
@@ -9,6 +10,9 @@
 #include <tuple>
 
 namespace orvanta {
+
+// What get_settings answers: every setting's value under its key.
+extern RecordShape const settings_record;
 
 struct LogFrontendEventArgs {
     std::string level;

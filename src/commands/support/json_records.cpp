@@ -139,6 +139,15 @@ Result<void> append_row_shape(RecordLayout const& layout, JsonShape const& shape
     return {};
 }
 
+std::vector<char const*> keys_of(RecordLayout const& layout, JsonShape const& shape)
+{
+    std::vector<char const*> keys;
+    keys.reserve(shape.members.size());
+    for (auto const& member : shape.members)
+        keys.push_back(layout.fields()[member.field].key);
+    return keys;
+}
+
 struct LayoutRegistry {
     std::mutex mutex;
     std::vector<RecordLayout const*> layouts;
@@ -302,6 +311,11 @@ JsonShape RecordLayout::shape(std::span<char const* const> omitted) const
     return shape;
 }
 
+std::vector<char const*> RecordLayout::written_keys() const
+{
+    return keys_of(*this, shape_);
+}
+
 RecordProjection::RecordProjection(RecordLayout const& layout, std::initializer_list<char const*> omitted)
     : layout_(layout), shape_(layout.shape(std::span<char const* const>(omitted.begin(), omitted.size())))
 {
@@ -315,6 +329,11 @@ void RecordProjection::append_json(RecordValues const& values, std::string& out)
 Result<void> RecordProjection::append_row(Statement const& row, std::string& out) const
 {
     return append_row_shape(layout_, shape_, row, out);
+}
+
+std::vector<char const*> RecordProjection::written_keys() const
+{
+    return keys_of(layout_, shape_);
 }
 
 std::string_view text_or_empty(FieldValue const& value)

@@ -103,6 +103,8 @@ public:
     std::size_t index_of(std::string_view key) const;
     // Every key once (a repeated key is written from its last field) but the omitted ones.
     JsonShape shape(std::span<char const* const> omitted = {}) const;
+    // The keys of a written record, in byte order.
+    std::vector<char const*> written_keys() const;
 
 private:
     // Builds the SELECT from the fields and registers the layout.
@@ -121,6 +123,8 @@ public:
     RecordProjection(RecordLayout const& layout, std::initializer_list<char const*> omitted);
     void append_json(RecordValues const& values, std::string& out) const;
     Result<void> append_row(Statement const& row, std::string& out) const;
+    // The keys of a written record, in byte order.
+    std::vector<char const*> written_keys() const;
 
 private:
     RecordLayout const& layout_;

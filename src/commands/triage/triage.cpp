@@ -110,6 +110,9 @@ std::optional<std::string> chosen_or(std::optional<std::string> const& choice,
 
 } // namespace
 
+RecordShape const triage_finding_record{{triage_finding_layout}};
+RecordShape const triage_history_record{{triage_history_layout}};
+
 Result<JsonText> get_triage_findings(AppState& state, GetFindingsArgs const& args)
 {
     auto db = TRY(state.db.lock());

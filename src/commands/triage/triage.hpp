@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/support/record_shape.hpp"
 #include "commands/findings/findings.hpp"
 #include "core/command_args.hpp"
 #include "core/json_text.hpp"
@@ -12,6 +13,10 @@
 #include <vector>
 
 namespace orvanta {
+
+// What the triage commands answer: a finding as the triage screen lists it, a history entry.
+extern RecordShape const triage_finding_record;
+extern RecordShape const triage_history_record;
 
 struct SaveFindingTriageArgs {
     std::string finding_id;

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <sstream>
+#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -331,6 +333,67 @@ TEST_F(ExportReportPdfTest, BrowserReadsTheDecoratedReportFromAPrivateFile)
         << seen;
     EXPECT_EQ(read_text_file(mode), "600\n");
     EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
+}
+
+// The process ids a stand-in wrote to `file`, one a line, once it has written `count` of them.
+std::vector<pid_t> wait_for_pids(std::filesystem::path const& file, std::size_t count)
+{
+    for (int tries = 0; tries < 1000; ++tries) {
+        std::istringstream listed(read_text_file(file));
+        std::vector<pid_t> pids;
+        for (pid_t pid = 0; listed >> pid;)
+            pids.push_back(pid);
+        if (pids.size() >= count)
+            return pids;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the stand-in did not start";
+    return {};
+}
+
+TEST_F(ExportReportPdfTest, CancelEndsTheBrowserGroupAndLeavesNothingBehind)
+{
+    auto const target = out_ / "report.pdf";
+    std::ofstream(target) << "%PDF-1.4 last week's report";
+    // Half a PDF in the output, a helper that would outlive the browser, both ids noted; then it waits
+    // for good.
+    // In a folder of its own, so that the writer stand-in stays as it is for the export after.
+    auto const scripts = work_ / "hanging";
+    std::filesystem::create_directory(scripts);
+    auto const pids = scripts / "pids.txt";
+    auto const hanging = write_stand_in_browser(
+        scripts, "printf '%%PDF-1.4 half' > \"$out\"; sleep 300 & echo $! > " + shell_quote(pids.string()) +
+                     "; echo $$ >> " + shell_quote(pids.string()) + "; wait");
+    EXPECT_FALSE(cancel_report_export()) << "nothing runs yet";
+
+    Result<std::string> result = Error("not finished");
+    auto const started = std::chrono::steady_clock::now();
+    std::thread exporting([&] { result = export_to(target, {hanging}); });
+    auto const running = wait_for_pids(pids, 2);
+    // The half-written output stands beside the target while the browser runs.
+    EXPECT_EQ(entries_of(out_.path()).size(), 2u);
+    EXPECT_TRUE(cancel_report_export());
+    exporting.join();
+
+    EXPECT_EQ(error_of(result), "PDF export cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "not the time limit";
+    ASSERT_EQ(running.size(), 2u);
+    for (pid_t const pid : running) {
+        SCOPED_TRACE(pid);
+        EXPECT_TRUE(process_is_gone(pid));
+    }
+    EXPECT_EQ(read_text_file(target), "%PDF-1.4 last week's report");
+    EXPECT_EQ(entries_of(out_.path()), std::vector<std::string>{"report.pdf"});
+    EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
+    EXPECT_FALSE(cancel_report_export()) << "the export is over";
+
+    auto const lines = logged();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(contains(lines[1], "Report PDF export cancelled")) << lines[1];
+
+    // The next export is not cancelled by the one before.
+    EXPECT_EQ(error_of(export_to(target, {writer_})), "(no error, answered " + target.string() + ")");
+    EXPECT_EQ(read_text_file(target), complete_pdf("x"));
 }
 
 } // namespace

@@ -15,6 +15,12 @@ export interface PageDescriptor {
   findingId?: string;
 }
 
+// What the frame hands every screen: the page shown and its title.
+export interface ScreenProps {
+  descriptor: PageDescriptor;
+  title: string;
+}
+
 export interface Selections {
   currentClient: Client | null;
   currentEngagement: Engagement | null;

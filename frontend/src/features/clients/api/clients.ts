@@ -1,12 +1,36 @@
-import { queryOptions, useQuery } from "@tanstack/react-query";
+import {
+  queryOptions,
+  useMutation,
+  useQuery,
+  useQueryClient,
+  type QueryClient,
+} from "@tanstack/react-query";
 import { invoke, invokeJson } from "../../../lib/commands";
+import { markStale } from "../../../lib/queryClient";
 import type { Client, ClientContact } from "../../../lib/records";
-import { queryKeys } from "../../../lib/queryKeys";
 
-export const clientsQuery = queryOptions({
-  queryKey: queryKeys.clients(),
-  queryFn: () => invokeJson("get_clients", {}, "client list"),
-});
+export const clientKeys = {
+  all: ["clients"] as const,
+  list: () => [...clientKeys.all, "list"] as const,
+  contacts: (clientId: string) => [...clientKeys.all, "contacts", clientId] as const,
+};
+
+// The clients that are not deleted, read fresh (the dashboard's rows open one at the click).
+export function getClients(): Promise<Client[]> {
+  return invokeJson("get_clients", {}, "client list");
+}
+
+export const clientsQuery = queryOptions({ queryKey: clientKeys.list(), queryFn: getClients });
+
+// After a client was created, edited or given a logo: the list is read again.
+export function markClientsStale(client: QueryClient): Promise<void> {
+  return markStale(client, [clientKeys.list()]);
+}
+
+// After a contact of the client was created, edited or deleted.
+export function markContactsStale(client: QueryClient, clientId: string): Promise<void> {
+  return markStale(client, [clientKeys.contacts(clientId)]);
+}
 
 // The clients that are not deleted. `enabled` holds the read back until the database is unlocked.
 export function useClients({ enabled = true }: { enabled?: boolean } = {}) {
@@ -68,12 +92,13 @@ export function removeClientLogo(clientId: string): Promise<Client> {
   return invokeJson("remove_client_logo", { clientId }, "client details");
 }
 
-// The contacts of a client, by name; waits while the id is empty.
-export function useClientContacts(clientId: string) {
+// The contacts of a client, by name: the client page's list and the assignees a finding can have.
+// Waits while no client is chosen.
+export function useClientContacts(clientId: string | null) {
   return useQuery({
-    queryKey: queryKeys.contacts(clientId),
-    queryFn: () => invokeJson("get_client_contacts", { clientId }, "client contacts"),
-    enabled: clientId !== "",
+    queryKey: clientKeys.contacts(clientId ?? ""),
+    queryFn: () => invokeJson("get_client_contacts", { clientId: clientId! }, "client contacts"),
+    enabled: clientId !== null && clientId !== "",
   });
 }
 
@@ -93,15 +118,23 @@ function contactArgs(fields: ContactFields) {
   };
 }
 
+// `what` names the record in the error shown when the answer is not JSON.
 export function createClientContact(
   clientId: string,
   fields: ContactFields,
+  what = "client contact",
 ): Promise<ClientContact> {
-  return invokeJson(
-    "create_client_contact",
-    { clientId, ...contactArgs(fields) },
-    "client contact",
-  );
+  return invokeJson("create_client_contact", { clientId, ...contactArgs(fields) }, what);
+}
+
+// A contact made from a finding's assignee choice: a name, an e-mail and a role, no phone.
+export function useCreateAssignee(clientId: string) {
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: (fields: Omit<ContactFields, "phone">): Promise<ClientContact> =>
+      createClientContact(clientId, { ...fields, phone: "" }, "client contacts"),
+    onSuccess: () => markContactsStale(client, clientId),
+  });
 }
 
 export function updateClientContact(id: string, fields: ContactFields): Promise<ClientContact> {

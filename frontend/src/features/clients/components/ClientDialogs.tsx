@@ -3,10 +3,9 @@ import { useState } from "react";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { TextField } from "../../../components/TextField";
 import { errorText } from "../../../lib/commands";
-import { invalidations, markStale } from "../../../lib/queryKeys";
 import type { Client } from "../../../lib/records";
 import { navigationStore } from "../../../stores/navigationStore";
-import { createClient, updateClient } from "../api/clients";
+import { createClient, markClientsStale, updateClient } from "../api/clients";
 import { emptyClientFields, fieldsOf, isBlank } from "./clientRules";
 import { EditClientContacts } from "./Contacts";
 import { DialogButtons, FormDialog } from "./FormDialog";
@@ -100,7 +99,7 @@ function ClientFieldsForm({
             onChange={set("emailSubjectPrefix")}
             placeholder="Vulnerability Notification"
           />
-          <div className="text-[12px] text-fg-secondary mt-1.5">
+          <div className="text-detail text-fg-secondary mt-1.5">
             Appears before the finding title in triage notification emails. Defaults to
             &quot;Vulnerability Notification&quot; if not set.
           </div>
@@ -138,7 +137,7 @@ export function NewClientDialog({ onClose }: { onClose: () => void }) {
   const { fields, set } = useFields(emptyClientFields);
   const { busy, error, clearError, submit } = useSubmit(fields.name, async () => {
     await createClient(fields);
-    await markStale(queryClient, invalidations.clientWritten());
+    await markClientsStale(queryClient);
     onClose();
   });
   return (
@@ -166,7 +165,7 @@ export function EditClientDialog({ client, onClose }: { client: Client; onClose:
   const { busy, error, clearError, submit } = useSubmit(fields.name, async () => {
     const updated = await updateClient(client.id, fields);
     navigationStore.getState().setCurrentClient(updated);
-    await markStale(queryClient, invalidations.clientWritten());
+    await markClientsStale(queryClient);
     onClose();
   });
   return (

@@ -4,11 +4,11 @@ import { Button } from "../../../components/Button";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { TextField } from "../../../components/TextField";
 import { errorText } from "../../../lib/commands";
-import { invalidations, markStale } from "../../../lib/queryKeys";
 import type { ClientContact } from "../../../lib/records";
 import {
   createClientContact,
   deleteClientContact,
+  markContactsStale,
   updateClientContact,
   useClientContacts,
 } from "../api/clients";
@@ -43,7 +43,7 @@ export function ContactDialog({
       const fields = { name, email, role, phone };
       if (contact) await updateClientContact(contact.id, fields);
       else await createClientContact(clientId, fields);
-      await markStale(queryClient, invalidations.contactWritten(clientId));
+      await markContactsStale(queryClient, clientId);
       onClose();
     } catch (failure) {
       setError(errorText(failure));
@@ -60,7 +60,7 @@ export function ContactDialog({
       {error && (
         <div
           role="alert"
-          className="bg-error-bg border border-error-line text-red-400 rounded-control py-2 px-3 text-[14px] mb-3.5 wrap-anywhere"
+          className="bg-danger-bg border border-danger-line text-danger-fg rounded-control py-2 px-3 text-control mb-3.5 wrap-anywhere"
         >
           {error}
         </div>
@@ -147,7 +147,7 @@ function useContactList(clientId: string) {
             // A failed removal says why and stays open, to be cancelled or tried again.
             deleteClientContact(removing).then(
               async () => {
-                await markStale(queryClient, invalidations.contactWritten(clientId));
+                await markContactsStale(queryClient, clientId);
                 setRemoving(null);
               },
               (failure: unknown) => setRemoveError(errorText(failure)),
@@ -174,8 +174,8 @@ function useContactList(clientId: string) {
   };
 }
 
-const caption = "text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary";
-const smallButton = "py-1 px-2.5 rounded-control text-[12px]";
+const caption = "text-detail font-bold uppercase tracking-[0.08em] text-fg-secondary";
+const smallButton = "py-1 px-2.5 rounded-control text-detail";
 
 function RowButtons({ onEdit, onRemove }: { onEdit: () => void; onRemove: () => void }) {
   return (
@@ -196,12 +196,12 @@ export function ClientContactsSection({ clientId }: { clientId: string }) {
     <section className="bg-surface border border-line rounded-card p-4.5 mb-5">
       <div className="flex items-center justify-between mb-3">
         <div className={caption}>Contacts</div>
-        <Button onClick={contacts.add} className="py-1.5 px-3 rounded-control text-[13px]">
+        <Button onClick={contacts.add} className="py-1.5 px-3 rounded-control text-body">
           + Add Contact
         </Button>
       </div>
       {contacts.list.length === 0 ? (
-        <div className="text-[14px] text-fg-secondary">
+        <div className="text-control text-fg-secondary">
           No contacts yet. Add contacts to use in triage email notifications.
         </div>
       ) : (
@@ -213,8 +213,8 @@ export function ClientContactsSection({ clientId }: { clientId: string }) {
               className="flex items-center justify-between gap-3 py-2.5 px-3 bg-page border border-line rounded-control"
             >
               <div className="min-w-0">
-                <div className="font-bold text-[14px]">{contact.name}</div>
-                <div className="flex flex-wrap gap-x-3 text-[13px] text-fg-secondary">
+                <div className="font-bold text-control">{contact.name}</div>
+                <div className="flex flex-wrap gap-x-3 text-body text-fg-secondary">
                   {[contact.role, contact.email, contact.phone].filter(Boolean).map((value, i) => (
                     <span key={i}>{value}</span>
                   ))}
@@ -239,13 +239,13 @@ export function EditClientContacts({ clientId }: { clientId: string }) {
   return (
     <div className="border-t border-line mt-5 pt-4">
       <div className="flex items-center justify-between mb-2.5">
-        <div className="text-[13px] font-semibold text-fg-secondary">Contacts / Assignees</div>
-        <Button onClick={contacts.add} className="py-1 px-2.5 rounded-control text-[12px]">
+        <div className="text-body font-semibold text-fg-secondary">Contacts / Assignees</div>
+        <Button onClick={contacts.add} className="py-1 px-2.5 rounded-control text-detail">
           + Add
         </Button>
       </div>
       {contacts.list.length === 0 ? (
-        <div className="text-[13px] text-fg-secondary">
+        <div className="text-body text-fg-secondary">
           No contacts yet. Add contacts to assign findings during triage.
         </div>
       ) : (
@@ -256,8 +256,8 @@ export function EditClientContacts({ clientId }: { clientId: string }) {
               className="flex items-center justify-between gap-2 py-1.5 px-2.5 bg-page border border-line rounded-control"
             >
               <div className="min-w-0">
-                <div className="text-[13px] font-semibold truncate">{contact.name}</div>
-                <div className="text-[12px] text-fg-secondary truncate">
+                <div className="text-body font-semibold truncate">{contact.name}</div>
+                <div className="text-detail text-fg-secondary truncate">
                   {[contact.role, contact.email].filter(Boolean).join(" · ")}
                 </div>
               </div>

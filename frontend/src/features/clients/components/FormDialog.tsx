@@ -31,7 +31,7 @@ export function FormDialog({
         scrolls && "max-h-[90vh] overflow-y-auto",
       )}
     >
-      <h2 className="text-[18px] font-bold m-0 mb-4">{title}</h2>
+      <h2 className="text-heading font-bold m-0 mb-4">{title}</h2>
       {children}
     </DialogFrame>
   );
@@ -50,7 +50,7 @@ export function DialogButtons({
   onCancel: () => void;
   onSubmit: () => void;
 }) {
-  const size = "py-2 px-4 rounded-control text-[14px] font-semibold";
+  const size = "py-2 px-4 rounded-control text-control font-semibold";
   return (
     <div className="flex justify-end gap-2 mt-5">
       <Button variant="outline" onClick={onCancel} className={size}>

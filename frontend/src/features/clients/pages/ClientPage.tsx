@@ -6,15 +6,15 @@ import { EmptyState } from "../../../components/EmptyState";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { Spinner } from "../../../components/Spinner";
 import { engagementBadgeStyle } from "../../../components/statusStyles";
+import { Input } from "../../../components/TextField";
 import { cx } from "../../../lib/classNames";
 import { errorText } from "../../../lib/commands";
 import { dateSpan } from "../../../lib/dates";
 import { logoFileTypes, prepareLogo } from "../../../lib/logoImage";
-import { invalidations, markStale } from "../../../lib/queryKeys";
 import type { Client, Engagement } from "../../../lib/records";
 import { navigationStore, useNavigationStore } from "../../../stores/navigationStore";
 import { useEngagements } from "../../engagements/api/engagements";
-import { deleteClient, removeClientLogo, saveClientLogo } from "../api/clients";
+import { deleteClient, markClientsStale, removeClientLogo, saveClientLogo } from "../api/clients";
 import { EditClientDialog } from "../components/ClientDialogs";
 import { countLine, localDate } from "../components/clientRules";
 import { ClientContactsSection } from "../components/Contacts";
@@ -26,7 +26,7 @@ export type NewEngagementDialogComponent = ComponentType<{ clientId: string; onC
 const statusTabs = ["all", "active", "completed", "archived"] as const;
 type StatusTab = (typeof statusTabs)[number];
 
-const caption = "text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary";
+const caption = "text-detail font-bold uppercase tracking-[0.08em] text-fg-secondary";
 
 // The counts of the four tabs, and the engagements a tab shows.
 export function engagementsByStatus(engagements: Engagement[]) {
@@ -58,13 +58,13 @@ function EngagementCard({ engagement }: { engagement: Engagement }) {
   const badge = engagementBadgeStyle(engagement.status);
   const dates = dateSpan(engagement.startDate, engagement.endDate);
   const line = (label: string, value: string) => (
-    <div className="text-[13px] truncate">
+    <div className="text-body truncate">
       <span className="text-fg-secondary">{label}</span> {value}
     </div>
   );
   return (
-    <button
-      type="button"
+    <Button
+      variant="bare"
       onClick={() => {
         const nav = navigationStore.getState();
         nav.setCurrentEngagement(engagement);
@@ -79,13 +79,13 @@ function EngagementCard({ engagement }: { engagement: Engagement }) {
       <div className="flex justify-between gap-2 mb-2">
         <div className="min-w-0">
           <div className="flex items-center gap-2 flex-wrap">
-            <span className="font-bold text-[15px]">{engagement.name}</span>
-            <span className="text-[11px] py-px px-1.5 rounded-chip border" style={badge}>
+            <span className="font-bold text-item">{engagement.name}</span>
+            <span className="text-caption py-px px-1.5 rounded-chip border" style={badge}>
               {engagement.status}
             </span>
           </div>
           {engagement.engagementType && (
-            <div className="text-[13px] text-fg-secondary mt-0.5">{engagement.engagementType}</div>
+            <div className="text-body text-fg-secondary mt-0.5">{engagement.engagementType}</div>
           )}
         </div>
         <span className="text-fg-secondary">→</span>
@@ -95,10 +95,10 @@ function EngagementCard({ engagement }: { engagement: Engagement }) {
         {engagement.consultantName && line("Consultant", engagement.consultantName)}
         {dates && line("Dates", dates)}
       </div>
-      <div className="text-[12px] text-fg-muted mt-2.5">
+      <div className="text-detail text-fg-muted mt-2.5">
         Created {localDate(engagement.createdAt)}
       </div>
-    </button>
+    </Button>
   );
 }
 
@@ -132,14 +132,14 @@ function EngagementsBlock({ client, onNew }: { client: Client; onNew?: () => voi
       <>
         <div role="tablist" className="flex gap-5 border-b border-line mb-4">
           {statusTabs.map((key) => (
-            <button
+            <Button
+              variant="bare"
               key={key}
-              type="button"
               role="tab"
               aria-selected={tab === key}
               onClick={() => setTab(key)}
               className={cx(
-                "bg-transparent border-none border-b-2 pb-2 -mb-px cursor-pointer text-[14px]",
+                "bg-transparent border-none border-b-2 pb-2 -mb-px cursor-pointer text-control",
                 tab === key
                   ? "border-accent text-fg font-semibold"
                   : "border-transparent text-fg-secondary",
@@ -147,7 +147,7 @@ function EngagementsBlock({ client, onNew }: { client: Client; onNew?: () => voi
               style={{ borderBottomStyle: "solid" }}
             >
               {`${key[0].toUpperCase()}${key.slice(1)} (${counts[key]})`}
-            </button>
+            </Button>
           ))}
         </div>
         {list.length === 0 ? (
@@ -178,7 +178,7 @@ function LogoBlock({ client }: { client: Client }) {
 
   const showClient = async (written: Promise<Client>) => {
     navigationStore.getState().setCurrentClient(await written);
-    await markStale(queryClient, invalidations.clientWritten());
+    await markClientsStale(queryClient);
   };
 
   const choose = async (event: ChangeEvent<HTMLInputElement>) => {
@@ -224,25 +224,25 @@ function LogoBlock({ client }: { client: Client }) {
             variant="link"
             disabled={removing}
             onClick={() => void remove()}
-            className="text-red-400 text-[12px] mt-1"
+            className="text-danger-fg text-detail mt-1"
           >
             Remove logo
           </Button>
         </>
       ) : (
-        <button
-          type="button"
+        <Button
+          variant="bare"
           onClick={() => input.current?.click()}
           className="w-full py-2 px-1.5 bg-page border border-dashed border-line-strong rounded-control text-fg-secondary cursor-pointer hover:border-accent text-center"
         >
-          <div aria-hidden="true" className="text-[16px] leading-none">
+          <div aria-hidden="true" className="text-section leading-none">
             ⇪
           </div>
-          <div className="text-[12px] font-semibold text-fg mt-0.5">Upload logo</div>
-          <div className="text-[10px] mt-0.5">PNG/JPG, max 5MB, 450 × 225 px</div>
-        </button>
+          <div className="text-detail font-semibold text-fg mt-0.5">Upload logo</div>
+          <div className="text-badge mt-0.5">PNG/JPG, max 5MB, 450 × 225 px</div>
+        </Button>
       )}
-      <input
+      <Input
         ref={input}
         type="file"
         accept={logoFileTypes}
@@ -250,7 +250,7 @@ function LogoBlock({ client }: { client: Client }) {
         data-testid="client-logo-input"
         onChange={(event) => void choose(event)}
       />
-      {uploadError && <div className="text-red-400 text-[12px] mt-1">{uploadError}</div>}
+      {uploadError && <div className="text-danger-fg text-detail mt-1">{uploadError}</div>}
     </div>
   );
 }
@@ -287,11 +287,11 @@ export function ClientPage({
 
   return (
     <div className="p-7">
-      <div className="text-[13px] text-fg-secondary mb-3">
+      <div className="text-body text-fg-secondary mb-3">
         <Button
           variant="link"
           onClick={() => navigationStore.getState().navigateTo({ page: "home" })}
-          className="text-[13px]"
+          className="text-body"
         >
           Clients
         </Button>
@@ -301,15 +301,15 @@ export function ClientPage({
       <div className="flex items-end justify-between gap-4 mb-5">
         <div className="min-w-0">
           <div className={caption}>Client</div>
-          <h1 className="text-[24px] font-bold m-0 mt-0.5 break-words">{client.name}</h1>
-          <div className="text-[14px] text-fg-secondary mt-0.5">
+          <h1 className="text-title font-bold m-0 mt-0.5 break-words">{client.name}</h1>
+          <div className="text-control text-fg-secondary mt-0.5">
             {countLine(engagements.data?.length ?? 0, "engagement")}
           </div>
         </div>
         <Button
           disabled={!openNew}
           onClick={openNew}
-          className="py-2 px-4 rounded-control text-[14px] font-semibold shrink-0"
+          className="py-2 px-4 rounded-control text-control font-semibold shrink-0"
         >
           + New Engagement
         </Button>
@@ -318,13 +318,13 @@ export function ClientPage({
       <section className="bg-surface border border-line rounded-card p-4.5 mb-5">
         <div className="flex justify-between gap-5">
           {details.length === 0 ? (
-            <div className="text-[14px] text-fg-secondary">No details added yet.</div>
+            <div className="text-control text-fg-secondary">No details added yet.</div>
           ) : (
             <div className="flex flex-wrap gap-x-7 gap-y-3 min-w-0">
               {details.map((detail) => (
                 <div key={detail.label} className="min-w-0">
                   <div className={caption}>{detail.label}</div>
-                  <div className="text-[14px] mt-0.5 break-words">{detail.value}</div>
+                  <div className="text-control mt-0.5 break-words">{detail.value}</div>
                 </div>
               ))}
             </div>
@@ -334,21 +334,21 @@ export function ClientPage({
             <Button
               variant="outline"
               onClick={() => setDialog("edit")}
-              className="py-1.5 px-3 rounded-control text-[13px]"
+              className="py-1.5 px-3 rounded-control text-body"
             >
               Edit
             </Button>
             <Button
               variant="danger"
               onClick={() => setDialog("delete")}
-              className="py-1.5 px-3 rounded-control text-[13px]"
+              className="py-1.5 px-3 rounded-control text-body"
             >
               Delete
             </Button>
           </div>
         </div>
         {client.notes && (
-          <div className="border-t border-line mt-4 pt-3.5 text-[14px] whitespace-pre-wrap break-words">
+          <div className="border-t border-line mt-4 pt-3.5 text-control whitespace-pre-wrap break-words">
             {client.notes}
           </div>
         )}

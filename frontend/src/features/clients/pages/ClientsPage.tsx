@@ -27,7 +27,7 @@ function openClient(client: Client) {
 function CardLine({ label, value }: { label: string; value: string | null }) {
   if (!value) return null;
   return (
-    <div className="text-[13px] truncate">
+    <div className="text-body truncate">
       <span className="text-fg-secondary">{label}</span> {value}
     </div>
   );
@@ -35,16 +35,16 @@ function CardLine({ label, value }: { label: string; value: string | null }) {
 
 export function ClientCard({ client }: { client: Client }) {
   return (
-    <button
-      type="button"
+    <Button
+      variant="bare"
       onClick={() => openClient(client)}
       className="text-left bg-surface border border-line rounded-card p-4 cursor-pointer text-fg hover:border-accent"
     >
       <div className="flex justify-between gap-2 mb-2">
         <div className="min-w-0">
-          <div className="font-bold text-[15px] truncate">{client.name}</div>
+          <div className="font-bold text-item truncate">{client.name}</div>
           {client.shortName && (
-            <div className="text-[13px] text-fg-secondary">{client.shortName}</div>
+            <div className="text-body text-fg-secondary">{client.shortName}</div>
           )}
         </div>
         <span className="text-fg-secondary">→</span>
@@ -55,8 +55,8 @@ export function ClientCard({ client }: { client: Client }) {
         <CardLine label="Ticket Email" value={client.ticketSystemEmail} />
         <CardLine label="Industry" value={client.industry} />
       </div>
-      <div className="text-[12px] text-fg-muted mt-2.5">Added {localDate(client.createdAt)}</div>
-    </button>
+      <div className="text-detail text-fg-muted mt-2.5">Added {localDate(client.createdAt)}</div>
+    </Button>
   );
 }
 
@@ -90,19 +90,19 @@ function LayoutButton({
   children: ReactNode;
 }) {
   return (
-    <button
-      type="button"
+    <Button
+      variant="bare"
       title={title}
       aria-label={title}
       aria-pressed={active}
       onClick={onClick}
       className={cx(
-        "w-8 h-8 flex items-center justify-center cursor-pointer border-none text-[15px]",
+        "w-8 h-8 flex items-center justify-center cursor-pointer border-none text-item",
         active ? "bg-accent text-fg" : "bg-transparent text-fg-secondary hover:text-fg",
       )}
     >
       {children}
-    </button>
+    </Button>
   );
 }
 
@@ -125,11 +125,11 @@ export function ClientsPage() {
     <div className="p-7">
       <div className="flex items-end justify-between gap-4 mb-5">
         <div>
-          <div className="text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary">
+          <div className="text-detail font-bold uppercase tracking-[0.08em] text-fg-secondary">
             Clients
           </div>
-          <h1 className="text-[24px] font-bold m-0 mt-0.5">Clients</h1>
-          <div className="text-[14px] text-fg-secondary mt-0.5">
+          <h1 className="text-title font-bold m-0 mt-0.5">Clients</h1>
+          <div className="text-control text-fg-secondary mt-0.5">
             {countLine(list.length, "client")}
           </div>
         </div>
@@ -152,7 +152,7 @@ export function ClientsPage() {
           </div>
           <Button
             onClick={() => setCreating(true)}
-            className="py-2 px-4 rounded-control text-[14px] font-semibold"
+            className="py-2 px-4 rounded-control text-control font-semibold"
           >
             + New Client
           </Button>
@@ -187,9 +187,9 @@ export function ClientsPage() {
         </div>
       ) : (
         <div className="bg-surface border border-line rounded-card overflow-hidden">
-          <table className="w-full text-[14px]">
+          <table className="w-full text-control">
             <thead>
-              <tr className="text-[12px] uppercase tracking-[0.06em] text-fg-secondary">
+              <tr className="text-detail uppercase tracking-[0.06em] text-fg-secondary">
                 <th className={cell}>Client</th>
                 <th className={cell}>Contact</th>
                 <th className={cell}>Industry</th>

@@ -1,7 +1,8 @@
+import { Button } from "../../../components/Button";
 import { cx } from "../../../lib/classNames";
 
-const value = "text-[34px] font-extrabold leading-tight";
-const label = "text-[12px] font-semibold uppercase tracking-[0.06em] text-fg-secondary mt-1";
+const value = "text-stat font-extrabold leading-tight";
+const label = "text-detail font-semibold uppercase tracking-[0.06em] text-fg-secondary mt-1";
 
 // A figure above its label. With an action the tile is a button that lights up under the mouse;
 // without one it is inert.
@@ -33,13 +34,13 @@ export function StatCard({
       </div>
     );
   return (
-    <button
-      type="button"
+    <Button
+      variant="bare"
       onClick={onClick}
       data-testid="stat-card"
       className={cx(box, "cursor-pointer hover:bg-elevated hover:border-line-strong")}
     >
       {body}
-    </button>
+    </Button>
   );
 }

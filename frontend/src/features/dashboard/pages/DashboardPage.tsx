@@ -10,7 +10,9 @@ import { formatLocalDate } from "../../../lib/dates";
 import type { ActivityItem, DashboardStats, RecentScan } from "../../../lib/records";
 import { navigationStore } from "../../../stores/navigationStore";
 import { getScans } from "../../scans/api/scans";
-import { getClients, getEngagements, useDashboardStats } from "../api/dashboard";
+import { getClients } from "../../clients/api/clients";
+import { getEngagements } from "../../engagements/api/engagements";
+import { useDashboardStats } from "../api/dashboard";
 import { StatCard } from "../components/StatCard";
 import {
   activityTarget,
@@ -21,7 +23,7 @@ import {
   type BreakdownRow,
 } from "../components/dashboardRules";
 
-const caption = "text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary";
+const caption = "text-detail font-bold uppercase tracking-[0.08em] text-fg-secondary";
 const panel = "bg-surface border border-line rounded-card p-4.5 min-w-0";
 
 function Panel({ title, children }: { title: string; children: ReactNode }) {
@@ -39,11 +41,11 @@ function Breakdown({ rows, labelWidth }: { rows: BreakdownRow[]; labelWidth: num
       {rows.map((row) => (
         <div
           key={row.key}
-          className="flex items-center gap-3 text-[14px]"
+          className="flex items-center gap-3 text-control"
           data-testid="breakdown-row"
         >
           <span
-            className="shrink-0 font-semibold text-[13px] whitespace-nowrap"
+            className="shrink-0 font-semibold text-body whitespace-nowrap"
             style={{ width: labelWidth, color: row.labelColor }}
           >
             {row.label}
@@ -78,8 +80,8 @@ function OpenRow({
   children: ReactNode;
 }) {
   return (
-    <button
-      type="button"
+    <Button
+      variant="bare"
       disabled={openingId !== null}
       onClick={onOpen}
       className={cx(
@@ -89,7 +91,7 @@ function OpenRow({
       )}
     >
       {children}
-    </button>
+    </Button>
   );
 }
 
@@ -103,7 +105,7 @@ function RecentScans({
   onOpen: (scan: RecentScan) => void;
 }) {
   if (scans.length === 0)
-    return <div className="text-[14px] text-fg-muted">No scans imported yet</div>;
+    return <div className="text-control text-fg-muted">No scans imported yet</div>;
   return (
     <div className="grid gap-1">
       {scans.map((scan) => (
@@ -114,15 +116,15 @@ function RecentScans({
           onOpen={() => onOpen(scan)}
         >
           <div className="flex items-baseline justify-between gap-3">
-            <span className="font-semibold text-[14px] truncate">{scan.name}</span>
-            <span className="shrink-0 text-[12px] text-fg-muted">
+            <span className="font-semibold text-control truncate">{scan.name}</span>
+            <span className="shrink-0 text-detail text-fg-muted">
               {formatLocalDate(scan.importedAt)}
             </span>
           </div>
-          <div className="text-[13px] text-fg-secondary truncate">
+          <div className="text-body text-fg-secondary truncate">
             {scan.clientName} · {scan.engagementName}
           </div>
-          <div className="text-[12px] text-fg-muted">
+          <div className="text-detail text-fg-muted">
             {counted(scan.findingCount, "finding")} · {counted(scan.hostCount, "host")}
           </div>
         </OpenRow>
@@ -136,14 +138,14 @@ function ActivityRow({ item }: { item: ActivityItem }) {
   return (
     <div className="flex items-start gap-3 min-w-0">
       <span
-        className={cx("mt-0.5 shrink-0", mail ? "text-violet-400" : "text-blue-400")}
+        className={cx("mt-0.5 shrink-0", mail ? "text-mail-fg" : "text-info-fg")}
         data-testid={mail ? "activity-mail" : "activity-upload"}
       >
         <Icon name={mail ? "mail" : "upload"} size={15} />
       </span>
       <div className="min-w-0">
-        <div className="text-[14px] truncate">{item.description}</div>
-        <div className="text-[12px] text-fg-muted">{formatRelativeTime(item.timestamp)}</div>
+        <div className="text-control truncate">{item.description}</div>
+        <div className="text-detail text-fg-muted">{formatRelativeTime(item.timestamp)}</div>
       </div>
     </div>
   );
@@ -158,7 +160,7 @@ function RecentActivity({
   openingId: string | null;
   onOpen: (target: { clientId: string; engagementId: string; scanId: string }) => void;
 }) {
-  if (items.length === 0) return <div className="text-[14px] text-fg-muted">No activity yet</div>;
+  if (items.length === 0) return <div className="text-control text-fg-muted">No activity yet</div>;
   return (
     <div className="grid gap-1">
       {items.map((item, index) => {
@@ -292,7 +294,7 @@ export function DashboardPage() {
     return (
       <div className={cx(centred, "px-7")}>
         <ErrorBanner message={`Failed to load dashboard: ${failureMessage(stats.error)}`} />
-        <Button onClick={refetch} className="py-2 px-4 rounded-control text-[14px] font-semibold">
+        <Button onClick={refetch} className="py-2 px-4 rounded-control text-control font-semibold">
           Retry
         </Button>
       </div>
@@ -320,13 +322,13 @@ export function DashboardPage() {
       <div className="flex items-end justify-between gap-4">
         <div>
           <div className={caption}>Dashboard</div>
-          <h1 className="text-[24px] font-bold m-0 mt-0.5">Dashboard</h1>
+          <h1 className="text-title font-bold m-0 mt-0.5">Dashboard</h1>
         </div>
         <Button
           variant="outline"
           onClick={refetch}
           disabled={stats.isFetching}
-          className="flex items-center gap-2 py-2 px-3.5 rounded-control text-[14px] disabled:opacity-60 disabled:cursor-default"
+          className="flex items-center gap-2 py-2 px-3.5 rounded-control text-control disabled:opacity-60 disabled:cursor-default"
         >
           <span
             className={cx("flex", stats.isFetching && "animate-[orvantaSpin_1s_linear_infinite]")}

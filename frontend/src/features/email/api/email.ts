@@ -1,19 +1,20 @@
-import { queryOptions, useQuery } from "@tanstack/react-query";
+import { queryOptions, useQuery, type QueryClient } from "@tanstack/react-query";
 import { invoke, invokeJson, type ArgsOf } from "../../../lib/commands";
-import { queryKeys } from "../../../lib/queryKeys";
+import { markStale } from "../../../lib/queryClient";
+
+export const emailKeys = {
+  all: ["email"] as const,
+  queue: () => [...emailKeys.all, "queue"] as const,
+};
 
 export const emailQueueQuery = queryOptions({
-  queryKey: queryKeys.emailQueue(),
+  queryKey: emailKeys.queue(),
   queryFn: () => invokeJson("get_email_queue", {}, "email queue"),
 });
 
 // The findings to notify and those notified, across all clients.
 export function useEmailQueue() {
   return useQuery(emailQueueQuery);
-}
-
-export function getFindingDetail(findingId: string) {
-  return invokeJson("get_finding", { findingId }, "finding details");
 }
 
 export function sendTriageEmail(args: ArgsOf<"send_triage_email">): Promise<null> {
@@ -30,4 +31,9 @@ export function clearSentEmails(): Promise<number> {
 
 export function clearSentEmailsByIds(findingIds: string[]): Promise<number> {
   return invoke("clear_sent_emails_by_ids", { findingIds });
+}
+
+// After a send run or a clearing: the queue is read again.
+export function markEmailQueueStale(client: QueryClient): Promise<void> {
+  return markStale(client, [emailKeys.queue()]);
 }

@@ -13,7 +13,8 @@ import {
   type TriageEmailContext,
   type TriageEmailFinding,
 } from "../components/triageEmail";
-import { getFindingDetail, saveFindingEmailed, sendTriageEmail } from "./email";
+import { getFinding } from "../../findings/api/findings";
+import { saveFindingEmailed, sendTriageEmail } from "./email";
 
 // What a marking as e-mailed records.
 export interface EmailedStamp {
@@ -127,7 +128,7 @@ export async function runSendJobs(
 
     let detail: FindingDetail;
     try {
-      detail = await getFindingDetail(item.id);
+      detail = await getFinding(item.id);
     } catch (error) {
       console.error(`get_finding failed for ${item.id}:`, error);
       fail("Failed to load finding detail: " + failureMessage(error));

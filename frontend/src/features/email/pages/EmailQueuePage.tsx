@@ -5,12 +5,17 @@ import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { EmptyState } from "../../../components/EmptyState";
 import { SeverityBadge } from "../../../components/SeverityBadge";
 import { Spinner } from "../../../components/Spinner";
+import { Input } from "../../../components/TextField";
 import { cx } from "../../../lib/classNames";
 import { formatLocalDate } from "../../../lib/dates";
-import { invalidations, markStale } from "../../../lib/queryKeys";
 import type { EmailQueueItem } from "../../../lib/records";
 import { useSettings } from "../../settings/api/settings";
-import { clearSentEmails, clearSentEmailsByIds, useEmailQueue } from "../api/email";
+import {
+  clearSentEmails,
+  clearSentEmailsByIds,
+  markEmailQueueStale,
+  useEmailQueue,
+} from "../api/email";
 import {
   displayTitle,
   effectiveSeverity,
@@ -49,7 +54,7 @@ function QueueRow({
         sent && "opacity-80",
       )}
     >
-      <input
+      <Input
         type="checkbox"
         aria-label={`Select ${title}`}
         checked={selected}
@@ -58,22 +63,22 @@ function QueueRow({
         className="w-4 h-4 accent-accent"
       />
       <SeverityBadge severity={effectiveSeverity(item)} />
-      <span className={cx("text-[15px] truncate min-w-0", sent ? "text-fg-secondary" : "text-fg")}>
+      <span className={cx("text-item truncate min-w-0", sent ? "text-fg-secondary" : "text-fg")}>
         {title}
       </span>
       {item.clientName && (
-        <span className="text-[13px] text-fg-secondary shrink-0">{item.clientName}</span>
+        <span className="text-body text-fg-secondary shrink-0">{item.clientName}</span>
       )}
       {!sent && item.assigneeName && (
-        <span className="text-[13px] text-fg-secondary shrink-0">→ {item.assigneeName}</span>
+        <span className="text-body text-fg-secondary shrink-0">→ {item.assigneeName}</span>
       )}
       {!sent && item.affectedHostCount > 0 && (
-        <span className="text-[13px] text-fg-secondary shrink-0">
+        <span className="text-body text-fg-secondary shrink-0">
           {item.affectedHostCount} host{s(item.affectedHostCount)}
         </span>
       )}
       {sent && item.emailedAt && (
-        <span className="text-[13px] text-fg-secondary shrink-0">
+        <span className="text-body text-fg-secondary shrink-0">
           Sent {formatLocalDate(item.emailedAt)}
           {item.emailedTo && ` → ${item.emailedTo}`}
         </span>
@@ -99,9 +104,9 @@ function SectionHeader({
 }) {
   const all = rows.length > 0 && rows.every((row) => selection.includes(row.id));
   return (
-    <div className="flex items-center gap-2.5 mb-2.5 text-[14px] font-bold uppercase tracking-[0.06em] text-fg-secondary">
+    <div className="flex items-center gap-2.5 mb-2.5 text-control font-bold uppercase tracking-[0.06em] text-fg-secondary">
       {rows.length > 0 && (
-        <input
+        <Input
           type="checkbox"
           title={all ? "Deselect all" : "Select all"}
           aria-label={`${all ? "Deselect" : "Select"} all ${label.toLowerCase()}`}
@@ -112,7 +117,7 @@ function SectionHeader({
       )}
       {label}
       {rows.length > 0 && (
-        <span className={cx("rounded-[10px] border px-2 text-[12px] font-bold", badgeClass)}>
+        <span className={cx("rounded-[10px] border px-2 text-detail font-bold", badgeClass)}>
           {rows.length}
         </span>
       )}
@@ -146,49 +151,106 @@ function ResultPanel({
       role="status"
       className={cx(
         "p-4 rounded-card mb-5 border",
-        failed === 0 ? "bg-green-500/8 border-green-500/25" : "bg-red-500/6 border-red-500/20",
+        failed === 0 ? "bg-success/8 border-success/25" : "bg-danger/6 border-danger/20",
       )}
     >
       <div className="flex items-center justify-between gap-3">
         <div
           className={cx(
-            "text-[14px] font-semibold",
-            failed === 0 ? "text-green-300" : "text-red-300",
+            "text-control font-semibold",
+            failed === 0 ? "text-success-fg-pale" : "text-danger-fg-pale",
           )}
         >
           {headline}
         </div>
         <div className="flex gap-2">
           {retryable > 0 && (
-            <Button onClick={onRetry} className="py-1.5 px-3 rounded-control text-[13px]">
+            <Button onClick={onRetry} className="py-1.5 px-3 rounded-control text-body">
               Retry Failed ({retryable})
             </Button>
           )}
           <Button
             variant="outline"
             onClick={onDismiss}
-            className="py-1.5 px-3 rounded-control text-[13px] border-line"
+            className="py-1.5 px-3 rounded-control text-body border-line"
           >
             Dismiss
           </Button>
         </div>
       </div>
       {smtpWarning && (
-        <div className="mt-3 py-2 px-3 text-[13px] text-amber-400 bg-amber-400/6 border border-amber-400/15 rounded-control">
+        <div className="mt-3 py-2 px-3 text-body text-warning-fg bg-warning-fg/6 border border-warning-fg/15 rounded-control">
           All emails failed. Check your SMTP settings on the Configuration page.
         </div>
       )}
       {failed > 0 && (
-        <div className="mt-3 grid gap-1 text-[13px]">
+        <div className="mt-3 grid gap-1 text-body">
           {result.failures.map((failure, i) => (
             <div key={`${failure.findingId}-${i}`} className="flex gap-2">
-              <span className="text-red-500">✗</span>
+              <span className="text-danger">✗</span>
               <span className="text-fg font-semibold">{failure.title}</span>
               <span className="text-fg-secondary wrap-anywhere">{failure.error}</span>
             </div>
           ))}
         </div>
       )}
+    </div>
+  );
+}
+
+const sendButton = "py-2 px-4 rounded-control text-item font-semibold text-fg";
+
+// The count of what waits, and the two ways to send it; while a run goes on, `sending` says which.
+function QueueHeader({
+  loading,
+  pending,
+  pendingSelection,
+  sending,
+  onSendSelected,
+  onSendAll,
+}: {
+  loading: boolean;
+  pending: EmailQueueItem[];
+  pendingSelection: string[];
+  sending: "selected" | "all" | null;
+  onSendSelected: () => void;
+  onSendAll: () => void;
+}) {
+  return (
+    <div className="flex items-end justify-between gap-4 mb-6">
+      <div>
+        <div className="text-detail font-bold uppercase tracking-[0.08em] text-fg-secondary">
+          Email Queue
+        </div>
+        <h1 className="text-title font-bold m-0 mt-0.5 text-fg">Email Queue</h1>
+        <div className="text-item text-fg-secondary mt-0.5">
+          {loading
+            ? "Loading..."
+            : `${pending.length} finding${s(pending.length)} pending across all clients`}
+        </div>
+      </div>
+      <div className={cx("flex gap-2", sending && "opacity-60")}>
+        {pendingSelection.length > 0 && (
+          <Button
+            disabled={sending !== null}
+            onClick={onSendSelected}
+            className={cx(sendButton, "bg-accent-hover")}
+          >
+            {sending === "selected" ? "Sending..." : `Send Selected (${pendingSelection.length})`}
+          </Button>
+        )}
+        <Button
+          disabled={sending !== null || pending.length === 0}
+          onClick={onSendAll}
+          className={cx(
+            sendButton,
+            pending.length === 0 &&
+              "disabled:bg-transparent border border-line disabled:text-fg-secondary",
+          )}
+        >
+          {sending === "all" ? "Sending..." : "Send All"}
+        </Button>
+      </div>
     </div>
   );
 }
@@ -219,7 +281,7 @@ export function EmailQueuePage() {
     setSending(kind);
     setResult(null);
     const outcome = await runSendJobs(jobs, settings.data);
-    await markStale(queryClient, invalidations.emailQueueChanged());
+    await markEmailQueueStale(queryClient);
     setPendingSelection([]);
     setResult(outcome);
     setSending(null);
@@ -236,7 +298,7 @@ export function EmailQueuePage() {
       if (which === "all") await clearSentEmails();
       else await clearSentEmailsByIds(sentSelection);
       setSentSelection([]);
-      await markStale(queryClient, invalidations.emailQueueChanged());
+      await markEmailQueueStale(queryClient);
     } catch (error) {
       const prefix =
         which === "all" ? "Failed to clear sent items: " : "Failed to clear selected items: ";
@@ -247,51 +309,23 @@ export function EmailQueuePage() {
     }
   };
 
-  const sendButton = "py-2 px-4 rounded-control text-[15px] font-semibold text-fg";
   const clearButton =
-    "py-1 px-2.5 rounded-control text-[12px] font-semibold bg-transparent border border-red-500/25 text-red-400 cursor-pointer";
+    "py-1 px-2.5 rounded-control text-detail font-semibold bg-transparent border border-danger/25 text-danger-fg cursor-pointer";
   return (
     <div className="py-8 px-9">
-      <div className="flex items-end justify-between gap-4 mb-6">
-        <div>
-          <div className="text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary">
-            Email Queue
-          </div>
-          <h1 className="text-[24px] font-bold m-0 mt-0.5 text-fg">Email Queue</h1>
-          <div className="text-[15px] text-fg-secondary mt-0.5">
-            {queue.isPending
-              ? "Loading..."
-              : `${pending.length} finding${s(pending.length)} pending across all clients`}
-          </div>
-        </div>
-        <div className={cx("flex gap-2", sending && "opacity-60")}>
-          {pendingSelection.length > 0 && (
-            <Button
-              disabled={sending !== null}
-              onClick={() =>
-                sendItems(
-                  pending.filter((item) => pendingSelection.includes(item.id)),
-                  "selected",
-                )
-              }
-              className={cx(sendButton, "bg-accent-hover")}
-            >
-              {sending === "selected" ? "Sending..." : `Send Selected (${pendingSelection.length})`}
-            </Button>
-          )}
-          <Button
-            disabled={sending !== null || pending.length === 0}
-            onClick={() => sendItems(pending, "all")}
-            className={cx(
-              sendButton,
-              pending.length === 0 &&
-                "disabled:bg-transparent border border-line disabled:text-fg-secondary",
-            )}
-          >
-            {sending === "all" ? "Sending..." : "Send All"}
-          </Button>
-        </div>
-      </div>
+      <QueueHeader
+        loading={queue.isPending}
+        pending={pending}
+        pendingSelection={pendingSelection}
+        sending={sending}
+        onSendSelected={() =>
+          sendItems(
+            pending.filter((item) => pendingSelection.includes(item.id)),
+            "selected",
+          )
+        }
+        onSendAll={() => sendItems(pending, "all")}
+      />
 
       {result && !sending && (
         <ResultPanel
@@ -314,7 +348,7 @@ export function EmailQueuePage() {
               rows={pending}
               selection={pendingSelection}
               onSelectAll={setPendingSelection}
-              badgeClass="bg-violet-500/15 border-violet-500/30 text-violet-300"
+              badgeClass="bg-mail/15 border-mail/30 text-mail-fg-pale"
             />
             {pending.length === 0 ? (
               <EmptyState
@@ -345,20 +379,20 @@ export function EmailQueuePage() {
                 rows={sent}
                 selection={sentSelection}
                 onSelectAll={setSentSelection}
-                badgeClass="bg-green-500/12 border-green-500/30 text-green-300"
+                badgeClass="bg-success/12 border-success/30 text-success-fg-pale"
               >
                 {sentSelection.length > 0 && (
-                  <button
-                    type="button"
+                  <Button
+                    variant="bare"
                     onClick={() => setClearing("selected")}
                     className={clearButton}
                   >
                     Clear Selected ({sentSelection.length})
-                  </button>
+                  </Button>
                 )}
-                <button type="button" onClick={() => setClearing("all")} className={clearButton}>
+                <Button variant="bare" onClick={() => setClearing("all")} className={clearButton}>
                   Clear All
-                </button>
+                </Button>
               </SectionHeader>
               <div className="grid gap-1.5">
                 {sent.map((item) => (

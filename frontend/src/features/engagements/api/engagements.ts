@@ -1,13 +1,24 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke, invokeJson, type ArgsOf } from "../../../lib/commands";
-import { invalidations, markStale, queryKeys } from "../../../lib/queryKeys";
+import { markStale } from "../../../lib/queryClient";
 import type { Engagement } from "../../../lib/records";
+
+export const engagementKeys = {
+  all: ["engagements"] as const,
+  list: (clientId: string) => [...engagementKeys.all, "list", clientId] as const,
+  summary: (engagementId: string) => [...engagementKeys.all, "summary", engagementId] as const,
+};
+
+// The engagements of a client, read fresh (the dashboard's rows open one at the click).
+export function getEngagements(clientId: string): Promise<Engagement[]> {
+  return invokeJson("get_engagements", { clientId }, "engagement list");
+}
 
 // The engagements of a client; waits while no client is chosen.
 export function useEngagements(clientId: string | null) {
   return useQuery({
-    queryKey: queryKeys.engagements(clientId ?? ""),
-    queryFn: () => invokeJson("get_engagements", { clientId: clientId! }, "engagement list"),
+    queryKey: engagementKeys.list(clientId ?? ""),
+    queryFn: () => getEngagements(clientId!),
     enabled: clientId !== null,
   });
 }
@@ -28,7 +39,7 @@ export function createEngagement(clientId: string, name: string): Promise<string
 // The figures of an engagement's scans; waits while no engagement is chosen.
 export function useEngagementSummary(engagementId: string | null) {
   return useQuery({
-    queryKey: queryKeys.engagementSummary(engagementId ?? ""),
+    queryKey: engagementKeys.summary(engagementId ?? ""),
     queryFn: () =>
       invokeJson("get_engagement_summary", { engagementId: engagementId! }, "engagement summary"),
     enabled: engagementId !== null,
@@ -40,7 +51,7 @@ function useEngagementWrite<A, R>(clientId: string, write: (args: A) => Promise<
   const client = useQueryClient();
   return useMutation({
     mutationFn: write,
-    onSuccess: () => markStale(client, invalidations.engagementWritten(clientId)),
+    onSuccess: () => markStale(client, [engagementKeys.list(clientId)]),
   });
 }
 

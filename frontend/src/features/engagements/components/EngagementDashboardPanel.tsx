@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { Button } from "../../../components/Button";
 import {
   severityBarColors,
   severityStyles,
@@ -26,7 +27,7 @@ const trendColors: Record<TrendDirection, string> = {
 function Block({ title, children }: { title: string; children: ReactNode }) {
   return (
     <div className="bg-page border border-line rounded-card p-3.5 min-w-0">
-      <h3 className="m-0 mb-3 text-[11px] font-bold uppercase tracking-[0.08em] text-fg-secondary">
+      <h3 className="m-0 mb-3 text-caption font-bold uppercase tracking-[0.08em] text-fg-secondary">
         {title}
       </h3>
       {children}
@@ -39,7 +40,7 @@ function SeverityBreakdown({ summary }: { summary: EngagementSummary }) {
     <div className="flex flex-col gap-2">
       {severityBars(summary.severityCounts).map(({ key, count, percent }) => (
         <div key={key} data-testid={`severity-row-${key}`} className="flex items-center gap-2.5">
-          <span className="w-15 shrink-0 text-[12px] text-fg-secondary">
+          <span className="w-15 shrink-0 text-detail text-fg-secondary">
             {severityStyles[Number(key)].label}
           </span>
           <div className="flex-1 h-2 rounded-chip bg-elevated overflow-hidden">
@@ -50,7 +51,7 @@ function SeverityBreakdown({ summary }: { summary: EngagementSummary }) {
             />
           </div>
           <span
-            className="w-8 shrink-0 text-right text-[13px] font-bold"
+            className="w-8 shrink-0 text-right text-body font-bold"
             style={{ color: count > 0 ? severityTextColors[key] : muted }}
           >
             {count}
@@ -65,20 +66,20 @@ const chips: { filter: ReviewFilter; label: string; tint: string; hover: string 
   {
     filter: "reviewed",
     label: "Reviewed",
-    tint: "bg-green-500/12 border-green-500/30 text-green-300",
-    hover: "hover:bg-green-500/25",
+    tint: "bg-success/12 border-success/30 text-success-fg-pale",
+    hover: "hover:bg-success/25",
   },
   {
     filter: "unreviewed",
     label: "Unreviewed",
-    tint: "bg-orange-500/12 border-orange-500/30 text-orange-300",
-    hover: "hover:bg-orange-500/25",
+    tint: "bg-caution/12 border-caution/30 text-caution-fg",
+    hover: "hover:bg-caution/25",
   },
   {
     filter: "dismissed",
     label: "Dismissed",
-    tint: "bg-slate-500/12 border-slate-500/30 text-fg-secondary",
-    hover: "hover:bg-slate-500/25",
+    tint: "bg-neutral/12 border-neutral/30 text-fg-secondary",
+    hover: "hover:bg-neutral/25",
   },
 ];
 
@@ -97,14 +98,14 @@ function ReviewProgress({
   };
   return (
     <div className="flex flex-col gap-2.5">
-      <div className="flex justify-between text-[13px]">
+      <div className="flex justify-between text-body">
         <span className="text-fg-secondary">Reviewed</span>
         <span className="font-bold">{reviewedPercent}%</span>
       </div>
       <div className="h-2 rounded-chip bg-elevated overflow-hidden">
         <div
           data-testid="review-bar"
-          className="h-full rounded-chip bg-green-500"
+          className="h-full rounded-chip bg-success"
           style={{ width: `${reviewedPercent}%` }}
         />
       </div>
@@ -115,16 +116,16 @@ function ReviewProgress({
               <strong>{counts[filter]}</strong> {label}
             </>
           );
-          const chip = "border rounded-chip py-1 px-2 text-[12px]";
+          const chip = "border rounded-chip py-1 px-2 text-detail";
           return onFilterNavigate ? (
-            <button
+            <Button
+              variant="bare"
               key={filter}
-              type="button"
               onClick={() => onFilterNavigate(filter)}
               className={cx(chip, tint, hover, "cursor-pointer")}
             >
               {text}
-            </button>
+            </Button>
           ) : (
             <span key={filter} data-testid="review-chip" className={cx(chip, tint)}>
               {text}
@@ -139,13 +140,13 @@ function ReviewProgress({
 function Trending({ summary }: { summary: EngagementSummary }) {
   if (!summary.previousScan)
     return (
-      <p className="m-0 text-[13px] text-fg-muted">
+      <p className="m-0 text-body text-fg-muted">
         Load additional scan data to view trending information.
       </p>
     );
-  const head = "pb-1.5 text-right font-semibold text-[11px] text-fg-secondary";
+  const head = "pb-1.5 text-right font-semibold text-caption text-fg-secondary";
   return (
-    <table className="w-full text-[13px]">
+    <table className="w-full text-body">
       <thead>
         <tr>
           <th className={head} aria-label="Severity" />
@@ -184,9 +185,9 @@ function Overview({ summary }: { summary: EngagementSummary }) {
     <div className="grid grid-cols-2 gap-3">
       {figures.map(({ value, label, note }) => (
         <div key={label} data-testid="overview-figure">
-          <div className="text-[22px] font-bold leading-tight">{value}</div>
-          <div className="text-[12px] text-fg-secondary">{label}</div>
-          <div className="text-[11px] text-fg-muted">{note}</div>
+          <div className="text-headline font-bold leading-tight">{value}</div>
+          <div className="text-detail text-fg-secondary">{label}</div>
+          <div className="text-caption text-fg-muted">{note}</div>
         </div>
       ))}
     </div>
@@ -211,22 +212,22 @@ export function EngagementDashboardPanel({
       data-testid="engagement-dashboard"
       className="bg-surface border border-line rounded-card"
     >
-      <button
-        type="button"
+      <Button
+        variant="bare"
         aria-expanded={isExpanded}
         onClick={onToggle}
         className="w-full flex items-center justify-between bg-transparent border-none py-3.5 px-4.5 cursor-pointer text-fg-secondary hover:text-fg"
       >
-        <span className="text-[12px] font-bold uppercase tracking-[0.08em]">
+        <span className="text-detail font-bold uppercase tracking-[0.08em]">
           Engagement Dashboard
         </span>
         <span
           aria-hidden
-          className={cx("text-[12px] transition-transform", isExpanded && "rotate-180")}
+          className={cx("text-detail transition-transform", isExpanded && "rotate-180")}
         >
           ▾
         </span>
-      </button>
+      </Button>
       {isExpanded && (
         <div className="grid grid-cols-2 gap-3 px-4.5 pb-4.5">
           <Block title="Severity Breakdown">

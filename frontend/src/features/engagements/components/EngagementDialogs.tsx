@@ -1,8 +1,9 @@
-import { useState, type ReactNode } from "react";
+import { useState } from "react";
 import { Button } from "../../../components/Button";
 import { DialogFrame } from "../../../components/DialogFrame";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { Select } from "../../../components/Select";
+import { quietFieldClasses, quietLabelClasses, TextField } from "../../../components/TextField";
 import { errorText } from "../../../lib/commands";
 import { frontendLog } from "../../../lib/log";
 import type { Engagement } from "../../../lib/records";
@@ -49,18 +50,6 @@ function valuesOf(engagement: Engagement | null): FormValues {
 // An optional value left empty is sent as null; everything else exactly as typed.
 const orNull = (value: string) => (value === "" ? null : value);
 
-const inputClass =
-  "w-full bg-page border border-line-strong rounded-control py-2 px-3 text-[14px] text-fg";
-
-function Field({ label, children }: { label: ReactNode; children: ReactNode }) {
-  return (
-    <label className="flex flex-col gap-1.5 text-[13px] text-fg-secondary min-w-0 flex-1">
-      <span>{label}</span>
-      {children}
-    </label>
-  );
-}
-
 function EngagementFormDialog({
   title,
   submitLabel,
@@ -81,8 +70,8 @@ function EngagementFormDialog({
   const [values, setValues] = useState(initial);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const set = (key: keyof FormValues) => (event: { target: { value: string } }) =>
-    setValues((old) => ({ ...old, [key]: event.target.value }));
+  const set = (key: keyof FormValues) => (value: string) =>
+    setValues((old) => ({ ...old, [key]: value }));
 
   const submit = async () => {
     if (values.name.trim() === "") {
@@ -112,33 +101,32 @@ function EngagementFormDialog({
       aria-label={title}
       className="w-full max-w-110 max-h-[90vh] overflow-y-auto bg-surface border-line-strong rounded-dialog text-fg p-5"
     >
-      <h2 className="m-0 mb-3.5 text-[17px] font-bold">{title}</h2>
+      <h2 className="m-0 mb-3.5 text-dialog font-bold">{title}</h2>
       {error && (
         <div className="mb-3">
           <ErrorBanner message={error} onDismiss={() => setError(null)} />
         </div>
       )}
       <div className="flex flex-col gap-3">
-        <Field
-          label={
-            <>
-              Engagement Name <span className="text-red-400">*</span>
-            </>
-          }
-        >
-          <input
-            value={values.name}
-            onChange={set("name")}
-            placeholder="Q1 2026 External Pentest"
-            className={inputClass}
-          />
-        </Field>
-        <Field label="Engagement Type">
+        <TextField
+          quiet
+          required
+          id="engagement-name"
+          label="Engagement Name"
+          value={values.name}
+          onChange={set("name")}
+          placeholder="Q1 2026 External Pentest"
+        />
+        <div className={quietFieldClasses}>
+          <label htmlFor="engagement-type" className={quietLabelClasses}>
+            Engagement Type
+          </label>
           <Select
             wide
+            id="engagement-type"
             value={values.engagementType}
-            onChange={set("engagementType")}
-            className="w-full py-2 pl-3 text-[14px] text-fg"
+            onChange={(event) => set("engagementType")(event.target.value)}
+            className="w-full py-2 pl-3 text-control text-fg"
           >
             <option value="">Select type...</option>
             {types.map((type) => (
@@ -147,64 +135,64 @@ function EngagementFormDialog({
               </option>
             ))}
           </Select>
-        </Field>
-        <Field label="Reference Number">
-          <input
-            value={values.referenceNumber}
-            onChange={set("referenceNumber")}
-            placeholder="ENG-2026-001"
-            className={inputClass}
-          />
-        </Field>
-        <div className="flex gap-3">
-          <Field label="Start Date">
-            <input
-              type="date"
-              value={values.startDate}
-              onChange={set("startDate")}
-              className={inputClass}
-            />
-          </Field>
-          <Field label="End Date">
-            <input
-              type="date"
-              value={values.endDate}
-              onChange={set("endDate")}
-              className={inputClass}
-            />
-          </Field>
         </div>
-        <Field label="Consultant Name">
-          <input
-            value={values.consultantName}
-            onChange={set("consultantName")}
-            placeholder="Your name"
-            className={inputClass}
+        <TextField
+          quiet
+          id="engagement-reference"
+          label="Reference Number"
+          value={values.referenceNumber}
+          onChange={set("referenceNumber")}
+          placeholder="ENG-2026-001"
+        />
+        <div className="flex gap-3">
+          <TextField
+            quiet
+            id="engagement-start"
+            type="date"
+            label="Start Date"
+            value={values.startDate}
+            onChange={set("startDate")}
           />
-        </Field>
+          <TextField
+            quiet
+            id="engagement-end"
+            type="date"
+            label="End Date"
+            value={values.endDate}
+            onChange={set("endDate")}
+          />
+        </div>
+        <TextField
+          quiet
+          id="engagement-consultant"
+          label="Consultant Name"
+          value={values.consultantName}
+          onChange={set("consultantName")}
+          placeholder="Your name"
+        />
         {withReviewer && (
-          <Field label="Reviewer Name">
-            <input
-              value={values.reviewerName}
-              onChange={set("reviewerName")}
-              placeholder="Reviewer / QA name"
-              className={inputClass}
-            />
-          </Field>
+          <TextField
+            quiet
+            id="engagement-reviewer"
+            label="Reviewer Name"
+            value={values.reviewerName}
+            onChange={set("reviewerName")}
+            placeholder="Reviewer / QA name"
+          />
         )}
       </div>
       <div className="flex justify-end gap-2 mt-5">
         <Button
           variant="outline"
           onClick={onClose}
-          className="py-1.75 px-3.5 rounded-control text-[14px]"
+          className="py-1.75 px-3.5 rounded-control text-control"
         >
           Cancel
         </Button>
         <Button
           disabled={busy}
           onClick={() => void submit()}
-          className="py-1.75 px-3.5 rounded-control text-[14px] font-semibold disabled:opacity-60"
+          className="py-1.75 px-3.5 rounded-control text-control font-semibold disabled:opacity-60"
         >
           {busy ? busyLabel : submitLabel}
         </Button>

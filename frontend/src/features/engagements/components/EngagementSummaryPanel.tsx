@@ -22,7 +22,7 @@ function statusColor(status: string): string {
 
 function DetailRow({ label, children }: { label: string; children: ReactNode }) {
   return (
-    <div className="flex gap-3 text-[13px] py-0.5">
+    <div className="flex gap-3 text-body py-0.5">
       <span className="w-20 shrink-0 text-fg-secondary">{label}</span>
       <span className="min-w-0 wrap-anywhere">{children}</span>
     </div>
@@ -71,8 +71,8 @@ function Notes({ engagement }: { engagement: Engagement }) {
   return (
     <div>
       <div className="flex items-center gap-2 mb-1.5">
-        <span className="text-[13px] text-fg-secondary">Notes</span>
-        {saved && <span className="text-[12px] text-success">Saved ✓</span>}
+        <span className="text-body text-fg-secondary">Notes</span>
+        {saved && <span className="text-detail text-success">Saved ✓</span>}
       </div>
       {failure && (
         <div className="mb-2">
@@ -85,7 +85,7 @@ function Notes({ engagement }: { engagement: Engagement }) {
         onChange={(event) => setNotes(event.target.value)}
         onBlur={onBlur}
         placeholder="Internal notes about this engagement..."
-        className="w-full min-h-18 resize-y bg-page border border-line rounded-control py-2 px-3 text-[14px] text-fg border-l-2 focus:border-l-accent outline-none"
+        className="w-full min-h-18 resize-y bg-page border border-line rounded-control py-2 px-3 text-control text-fg border-l-2 focus:border-l-accent outline-none"
       />
     </div>
   );
@@ -105,17 +105,17 @@ export function EngagementSummaryPanel({ engagement }: { engagement: Engagement 
 
   return (
     <section className="bg-surface border border-line rounded-card p-4.5 flex flex-col gap-3.5">
-      <h2 className="m-0 text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary">
+      <h2 className="m-0 text-detail font-bold uppercase tracking-[0.08em] text-fg-secondary">
         Summary
       </h2>
-      <label className="flex items-center gap-3 text-[13px] text-fg-secondary">
+      <label className="flex items-center gap-3 text-body text-fg-secondary">
         Status
         <Select
           aria-label="Status"
           value={engagement.status}
           onChange={(event) => changeStatus(event.target.value)}
           style={{ color: statusColor(engagement.status) }}
-          className="py-1.5 pl-2.5 text-[14px] font-semibold"
+          className="py-1.5 pl-2.5 text-control font-semibold"
         >
           {!statuses.some((s) => s.value === engagement.status) && (
             <option value={engagement.status}>{engagement.status}</option>

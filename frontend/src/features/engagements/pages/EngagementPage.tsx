@@ -59,6 +59,62 @@ function settingOrNull(value: string | undefined): string | null {
   return value ? value : null;
 }
 
+// The engagement's name and type, with its actions; the dashboard export shows once there is a
+// summary to export and a composer to export it with.
+function EngagementHeader({
+  engagement,
+  onDelete,
+  onEdit,
+  exporting,
+  onExportDashboard,
+}: {
+  engagement: Engagement;
+  onDelete: () => void;
+  onEdit: () => void;
+  exporting: boolean;
+  onExportDashboard?: () => void;
+}) {
+  return (
+    <header className="flex items-start justify-between gap-4">
+      <div className="min-w-0">
+        <div className="text-caption font-bold uppercase tracking-[0.08em] text-fg-muted">
+          Engagement
+        </div>
+        <h1 className="m-0 mt-0.5 text-title font-bold wrap-anywhere">{engagement.name}</h1>
+        {engagement.engagementType && (
+          <div className="text-control text-fg-secondary mt-0.5">{engagement.engagementType}</div>
+        )}
+      </div>
+      <div className="flex gap-2 shrink-0">
+        <Button
+          variant="danger"
+          onClick={onDelete}
+          className="py-1.75 px-3.5 rounded-control text-control"
+        >
+          Delete
+        </Button>
+        <Button
+          variant="outline"
+          onClick={onEdit}
+          className="py-1.75 px-3.5 rounded-control text-control"
+        >
+          Edit
+        </Button>
+        {onExportDashboard && (
+          <Button
+            variant="outline"
+            onClick={onExportDashboard}
+            disabled={exporting}
+            className="py-1.75 px-3.5 rounded-control text-control disabled:opacity-60"
+          >
+            {exporting ? "Exporting…" : "Export Dashboard"}
+          </Button>
+        )}
+      </div>
+    </header>
+  );
+}
+
 export function EngagementPage({
   scansSection,
   comparisonView,
@@ -176,45 +232,15 @@ export function EngagementPage({
             message={`Failed to load engagement summary: ${failureMessage(summary.error)}`}
           />
         )}
-        <header className="flex items-start justify-between gap-4">
-          <div className="min-w-0">
-            <div className="text-[11px] font-bold uppercase tracking-[0.08em] text-fg-muted">
-              Engagement
-            </div>
-            <h1 className="m-0 mt-0.5 text-[24px] font-bold wrap-anywhere">{engagement.name}</h1>
-            {engagement.engagementType && (
-              <div className="text-[14px] text-fg-secondary mt-0.5">
-                {engagement.engagementType}
-              </div>
-            )}
-          </div>
-          <div className="flex gap-2 shrink-0">
-            <Button
-              variant="danger"
-              onClick={() => setConfirmingDelete(true)}
-              className="py-1.75 px-3.5 rounded-control text-[14px]"
-            >
-              Delete
-            </Button>
-            <Button
-              variant="outline"
-              onClick={() => setEditing(true)}
-              className="py-1.75 px-3.5 rounded-control text-[14px]"
-            >
-              Edit
-            </Button>
-            {summary.data && composeDashboard && (
-              <Button
-                variant="outline"
-                onClick={() => void exportDashboard()}
-                disabled={exporting}
-                className="py-1.75 px-3.5 rounded-control text-[14px] disabled:opacity-60"
-              >
-                {exporting ? "Exporting…" : "Export Dashboard"}
-              </Button>
-            )}
-          </div>
-        </header>
+        <EngagementHeader
+          engagement={engagement}
+          onDelete={() => setConfirmingDelete(true)}
+          onEdit={() => setEditing(true)}
+          exporting={exporting}
+          onExportDashboard={
+            summary.data && composeDashboard ? () => void exportDashboard() : undefined
+          }
+        />
         <EngagementSummaryPanel engagement={engagement} />
         {summary.data && (
           <EngagementDashboardPanel

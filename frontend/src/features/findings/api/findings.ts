@@ -1,8 +1,15 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke, invokeJson } from "../../../lib/commands";
 import { frontendLog } from "../../../lib/log";
-import { invalidations, markStale, queryKeys } from "../../../lib/queryKeys";
-import type { ClientContact } from "../../../lib/records";
+import { markStale } from "../../../lib/queryClient";
+import type { FindingDetail } from "../../../lib/records";
+
+export const findingKeys = {
+  all: ["findings"] as const,
+  lists: () => [...findingKeys.all, "list"] as const,
+  list: (scanId: string) => [...findingKeys.lists(), scanId] as const,
+  detail: (findingId: string) => [...findingKeys.all, "detail", findingId] as const,
+};
 
 // A value the user left empty is sent as null, never as an empty text.
 const orNull = (text: string): string | null => (text === "" ? null : text);
@@ -10,7 +17,7 @@ const orNull = (text: string): string | null => (text === "" ? null : text);
 // The findings of a scan in the back end's order; waits while no scan is chosen.
 export function useFindings(scanId: string | null) {
   return useQuery({
-    queryKey: queryKeys.findings(scanId ?? ""),
+    queryKey: findingKeys.list(scanId ?? ""),
     queryFn: () => invokeJson("get_findings", { scanId: scanId! }, "scan findings"),
     enabled: scanId !== null,
   });
@@ -32,34 +39,27 @@ export function useBulkUpdateFindings(scanId: string) {
     }) => invoke("bulk_update_findings", { findingIds, action, value }),
     onSuccess: (_answer, { findingIds, action }) => {
       frontendLog.debug(`bulk action performed: action=${action}, count=${findingIds.length}`);
-      return markStale(client, invalidations.findingsBulkUpdated(scanId));
+      return markStale(client, [findingKeys.list(scanId)]);
     },
   });
 }
 
+// One finding with everything the detail screen and an e-mail show of it.
+export function getFinding(findingId: string): Promise<FindingDetail> {
+  return invokeJson("get_finding", { findingId }, "finding details");
+}
+
 export function useFinding(findingId: string) {
   return useQuery({
-    queryKey: queryKeys.finding(findingId),
-    queryFn: () => invokeJson("get_finding", { findingId }, "finding details"),
+    queryKey: findingKeys.detail(findingId),
+    queryFn: () => getFinding(findingId),
     enabled: findingId !== "",
   });
 }
 
-export function useTriageHistory(findingId: string) {
-  return useQuery({
-    queryKey: queryKeys.triageHistory(findingId),
-    queryFn: () => invokeJson("get_triage_history", { findingId }, "triage history"),
-    enabled: findingId !== "",
-  });
-}
-
-// The assignees offered for a finding: the contacts of the findings client.
-export function useAssigneeContacts(clientId: string | null) {
-  return useQuery({
-    queryKey: queryKeys.clientContacts(clientId ?? ""),
-    queryFn: () => invokeJson("get_client_contacts", { clientId: clientId! }, "client contacts"),
-    enabled: clientId !== null,
-  });
+// What a write to one finding changed: the finding and its scan's list.
+export function findingChanged(findingId: string, scanId: string) {
+  return [findingKeys.detail(findingId), findingKeys.list(scanId)];
 }
 
 export interface OverrideFields {
@@ -74,7 +74,7 @@ function useFindingWrite<A>(findingId: string, scanId: string, write: (args: A) 
   const client = useQueryClient();
   return useMutation({
     mutationFn: write,
-    onSuccess: () => markStale(client, invalidations.findingChanged(findingId, scanId)),
+    onSuccess: () => markStale(client, findingChanged(findingId, scanId)),
   });
 }
 
@@ -108,61 +108,4 @@ export function useUndismissFinding(findingId: string, scanId: string) {
 
 export function saveFindingNotes(findingId: string, notes: string): Promise<null> {
   return invoke("save_finding_notes", { findingId, notes: orNull(notes) });
-}
-
-export function saveFindingToLibrary(findingId: string) {
-  return invokeJson("save_finding_to_library", { findingId }, "library finding");
-}
-
-export interface TriageFields {
-  status: string;
-  priority: string;
-  notes: string;
-  riskNote: string;
-  assigneeId: string;
-}
-
-// A triage save marks its keys stale one after the other, in the order the screens read them.
-export function useSaveTriage(findingId: string, scanId: string) {
-  const client = useQueryClient();
-  return useMutation({
-    mutationFn: (fields: TriageFields) =>
-      invoke("save_finding_triage", {
-        findingId,
-        triageStatus: fields.status,
-        triagePriority: orNull(fields.priority),
-        triageNotes: orNull(fields.notes),
-        riskNote: orNull(fields.riskNote),
-        assigneeId: orNull(fields.assigneeId),
-      }),
-    onSuccess: async () => {
-      for (const queryKey of invalidations.triageSavedFromDetail(findingId, scanId))
-        await client.invalidateQueries({ queryKey });
-    },
-  });
-}
-
-export interface AssigneeFields {
-  name: string;
-  email: string;
-  role: string;
-}
-
-export function useCreateAssignee(clientId: string) {
-  const client = useQueryClient();
-  return useMutation({
-    mutationFn: (fields: AssigneeFields): Promise<ClientContact> =>
-      invokeJson(
-        "create_client_contact",
-        {
-          clientId,
-          name: fields.name,
-          email: orNull(fields.email),
-          role: orNull(fields.role),
-          phone: null,
-        },
-        "client contacts",
-      ),
-    onSuccess: () => markStale(client, invalidations.contactWritten(clientId)),
-  });
 }

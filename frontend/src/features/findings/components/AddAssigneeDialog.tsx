@@ -5,7 +5,7 @@ import { ErrorBanner } from "../../../components/ErrorBanner";
 import { TextField } from "../../../components/TextField";
 import { errorText } from "../../../lib/commands";
 import type { ClientContact } from "../../../lib/records";
-import { useCreateAssignee } from "../api/findings";
+import { useCreateAssignee } from "../../clients/api/clients";
 
 // Creates a contact of the client to assign findings to; the new contact goes to the opener.
 export function AddAssigneeDialog({
@@ -38,7 +38,7 @@ export function AddAssigneeDialog({
     );
   };
 
-  const button = "py-1.75 px-3.5 rounded-control text-[14px]";
+  const button = "py-1.75 px-3.5 rounded-control text-control";
   return (
     <DialogFrame
       dim={70}
@@ -49,7 +49,7 @@ export function AddAssigneeDialog({
       aria-labelledby="add-assignee-title"
       className="bg-surface border-line-strong rounded-dialog max-w-105 w-full p-5 flex flex-col gap-3.5"
     >
-      <h2 id="add-assignee-title" className="text-[17px] font-bold m-0">
+      <h2 id="add-assignee-title" className="text-dialog font-bold m-0">
         Add Assignee
       </h2>
       {error && <ErrorBanner message={error} />}

@@ -1,4 +1,5 @@
 import { memo } from "react";
+import { Button } from "../../../components/Button";
 import { SeverityBadge } from "../../../components/SeverityBadge";
 import {
   displayTitle,
@@ -6,6 +7,7 @@ import {
   triageStatusLabel,
   triageStatusLabels,
 } from "../../../components/statusStyles";
+import { Input } from "../../../components/TextField";
 import { cx } from "../../../lib/classNames";
 import type { FindingSummary } from "../../../lib/records";
 
@@ -26,18 +28,18 @@ export function TriageStatusChip({
   const known = status !== null && Object.hasOwn(triageStatusLabels, status);
   const label = known ? colours.label : status || "Untriaged";
   return (
-    <button
-      type="button"
+    <Button
+      variant="bare"
       title="Go to Triage"
       onClick={(event) => {
         event.stopPropagation();
         onClick();
       }}
-      className="border-none rounded-chip py-0.5 px-2 text-[11px] font-semibold cursor-pointer whitespace-nowrap max-w-full overflow-hidden text-ellipsis"
+      className="border-none rounded-chip py-0.5 px-2 text-caption font-semibold cursor-pointer whitespace-nowrap max-w-full overflow-hidden text-ellipsis"
       style={{ background: colours.background, color: colours.color }}
     >
       {label}
-    </button>
+    </Button>
   );
 }
 
@@ -69,7 +71,7 @@ export const FindingRow = memo(function FindingRow({
       style={{ height: findingRowHeight }}
     >
       <div className="px-3" onClick={(event) => event.stopPropagation()}>
-        <input
+        <Input
           type="checkbox"
           aria-label={`Select ${title}`}
           checked={selected}
@@ -80,22 +82,22 @@ export const FindingRow = memo(function FindingRow({
         <SeverityBadge severity={effectiveSeverity(row)} />
       </div>
       <div className="px-2 min-w-0">
-        <div className="flex items-center gap-1.5 min-w-0 text-[14px]">
+        <div className="flex items-center gap-1.5 min-w-0 text-control">
           <span className="overflow-hidden text-ellipsis whitespace-nowrap">{title}</span>
           {row.isReviewed && (
-            <span className="text-success text-[11px] whitespace-nowrap">✓ reviewed</span>
+            <span className="text-success text-caption whitespace-nowrap">✓ reviewed</span>
           )}
           {row.isDismissed && (
-            <span className="text-fg-muted text-[11px] whitespace-nowrap">dismissed</span>
+            <span className="text-fg-muted text-caption whitespace-nowrap">dismissed</span>
           )}
           {row.isCustom && (
-            <span className="text-[10px] font-bold text-accent border border-accent/40 rounded-chip px-1">
+            <span className="text-badge font-bold text-accent border border-accent/40 rounded-chip px-1">
               CUSTOM
             </span>
           )}
         </div>
         {row.pluginId && (
-          <div className="text-[12px] text-fg-muted overflow-hidden text-ellipsis whitespace-nowrap">
+          <div className="text-detail text-fg-muted overflow-hidden text-ellipsis whitespace-nowrap">
             Plugin {row.pluginId}
           </div>
         )}
@@ -103,7 +105,7 @@ export const FindingRow = memo(function FindingRow({
       <div className="px-2 min-w-0">
         <TriageStatusChip status={row.triageStatus} onClick={onTriage} />
       </div>
-      <div className="px-2 text-[12px] text-fg-secondary whitespace-nowrap">
+      <div className="px-2 text-detail text-fg-secondary whitespace-nowrap">
         {row.cvssScore !== null && `CVSS ${row.cvssScore.toFixed(1)}`}
       </div>
       <div className="text-fg-muted" aria-hidden="true">

@@ -20,12 +20,12 @@ export function SeverityFilterChip({
 }) {
   const style = severityStyle(severity);
   return (
-    <button
-      type="button"
+    <Button
+      variant="bare"
       aria-pressed={active}
       onClick={onClick}
       className={cx(
-        "flex items-center gap-1.5 border rounded-chip py-1 px-2.5 text-[12px] font-semibold cursor-pointer",
+        "flex items-center gap-1.5 border rounded-chip py-1 px-2.5 text-detail font-semibold cursor-pointer",
         !active && "bg-transparent border-line text-fg-secondary",
       )}
       style={
@@ -36,7 +36,7 @@ export function SeverityFilterChip({
     >
       {style.label}
       <span className="opacity-80">{count}</span>
-    </button>
+    </Button>
   );
 }
 
@@ -76,21 +76,21 @@ export function StatusTabs({
   return (
     <div className="flex gap-4 border-b border-line" role="tablist">
       {statusFilters.map((value) => (
-        <button
+        <Button
+          variant="bare"
           key={value}
-          type="button"
           role="tab"
           aria-selected={filter === value}
           onClick={() => onChange(value)}
           className={cx(
-            "bg-transparent border-none border-b-2 pb-1.5 px-0.5 text-[13px] cursor-pointer",
+            "bg-transparent border-none border-b-2 pb-1.5 px-0.5 text-body cursor-pointer",
             filter === value
               ? "border-b-accent text-fg font-semibold"
               : "border-b-transparent text-fg-secondary",
           )}
         >
           {capital(value)}
-        </button>
+        </Button>
       ))}
     </div>
   );
@@ -140,16 +140,16 @@ export function BulkBar({
   onDismiss: () => void;
   onClear: () => void;
 }) {
-  const control = "py-1 px-2.5 rounded-control text-[13px]";
+  const control = "py-1 px-2.5 rounded-control text-body";
   if (flash)
     return (
-      <div className="flex items-center py-2 px-3 bg-success/10 border border-success/30 rounded-control text-[13px] text-green-300">
+      <div className="flex items-center py-2 px-3 bg-success/10 border border-success/30 rounded-control text-body text-success-fg-pale">
         {flash}
       </div>
     );
   return (
     <div
-      className="flex items-center gap-2 py-2 px-3 bg-elevated border border-line rounded-control text-[13px]"
+      className="flex items-center gap-2 py-2 px-3 bg-elevated border border-line rounded-control text-body"
       role="toolbar"
       aria-label="Bulk actions"
     >
@@ -169,7 +169,7 @@ export function BulkBar({
         aria-label="Change Severity"
         value=""
         disabled={busy}
-        className="py-1 pl-2.5 text-[13px] text-fg"
+        className="py-1 pl-2.5 text-body text-fg"
         onChange={(event) => {
           if (event.target.value !== "") onAction("change_severity", event.target.value);
         }}
@@ -189,7 +189,7 @@ export function BulkBar({
       >
         Reset to Unreviewed
       </Button>
-      <Button variant="link" className="ml-auto text-[13px]" onClick={onClear}>
+      <Button variant="link" className="ml-auto text-body" onClick={onClear}>
         Clear
       </Button>
     </div>

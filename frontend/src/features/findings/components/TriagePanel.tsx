@@ -10,7 +10,7 @@ import { priorityColors, triageStatusColor } from "../../../components/statusSty
 import { cx } from "../../../lib/classNames";
 import { formatLocalDate } from "../../../lib/dates";
 import type { ClientContact, FindingDetail, TriageHistoryEntry } from "../../../lib/records";
-import { useSaveTriage, type TriageFields } from "../api/findings";
+import { useSaveTriage, type TriageForm } from "../../triage/api/triage";
 import { AddAssigneeDialog } from "./AddAssigneeDialog";
 import { historyText, relativeAge } from "./findingRules";
 
@@ -25,7 +25,7 @@ export const triagePriorityOptions: [string, string][] = triagePriorityChoices.m
 
 const addNew = "__add_new__";
 
-export function triageFieldsOf(finding: FindingDetail): TriageFields {
+export function triageFieldsOf(finding: FindingDetail): TriageForm {
   return {
     status: finding.triageStatus ?? "",
     priority: finding.triagePriority ?? "",
@@ -63,14 +63,14 @@ export function TriagePanel({
     return () => clearTimeout(timer);
   }, [saved]);
 
-  const set = (key: keyof TriageFields) => (value: string) =>
+  const set = (key: keyof TriageForm) => (value: string) =>
     setFields((current) => ({ ...current, [key]: value }));
   const statusColours = triageStatusColor(fields.status);
-  const select = "py-1.75 pl-2.5 text-[13px] w-full";
+  const select = "py-1.75 pl-2.5 text-body w-full";
 
   return (
     <aside className="flex flex-col gap-3 p-4 bg-surface border border-line rounded-card">
-      <div className="text-[11px] font-bold uppercase tracking-[0.08em] text-fg-muted">Triage</div>
+      <div className="text-caption font-bold uppercase tracking-[0.08em] text-fg-muted">Triage</div>
       <div>
         <label htmlFor="triage-status" className={labelClasses}>
           Status
@@ -147,19 +147,19 @@ export function TriagePanel({
         <label htmlFor="triage-notes" className={labelClasses}>
           Triage Notes
         </label>
-        <div className="text-[11px] text-fg-muted mb-1">Shared with client in the email body</div>
+        <div className="text-caption text-fg-muted mb-1">Shared with client in the email body</div>
         <textarea
           id="triage-notes"
           rows={3}
           value={fields.notes}
           placeholder="Internal triage notes..."
           onChange={(event) => set("notes")(event.target.value)}
-          className={cx(inputClasses, "resize-y text-[13px]")}
+          className={cx(inputClasses, "resize-y text-body")}
         />
       </div>
       {fields.status === "accepted_risk" && (
         <div>
-          <label htmlFor="triage-risk" className={cx(labelClasses, "text-orange-300")}>
+          <label htmlFor="triage-risk" className={cx(labelClasses, "text-caution-fg")}>
             Risk Acceptance Justification
           </label>
           <textarea
@@ -168,13 +168,13 @@ export function TriagePanel({
             value={fields.riskNote}
             placeholder="Reason for accepting this risk..."
             onChange={(event) => set("riskNote")(event.target.value)}
-            className={cx(inputClasses, "resize-y text-[13px]")}
+            className={cx(inputClasses, "resize-y text-body")}
           />
         </div>
       )}
       <div className="flex items-center gap-2">
         <Button
-          className="py-1.75 px-3.5 rounded-control text-[14px] flex-1"
+          className="py-1.75 px-3.5 rounded-control text-control flex-1"
           disabled={save.isPending}
           onClick={() =>
             save.mutate(fields, {
@@ -187,14 +187,14 @@ export function TriagePanel({
         >
           {save.isPending ? "Saving..." : "Save Triage"}
         </Button>
-        {saved && <span className="text-[13px] text-success">Saved ✓</span>}
+        {saved && <span className="text-body text-success">Saved ✓</span>}
       </div>
       {finding.emailedAt && (
-        <div className="p-2.5 rounded-control bg-violet-500/12 border border-violet-500/30 text-[13px] text-violet-300">
+        <div className="p-2.5 rounded-control bg-mail/12 border border-mail/30 text-body text-mail-fg-pale">
           <div>
             Emailed to <strong>{finding.emailedTo}</strong>
           </div>
-          <div className="text-[12px]">
+          <div className="text-detail">
             {formatLocalDate(finding.emailedAt)}
             {finding.emailedBy && ` by ${finding.emailedBy}`}
           </div>
@@ -225,20 +225,20 @@ function TriageHistory({
   const now = new Date();
   return (
     <div className="border-t border-line pt-3">
-      <div className="text-[11px] font-bold uppercase tracking-[0.08em] text-fg-muted mb-2">
+      <div className="text-caption font-bold uppercase tracking-[0.08em] text-fg-muted mb-2">
         Triage History
       </div>
       {history.length === 0 ? (
-        <div className="text-[13px] text-fg-muted">No triage activity yet.</div>
+        <div className="text-body text-fg-muted">No triage activity yet.</div>
       ) : (
         <ol className="m-0 p-0 list-none border-l border-line ml-1">
           {history.map((entry) => (
-            <li key={entry.id} className="relative pl-3.5 pb-2.5 text-[12px]">
+            <li key={entry.id} className="relative pl-3.5 pb-2.5 text-detail">
               <span
                 aria-hidden="true"
                 className={cx(
                   "absolute -left-1 top-1 size-2 rounded-full",
-                  entry.eventType === "email_sent" ? "bg-violet-400" : "bg-accent",
+                  entry.eventType === "email_sent" ? "bg-mail-fg" : "bg-accent",
                 )}
               />
               <div className="text-fg">{historyText(entry, contacts)}</div>

@@ -8,10 +8,10 @@ import { IconButton } from "../../../components/IconButton";
 import { SavedToNotice } from "../../../components/NoticeBox";
 import { SkeletonRow } from "../../../components/Skeleton";
 import { useScopedState } from "../../../components/useScopedState";
-import { inputClasses } from "../../../components/TextField";
+import { Input, inputClasses } from "../../../components/TextField";
 import { cx } from "../../../lib/classNames";
 import { errorText } from "../../../lib/commands";
-import type { FindingSummary } from "../../../lib/records";
+import type { Client, Engagement, FindingSummary, Scan } from "../../../lib/records";
 import {
   navigationStore,
   useAreaSelection,
@@ -23,6 +23,7 @@ import { FindingRow, findingColumns, findingRowHeight } from "../components/Find
 import { BulkBar, SeverityChips, SeverityStrip, StatusTabs } from "../components/FindingsToolbar";
 import {
   countFindings,
+  type FindingCounts,
   filterFindings,
   headerCheckState,
   plural,
@@ -42,13 +43,127 @@ function HeaderCheckbox({ state, onClick }: { state: string; onClick: () => void
     if (box.current) box.current.indeterminate = state === "mixed";
   }, [state]);
   return (
-    <input
+    <Input
       ref={box}
       type="checkbox"
       aria-label="Select all shown findings"
       checked={state === "checked"}
       onChange={onClick}
     />
+  );
+}
+
+// Where the findings belong: the client, and the scan under its engagement.
+function FindingsBreadcrumb({
+  client,
+  engagement,
+  scan,
+}: {
+  client: Client;
+  engagement: Engagement;
+  scan: Scan;
+}) {
+  return (
+    <Breadcrumb
+      items={[
+        { label: "Clients", onClick: () => nav().navigateTo({ page: "home" }) },
+        {
+          label: client.name,
+          onClick: () => nav().navigateTo({ page: "client", clientId: client.id }),
+        },
+        {
+          label: scan.name,
+          onClick: () =>
+            nav().navigateTo({
+              page: "engagement",
+              clientId: client.id,
+              engagementId: engagement.id,
+            }),
+        },
+        { label: "Findings" },
+      ]}
+    />
+  );
+}
+
+const headerButton = "py-1.75 px-3.5 rounded-control text-control whitespace-nowrap";
+
+// The counts of the scan's findings and the screen's actions.
+function FindingsHeader({
+  shownCount,
+  total,
+  counts,
+  onExport,
+  onAddFromLibrary,
+  onChangeScan,
+  onGenerateReport,
+}: {
+  shownCount: number;
+  total: number;
+  counts: FindingCounts;
+  onExport: () => void;
+  onAddFromLibrary: () => void;
+  onChangeScan: () => void;
+  onGenerateReport: () => void;
+}) {
+  return (
+    <header className="flex items-end justify-between gap-4 flex-wrap">
+      <div>
+        <div className="text-caption font-bold uppercase tracking-[0.08em] text-fg-muted">
+          Findings
+        </div>
+        <h1 className="m-0 mt-0.5 text-title font-bold">Findings</h1>
+        <div className="text-body text-fg-secondary" data-testid="findings-shown-count">
+          {shownCount} of {total}
+        </div>
+      </div>
+      <div className="flex items-center gap-2 flex-wrap">
+        <span className="text-body text-success">✓ {counts.reviewed} reviewed</span>
+        <span className="text-body text-fg-secondary mr-2">{counts.dismissed} dismissed</span>
+        <Button
+          variant="outline"
+          className={headerButton}
+          disabled={shownCount === 0}
+          onClick={onExport}
+        >
+          Export CSV
+        </Button>
+        <Button variant="outline" className={headerButton} onClick={onAddFromLibrary}>
+          + Add from Library
+        </Button>
+        <Button variant="outline" className={headerButton} onClick={onChangeScan}>
+          Change Scan
+        </Button>
+        <Button className={headerButton} onClick={onGenerateReport}>
+          Generate Report
+        </Button>
+      </div>
+    </header>
+  );
+}
+
+// The search over title, plugin id and CVE, kept in the navigation store.
+function FindingsSearch({ search }: { search: string }) {
+  return (
+    <div className="relative">
+      <Input
+        type="search"
+        aria-label="Search findings"
+        value={search}
+        placeholder="Search findings by title, plugin ID, or CVE..."
+        onChange={(event) => nav().setFindingsSearchTerm(event.target.value)}
+        className={cx(inputClasses, "pr-8")}
+      />
+      {search !== "" && (
+        <IconButton
+          label="Clear search"
+          onClick={() => nav().setFindingsSearchTerm("")}
+          className="absolute right-2 top-1/2 -translate-y-1/2 text-fg-secondary text-section"
+        >
+          ×
+        </IconButton>
+      )}
+    </div>
   );
 }
 
@@ -176,90 +291,26 @@ export function FindingsPage({
     );
   };
 
-  const headerButton = "py-1.75 px-3.5 rounded-control text-[14px] whitespace-nowrap";
   const total = rows?.length ?? 0;
 
   return (
     <div className="flex flex-col h-full min-h-0">
       <div className="p-6 pb-3 flex flex-col gap-3 shrink-0">
-        <Breadcrumb
-          items={[
-            { label: "Clients", onClick: () => nav().navigateTo({ page: "home" }) },
-            {
-              label: client.name,
-              onClick: () => nav().navigateTo({ page: "client", clientId: client.id }),
-            },
-            {
-              label: scan.name,
-              onClick: () =>
-                nav().navigateTo({
-                  page: "engagement",
-                  clientId: client.id,
-                  engagementId: engagement.id,
-                }),
-            },
-            { label: "Findings" },
-          ]}
+        <FindingsBreadcrumb client={client} engagement={engagement} scan={scan} />
+        <FindingsHeader
+          shownCount={shown.length}
+          total={total}
+          counts={counts}
+          onExport={exportShown}
+          onAddFromLibrary={() => setAddingFromLibrary(true)}
+          onChangeScan={changeScan}
+          onGenerateReport={generateReport}
         />
-        <header className="flex items-end justify-between gap-4 flex-wrap">
-          <div>
-            <div className="text-[11px] font-bold uppercase tracking-[0.08em] text-fg-muted">
-              Findings
-            </div>
-            <h1 className="m-0 mt-0.5 text-[24px] font-bold">Findings</h1>
-            <div className="text-[13px] text-fg-secondary" data-testid="findings-shown-count">
-              {shown.length} of {total}
-            </div>
-          </div>
-          <div className="flex items-center gap-2 flex-wrap">
-            <span className="text-[13px] text-success">✓ {counts.reviewed} reviewed</span>
-            <span className="text-[13px] text-fg-secondary mr-2">{counts.dismissed} dismissed</span>
-            <Button
-              variant="outline"
-              className={headerButton}
-              disabled={shown.length === 0}
-              onClick={exportShown}
-            >
-              Export CSV
-            </Button>
-            <Button
-              variant="outline"
-              className={headerButton}
-              onClick={() => setAddingFromLibrary(true)}
-            >
-              + Add from Library
-            </Button>
-            <Button variant="outline" className={headerButton} onClick={changeScan}>
-              Change Scan
-            </Button>
-            <Button className={headerButton} onClick={generateReport}>
-              Generate Report
-            </Button>
-          </div>
-        </header>
         {exportError && (
           <ErrorBanner message={exportError} onDismiss={() => setExportError(null)} />
         )}
         {exportedTo && <SavedToNotice path={exportedTo} onDismiss={() => setExportedTo(null)} />}
-        <div className="relative">
-          <input
-            type="search"
-            aria-label="Search findings"
-            value={search}
-            placeholder="Search findings by title, plugin ID, or CVE..."
-            onChange={(event) => nav().setFindingsSearchTerm(event.target.value)}
-            className={cx(inputClasses, "pr-8")}
-          />
-          {search !== "" && (
-            <IconButton
-              label="Clear search"
-              onClick={() => nav().setFindingsSearchTerm("")}
-              className="absolute right-2 top-1/2 -translate-y-1/2 text-fg-secondary text-[16px]"
-            >
-              ×
-            </IconButton>
-          )}
-        </div>
+        <FindingsSearch search={search} />
         <SeverityChips
           counts={counts}
           filter={severityFilter}
@@ -374,7 +425,7 @@ function FindingsList({
         role="row"
         className={cx(
           findingColumns,
-          "shrink-0 border-b border-line-strong py-2 text-[12px] font-semibold uppercase tracking-[0.05em] text-fg-muted",
+          "shrink-0 border-b border-line-strong py-2 text-detail font-semibold uppercase tracking-[0.05em] text-fg-muted",
         )}
       >
         <div className="px-3">

@@ -1,7 +1,16 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke, invokeJson } from "../../../lib/commands";
-import { invalidations, markStale, queryKeys } from "../../../lib/queryKeys";
+import { markStale } from "../../../lib/queryClient";
 import type { LibraryFinding } from "../../../lib/records";
+import { findingKeys } from "../../findings/api/findings";
+import { scanKeys } from "../../scans/api/scans";
+
+export const libraryKeys = {
+  all: ["library"] as const,
+  entries: (search: string | null, category: string | null) =>
+    [...libraryKeys.all, "entries", search, category] as const,
+  categories: () => [...libraryKeys.all, "categories"] as const,
+};
 
 // An empty search or no chosen category asks for everything: both go to the back end as null, and
 // the cache key holds the same nulls, so "" and null never fetch the same list twice.
@@ -13,14 +22,14 @@ function filterArgs(search: string, category: string) {
 export function useLibraryFindings(search: string, category: string) {
   const args = filterArgs(search, category);
   return useQuery({
-    queryKey: queryKeys.libraryFindings(args.search, args.category),
+    queryKey: libraryKeys.entries(args.search, args.category),
     queryFn: () => invokeJson("get_library_findings", args, "finding library entries"),
   });
 }
 
 export function useLibraryCategories() {
   return useQuery({
-    queryKey: queryKeys.libraryCategories(),
+    queryKey: libraryKeys.categories(),
     queryFn: () => invokeJson("get_library_categories", {}, "finding library categories"),
   });
 }
@@ -44,7 +53,7 @@ export function useSaveLibraryFinding() {
       id === null
         ? invokeJson("create_library_finding", fields, "finding library entry").then(() => null)
         : invoke("update_library_finding", { id, ...fields }),
-    onSuccess: () => markStale(client, invalidations.libraryChanged()),
+    onSuccess: () => markStale(client, [libraryKeys.all]),
   });
 }
 
@@ -52,7 +61,7 @@ export function useDeleteLibraryFinding() {
   const client = useQueryClient();
   return useMutation({
     mutationFn: (id: string) => invoke("delete_library_finding", { id }),
-    onSuccess: () => markStale(client, invalidations.libraryChanged()),
+    onSuccess: () => markStale(client, [libraryKeys.all]),
   });
 }
 
@@ -63,6 +72,11 @@ export function useAddLibraryFindingToScan() {
     mutationFn: ({ entry, scanId }: { entry: LibraryFinding; scanId: string }) =>
       invoke("add_library_finding_to_scan", { libraryFindingId: entry.id, scanId }),
     onSuccess: (_answer, { scanId }) =>
-      markStale(client, invalidations.libraryFindingAddedToScan(scanId)),
+      markStale(client, [findingKeys.list(scanId), scanKeys.lists()]),
   });
+}
+
+// Copies a finding of a scan into the library as a new entry.
+export function saveFindingToLibrary(findingId: string) {
+  return invokeJson("save_finding_to_library", { findingId }, "library finding");
 }

@@ -52,12 +52,12 @@ export function AddFromLibraryDialog({ scanId, onClose }: AddFromLibraryDialogPr
     >
       <div className="flex flex-col gap-3 p-5 pb-3 border-b border-line">
         <div className="flex justify-between items-center">
-          <h2 className="m-0 text-[17px] font-bold">Add from Library</h2>
+          <h2 className="m-0 text-dialog font-bold">Add from Library</h2>
           <IconButton
             label="Close"
             title="Close"
             onClick={onClose}
-            className="text-fg-secondary text-[20px] leading-none hover:text-fg"
+            className="text-fg-secondary text-step leading-none hover:text-fg"
           >
             ×
           </IconButton>
@@ -81,7 +81,7 @@ export function AddFromLibraryDialog({ scanId, onClose }: AddFromLibraryDialogPr
             <Spinner />
           </div>
         ) : list.length === 0 ? (
-          <div className="py-10 text-center text-[14px] text-fg-muted">
+          <div className="py-10 text-center text-control text-fg-muted">
             {filtered ? "No findings match your filters." : "Your finding library is empty."}
           </div>
         ) : (
@@ -96,11 +96,11 @@ export function AddFromLibraryDialog({ scanId, onClose }: AddFromLibraryDialogPr
                 >
                   <SeverityBadge severity={entry.severity} />
                   <div className="flex-1 min-w-0">
-                    <div className="text-[14px] font-semibold overflow-hidden text-ellipsis whitespace-nowrap">
+                    <div className="text-control font-semibold overflow-hidden text-ellipsis whitespace-nowrap">
                       {entry.title}
                     </div>
                     {entry.category && (
-                      <div className="text-[12px] text-fg-muted">{entry.category}</div>
+                      <div className="text-detail text-fg-muted">{entry.category}</div>
                     )}
                   </div>
                   <Button
@@ -108,7 +108,7 @@ export function AddFromLibraryDialog({ scanId, onClose }: AddFromLibraryDialogPr
                     disabled={done || add.isPending}
                     onClick={() => addEntry(entry)}
                     className={cx(
-                      "py-1.5 px-3 rounded-control text-[13px] font-semibold shrink-0",
+                      "py-1.5 px-3 rounded-control text-body font-semibold shrink-0",
                       done && "text-success border-success/40 cursor-default",
                     )}
                   >
@@ -123,7 +123,7 @@ export function AddFromLibraryDialog({ scanId, onClose }: AddFromLibraryDialogPr
       <div className="flex justify-end p-4 border-t border-line">
         <Button
           onClick={onClose}
-          className="py-1.75 px-4 rounded-control text-[14px] font-semibold"
+          className="py-1.75 px-4 rounded-control text-control font-semibold"
         >
           Done
         </Button>

@@ -42,7 +42,7 @@ function Choice({
         value={value}
         disabled={disabled}
         onChange={(event) => onChange(event.target.value)}
-        className="w-full py-2 pl-2.5 text-[14px] text-fg disabled:opacity-50"
+        className="w-full py-2 pl-2.5 text-control text-fg disabled:opacity-50"
       >
         <option value="">{placeholder}</option>
         {options.map((option) => (
@@ -102,8 +102,8 @@ export function AddToScanDialog({
       aria-label="Add to Scan"
       className="w-105 max-w-[calc(100vw-32px)] bg-surface border-line-strong rounded-dialog text-fg p-5"
     >
-      <h2 className="m-0 text-[17px] font-bold">Add to Scan</h2>
-      <p className="mt-1.5 mb-4 text-[14px] text-fg-secondary">
+      <h2 className="m-0 text-dialog font-bold">Add to Scan</h2>
+      <p className="mt-1.5 mb-4 text-control text-fg-secondary">
         Adding: <strong className="text-fg">{entry.title}</strong>
       </p>
       {error && (
@@ -112,9 +112,7 @@ export function AddToScanDialog({
         </div>
       )}
       {added ? (
-        <div className="py-4 text-center text-[15px] font-semibold text-success">
-          Added to scan ✓
-        </div>
+        <div className="py-4 text-center text-item font-semibold text-success">Added to scan ✓</div>
       ) : (
         <>
           <div className="flex flex-col gap-3">
@@ -151,14 +149,14 @@ export function AddToScanDialog({
             <Button
               variant="outline"
               onClick={onClose}
-              className="py-1.75 px-3.5 rounded-control text-[14px]"
+              className="py-1.75 px-3.5 rounded-control text-control"
             >
               Cancel
             </Button>
             <Button
               disabled={scanId === "" || add.isPending}
               onClick={submit}
-              className="py-1.75 px-3.5 rounded-control text-[14px] font-semibold"
+              className="py-1.75 px-3.5 rounded-control text-control font-semibold"
             >
               {add.isPending ? "Adding…" : "Add Finding"}
             </Button>

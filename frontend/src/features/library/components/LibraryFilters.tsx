@@ -1,5 +1,5 @@
 import { Select } from "../../../components/Select";
-import { inputClasses } from "../../../components/TextField";
+import { Input, inputClasses } from "../../../components/TextField";
 import { cx } from "../../../lib/classNames";
 import { useLibraryCategories } from "../api/library";
 
@@ -21,7 +21,7 @@ export function LibraryFilters({
   const categories = useLibraryCategories().data ?? [];
   return (
     <div className="flex gap-2.5">
-      <input
+      <Input
         type="search"
         aria-label="Search"
         value={search}
@@ -33,7 +33,7 @@ export function LibraryFilters({
         aria-label="Category"
         value={category}
         onChange={(event) => onCategory(event.target.value)}
-        className="py-2 pl-2.5 text-[14px] text-fg min-w-45"
+        className="py-2 pl-2.5 text-control text-fg min-w-45"
       >
         <option value="">All Categories</option>
         {categories.map((name) => (

@@ -4,7 +4,13 @@ import { DialogFrame } from "../../../components/DialogFrame";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { Select } from "../../../components/Select";
 import { severityStyle } from "../../../components/statusStyles";
-import { inputClasses, labelClasses, RequiredMark, TextField } from "../../../components/TextField";
+import {
+  Input,
+  inputClasses,
+  labelClasses,
+  RequiredMark,
+  TextField,
+} from "../../../components/TextField";
 import { cx } from "../../../lib/classNames";
 import { errorText } from "../../../lib/commands";
 import type { LibraryFinding } from "../../../lib/records";
@@ -48,7 +54,7 @@ export function LibraryFindingEditor({
       aria-label={heading}
       className="w-full max-w-150 max-h-[90vh] overflow-y-auto bg-surface border-line-strong rounded-dialog text-fg p-5"
     >
-      <h2 className="m-0 mb-4 text-[17px] font-bold">{heading}</h2>
+      <h2 className="m-0 mb-4 text-dialog font-bold">{heading}</h2>
       {error && (
         <div className="mb-3">
           <ErrorBanner message={error} onDismiss={() => setError(null)} />
@@ -59,7 +65,7 @@ export function LibraryFindingEditor({
           <label htmlFor="lib-title" className={labelClasses}>
             Title <RequiredMark />
           </label>
-          <input
+          <Input
             id="lib-title"
             autoFocus
             value={fields.title}
@@ -75,13 +81,13 @@ export function LibraryFindingEditor({
               const chosen = fields.severity === option.value;
               const style = severityStyle(option.value);
               return (
-                <button
+                <Button
+                  variant="bare"
                   key={option.value}
-                  type="button"
                   aria-pressed={chosen}
                   onClick={() => set("severity")(option.value)}
                   className={cx(
-                    "py-1.5 px-3 rounded-control border text-[13px] cursor-pointer",
+                    "py-1.5 px-3 rounded-control border text-body cursor-pointer",
                     chosen ? "font-semibold" : "bg-page border-line text-fg-secondary",
                   )}
                   style={
@@ -95,7 +101,7 @@ export function LibraryFindingEditor({
                   }
                 >
                   {option.label}
-                </button>
+                </Button>
               );
             })}
           </div>
@@ -104,7 +110,7 @@ export function LibraryFindingEditor({
           <label htmlFor="lib-category" className={labelClasses}>
             Category
           </label>
-          <input
+          <Input
             id="lib-category"
             list="lib-category-list"
             value={fields.category}
@@ -153,7 +159,7 @@ export function LibraryFindingEditor({
             id="lib-priority"
             value={fields.triagePriority}
             onChange={(event) => set("triagePriority")(event.target.value)}
-            className="py-2 pl-2.5 text-[14px] text-fg min-w-45"
+            className="py-2 pl-2.5 text-control text-fg min-w-45"
           >
             {triagePriorityOptions.map((option) => (
               <option key={option.value} value={option.value}>
@@ -167,7 +173,7 @@ export function LibraryFindingEditor({
         <Button
           variant="outline"
           onClick={onClose}
-          className="py-1.75 px-3.5 rounded-control text-[14px]"
+          className="py-1.75 px-3.5 rounded-control text-control"
         >
           Cancel
         </Button>
@@ -175,7 +181,7 @@ export function LibraryFindingEditor({
           disabled={!toSave || save.isPending}
           onClick={submit}
           className={cx(
-            "py-1.75 px-3.5 rounded-control text-[14px] font-semibold",
+            "py-1.75 px-3.5 rounded-control text-control font-semibold",
             !toSave && "opacity-50",
           )}
         >

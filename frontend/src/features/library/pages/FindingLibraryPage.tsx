@@ -7,9 +7,7 @@ import { ErrorBanner } from "../../../components/ErrorBanner";
 import { Icon } from "../../../components/Icon";
 import { IconButton } from "../../../components/IconButton";
 import { SavedToNotice } from "../../../components/NoticeBox";
-import { SeverityBadge } from "../../../components/SeverityBadge";
 import { Spinner } from "../../../components/Spinner";
-import { priorityColors, severityStyle } from "../../../components/statusStyles";
 import { cx } from "../../../lib/classNames";
 import { errorText } from "../../../lib/commands";
 import type { LibraryFinding } from "../../../lib/records";
@@ -18,45 +16,8 @@ import { useDeleteLibraryFinding, useLibraryFindings } from "../api/library";
 import { AddToScanDialog } from "../components/AddToScanDialog";
 import { LibraryFilters } from "../components/LibraryFilters";
 import { LibraryFindingEditor } from "../components/LibraryFindingEditor";
-import { libraryLayout, priorityLabel, type LibraryLayout } from "../components/libraryRules";
-
-function PriorityTag({ priority, capital }: { priority: string; capital: boolean }) {
-  const color = priorityColors[priority] ?? "var(--color-fg-secondary)";
-  return (
-    <span
-      className="inline-block rounded-chip py-0.5 px-1.75 text-[11px] font-semibold"
-      style={{ color, background: `color-mix(in srgb, ${color} 12%, transparent)` }}
-    >
-      {capital ? priorityLabel(priority) : priority}
-    </span>
-  );
-}
-
-const small = "py-1 px-2.5 rounded-control text-[12px]";
-
-function EntryActions({
-  onAdd,
-  onEdit,
-  onDelete,
-}: {
-  onAdd: () => void;
-  onEdit: () => void;
-  onDelete: () => void;
-}) {
-  return (
-    <div className="flex gap-1.5" onClick={(event) => event.stopPropagation()}>
-      <Button variant="outline" onClick={onAdd} className={small}>
-        Add to Scan
-      </Button>
-      <Button variant="outline" onClick={onEdit} className={small}>
-        Edit
-      </Button>
-      <Button variant="danger" onClick={onDelete} className={small}>
-        Delete
-      </Button>
-    </div>
-  );
-}
+import { EntryActions, LibraryCards, LibraryTable } from "../components/LibraryEntries";
+import { libraryLayout, type LibraryLayout } from "../components/libraryRules";
 
 // The finding library: reusable findings, searched by title and filtered by category. The CSV
 // export is the exports area's; the screen registry hands it in.
@@ -120,10 +81,10 @@ export function FindingLibraryPage({
     <div className="p-7 flex flex-col gap-4">
       <div className="flex items-end justify-between gap-3">
         <div>
-          <div className="text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary">
+          <div className="text-detail font-bold uppercase tracking-[0.08em] text-fg-secondary">
             Finding Library
           </div>
-          <h1 className="text-[24px] font-bold m-0 mt-0.5">Finding Library</h1>
+          <h1 className="text-title font-bold m-0 mt-0.5">Finding Library</h1>
         </div>
         <div className="flex items-center gap-2">
           <div className="flex gap-0.5 border border-line rounded-control p-0.5">
@@ -140,14 +101,14 @@ export function FindingLibraryPage({
                   setExportError(`Failed to export CSV: ${errorText(error)}`),
                 );
               }}
-              className="py-1.75 px-3.5 rounded-control text-[14px]"
+              className="py-1.75 px-3.5 rounded-control text-control"
             >
               Export CSV
             </Button>
           )}
           <Button
             onClick={() => setEditing({ entry: null })}
-            className="py-1.75 px-3.5 rounded-control text-[14px] font-semibold"
+            className="py-1.75 px-3.5 rounded-control text-control font-semibold"
           >
             + New Finding
           </Button>
@@ -192,74 +153,9 @@ export function FindingLibraryPage({
           />
         )
       ) : layout === "card" ? (
-        <div className="grid grid-cols-[repeat(auto-fill,minmax(320px,1fr))] gap-3">
-          {list.map((entry) => (
-            <div
-              key={entry.id}
-              data-testid="library-card"
-              className="bg-surface border border-line rounded-card p-4 flex flex-col gap-2 border-b-2 min-w-0"
-              style={{ borderBottomColor: severityStyle(entry.severity).border }}
-            >
-              <div className="flex items-center justify-between gap-2">
-                <SeverityBadge severity={entry.severity} />
-                {entry.category && (
-                  <span className="max-w-40 overflow-hidden text-ellipsis whitespace-nowrap rounded-chip bg-elevated py-0.5 px-1.75 text-[11px] text-fg-secondary">
-                    {entry.category}
-                  </span>
-                )}
-              </div>
-              <div className="text-[15px] font-semibold">{entry.title}</div>
-              <div className="text-[13px] text-fg-secondary line-clamp-2">{entry.description}</div>
-              <div className="flex items-center justify-between gap-2 mt-auto pt-1">
-                <span>
-                  {entry.triagePriority && (
-                    <PriorityTag priority={entry.triagePriority} capital={false} />
-                  )}
-                </span>
-                {actions(entry)}
-              </div>
-            </div>
-          ))}
-        </div>
+        <LibraryCards list={list} actions={actions} />
       ) : (
-        <div className="bg-surface border border-line rounded-card overflow-hidden">
-          <table className="w-full text-[14px]">
-            <thead>
-              <tr className="text-left text-[12px] text-fg-muted">
-                {["Severity", "Title", "Category", "Priority", ""].map((caption, index) => (
-                  <th key={index} className="py-2.5 px-3 border-b border-line font-semibold">
-                    {caption}
-                  </th>
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              {list.map((entry) => (
-                <tr
-                  key={entry.id}
-                  onClick={() => setEditing({ entry })}
-                  className="cursor-pointer hover:bg-elevated"
-                >
-                  <td className="py-2.5 px-3 border-b border-line">
-                    <SeverityBadge severity={entry.severity} />
-                  </td>
-                  <td className="py-2.5 px-3 border-b border-line font-semibold">{entry.title}</td>
-                  <td className="py-2.5 px-3 border-b border-line text-fg-secondary">
-                    {entry.category ?? "—"}
-                  </td>
-                  <td className="py-2.5 px-3 border-b border-line">
-                    {entry.triagePriority ? (
-                      <PriorityTag priority={entry.triagePriority} capital />
-                    ) : (
-                      "—"
-                    )}
-                  </td>
-                  <td className="py-2.5 px-3 border-b border-line">{actions(entry)}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
+        <LibraryTable list={list} actions={actions} onOpen={(entry) => setEditing({ entry })} />
       )}
       {editing && <LibraryFindingEditor entry={editing.entry} onClose={() => setEditing(null)} />}
       {adding && <AddToScanDialog entry={adding} onClose={() => setAdding(null)} />}

@@ -1,12 +1,22 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke, invokeJson, type ArgsOf } from "../../../lib/commands";
-import { invalidations, markStale, queryKeys } from "../../../lib/queryKeys";
+import { markStale } from "../../../lib/queryClient";
 import type { EngagementReportData, ReportData, ReportHistoryEntry } from "../../../lib/records";
+
+export const reportKeys = {
+  all: ["reports"] as const,
+  executiveSummary: (scanId: string) => [...reportKeys.all, "executive_summary", scanId] as const,
+  templates: () => [...reportKeys.all, "templates"] as const,
+  // The history's list and its figures, which every change of the history alters together.
+  history: () => [...reportKeys.all, "history"] as const,
+  historyList: () => [...reportKeys.history(), "list"] as const,
+  historyStats: () => [...reportKeys.history(), "stats"] as const,
+};
 
 // The executive summary written for a scan (plain text, empty when none); waits for a scan.
 export function useExecutiveSummary(scanId: string | null) {
   return useQuery({
-    queryKey: queryKeys.executiveSummary(scanId ?? ""),
+    queryKey: reportKeys.executiveSummary(scanId ?? ""),
     queryFn: () => invoke("get_executive_summary", { scanId: scanId! }),
     enabled: scanId !== null,
   });
@@ -16,7 +26,7 @@ export function useSaveExecutiveSummary() {
   const client = useQueryClient();
   return useMutation({
     mutationFn: (args: ArgsOf<"save_executive_summary">) => invoke("save_executive_summary", args),
-    onSuccess: (_, { scanId }) => markStale(client, invalidations.executiveSummarySaved(scanId)),
+    onSuccess: (_, { scanId }) => markStale(client, [reportKeys.executiveSummary(scanId)]),
   });
 }
 
@@ -41,7 +51,7 @@ export async function saveReportHistory(
   args: ArgsOf<"save_report_history">,
 ): Promise<ReportHistoryEntry> {
   const entry = await invokeJson("save_report_history", args, "report history entry");
-  void markStale(client, invalidations.reportHistoryChanged());
+  void markStale(client, [reportKeys.history()]);
   return entry;
 }
 
@@ -49,7 +59,7 @@ export { openReportPreview } from "./preview";
 
 export function useReportTemplates() {
   return useQuery({
-    queryKey: queryKeys.reportTemplates(),
+    queryKey: reportKeys.templates(),
     queryFn: () => invokeJson("get_report_templates", {}, "report templates"),
   });
 }
@@ -59,7 +69,7 @@ export async function saveReportTemplate(
   args: ArgsOf<"save_report_template">,
 ): Promise<void> {
   await invokeJson("save_report_template", args, "report template");
-  await markStale(client, invalidations.reportTemplatesChanged());
+  await markStale(client, [reportKeys.templates()]);
 }
 
 export async function deleteReportTemplate(
@@ -67,19 +77,19 @@ export async function deleteReportTemplate(
   templateId: string,
 ): Promise<void> {
   await invoke("delete_report_template", { templateId });
-  await markStale(client, invalidations.reportTemplatesChanged());
+  await markStale(client, [reportKeys.templates()]);
 }
 
 export function useReportHistory() {
   return useQuery({
-    queryKey: queryKeys.reportHistory(),
+    queryKey: reportKeys.historyList(),
     queryFn: () => invokeJson("get_report_history", {}, "report history"),
   });
 }
 
 export function useReportHistoryStats() {
   return useQuery({
-    queryKey: queryKeys.reportHistoryStats(),
+    queryKey: reportKeys.historyStats(),
     queryFn: () => invokeJson("get_report_history_stats", {}, "report history"),
   });
 }
@@ -101,7 +111,7 @@ export async function deleteReportHistory(
   try {
     await invoke("delete_report_history", { historyId });
   } finally {
-    await markStale(client, invalidations.reportHistoryChanged());
+    await markStale(client, [reportKeys.history()]);
   }
 }
 
@@ -111,6 +121,6 @@ export async function clearAllReportHistory(
   try {
     await invoke("clear_all_report_history");
   } finally {
-    await markStale(client, invalidations.reportHistoryChanged());
+    await markStale(client, [reportKeys.history()]);
   }
 }

@@ -31,10 +31,15 @@ function fillFrame() {
   return frame;
 }
 
-async function showPreview(html: string, exportPdf: FakeHandler) {
+async function showPreview(
+  html: string,
+  exportPdf: FakeHandler,
+  more: Record<string, FakeHandler> = {},
+) {
   const bridge = installFakeBridge({
     get_report_preview_html: () => html,
     export_report_pdf: exportPdf,
+    ...more,
   });
   render(<ReportPreview reportTitle="Pentest — Executive Report" onBack={() => undefined} />);
   await screen.findByTitle("Pentest — Executive Report");
@@ -133,29 +138,101 @@ describe("ReportPreview", () => {
   });
 
   it.each([
-    ["no block", reportWith(null)],
-    ["an empty block", reportWith("")],
-    ["a block that is not JSON", reportWith("{suggestedFilename:")],
-  ])("fails the export without calling the back end for %s", async (_, html) => {
+    ["no block", reportWith(null), /^Export parameters not found in report template$/],
+    ["an empty block", reportWith(""), /^Export parameters not found in report template$/],
+    ["a block that is not JSON", reportWith("{suggestedFilename:"), /JSON/],
+  ])("fails the export without calling the back end for %s", async (_, html, reason) => {
     const { bridge, button } = await showPreview(html, () => "/tmp/x.pdf");
     fireEvent.click(button);
     await screen.findByRole("button", { name: "Export Failed" });
     expect(bridge.calls.some((c) => c.command === "export_report_pdf")).toBe(false);
-    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByRole("alert")).toHaveTextContent(reason);
   });
 
   it.each([
-    ["a cancelled save dialog is silent", "Save cancelled", "Export PDF"],
-    ["any other failure shows Export Failed", "PDF export failed: x", "Export Failed"],
-  ])("%s", async (_, failure, caption) => {
-    const { button } = await showPreview(reportWith(JSON.stringify(params)), () => {
+    ["a cancelled save dialog is silent", "Save cancelled", "Export PDF", false],
+    ["a cancel pressed during the print is silent", "PDF export cancelled", "Export PDF", false],
+    [
+      "any other failure shows Export Failed and why",
+      "PDF export failed: the browser did not finish within 120 seconds",
+      "Export Failed",
+      true,
+    ],
+  ])("%s", async (_, failure, caption, told) => {
+    const { bridge, button } = await showPreview(reportWith(JSON.stringify(params)), () => {
       throw failure;
     });
     fireEvent.click(button);
     await waitFor(() => expect(button).toBeEnabled());
     expect(button).toHaveTextContent(caption);
+    const logged = bridge.calls.filter((c) => c.command === "log_frontend_event");
+    if (told) {
+      expect(screen.getByRole("alert")).toHaveTextContent(failure);
+      expect(logged.map((c) => c.args)).toEqual([
+        { level: "error", message: `Export Failed: ${failure}` },
+      ]);
+    } else {
+      expect(screen.queryByRole("alert")).toBeNull();
+      expect(logged).toEqual([]);
+    }
+  });
+
+  it("keeps the reason of a failure after its label, until the next export starts", async () => {
+    let attempt = 0;
+    let finish: (path: string) => void = () => undefined;
+    const { button } = await showPreview(reportWith(JSON.stringify(params)), () => {
+      attempt += 1;
+      if (attempt === 1) throw "Saving to system directories is not allowed.";
+      return new Promise<string>((resolve) => (finish = resolve));
+    });
+    vi.useFakeTimers();
+    fireEvent.click(button);
+    await act(async () => undefined);
+    expect(button).toHaveTextContent("Export Failed");
+    await act(async () => vi.advanceTimersByTime(3000));
+    expect(button).toHaveTextContent("Export PDF");
+    expect(screen.getByRole("alert")).toHaveTextContent(
+      "Saving to system directories is not allowed.",
+    );
+    fireEvent.click(button);
+    await act(async () => undefined);
+    expect(button).toHaveTextContent("Exporting...");
     expect(screen.queryByRole("alert")).toBeNull();
-    expect(screen.queryByText(failure)).toBeNull();
+    await act(async () => finish("/tmp/x.pdf"));
+  });
+
+  it("counts the seconds of an export and stops it on Cancel", async () => {
+    let fail: (reason: string) => void = () => undefined;
+    const { bridge, button } = await showPreview(
+      reportWith(JSON.stringify(params)),
+      () => new Promise<string>((_, reject) => (fail = reject)),
+      { cancel_report_export: () => true },
+    );
+    bridge.calls.length = 0;
+    vi.useFakeTimers();
+    expect(screen.queryByRole("button", { name: "Cancel" })).toBeNull();
+    fireEvent.click(button);
+    await act(async () => undefined);
+    expect(button).toHaveTextContent(/^Exporting\.\.\.$/);
+    expect(screen.getByTestId("elapsed-time")).toHaveTextContent("0 s");
+    await act(async () => vi.advanceTimersByTime(12_000));
+    expect(screen.getByTestId("elapsed-time")).toHaveTextContent("12 s");
+
+    const cancel = screen.getByRole("button", { name: "Cancel" });
+    fireEvent.click(cancel);
+    await act(async () => undefined);
+    expect(cancel).toBeDisabled();
+    expect(bridge.calls.map((c) => c.command)).toEqual([
+      "export_report_pdf",
+      "cancel_report_export",
+    ]);
+    // The export answers once its browser has gone.
+    await act(async () => fail("PDF export cancelled"));
+    expect(button).toHaveTextContent("Export PDF");
+    expect(button).toBeEnabled();
+    expect(screen.queryByRole("button", { name: "Cancel" })).toBeNull();
+    expect(screen.queryByTestId("elapsed-time")).toBeNull();
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("ignores a second press while the first export waits, and clears the label after 2 s", async () => {

@@ -1,7 +1,14 @@
 import { useEffect, useRef, useState } from "react";
 import { Button } from "../../../components/Button";
-import { errorText, type ArgsOf } from "../../../lib/commands";
-import { exportReportPdf, getReportPreviewHtml } from "../api/preview";
+import { ElapsedTime } from "../../../components/ElapsedTime";
+import { errorText, failureMessage } from "../../../lib/commands";
+import { frontendLog } from "../../../lib/log";
+import {
+  cancelReportExport,
+  exportReportPdf,
+  getReportPreviewHtml,
+  type PdfExportArgs,
+} from "../api/preview";
 import {
   documentMarkup,
   readExportParams,
@@ -12,6 +19,9 @@ import {
 export { withPreviewOverrides } from "./previewDocument";
 
 const unreachable = "Cannot access report content. Please close and reopen the preview.";
+
+// The answers that mean the user stopped the export: the save dialog cancelled, or Cancel pressed.
+const stoppedByUser = new Set(["Save cancelled", "PDF export cancelled"]);
 
 // What the export parameters block carries besides the markup, passed on as the block holds them.
 const exportParamKeys = [
@@ -26,7 +36,7 @@ const exportParamKeys = [
 function exportArgs(htmlContent: string, params: Record<string, unknown>) {
   const args: Record<string, unknown> = { htmlContent };
   for (const key of exportParamKeys) args[key] = params[key];
-  return args as ArgsOf<"export_report_pdf">;
+  return args as PdfExportArgs;
 }
 
 // The document last handed to the back end's preview slot, shown in a frame, with its export to PDF.
@@ -44,6 +54,9 @@ export function ReportPreview({
   const [error, setError] = useState<string | null>(null);
   const [exporting, setExporting] = useState(false);
   const [label, setLabel] = useState<string | null>(null);
+  // Why the last export failed; shown beside the button until the next export starts.
+  const [failure, setFailure] = useState<string | null>(null);
+  const [cancelling, setCancelling] = useState(false);
   const frame = useRef<HTMLIFrameElement>(null);
   // Set at once, so that a second press before the next render is still ignored.
   const busy = useRef(false);
@@ -56,7 +69,7 @@ export function ReportPreview({
     let live = true;
     loading.current.then(
       (text) => live && setHtml(text),
-      (failure: unknown) => live && setError(errorText(failure)),
+      (caught: unknown) => live && setError(errorText(caught)),
     );
     return () => {
       live = false;
@@ -81,17 +94,35 @@ export function ReportPreview({
     }
     busy.current = true;
     setExporting(true);
+    setFailure(null);
     showLabel("Exporting...");
     try {
       const params = readExportParams(doc);
       await exportReportPdf(exportArgs(documentMarkup(doc), params));
       showLabel("Saved!", 2000);
-    } catch (failure) {
-      if (errorText(failure) === "Save cancelled") showLabel(null);
-      else showLabel("Export Failed", 3000);
+    } catch (caught) {
+      const text = failureMessage(caught);
+      if (stoppedByUser.has(text)) showLabel(null);
+      else {
+        showLabel("Export Failed", 3000);
+        setFailure(text);
+        frontendLog.error(`Export Failed: ${text}`);
+      }
     } finally {
       busy.current = false;
       setExporting(false);
+      setCancelling(false);
+    }
+  }
+
+  // The export answers for itself once its browser has been ended.
+  async function cancelExport() {
+    setCancelling(true);
+    try {
+      await cancelReportExport();
+    } catch (caught) {
+      frontendLog.warn(`Cancelling the PDF export failed: ${errorText(caught)}`);
+      setCancelling(false);
     }
   }
 
@@ -102,23 +133,45 @@ export function ReportPreview({
         <Button
           variant="outline"
           onClick={onBack}
-          className="py-1.5 px-3 rounded-control text-[13px] border-fg-muted text-fg-secondary"
+          className="py-1.5 px-3 rounded-control text-body border-fg-muted text-fg-secondary"
         >
           ← Back
         </Button>
-        <span className="flex-1 min-w-0 truncate text-[13px] text-fg-secondary">{reportTitle}</span>
+        <span className="flex-1 min-w-0 truncate text-body text-fg-secondary">{reportTitle}</span>
+        {failure && (
+          <span
+            role="alert"
+            title={failure}
+            data-selectable
+            data-testid="export-failure"
+            className="min-w-0 max-w-120 truncate text-body text-danger-fg"
+          >
+            {failure}
+          </span>
+        )}
+        {exporting && <ElapsedTime className="text-body text-fg-secondary tabular-nums" />}
         <Button
           onClick={() => void exportPdf()}
           disabled={exporting || !html}
-          className="py-1.5 px-4 rounded-control text-[13px] font-semibold text-paper disabled:text-paper"
+          className="py-1.5 px-4 rounded-control text-body font-semibold text-paper disabled:text-paper"
         >
           {label ?? "Export PDF"}
         </Button>
+        {exporting && (
+          <Button
+            variant="outline"
+            onClick={() => void cancelExport()}
+            disabled={cancelling}
+            className="py-1.5 px-3 rounded-control text-body border-fg-muted text-fg-secondary"
+          >
+            Cancel
+          </Button>
+        )}
       </div>
       {error && (
         <div
           role="alert"
-          className="py-2.5 px-4 bg-error-bg border border-error-line text-red-400 text-[14px]"
+          className="py-2.5 px-4 bg-danger-bg border border-danger-line text-danger-fg text-control"
         >
           {error}
         </div>

@@ -1,4 +1,5 @@
 import type { Ref } from "react";
+import { Button } from "../../../components/Button";
 import { IconButton } from "../../../components/IconButton";
 import { cx } from "../../../lib/classNames";
 import type { ReportCheckIssue, ReportCheckResult } from "./checkReportData";
@@ -6,11 +7,11 @@ import { plural } from "./historyFormat";
 
 function IssueRow({ issue }: { issue: ReportCheckIssue }) {
   return (
-    <li className="flex gap-2.5 items-baseline text-[13px]">
+    <li className="flex gap-2.5 items-baseline text-body">
       <code
         className={cx(
-          "font-mono text-[11px] shrink-0",
-          issue.severity === "error" ? "text-red-400" : "text-amber-400",
+          "font-mono text-caption shrink-0",
+          issue.severity === "error" ? "text-danger-fg" : "text-warning-fg",
         )}
       >
         {issue.code}
@@ -40,10 +41,10 @@ export function ValidationPanel({
   const warnings = result.warnings.length;
   const tone =
     errors > 0
-      ? { box: "bg-danger/10 border-danger/40", icon: "text-red-400", sign: "✕" }
+      ? { box: "bg-danger/10 border-danger/40", icon: "text-danger-fg", sign: "✕" }
       : warnings > 0
-        ? { box: "bg-warning/10 border-warning/40", icon: "text-amber-400", sign: "⚠" }
-        : { box: "bg-success/10 border-success/40", icon: "text-green-400", sign: "✓" };
+        ? { box: "bg-warning/10 border-warning/40", icon: "text-warning-fg", sign: "⚠" }
+        : { box: "bg-success/10 border-success/40", icon: "text-success-fg", sign: "✓" };
   const headline =
     errors > 0
       ? `${plural(errors, "error")} found`
@@ -58,28 +59,28 @@ export function ValidationPanel({
       className={cx("rounded-card border p-3.5", tone.box)}
     >
       <div className="flex items-center gap-2.5">
-        <span aria-hidden="true" className={cx("text-[16px] font-bold", tone.icon)}>
+        <span aria-hidden="true" className={cx("text-section font-bold", tone.icon)}>
           {tone.sign}
         </span>
-        <span className="font-semibold text-[14px]">{headline}</span>
-        <span className="text-fg-muted text-[13px]">
+        <span className="font-semibold text-control">{headline}</span>
+        <span className="text-fg-muted text-body">
           ({result.summary.findingsChecked} findings, {result.summary.hostsChecked} hosts checked)
         </span>
         <span className="flex-1" />
         {errors + warnings > 0 && (
-          <button
-            type="button"
+          <Button
+            variant="bare"
             onClick={onToggleExpanded}
-            className="bg-transparent border-none text-fg-secondary text-[13px] cursor-pointer hover:text-fg"
+            className="bg-transparent border-none text-fg-secondary text-body cursor-pointer hover:text-fg"
           >
             {expanded ? "Collapse" : "Expand"}
-          </button>
+          </Button>
         )}
         {errors === 0 && (
           <IconButton
             label="Close validation result"
             onClick={onDismiss}
-            className="text-fg-secondary text-[18px] leading-none hover:text-fg"
+            className="text-fg-secondary text-heading leading-none hover:text-fg"
           >
             ×
           </IconButton>

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { Client, Engagement, Scan } from "../../../lib/records";
 import { navigationStore, resetNavigationStore } from "../../../stores/navigationStore";
 import { installFakeBridge, type FakeHandler } from "../../../testing/fakeBridge";
-import { queryKeys } from "../../../lib/queryKeys";
+import { settingsKeys } from "../../settings/api/settings";
 import {
   acme,
   external,
@@ -304,7 +304,7 @@ describe("GenerateReportPage", () => {
 
     it("are read afresh, not taken from a copy cached before", async () => {
       const client = testQueryClient();
-      client.setQueryData(queryKeys.settings(), { firmName: "Firm" });
+      client.setQueryData(settingsKeys.all, { firmName: "Firm" });
       show(
         { get_settings: () => JSON.stringify({ firmName: "Firm", includeInfo: "false" }) },
         "scan",

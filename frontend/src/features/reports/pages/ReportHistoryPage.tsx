@@ -73,17 +73,17 @@ export function ReportHistoryPage() {
     <div className="p-6 flex flex-col gap-4 max-w-300">
       <header className="flex items-start justify-between gap-4">
         <div>
-          <div className="text-[11px] font-bold uppercase tracking-[0.08em] text-fg-muted">
+          <div className="text-caption font-bold uppercase tracking-[0.08em] text-fg-muted">
             Report History
           </div>
-          <h1 className="m-0 mt-0.5 text-[24px] font-bold">Report History</h1>
-          <div className="text-[14px] text-fg-secondary mt-0.5">
+          <h1 className="m-0 mt-0.5 text-title font-bold">Report History</h1>
+          <div className="text-control text-fg-secondary mt-0.5">
             Previously generated reports, stored locally.
           </div>
         </div>
         <div className="flex items-center gap-3">
           {stats.data && (
-            <span className="text-[13px] text-fg-secondary" data-testid="history-figures">
+            <span className="text-body text-fg-secondary" data-testid="history-figures">
               {plural(stats.data.count, "report")} · {formatReportSize(stats.data.totalBytes)}
             </span>
           )}
@@ -91,7 +91,7 @@ export function ReportHistoryPage() {
             <Button
               variant="danger"
               onClick={() => setClearing(true)}
-              className="py-1.5 px-3 rounded-control text-[13px]"
+              className="py-1.5 px-3 rounded-control text-body"
             >
               Clear All
             </Button>
@@ -101,7 +101,7 @@ export function ReportHistoryPage() {
 
       {openError && <ErrorBanner message={openError} onDismiss={() => setOpenError(null)} />}
       {history.isPending && <div className="text-fg-secondary">Loading report history...</div>}
-      {history.isError && <div className="text-red-400">Failed to load report history.</div>}
+      {history.isError && <div className="text-danger-fg">Failed to load report history.</div>}
       {history.data && entries.length === 0 && (
         <EmptyState
           icon="📋"
@@ -118,27 +118,27 @@ export function ReportHistoryPage() {
               className={`flex items-center gap-4 py-3 px-4 ${i > 0 ? "border-t border-line" : ""}`}
             >
               <div className="flex-1 min-w-0">
-                <div className="font-semibold text-[14px] truncate" data-selectable>
+                <div className="font-semibold text-control truncate" data-selectable>
                   {entry.name}
                 </div>
-                <div className="text-[12px] text-fg-secondary truncate">
+                <div className="text-detail text-fg-secondary truncate">
                   {entry.engagementName} · {entry.clientName}
                 </div>
               </div>
               <div className="w-55 min-w-0">
-                <span className="inline-block max-w-full truncate py-0.5 px-1.5 rounded-chip bg-accent/20 text-accent text-[11px] font-semibold">
+                <span className="inline-block max-w-full truncate py-0.5 px-1.5 rounded-chip bg-accent/20 text-accent text-caption font-semibold">
                   {entry.templateName}
                 </span>
-                <div className="text-[12px] text-fg-muted truncate">{entry.scanName}</div>
+                <div className="text-detail text-fg-muted truncate">{entry.scanName}</div>
               </div>
-              <div className="text-[12px] text-fg-secondary whitespace-nowrap">
+              <div className="text-detail text-fg-secondary whitespace-nowrap">
                 {formatGeneratedAt(entry.generatedAt)}
               </div>
               <Button
                 variant="outline"
                 disabled={opening.has(entry.id)}
                 onClick={() => void open(entry)}
-                className="py-1.5 px-3 rounded-control text-[13px] disabled:opacity-60 disabled:cursor-not-allowed"
+                className="py-1.5 px-3 rounded-control text-body disabled:opacity-60 disabled:cursor-not-allowed"
               >
                 {opening.has(entry.id) ? "Opening..." : "Open"}
               </Button>
@@ -154,7 +154,7 @@ export function ReportHistoryPage() {
                 label="Delete report"
                 title="Delete report"
                 onClick={() => setDeleting(entry)}
-                className="w-8 h-8 rounded-control text-red-400 bg-danger/12 hover:bg-danger/20"
+                className="w-8 h-8 rounded-control text-danger-fg bg-danger/12 hover:bg-danger/20"
               >
                 <Icon name="trash" />
               </IconButton>

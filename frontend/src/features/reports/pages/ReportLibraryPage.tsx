@@ -37,23 +37,23 @@ function chooseTemplate(template: ReportTemplate) {
 
 function BuiltinBadge() {
   return (
-    <span className="inline-block py-0.5 px-1.5 rounded-chip bg-accent/20 text-accent text-[11px] font-semibold">
+    <span className="inline-block py-0.5 px-1.5 rounded-chip bg-accent/20 text-accent text-caption font-semibold">
       Built-in
     </span>
   );
 }
 
-const small = "py-1.5 px-3 rounded-control text-[13px]";
+const small = "py-1.5 px-3 rounded-control text-body";
 
 function TemplateCard({ template, onDelete }: { template: ReportTemplate; onDelete?: () => void }) {
   return (
     <Card className="p-4 flex flex-col gap-2" data-testid="template-card">
       <div className="flex items-start justify-between gap-2">
-        <div className="font-bold text-[15px] wrap-anywhere">{template.name}</div>
+        <div className="font-bold text-item wrap-anywhere">{template.name}</div>
         {template.isBuiltin && <BuiltinBadge />}
       </div>
       {template.description && (
-        <div className="text-[13px] text-fg-secondary">{template.description}</div>
+        <div className="text-body text-fg-secondary">{template.description}</div>
       )}
       <div className="flex gap-2 mt-auto pt-2">
         <Button onClick={() => chooseTemplate(template)} className={cx(small, "font-semibold")}>
@@ -78,8 +78,8 @@ function TemplateTable({
   custom: boolean;
   onDelete: (template: ReportTemplate) => void;
 }) {
-  const head = "text-left text-[12px] font-semibold text-fg-muted py-2 px-3";
-  const cell = "py-2.5 px-3 text-[14px] border-t border-line";
+  const head = "text-left text-detail font-semibold text-fg-muted py-2 px-3";
+  const cell = "py-2.5 px-3 text-control border-t border-line";
   return (
     <Card className="overflow-hidden">
       <table className="w-full [border-collapse:collapse]">
@@ -168,7 +168,7 @@ function CreateTemplateDialog({
       aria-labelledby="create-template-title"
       className="bg-surface border-line-strong rounded-dialog max-w-115 w-full p-5 grid gap-3.5"
     >
-      <h2 id="create-template-title" className="m-0 text-[17px] font-bold">
+      <h2 id="create-template-title" className="m-0 text-dialog font-bold">
         Create Custom Template
       </h2>
       <TextField
@@ -196,7 +196,7 @@ function CreateTemplateDialog({
           wide
           value={draft.type}
           onChange={(event) => onDraft({ ...draft, type: event.target.value })}
-          className="w-full py-2 px-2.5 text-fg text-[14px]"
+          className="w-full py-2 px-2.5 text-fg text-control"
         >
           {templateTypeOptions.map((option) => (
             <option key={option.value} value={option.value}>
@@ -206,7 +206,7 @@ function CreateTemplateDialog({
         </Select>
       </div>
       {error && (
-        <div role="alert" className="text-[13px] text-red-400">
+        <div role="alert" className="text-body text-danger-fg">
           {error}
         </div>
       )}
@@ -214,14 +214,14 @@ function CreateTemplateDialog({
         <Button
           variant="outline"
           onClick={onCancel}
-          className="py-1.75 px-3.5 rounded-control text-[14px]"
+          className="py-1.75 px-3.5 rounded-control text-control"
         >
           Cancel
         </Button>
         <Button
           onClick={onSave}
           disabled={saving}
-          className="py-1.75 px-3.5 rounded-control text-[14px] font-semibold"
+          className="py-1.75 px-3.5 rounded-control text-control font-semibold"
         >
           {saving ? "Saving..." : "Save Template"}
         </Button>
@@ -244,8 +244,8 @@ function LayoutButton({
   onChoose: (layout: Layout) => void;
 }) {
   return (
-    <button
-      type="button"
+    <Button
+      variant="bare"
       title={title}
       aria-label={title}
       aria-pressed={layout === shown}
@@ -256,14 +256,14 @@ function LayoutButton({
       )}
     >
       <Icon name={icon} />
-    </button>
+    </Button>
   );
 }
 
 function Heading({ children, aside }: { children: ReactNode; aside?: ReactNode }) {
   return (
     <div className="flex items-center justify-between gap-3 mt-2">
-      <h2 className="m-0 text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary">
+      <h2 className="m-0 text-detail font-bold uppercase tracking-[0.08em] text-fg-secondary">
         {children}
       </h2>
       {aside}
@@ -331,11 +331,11 @@ export function ReportLibraryPage() {
     <div className="p-6 flex flex-col gap-4 max-w-300">
       <header className="flex items-start justify-between gap-4">
         <div>
-          <div className="text-[11px] font-bold uppercase tracking-[0.08em] text-fg-muted">
+          <div className="text-caption font-bold uppercase tracking-[0.08em] text-fg-muted">
             Report Library
           </div>
-          <h1 className="m-0 mt-0.5 text-[24px] font-bold">Report Library</h1>
-          <div className="text-[14px] text-fg-secondary mt-0.5">
+          <h1 className="m-0 mt-0.5 text-title font-bold">Report Library</h1>
+          <div className="text-control text-fg-secondary mt-0.5">
             Choose from built-in templates or create your own.
           </div>
         </div>
@@ -358,7 +358,7 @@ export function ReportLibraryPage() {
       </header>
 
       {templates.isPending && <div className="text-fg-secondary">Loading templates...</div>}
-      {templates.isError && <div className="text-red-400">Failed to load templates.</div>}
+      {templates.isError && <div className="text-danger-fg">Failed to load templates.</div>}
 
       {templates.data && (
         <>
@@ -380,7 +380,7 @@ export function ReportLibraryPage() {
             aside={
               <Button
                 onClick={() => setCreating(true)}
-                className="py-1.75 px-3.5 rounded-control text-[13px] font-semibold"
+                className="py-1.75 px-3.5 rounded-control text-body font-semibold"
               >
                 + Create Custom Template
               </Button>
@@ -389,7 +389,7 @@ export function ReportLibraryPage() {
             Custom Templates
           </Heading>
           {custom.length === 0 ? (
-            <div className="text-[14px] text-fg-muted">
+            <div className="text-control text-fg-muted">
               No custom templates yet. Create one to get started.
             </div>
           ) : layout === "card" ? (

@@ -2,9 +2,8 @@ import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act, renderHook } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { describe, expect, it } from "vitest";
-import { queryKeys } from "../../../lib/queryKeys";
 import { installFakeBridge } from "../../../testing/fakeBridge";
-import { useDeleteScan, useImportNessusScan, useRenameScan } from "./scans";
+import { scanKeys, useDeleteScan, useImportNessusScan, useRenameScan } from "./scans";
 
 // The comparison is kept fresh for five minutes; a scan written in between must not leave the old
 // pair of scans (or their old names) on show.
@@ -39,14 +38,14 @@ describe("a scan write", () => {
       frontend_log: () => null,
     });
     const client = new QueryClient();
-    client.setQueryData(queryKeys.scanComparison("e1"), { newScanName: "March" });
-    client.setQueryData(queryKeys.scanComparison("other"), { newScanName: "Elsewhere" });
+    client.setQueryData(scanKeys.comparison("e1"), { newScanName: "March" });
+    client.setQueryData(scanKeys.comparison("other"), { newScanName: "Elsewhere" });
     const wrapper = ({ children }: { children: ReactNode }) => (
       <QueryClientProvider client={client}>{children}</QueryClientProvider>
     );
     const { result } = renderHook(run, { wrapper });
     await act(() => result.current());
-    expect(client.getQueryState(queryKeys.scanComparison("e1"))?.isInvalidated).toBe(true);
-    expect(client.getQueryState(queryKeys.scanComparison("other"))?.isInvalidated).toBe(false);
+    expect(client.getQueryState(scanKeys.comparison("e1"))?.isInvalidated).toBe(true);
+    expect(client.getQueryState(scanKeys.comparison("other"))?.isInvalidated).toBe(false);
   });
 });

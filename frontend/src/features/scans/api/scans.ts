@@ -1,27 +1,45 @@
 import { useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { invoke, invokeJson } from "../../../lib/commands";
-import { invalidations, markStale, queryKeys } from "../../../lib/queryKeys";
+import { markStale, type QueryKey } from "../../../lib/queryClient";
 import type { ParsedNessusScan, Scan } from "../../../lib/records";
 import { frontendLog } from "../../../lib/log";
 import { openFileDialog } from "../../../lib/shell";
+import { engagementKeys } from "../../engagements/api/engagements";
 import { rememberSetting } from "../../settings/api/settings";
+
+export const scanKeys = {
+  all: ["scans"] as const,
+  lists: () => [...scanKeys.all, "list"] as const,
+  list: (engagementId: string) => [...scanKeys.lists(), engagementId] as const,
+  comparison: (engagementId: string) => [...scanKeys.all, "comparison", engagementId] as const,
+};
+
+// A new, renamed or deleted scan changes the engagement's list and its figures. The comparison of
+// the two newest scans is kept for minutes; such a change alters which scans it compares or their
+// names, so it is read again.
+function scansChanged(engagementId: string): QueryKey[] {
+  return [
+    scanKeys.list(engagementId),
+    engagementKeys.summary(engagementId),
+    scanKeys.comparison(engagementId),
+  ];
+}
 
 // The scans of an engagement, newest first; waits while no engagement is chosen. `what` names the
 // list in the error the user sees.
 export function useScans(engagementId: string | null, what = "scan list") {
   return useQuery({
-    queryKey: queryKeys.scans(engagementId ?? ""),
+    queryKey: scanKeys.list(engagementId ?? ""),
     queryFn: () => invokeJson("get_scans", { engagementId: engagementId! }, what),
     enabled: engagementId !== null,
   });
 }
 
-// A renamed or deleted scan changes the engagement's list and its figures.
 function useScanWrite<A>(engagementId: string, write: (args: A) => Promise<null>) {
   const client = useQueryClient();
   return useMutation({
     mutationFn: write,
-    onSuccess: () => markStale(client, invalidations.scanChanged(engagementId)),
+    onSuccess: () => markStale(client, scansChanged(engagementId)),
   });
 }
 
@@ -39,7 +57,7 @@ export function useDeleteScan(engagementId: string) {
 // is kept fresh for five minutes; an import, rename or deletion of a scan marks it stale at once.
 export function useScanComparison(engagementId: string) {
   return useQuery({
-    queryKey: queryKeys.scanComparison(engagementId),
+    queryKey: scanKeys.comparison(engagementId),
     queryFn: () => invokeJson("get_scan_comparison", { engagementId }, "scan comparison"),
     staleTime: 300_000,
   });
@@ -89,7 +107,7 @@ export function useImportNessusScan(engagementId: string) {
       invoke("import_nessus_scan", { engagementId, ...args }),
     onSuccess: (scanId) => {
       frontendLog.debug(`scan imported: scan_id=${scanId}, engagement_id=${engagementId}`);
-      return markStale(client, invalidations.scanImported(engagementId));
+      return markStale(client, scansChanged(engagementId));
     },
   });
 }

@@ -1,5 +1,5 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { records, withQueries } from "../../../testing/scanRecords";
 import { NessusImportDialog } from "./NessusImportDialog";
 
@@ -34,6 +34,31 @@ const called = (bridge: ReturnType<typeof records>, command: string) =>
   bridge.calls.filter((call) => call.command === command);
 
 describe("NessusImportDialog", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it("shows that the import is working, with its seconds, until it has finished", async () => {
+    let finish: (scanId: string) => void = () => undefined;
+    const { onClose } = open({
+      parse_nessus_file: () => weekly,
+      import_nessus_scan: () => new Promise<string>((resolve) => (finish = resolve)),
+      log_frontend_event: () => null,
+    });
+    await screen.findByDisplayValue("Weekly");
+    vi.useFakeTimers();
+    fireEvent.click(screen.getByRole("button", { name: "Import Scan" }));
+    await act(async () => undefined);
+    expect(screen.getByText("Importing scan data...")).toBeInTheDocument();
+    expect(screen.getByRole("status", { name: "Loading" })).toBeInTheDocument();
+    expect(screen.getByTestId("elapsed-time")).toHaveTextContent("0 s");
+    await act(async () => vi.advanceTimersByTime(65_000));
+    expect(screen.getByTestId("elapsed-time")).toHaveTextContent("65 s");
+    expect(onClose).not.toHaveBeenCalled();
+    await act(async () => finish("s9"));
+    expect(onClose).toHaveBeenCalled();
+  });
+
   it("refuses a file the back end cannot parse and imports nothing", async () => {
     const { bridge } = open({
       parse_nessus_file: () => {

@@ -1,10 +1,12 @@
 import { useReducer } from "react";
 import { Button } from "../../../components/Button";
 import { DialogFrame } from "../../../components/DialogFrame";
+import { ElapsedTime } from "../../../components/ElapsedTime";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { IconButton } from "../../../components/IconButton";
 import { SeverityBadge } from "../../../components/SeverityBadge";
 import { Spinner } from "../../../components/Spinner";
+import { Input } from "../../../components/TextField";
 import { errorText } from "../../../lib/commands";
 import { chooseNessusFile, parseNessusFile, useImportNessusScan } from "../api/scans";
 import {
@@ -15,12 +17,15 @@ import {
   severityCounts,
 } from "./importSteps";
 
+// Shown from the start of the work until its result is on the screen (an import waits for the
+// refreshed scan list), with the seconds it has taken so far.
 function Working({ line }: { line: string }) {
   return (
     <div className="flex flex-col items-center gap-3 py-10 text-center">
       <Spinner size={40} />
-      <div className="text-[15px] font-semibold">{line}</div>
-      <div className="text-[13px] text-fg-secondary">This may take a while for larger files.</div>
+      <div className="text-item font-semibold">{line}</div>
+      <div className="text-body text-fg-secondary">This may take a while for larger files.</div>
+      <ElapsedTime className="text-body text-fg-muted tabular-nums" />
     </div>
   );
 }
@@ -28,8 +33,8 @@ function Working({ line }: { line: string }) {
 function Figure({ value, label }: { value: number; label: string }) {
   return (
     <div className="flex-1 bg-page border border-line rounded-card py-3 px-4 text-center">
-      <div className="text-[24px] font-bold">{value}</div>
-      <div className="text-[12px] text-fg-secondary">{label}</div>
+      <div className="text-title font-bold">{value}</div>
+      <div className="text-detail text-fg-secondary">{label}</div>
     </div>
   );
 }
@@ -85,12 +90,12 @@ export function NessusImportDialog({
       className="w-full max-w-140 max-h-[90vh] overflow-y-auto bg-surface border-line-strong rounded-dialog text-fg p-5"
     >
       <div className="flex justify-between items-center mb-3">
-        <h2 className="m-0 text-[17px] font-bold">Import Nessus File</h2>
+        <h2 className="m-0 text-dialog font-bold">Import Nessus File</h2>
         <IconButton
           label="Close"
           title="Close"
           onClick={onClose}
-          className="text-fg-secondary text-[20px] leading-none hover:text-fg"
+          className="text-fg-secondary text-step leading-none hover:text-fg"
         >
           ×
         </IconButton>
@@ -102,11 +107,11 @@ export function NessusImportDialog({
       )}
       {state.step === "select" && (
         <div className="flex flex-col items-center gap-3 py-8">
-          <div className="text-[42px] leading-none">📁</div>
-          <div className="text-[15px] text-fg-secondary">Select a .nessus file to import</div>
+          <div className="text-glyph leading-none">📁</div>
+          <div className="text-item text-fg-secondary">Select a .nessus file to import</div>
           <Button
             onClick={() => void browse()}
-            className="py-2 px-4 rounded-control text-[14px] font-semibold"
+            className="py-2 px-4 rounded-control text-control font-semibold"
           >
             Browse for .nessus File
           </Button>
@@ -116,12 +121,12 @@ export function NessusImportDialog({
       {state.step === "importing" && <Working line="Importing scan data..." />}
       {state.step === "preview" && parsed && (
         <div className="flex flex-col gap-4">
-          <label className="flex flex-col gap-1.5 text-[13px] text-fg-secondary">
+          <label className="flex flex-col gap-1.5 text-body text-fg-secondary">
             Scan Name
-            <input
+            <Input
               value={state.scanName}
               onChange={(event) => dispatch({ type: "rename", scanName: event.target.value })}
-              className="bg-page border border-line-strong rounded-control py-2 px-3 text-[14px] text-fg"
+              className="bg-page border border-line-strong rounded-control py-2 px-3 text-control text-fg"
             />
           </label>
           <div className="flex gap-3">
@@ -137,10 +142,10 @@ export function NessusImportDialog({
             ))}
           </div>
           <div>
-            <div className="text-[13px] text-fg-secondary mb-1.5">Hosts Discovered</div>
+            <div className="text-body text-fg-secondary mb-1.5">Hosts Discovered</div>
             <div
               data-testid="hosts-discovered"
-              className="max-h-45 overflow-y-auto bg-page border border-line rounded-card py-2 px-3 text-[13px]"
+              className="max-h-45 overflow-y-auto bg-page border border-line rounded-card py-2 px-3 text-body"
             >
               {parsed.hosts.map((host, index) => (
                 <div key={index} className="py-0.5">
@@ -157,20 +162,20 @@ export function NessusImportDialog({
             <Button
               variant="outline"
               onClick={onClose}
-              className="py-1.75 px-3.5 rounded-control text-[14px]"
+              className="py-1.75 px-3.5 rounded-control text-control"
             >
               Cancel
             </Button>
             <Button
               variant="outline"
               onClick={() => dispatch({ type: "chooseAgain" })}
-              className="py-1.75 px-3.5 rounded-control text-[14px]"
+              className="py-1.75 px-3.5 rounded-control text-control"
             >
               Choose Different File
             </Button>
             <Button
               onClick={() => void runImport()}
-              className="py-1.75 px-3.5 rounded-control text-[14px] font-semibold"
+              className="py-1.75 px-3.5 rounded-control text-control font-semibold"
             >
               Import Scan
             </Button>

@@ -14,8 +14,8 @@ import {
 function Figure({ label, children }: { label: string; children: ReactNode }) {
   return (
     <div>
-      <div className="text-[11px] uppercase tracking-[0.06em] text-fg-muted">{label}</div>
-      <div className="text-[16px] font-semibold">{children}</div>
+      <div className="text-caption uppercase tracking-[0.06em] text-fg-muted">{label}</div>
+      <div className="text-section font-semibold">{children}</div>
     </div>
   );
 }
@@ -49,7 +49,7 @@ export function ScanCard({
       <div className="flex items-center gap-1.5 pr-6 min-w-0">
         {actions.nameField ?? (
           <>
-            <span className="font-bold text-[15px] overflow-hidden text-ellipsis whitespace-nowrap">
+            <span className="font-bold text-item overflow-hidden text-ellipsis whitespace-nowrap">
               {actions.shownName}
             </span>
             {hovered && <ScanActionButtons actions={actions} size={13} padding="p-0.5 shrink-0" />}
@@ -57,7 +57,7 @@ export function ScanCard({
         )}
       </div>
       {!actions.renaming && <span className="absolute top-4 right-4 text-fg-secondary">→</span>}
-      <div className="text-[12px] text-fg-secondary mt-1">
+      <div className="text-detail text-fg-secondary mt-1">
         {`Imported ${formatLocalDate(scan.createdAt)}`}
       </div>
       <div className="flex gap-6 mt-3.5">
@@ -75,7 +75,7 @@ export function ScanCard({
               event.stopPropagation();
               openLibrary();
             }}
-            className="py-1 px-2.5 rounded-control text-[12px]"
+            className="py-1 px-2.5 rounded-control text-detail"
           >
             + Add from Library
           </Button>

@@ -1,5 +1,6 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
+import { Button } from "../../../components/Button";
 import { DialogFrame } from "../../../components/DialogFrame";
 import { Icon } from "../../../components/Icon";
 import { IconButton } from "../../../components/IconButton";
@@ -71,22 +72,22 @@ function ItemLine({
   onOpen: () => void;
 }) {
   return (
-    <button
-      type="button"
+    <Button
+      variant="bare"
       data-testid="comparison-item"
       onClick={onOpen}
       style={{ borderLeftColor: accent }}
       className="w-full flex items-center gap-3 text-left bg-page border border-line border-l-3 rounded-control py-2 px-3 text-fg cursor-pointer hover:bg-elevated"
     >
       <Badge severity={item.severity} />
-      <span className="flex-1 min-w-0 truncate text-[13px] font-medium">
+      <span className="flex-1 min-w-0 truncate text-body font-medium">
         {item.title ?? "Untitled"}
       </span>
-      <span className="shrink-0 font-mono text-[12px] text-fg-muted">{item.pluginId}</span>
-      <span className="shrink-0 w-16 text-right text-[12px] text-fg-secondary">
+      <span className="shrink-0 font-mono text-detail text-fg-muted">{item.pluginId}</span>
+      <span className="shrink-0 w-16 text-right text-detail text-fg-secondary">
         {hostsText(item.hostCount)}
       </span>
-    </button>
+    </Button>
   );
 }
 
@@ -100,8 +101,8 @@ function ItemCard({
   onOpen: () => void;
 }) {
   return (
-    <button
-      type="button"
+    <Button
+      variant="bare"
       data-testid="comparison-item"
       onClick={onOpen}
       style={{ borderTopColor: accent }}
@@ -109,13 +110,13 @@ function ItemCard({
     >
       <span className="flex items-center justify-between gap-2">
         <Badge severity={item.severity} />
-        <span className="font-['IBM_Plex_Mono',monospace] text-[11px] text-fg-muted">
+        <span className="font-['IBM_Plex_Mono',monospace] text-caption text-fg-muted">
           {item.pluginId}
         </span>
       </span>
-      <span className="text-[13px] font-bold line-clamp-2">{item.title ?? "Untitled"}</span>
-      <span className="text-[12px] text-fg-secondary">{hostsText(item.hostCount)} affected</span>
-    </button>
+      <span className="text-body font-bold line-clamp-2">{item.title ?? "Untitled"}</span>
+      <span className="text-detail text-fg-secondary">{hostsText(item.hostCount)} affected</span>
+    </Button>
   );
 }
 
@@ -188,18 +189,20 @@ export function ScanComparisonView({
   if (comparison.isPending)
     body = (
       <div className="py-10 text-center">
-        <div className="text-[14px] text-fg-secondary">Loading comparison...</div>
-        <div className="mt-1 text-[12px] text-fg-muted">
+        <div className="text-control text-fg-secondary">Loading comparison...</div>
+        <div className="mt-1 text-detail text-fg-muted">
           This may take a while for larger scans.
         </div>
       </div>
     );
   else if (comparison.isError)
     body = (
-      <div className="py-10 text-center text-[14px] text-red-400">Failed to load comparison.</div>
+      <div className="py-10 text-center text-control text-danger-fg">
+        Failed to load comparison.
+      </div>
     );
   else if (items.length === 0)
-    body = <div className="py-10 text-center text-[14px] text-fg-muted">{tab.empty}</div>;
+    body = <div className="py-10 text-center text-control text-fg-muted">{tab.empty}</div>;
   else
     body = (
       <>
@@ -209,13 +212,13 @@ export function ScanComparisonView({
           ))}
         </div>
         {items.length > shown && (
-          <button
-            type="button"
+          <Button
+            variant="bare"
             onClick={() => setShown((n) => n + pageSize)}
-            className="mt-3 w-full py-2 bg-transparent border border-line rounded-control text-[13px] text-fg-secondary cursor-pointer hover:text-fg hover:border-line-strong"
+            className="mt-3 w-full py-2 bg-transparent border border-line rounded-control text-body text-fg-secondary cursor-pointer hover:text-fg hover:border-line-strong"
           >
             Show More ({items.length - shown} remaining)
-          </button>
+          </Button>
         )}
       </>
     );
@@ -230,32 +233,32 @@ export function ScanComparisonView({
     >
       <div className="shrink-0 px-5 pt-4 border-b border-line">
         <div className="flex items-center justify-between gap-3">
-          <h2 className="m-0 text-[16px] font-bold">Scan Comparison</h2>
+          <h2 className="m-0 text-section font-bold">Scan Comparison</h2>
           <div className="flex items-center gap-2">
             <LayoutToggle layout={layout} onChoose={choose} />
             {data && (
-              <button
-                type="button"
+              <Button
+                variant="bare"
                 onClick={() => void exportPdf()}
                 disabled={exporting}
                 title={`Export a PDF comparing "${data.prevScanName}" (previous) against "${data.newScanName}" (latest)`}
-                className="inline-flex items-center gap-1.5 py-1.5 px-3 bg-transparent border border-line rounded-control text-[13px] text-fg cursor-pointer hover:border-accent disabled:opacity-60 disabled:cursor-not-allowed"
+                className="inline-flex items-center gap-1.5 py-1.5 px-3 bg-transparent border border-line rounded-control text-body text-fg cursor-pointer hover:border-accent disabled:opacity-60 disabled:cursor-not-allowed"
               >
                 <Icon name="document" size={14} />
                 {exporting ? "Exporting…" : "Export PDF"}
-              </button>
+              </Button>
             )}
             <IconButton
               label="Close"
               onClick={onClose}
-              className="text-[16px] text-fg-secondary hover:text-fg px-1.5"
+              className="text-section text-fg-secondary hover:text-fg px-1.5"
             >
               ✕
             </IconButton>
           </div>
         </div>
         {data && (
-          <p className="m-0 mt-1.5 text-[13px] text-fg-secondary">
+          <p className="m-0 mt-1.5 text-body text-fg-secondary">
             Comparing <strong className="text-fg">{data.newScanName}</strong> against{" "}
             <strong className="text-fg">{data.prevScanName}</strong>
           </p>
@@ -264,9 +267,9 @@ export function ScanComparisonView({
           {tabs.map((t) => {
             const selected = t.key === active;
             return (
-              <button
+              <Button
+                variant="bare"
                 key={t.key}
-                type="button"
                 role="tab"
                 aria-selected={selected}
                 onClick={() => {
@@ -275,7 +278,7 @@ export function ScanComparisonView({
                 }}
                 style={selected ? { color: t.accent, borderBottomColor: t.accent } : undefined}
                 className={cx(
-                  "flex-1 flex items-center justify-center gap-2 py-2.5 bg-transparent border-0 border-b-2 text-[13px] font-semibold cursor-pointer",
+                  "flex-1 flex items-center justify-center gap-2 py-2.5 bg-transparent border-0 border-b-2 text-body font-semibold cursor-pointer",
                   selected ? "" : "border-transparent text-fg-muted hover:text-fg-secondary",
                 )}
               >
@@ -284,13 +287,13 @@ export function ScanComparisonView({
                   data-testid={`tab-count-${t.key}`}
                   style={selected ? { color: t.accent, background: t.badge } : undefined}
                   className={cx(
-                    "rounded-chip py-0.5 px-1.5 text-[11px]",
+                    "rounded-chip py-0.5 px-1.5 text-caption",
                     !selected && "bg-elevated",
                   )}
                 >
                   {data?.[t.key].length ?? 0}
                 </span>
-              </button>
+              </Button>
             );
           })}
         </div>

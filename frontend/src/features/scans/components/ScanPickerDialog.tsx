@@ -40,7 +40,7 @@ function StepList<T>({
   return <>{query.data.map(render)}</>;
 }
 
-const small = "text-[12px] text-fg-secondary";
+const small = "text-detail text-fg-secondary";
 
 // The status badge: the status colour on a 13 % ground with a 27 % border.
 const badgeTint = (color: string, percent: number) =>
@@ -80,8 +80,8 @@ export function ScanPickerDialog({
       className="w-full max-w-130 max-h-[80vh] flex flex-col bg-surface border-line-strong rounded-dialog text-fg"
     >
       <div className="flex justify-between pt-4 px-4.5 pb-2">
-        <h2 className="m-0 text-[17px] font-bold">Open Findings</h2>
-        <IconButton label="Close" onClick={onCancel} className="text-fg-secondary text-[18px]">
+        <h2 className="m-0 text-dialog font-bold">Open Findings</h2>
+        <IconButton label="Close" onClick={onCancel} className="text-fg-secondary text-heading">
           ×
         </IconButton>
       </div>
@@ -95,7 +95,7 @@ export function ScanPickerDialog({
               {index > 0 && <span className="w-4 h-px bg-line-strong" />}
               <span
                 className={cx(
-                  "w-5 h-5 rounded-[50%] inline-flex items-center justify-center text-[11px] border",
+                  "w-5 h-5 rounded-[50%] inline-flex items-center justify-center text-caption border",
                   filled ? "bg-accent border-accent" : "bg-transparent border-line-strong",
                 )}
               >
@@ -103,7 +103,7 @@ export function ScanPickerDialog({
               </span>
               <span
                 className={cx(
-                  "text-[12px]",
+                  "text-detail",
                   number === step ? "font-bold text-fg" : "font-normal text-fg-secondary",
                 )}
               >
@@ -158,7 +158,7 @@ export function ScanPickerDialog({
                   <div className="flex items-center gap-2">
                     <span className="font-semibold">{e.name}</span>
                     <span
-                      className="text-[11px] py-px px-1.5 rounded-chip border"
+                      className="text-caption py-px px-1.5 rounded-chip border"
                       style={{
                         color,
                         background: badgeTint(color, 13.33),
@@ -201,13 +201,13 @@ export function ScanPickerDialog({
       </div>
       <div className="flex justify-between pt-3 px-4.5 pb-4">
         {step > 1 ? (
-          <button
-            type="button"
+          <Button
+            variant="bare"
             onClick={back}
             className="bg-transparent border-none text-fg-secondary cursor-pointer"
           >
             ← Back
-          </button>
+          </Button>
         ) : (
           <span />
         )}

@@ -15,8 +15,8 @@ import {
 function Figure({ value, label }: { value: number; label: string }) {
   return (
     <div className="w-20 text-center shrink-0">
-      <div className="text-[15px] font-semibold">{value}</div>
-      <div className="text-[11px] text-fg-muted">{label}</div>
+      <div className="text-item font-semibold">{value}</div>
+      <div className="text-caption text-fg-muted">{label}</div>
     </div>
   );
 }
@@ -52,17 +52,17 @@ export function ScanRow({
     >
       <div className="flex-1 min-w-0">
         {actions.nameField ?? (
-          <div className="font-bold text-[14px] overflow-hidden text-ellipsis whitespace-nowrap">
+          <div className="font-bold text-control overflow-hidden text-ellipsis whitespace-nowrap">
             {actions.shownName}
           </div>
         )}
-        <div className="text-[12px] text-fg-secondary">
+        <div className="text-detail text-fg-secondary">
           {`Imported ${formatLocalDate(scan.createdAt)}`}
         </div>
       </div>
       <Figure value={scan.hostCount} label="Hosts" />
       <Figure value={scan.findingCount} label="Findings" />
-      <div className="w-20 text-center text-[13px] text-success shrink-0">
+      <div className="w-20 text-center text-body text-success shrink-0">
         {statusLabel(scan.status)}
       </div>
       <div

@@ -63,7 +63,7 @@ export function ScansSection({
   return (
     <section className="bg-surface border border-line rounded-card p-4.5">
       <div className="flex items-center justify-between gap-3 mb-3.5">
-        <h2 className="m-0 text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary">
+        <h2 className="m-0 text-detail font-bold uppercase tracking-[0.08em] text-fg-secondary">
           Scans
         </h2>
         <div className="flex items-center gap-2">
@@ -72,7 +72,7 @@ export function ScansSection({
             <Button
               variant="outline"
               onClick={onViewComparison}
-              className="inline-flex items-center gap-1.5 py-1.5 px-3 rounded-control text-[13px]"
+              className="inline-flex items-center gap-1.5 py-1.5 px-3 rounded-control text-body"
             >
               <Icon name="trend" size={14} />
               View Comparison
@@ -80,7 +80,7 @@ export function ScansSection({
           )}
           <Button
             onClick={() => setImporting(true)}
-            className="py-1.5 px-3 rounded-control text-[13px] font-semibold"
+            className="py-1.5 px-3 rounded-control text-body font-semibold"
           >
             + Import Nessus File
           </Button>

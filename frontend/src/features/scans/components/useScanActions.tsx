@@ -2,6 +2,7 @@ import { useRef, useState, type ComponentType, type KeyboardEvent, type ReactNod
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { Icon } from "../../../components/Icon";
 import { IconButton } from "../../../components/IconButton";
+import { Input } from "../../../components/TextField";
 import type { Scan } from "../../../lib/records";
 import { navigationStore } from "../../../stores/navigationStore";
 import { useDeleteScan, useRenameScan } from "../api/scans";
@@ -57,7 +58,7 @@ export function useScanActions(scan: Scan, engagementId: string) {
 
   // The name field while renaming; clicks in it never open the scan.
   const nameField = renaming ? (
-    <input
+    <Input
       autoFocus
       aria-label="Scan name"
       value={text}
@@ -65,7 +66,7 @@ export function useScanActions(scan: Scan, engagementId: string) {
       onBlur={commit}
       onKeyDown={onKeyDown}
       onClick={(event) => event.stopPropagation()}
-      className="w-full bg-page border border-accent rounded-control py-1 px-2 text-[14px] font-bold text-fg"
+      className="w-full bg-page border border-accent rounded-control py-1 px-2 text-control font-bold text-fg"
     />
   ) : null;
 
@@ -149,7 +150,7 @@ export function ScanActionButtons({
           event.stopPropagation();
           actions.askDelete();
         }}
-        className={`text-fg-secondary hover:text-red-400 ${padding}`}
+        className={`text-fg-secondary hover:text-danger-fg ${padding}`}
       >
         <Icon name="trash" size={size} />
       </IconButton>

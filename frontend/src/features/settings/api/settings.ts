@@ -1,9 +1,12 @@
 import { queryOptions, useQuery, type QueryClient } from "@tanstack/react-query";
 import { invoke, invokeJson } from "../../../lib/commands";
-import { invalidations, markStale, queryKeys } from "../../../lib/queryKeys";
+import { markStale } from "../../../lib/queryClient";
+
+// The settings are read and cached as one record.
+export const settingsKeys = { all: ["settings"] as const };
 
 export const settingsQuery = queryOptions({
-  queryKey: queryKeys.settings(),
+  queryKey: settingsKeys.all,
   queryFn: () => invokeJson("get_settings", {}, "app settings"),
 });
 
@@ -18,7 +21,7 @@ export function useSettings({ enabled = true }: { enabled?: boolean } = {}) {
 // that read is done.
 export async function setSetting(client: QueryClient, key: string, value: string): Promise<null> {
   const answer = await invoke("set_setting", { key, value });
-  await markStale(client, invalidations.settingsWritten());
+  await markStale(client, [settingsKeys.all]);
   return answer;
 }
 

@@ -71,8 +71,8 @@ export function DiagnosticsSection() {
         description="Enable verbose logging for troubleshooting. Logs are saved to your app data folder."
       >
         {debugLoaded && (
-          <button
-            type="button"
+          <Button
+            variant="bare"
             role="switch"
             aria-checked={debugEnabled}
             aria-label="Debug Mode"
@@ -88,19 +88,19 @@ export function DiagnosticsSection() {
                 debugEnabled ? "left-5.5" : "left-0.5",
               )}
             />
-          </button>
+          </Button>
         )}
       </SettingRow>
       <SettingDivider />
       <SettingRow title="Export Logs" description="Save all log files as a .zip for support.">
         {exportState === "success" && (
-          <span className="inline-flex items-center gap-1 text-success text-[13px]">
+          <span className="inline-flex items-center gap-1 text-success text-body">
             <Icon name="check" size={14} />
             Exported
           </span>
         )}
         {exportState === "error" && (
-          <span role="alert" className="text-red-400 text-[13px] max-w-80 wrap-anywhere">
+          <span role="alert" className="text-danger-fg text-body max-w-80 wrap-anywhere">
             {exportError}
           </span>
         )}
@@ -108,7 +108,7 @@ export function DiagnosticsSection() {
           variant="outline"
           disabled={exporting}
           onClick={exportAll}
-          className="py-2 px-4 rounded-control text-[14px] font-semibold disabled:opacity-50 disabled:cursor-not-allowed"
+          className="py-2 px-4 rounded-control text-control font-semibold disabled:opacity-50 disabled:cursor-not-allowed"
         >
           {exporting ? "Exporting..." : "Export Logs"}
         </Button>

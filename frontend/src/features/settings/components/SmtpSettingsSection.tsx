@@ -74,7 +74,7 @@ export function SmtpSettingsSection() {
 
   return (
     <div className="grid gap-3.5">
-      <div className="flex items-center gap-2 text-[14px] font-semibold text-fg-secondary">
+      <div className="flex items-center gap-2 text-control font-semibold text-fg-secondary">
         <Icon name="mail" />
         SMTP Email
       </div>
@@ -127,58 +127,58 @@ export function SmtpSettingsSection() {
         />
       </div>
       <div>
-        <div className="block text-[13px] font-semibold text-fg-secondary mb-1.5">Email Format</div>
+        <div className="block text-body font-semibold text-fg-secondary mb-1.5">Email Format</div>
         <div
           role="radiogroup"
           aria-label="Email Format"
           className="inline-flex border border-line-strong rounded-control overflow-hidden"
         >
           {formats.map(({ value, label }) => (
-            <button
+            <Button
+              variant="bare"
               key={value}
-              type="button"
               role="radio"
               aria-checked={form.smtpEmailFormat === value}
               onClick={() => setForm((current) => ({ ...current, smtpEmailFormat: value }))}
               className={cx(
-                "py-1.75 px-4 text-[13px] font-semibold cursor-pointer border-none",
+                "py-1.75 px-4 text-body font-semibold cursor-pointer border-none",
                 form.smtpEmailFormat === value
                   ? "bg-accent text-fg"
                   : "bg-transparent text-fg-secondary",
               )}
             >
               {label}
-            </button>
+            </Button>
           ))}
         </div>
       </div>
-      <div className="text-[13px] text-fg-muted">
+      <div className="text-body text-fg-muted">
         Port 587 uses STARTTLS. Port 465 uses SSL/TLS. Credentials are stored locally in the
         application database.
       </div>
       <div className="flex items-center flex-wrap gap-3">
-        <Button onClick={save} className="py-2 px-4 rounded-control text-[14px] font-semibold">
+        <Button onClick={save} className="py-2 px-4 rounded-control text-control font-semibold">
           Save SMTP
         </Button>
         <Button
           variant="outline"
           disabled={testState === "testing" || form.smtpHost === ""}
           onClick={test}
-          className="py-2 px-4 rounded-control text-[14px] font-semibold disabled:opacity-50 disabled:cursor-not-allowed"
+          className="py-2 px-4 rounded-control text-control font-semibold disabled:opacity-50 disabled:cursor-not-allowed"
         >
           {testState === "testing" ? "Testing..." : "Test Connection"}
         </Button>
-        {saved && <span className="text-success text-[13px]">✓ SMTP settings saved</span>}
+        {saved && <span className="text-success text-body">✓ SMTP settings saved</span>}
         {saveError !== null && (
-          <span role="alert" className="text-red-300 text-[13px] wrap-anywhere">
+          <span role="alert" className="text-danger-fg-pale text-body wrap-anywhere">
             ✗ {saveError}
           </span>
         )}
         {testState === "ok" && (
-          <span className="text-success text-[13px]">✓ Connection successful</span>
+          <span className="text-success text-body">✓ Connection successful</span>
         )}
         {testState === "error" && (
-          <span role="alert" className="text-red-300 text-[13px] wrap-anywhere">
+          <span role="alert" className="text-danger-fg-pale text-body wrap-anywhere">
             ✗ {testError}
           </span>
         )}

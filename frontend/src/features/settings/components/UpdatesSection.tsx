@@ -74,20 +74,20 @@ export function UpdatesSection() {
           <Button
             variant="outline"
             onClick={check}
-            className="py-2 px-4 rounded-control text-[14px] font-semibold"
+            className="py-2 px-4 rounded-control text-control font-semibold"
           >
             Check for Updates
           </Button>
         )}
       </SettingRow>
       {!updatesConfigured && (
-        <div className="text-[13px] text-fg-secondary">
+        <div className="text-body text-fg-secondary">
           This build has no update server configured, so it cannot look for updates. A newer version
           comes with a new installation.
         </div>
       )}
       {state.status === "checking" && (
-        <div className="flex items-center gap-2 text-[13px] text-fg-secondary">
+        <div className="flex items-center gap-2 text-body text-fg-secondary">
           <Spinner size={14} />
           Checking for updates...
         </div>
@@ -98,11 +98,11 @@ export function UpdatesSection() {
       {state.status === "available" && (
         <div className="flex items-start justify-between gap-4 py-3 px-3.5 rounded-card border border-line bg-page">
           <div className="min-w-0">
-            <div className="text-[14px] font-bold">Version {state.newVersion} is available</div>
+            <div className="text-control font-bold">Version {state.newVersion} is available</div>
             {state.releaseNotes !== "" && (
               <div
                 data-selectable
-                className="text-[13px] text-fg-secondary mt-1 whitespace-pre-wrap wrap-anywhere"
+                className="text-body text-fg-secondary mt-1 whitespace-pre-wrap wrap-anywhere"
               >
                 {state.releaseNotes}
               </div>
@@ -110,7 +110,7 @@ export function UpdatesSection() {
           </div>
           <Button
             onClick={install}
-            className="py-2 px-4 rounded-control text-[14px] font-semibold shrink-0"
+            className="py-2 px-4 rounded-control text-control font-semibold shrink-0"
           >
             Download &amp; Install
           </Button>
@@ -118,14 +118,14 @@ export function UpdatesSection() {
       )}
       {state.status === "downloading" && (
         <div className="grid gap-2">
-          <div className="text-[13px]">
+          <div className="text-body">
             Downloading update...
             {state.downloadProgress !== null && ` ${state.downloadProgress}%`}
           </div>
           <div className="h-1 bg-line rounded-[2px] overflow-hidden">
             <div
               data-testid="update-progress"
-              className="h-full bg-blue-500"
+              className="h-full bg-info"
               style={{ width: `${state.downloadProgress ?? 0}%` }}
             />
           </div>

@@ -23,7 +23,7 @@ function SettingsCard({
 }) {
   return (
     <Card className="p-5">
-      <h2 className="flex items-center gap-2 text-[16px] font-bold m-0 mb-4">
+      <h2 className="flex items-center gap-2 text-section font-bold m-0 mb-4">
         {icon && <Icon name={icon} className="text-accent" />}
         {title}
       </h2>
@@ -34,7 +34,7 @@ function SettingsCard({
 
 function SomedayBadge() {
   return (
-    <span className="text-[10px] font-semibold py-px px-1.5 rounded-chip bg-elevated text-fg-muted">
+    <span className="text-badge font-semibold py-px px-1.5 rounded-chip bg-elevated text-fg-muted">
       Coming someday... maybe
     </span>
   );
@@ -52,12 +52,12 @@ function Choice({
   children: ReactNode;
 }) {
   return (
-    <button
-      type="button"
+    <Button
+      variant="bare"
       disabled={!chosen}
       aria-pressed={chosen}
       className={cx(
-        "inline-flex items-center gap-2 py-2 px-3.5 text-[13px] font-semibold border-none",
+        "inline-flex items-center gap-2 py-2 px-3.5 text-body font-semibold border-none",
         chosen
           ? "bg-accent text-fg cursor-default"
           : "bg-transparent text-fg-muted cursor-not-allowed",
@@ -65,7 +65,7 @@ function Choice({
     >
       {icon && <Icon name={icon} size={14} />}
       {children}
-    </button>
+    </Button>
   );
 }
 
@@ -74,7 +74,7 @@ function AppearanceCard() {
     <SettingsCard title="Appearance">
       <div className="grid gap-5">
         <div>
-          <div className="text-[13px] font-semibold text-fg-secondary mb-2">Theme</div>
+          <div className="text-body font-semibold text-fg-secondary mb-2">Theme</div>
           <div className="inline-flex border border-line-strong rounded-control overflow-hidden">
             <Choice chosen icon="moon">
               Dark Mode
@@ -83,12 +83,12 @@ function AppearanceCard() {
               Light Mode <SomedayBadge />
             </Choice>
           </div>
-          <div className="text-[12px] text-fg-muted mt-1.5">
+          <div className="text-detail text-fg-muted mt-1.5">
             Controls the color scheme of the application interface.
           </div>
         </div>
         <div>
-          <div className="text-[13px] font-semibold text-fg-secondary mb-2">Font Scale</div>
+          <div className="text-body font-semibold text-fg-secondary mb-2">Font Scale</div>
           <div className="inline-flex border border-line-strong rounded-control overflow-hidden">
             <Choice chosen={false}>
               Small <SomedayBadge />
@@ -98,7 +98,7 @@ function AppearanceCard() {
               Large <SomedayBadge />
             </Choice>
           </div>
-          <div className="text-[12px] text-fg-muted mt-1.5">
+          <div className="text-detail text-fg-muted mt-1.5">
             Adjusts the base font size across the application interface.
           </div>
         </div>
@@ -129,22 +129,22 @@ export function ConfigurationPage({ securitySection }: { securitySection: ReactN
 
   return (
     <div className="p-7 max-w-220">
-      <div className="text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary">
+      <div className="text-detail font-bold uppercase tracking-[0.08em] text-fg-secondary">
         Configuration
       </div>
-      <h1 className="text-[24px] font-bold m-0 mt-0.5">Configuration</h1>
-      <div className="text-[14px] text-fg-secondary mt-0.5 mb-5">
+      <h1 className="text-title font-bold m-0 mt-0.5">Configuration</h1>
+      <div className="text-control text-fg-secondary mt-0.5 mb-5">
         Application settings for OrvantaReport.
       </div>
       <div className="grid gap-5">
         <AppearanceCard />
         <div className="flex items-center gap-3">
-          <Button onClick={save} className="py-2 px-4 rounded-control text-[14px] font-semibold">
+          <Button onClick={save} className="py-2 px-4 rounded-control text-control font-semibold">
             Save Settings
           </Button>
-          {saved && <span className="text-success text-[13px]">✓ Settings saved</span>}
+          {saved && <span className="text-success text-body">✓ Settings saved</span>}
           {saveError !== null && (
-            <span role="alert" className="text-red-300 text-[13px] wrap-anywhere">
+            <span role="alert" className="text-danger-fg-pale text-body wrap-anywhere">
               {saveError}
             </span>
           )}

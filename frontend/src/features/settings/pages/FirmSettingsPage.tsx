@@ -2,7 +2,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useRef, useState, type ChangeEvent, type ReactNode } from "react";
 import { Button } from "../../../components/Button";
 import { Icon } from "../../../components/Icon";
-import { inputClasses, labelClasses, TextField } from "../../../components/TextField";
+import { Input, inputClasses, labelClasses, TextField } from "../../../components/TextField";
 import { cx } from "../../../lib/classNames";
 import { errorText } from "../../../lib/commands";
 import { defaultPrimaryColor } from "../../../lib/firmBranding";
@@ -18,7 +18,7 @@ const pickerValue = (color: string) =>
 function SettingsCard({ title, children }: { title: string; children: ReactNode }) {
   return (
     <section className="bg-surface border border-line rounded-card py-5 px-6">
-      <h2 className="text-[16px] font-bold m-0 mb-3">{title}</h2>
+      <h2 className="text-section font-bold m-0 mb-3">{title}</h2>
       {children}
     </section>
   );
@@ -40,11 +40,11 @@ function LogoCard({
   const input = useRef<HTMLInputElement>(null);
   return (
     <SettingsCard title="Firm Logo">
-      <p className="text-[13px] text-fg-secondary m-0 mb-3.5">
+      <p className="text-body text-fg-secondary m-0 mb-3.5">
         Appears in the sidebar and on report cover pages and headers. PNG or JPG, max 5MB. Images
         will be scaled down to 450 × 225 px maximum.
       </p>
-      <input
+      <Input
         ref={input}
         type="file"
         accept={logoFileTypes}
@@ -58,26 +58,26 @@ function LogoCard({
             <img src={logo} alt="Firm logo" className="block max-w-50 max-h-20 object-contain" />
           </div>
           <Button
-            variant="outline"
+            variant="bare"
             disabled={removing}
             onClick={onRemove}
-            className="py-1.5 px-3 rounded-control text-[13px] border-danger/60 text-red-300"
+            className="py-1.5 px-3 rounded-control text-body bg-transparent border border-line-strong text-danger-fg-pale cursor-pointer"
           >
             Remove Logo
           </Button>
         </div>
       ) : (
-        <button
-          type="button"
+        <Button
+          variant="bare"
           onClick={() => input.current?.click()}
           className="w-full flex flex-col items-center gap-1 py-6 bg-page border border-dashed border-line-strong rounded-card text-fg-secondary cursor-pointer hover:border-accent"
         >
           <Icon name="upload" size={20} />
-          <span className="text-[14px] font-semibold text-fg">Click to upload</span>
-          <span className="text-[12px]">PNG or JPG up to 5MB</span>
-        </button>
+          <span className="text-control font-semibold text-fg">Click to upload</span>
+          <span className="text-detail">PNG or JPG up to 5MB</span>
+        </Button>
       )}
-      {error && <div className="text-[13px] text-red-300 mt-2.5">{error}</div>}
+      {error && <div className="text-body text-danger-fg-pale mt-2.5">{error}</div>}
     </SettingsCard>
   );
 }
@@ -173,11 +173,11 @@ export function FirmSettingsPage() {
   return (
     <div className="p-7 max-w-140 grid gap-5">
       <div>
-        <div className="text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary">
+        <div className="text-detail font-bold uppercase tracking-[0.08em] text-fg-secondary">
           Firm
         </div>
-        <h1 className="text-[24px] font-bold m-0 mt-0.5">Firm Settings</h1>
-        <div className="text-[14px] text-fg-secondary mt-0.5">
+        <h1 className="text-title font-bold m-0 mt-0.5">Firm Settings</h1>
+        <div className="text-control text-fg-secondary mt-0.5">
           Manage your firm&apos;s branding and identity.
         </div>
       </div>
@@ -202,14 +202,14 @@ export function FirmSettingsPage() {
               Primary Color
             </label>
             <div className="flex items-center gap-2.5">
-              <input
+              <Input
                 type="color"
                 aria-label="Primary Color picker"
                 value={pickerValue(primaryColor)}
                 onChange={(event) => setPrimaryColor(event.target.value)}
                 className="w-10 h-9 p-0.5 bg-page border border-line-strong rounded-control cursor-pointer"
               />
-              <input
+              <Input
                 id="primary-color"
                 type="text"
                 value={primaryColor}
@@ -222,7 +222,7 @@ export function FirmSettingsPage() {
                 style={{ background: primaryColor }}
               />
             </div>
-            <div className="text-[12px] text-fg-muted mt-1.5">
+            <div className="text-detail text-fg-muted mt-1.5">
               Used on report cover pages and section headers.
             </div>
           </div>
@@ -232,12 +232,12 @@ export function FirmSettingsPage() {
         <Button
           onClick={() => void save()}
           disabled={saving || firmName.trim() === ""}
-          className="py-2 px-4 rounded-control text-[14px] font-semibold"
+          className="py-2 px-4 rounded-control text-control font-semibold"
         >
           {saving ? "Saving..." : "Save Settings"}
         </Button>
-        {saved && <span className="text-[14px] text-success">✓ Settings saved</span>}
-        {!saved && error && <span className="text-[14px] text-red-300">{error}</span>}
+        {saved && <span className="text-control text-success">✓ Settings saved</span>}
+        {!saved && error && <span className="text-control text-danger-fg-pale">{error}</span>}
       </div>
     </div>
   );

@@ -1,23 +1,29 @@
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke, invokeJson } from "../../../lib/commands";
-import { invalidations, markStale, queryKeys } from "../../../lib/queryKeys";
+import { markStale } from "../../../lib/queryClient";
 import type { TriageFinding } from "../../../lib/records";
+import { findingKeys } from "../../findings/api/findings";
+
+export const triageKeys = {
+  all: ["triage"] as const,
+  findings: (scanId: string) => [...triageKeys.all, "findings", scanId] as const,
+  history: (findingId: string) => [...triageKeys.all, "history", findingId] as const,
+};
 
 // The scan's findings as triage sees them; waits while no scan is chosen.
 export function useTriageFindings(scanId: string | null) {
   return useQuery({
-    queryKey: queryKeys.triageFindings(scanId ?? ""),
+    queryKey: triageKeys.findings(scanId ?? ""),
     queryFn: () => invokeJson("get_triage_findings", { scanId: scanId! }, "triage findings"),
     enabled: scanId !== null,
   });
 }
 
-// The client's contacts, the people a finding can be assigned to; waits while no client is chosen.
-export function useTriageContacts(clientId: string | null) {
+export function useTriageHistory(findingId: string) {
   return useQuery({
-    queryKey: queryKeys.clientContacts(clientId ?? ""),
-    queryFn: () => invokeJson("get_client_contacts", { clientId: clientId! }, "client contacts"),
-    enabled: clientId !== null,
+    queryKey: triageKeys.history(findingId),
+    queryFn: () => invokeJson("get_triage_history", { findingId }, "triage history"),
+    enabled: findingId !== "",
   });
 }
 
@@ -32,6 +38,42 @@ export interface TriageFields {
 
 export function saveFindingTriage(findingId: string, fields: TriageFields): Promise<null> {
   return invoke("save_finding_triage", { findingId, ...fields });
+}
+
+// The finding detail's triage form: every field as typed, the empty text for none.
+export interface TriageForm {
+  status: string;
+  priority: string;
+  notes: string;
+  riskNote: string;
+  assigneeId: string;
+}
+
+const orNull = (text: string): string | null => (text === "" ? null : text);
+
+// A save from the finding detail marks its keys stale one after the other, in the order the screens
+// read them: the finding, its scan's list, the scan's triage rows and the finding's history.
+export function useSaveTriage(findingId: string, scanId: string) {
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: (form: TriageForm) =>
+      saveFindingTriage(findingId, {
+        triageStatus: form.status,
+        triagePriority: orNull(form.priority),
+        triageNotes: orNull(form.notes),
+        riskNote: orNull(form.riskNote),
+        assigneeId: orNull(form.assigneeId),
+      }),
+    onSuccess: async () => {
+      for (const queryKey of [
+        findingKeys.detail(findingId),
+        findingKeys.list(scanId),
+        triageKeys.findings(scanId),
+        triageKeys.history(findingId),
+      ])
+        await client.invalidateQueries({ queryKey });
+    },
+  });
 }
 
 // What the bulk bar sets: per field the value chosen (the empty text clears it), or null for
@@ -57,9 +99,7 @@ export function saveBulkTriage(findingIds: string[], bulk: BulkChoices): Promise
 export function useRefreshTriage(scanId: string | null) {
   const client = useQueryClient();
   return () =>
-    scanId === null
-      ? Promise.resolve()
-      : markStale(client, invalidations.triageSavedFromTriage(scanId));
+    scanId === null ? Promise.resolve() : markStale(client, [triageKeys.findings(scanId)]);
 }
 
 // A row as one save of these fields leaves it in the database: the five fields replaced (the empty
@@ -78,7 +118,7 @@ export function useShowStoredTriage(scanId: string | null) {
   const client = useQueryClient();
   return (stored: ReadonlyMap<string, TriageFields>) => {
     if (scanId === null) return;
-    client.setQueryData<TriageFinding[]>(queryKeys.triageFindings(scanId), (rows) =>
+    client.setQueryData<TriageFinding[]>(triageKeys.findings(scanId), (rows) =>
       rows?.map((row) => {
         const fields = stored.get(row.id);
         return fields ? storedRow(row, fields) : row;

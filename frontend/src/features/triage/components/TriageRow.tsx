@@ -1,6 +1,7 @@
 import { memo, type KeyboardEvent } from "react";
 import { SeverityBadge } from "../../../components/SeverityBadge";
 import { effectiveSeverity } from "../../../components/statusStyles";
+import { Input } from "../../../components/TextField";
 import { cx } from "../../../lib/classNames";
 import type { ClientContact, TriageFinding } from "../../../lib/records";
 import type { TriageFields } from "../api/triage";
@@ -64,7 +65,7 @@ export const TriageRow = memo(function TriageRow({
       style={{ height: triageRowHeight }}
     >
       <span {...keep}>
-        <input
+        <Input
           type="checkbox"
           aria-label={`Select ${title}`}
           checked={selected}
@@ -75,7 +76,7 @@ export const TriageRow = memo(function TriageRow({
         <SeverityBadge severity={effectiveSeverity(row)} />
       </span>
       <span className="truncate font-semibold">{title}</span>
-      <span className="font-mono text-[12px] text-fg-secondary truncate">
+      <span className="font-mono text-detail text-fg-secondary truncate">
         {row.pluginId || "—"}
       </span>
       <span className="text-fg-secondary">

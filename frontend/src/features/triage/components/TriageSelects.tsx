@@ -9,7 +9,7 @@ import {
   triageStatusChoices,
 } from "./triageRules";
 
-const selectClasses = "w-full py-1 pl-2 text-[12px] text-fg";
+const selectClasses = "w-full py-1 pl-2 text-detail text-fg";
 const pick = (onChange: (value: string) => void) => (event: ChangeEvent<HTMLSelectElement>) =>
   onChange(event.target.value);
 

@@ -1,48 +1,30 @@
 import { useEffect, useMemo, useRef, useState, type ComponentType } from "react";
-import { Button } from "../../../components/Button";
 import { EmptyState } from "../../../components/EmptyState";
-import { ErrorBanner } from "../../../components/ErrorBanner";
-import { SavedToNotice } from "../../../components/NoticeBox";
 import { SkeletonBar } from "../../../components/Skeleton";
-import { inputClasses } from "../../../components/TextField";
 import { useScopedState } from "../../../components/useScopedState";
-import { VirtualRows } from "../../../components/VirtualRows";
-import { cx } from "../../../lib/classNames";
-import { errorText } from "../../../lib/commands";
 import type { ClientContact, TriageFinding } from "../../../lib/records";
 import { navigationStore, useNavigationStore } from "../../../stores/navigationStore";
+import { useClientContacts } from "../../clients/api/clients";
 import {
   saveBulkTriage,
   saveFindingTriage,
   useRefreshTriage,
   useShowStoredTriage,
-  useTriageContacts,
   useTriageFindings,
   type TriageFields,
 } from "../api/triage";
-import {
-  TriageRow,
-  triageColumns,
-  triageRowHeight,
-  type TriageRowActions,
-} from "../components/TriageRow";
-import {
-  AssigneeSelect,
-  TriagePrioritySelect,
-  TriageStatusSelect,
-} from "../components/TriageSelects";
+import type { TriageRowActions } from "../components/TriageRow";
+import { TriageBulkBar } from "../components/TriageBulkBar";
+import { TriageFilters } from "../components/TriageFilters";
+import { TriageHeader, type TriageCsvExport } from "../components/TriageHeader";
+import { TriageTable } from "../components/TriageTable";
 import {
   addAssigneeValue,
-  allShownSelected,
-  bulkChoiceMade,
   bulkFields,
   noBulkChoices,
-  noChangeValue,
   rowFields,
   shownRows,
   tabCounts,
-  toggleAllShown,
-  triageStatusTabs,
 } from "../components/triageRules";
 
 // The findings area's dialog that creates a contact of the client to assign, handed in by the
@@ -52,8 +34,6 @@ export type AddAssigneeDialogComponent = ComponentType<{
   onCreated: (contact: ClientContact) => void;
   onClose: () => void;
 }>;
-
-const captions = ["SEVERITY", "FINDING", "PLUGIN ID", "HOSTS", "STATUS", "PRIORITY", "ASSIGNEE"];
 
 const openPicker = () => navigationStore.getState().setShowTriageScanSelector(true);
 
@@ -76,13 +56,7 @@ export function TriagePage({
   onExportCsv,
   AddAssigneeDialog,
 }: {
-  // Resolves with the path once written, null when cancelled; a refused path or failed write
-  // rejects with its reason.
-  onExportCsv?: (
-    scanName: string,
-    rows: TriageFinding[],
-    contacts: ClientContact[],
-  ) => Promise<string | null>;
+  onExportCsv?: TriageCsvExport;
   AddAssigneeDialog?: AddAssigneeDialogComponent;
 }) {
   const client = useNavigationStore((s) => s.triageClient);
@@ -92,9 +66,7 @@ export function TriagePage({
   const tab = useNavigationStore((s) => s.triageStatusFilter);
   const scanId = scan?.id ?? null;
   const findings = useTriageFindings(scanId);
-  const contacts = useTriageContacts(client?.id ?? null);
-  const [exportError, setExportError] = useState<string | null>(null);
-  const [exportedTo, setExportedTo] = useState<string | null>(null);
+  const contacts = useClientContacts(client?.id ?? null);
   const refresh = useRefreshTriage(scanId);
   const showStored = useShowStoredTriage(scanId);
   // The selection belongs to the scan shown; choosing another scan starts without one.
@@ -156,18 +128,6 @@ export function TriagePage({
     [setSelected],
   );
 
-  // A bulk select's value, and its choice: "No change" is kept as null.
-  const bulkValue = (choice: string | null) => choice ?? noChangeValue;
-  const bulkChoice = (value: string) => (value === noChangeValue ? null : value);
-
-  const chooseBulkAssignee = (value: string) => {
-    if (value === addAssigneeValue) {
-      if (canAddAssignee) setAssigneeFor("bulk");
-      return;
-    }
-    setBulk((before) => ({ ...before, assignee: bulkChoice(value) }));
-  };
-
   // One call for the selected rows among those loaded; each keeps its own values for what the bar
   // leaves unchanged, so a bulk change never clears what the user did not ask it to. Once stored,
   // the rows show that at once; they are fetched again once it is done, whether it succeeded or not.
@@ -199,45 +159,15 @@ export function TriagePage({
 
   return (
     <div className="p-7 flex flex-col gap-4 h-full min-h-0">
-      <div className="flex items-end justify-between gap-3">
-        <div className="min-w-0">
-          <div className="text-[12px] font-bold uppercase tracking-[0.08em] text-fg-secondary">
-            Triage
-          </div>
-          <h1 className="text-[24px] font-bold m-0 mt-0.5">Triage</h1>
-          <div className="text-[14px] text-fg-secondary mt-0.5 truncate">
-            {scan
-              ? [client?.name, engagement?.name, scan.name].filter(Boolean).join(" · ")
-              : "No scan selected"}
-          </div>
-        </div>
-        <div className="flex items-center gap-2">
-          {scan && onExportCsv && shown.length > 0 && (
-            <Button
-              variant="outline"
-              onClick={() => {
-                setExportError(null);
-                setExportedTo(null);
-                onExportCsv(scan.name, shown, contactList).then(setExportedTo, (error: unknown) =>
-                  setExportError(`Failed to export CSV: ${errorText(error)}`),
-                );
-              }}
-              className="py-1.75 px-3.5 rounded-control text-[14px]"
-            >
-              Export CSV
-            </Button>
-          )}
-          <Button
-            variant={scan ? "outline" : "primary"}
-            onClick={openPicker}
-            className="py-1.75 px-3.5 rounded-control text-[14px] font-semibold"
-          >
-            {scan ? "Change Scan" : "Select Scan"}
-          </Button>
-        </div>
-      </div>
-      {exportError && <ErrorBanner message={exportError} onDismiss={() => setExportError(null)} />}
-      {exportedTo && <SavedToNotice path={exportedTo} onDismiss={() => setExportedTo(null)} />}
+      <TriageHeader
+        client={client}
+        engagement={engagement}
+        scan={scan}
+        shown={shown}
+        contacts={contactList}
+        onExportCsv={onExportCsv}
+        onPickScan={openPicker}
+      />
       {!scan ? (
         <EmptyState
           icon="✓"
@@ -253,83 +183,19 @@ export function TriagePage({
         </div>
       ) : (
         <>
-          <input
-            type="search"
-            aria-label="Search findings"
-            value={search}
-            placeholder="Search findings..."
-            onChange={(event) => navigationStore.getState().setTriageSearchTerm(event.target.value)}
-            className={cx(inputClasses, "max-w-100")}
-          />
-          <div role="tablist" className="flex gap-1 border-b border-line">
-            {triageStatusTabs.map((t) => (
-              <button
-                key={t.key}
-                type="button"
-                role="tab"
-                aria-selected={tab === t.key}
-                onClick={() => navigationStore.getState().setTriageStatusFilter(t.key)}
-                className={cx(
-                  "bg-transparent border-0 border-b-2 py-2 px-3 text-[13px] cursor-pointer",
-                  tab === t.key
-                    ? "border-accent text-fg font-semibold"
-                    : "border-transparent text-fg-secondary hover:text-fg",
-                )}
-              >
-                {`${t.label} (${counts[t.key]})`}
-              </button>
-            ))}
-          </div>
+          <TriageFilters search={search} tab={tab} counts={counts} />
           {selected.size > 0 && (
-            <div
-              data-testid="bulk-bar"
-              className="flex flex-wrap items-center gap-2.5 bg-elevated border border-line rounded-card py-2 px-3"
-            >
-              <span className="text-[13px] font-semibold">{`${selected.size} selected`}</span>
-              <span className="w-40">
-                <TriageStatusSelect
-                  label="Bulk status"
-                  noChange
-                  value={bulkValue(bulk.status)}
-                  onChange={(value) =>
-                    setBulk((before) => ({ ...before, status: bulkChoice(value) }))
-                  }
-                />
-              </span>
-              <span className="w-32">
-                <TriagePrioritySelect
-                  label="Bulk priority"
-                  noChange
-                  value={bulkValue(bulk.priority)}
-                  onChange={(value) =>
-                    setBulk((before) => ({ ...before, priority: bulkChoice(value) }))
-                  }
-                />
-              </span>
-              <span className="w-40">
-                <AssigneeSelect
-                  label="Bulk assignee"
-                  noChange
-                  value={bulkValue(bulk.assignee)}
-                  onChange={chooseBulkAssignee}
-                  contacts={contactList}
-                />
-              </span>
-              <Button
-                onClick={applyBulk}
-                disabled={!bulkChoiceMade(bulk)}
-                className="py-1 px-3 rounded-control text-[13px] font-semibold"
-              >
-                Apply
-              </Button>
-              <Button
-                variant="outline"
-                onClick={() => setSelected(new Set())}
-                className="py-1 px-3 rounded-control text-[13px]"
-              >
-                Clear
-              </Button>
-            </div>
+            <TriageBulkBar
+              count={selected.size}
+              bulk={bulk}
+              setBulk={setBulk}
+              contacts={contactList}
+              onAddAssignee={() => {
+                if (canAddAssignee) setAssigneeFor("bulk");
+              }}
+              onApply={applyBulk}
+              onClear={() => setSelected(new Set())}
+            />
           )}
           {shown.length === 0 ? (
             <EmptyState
@@ -343,42 +209,14 @@ export function TriagePage({
               action={{ label: "Clear Filters", onClick: clearFilters }}
             />
           ) : (
-            <div className="min-h-0 flex flex-col bg-surface border border-line rounded-card overflow-hidden text-[13px]">
-              <VirtualRows
-                className="min-h-0 overflow-y-auto"
-                header={
-                  <div
-                    className={cx(
-                      triageColumns,
-                      "items-center py-2 px-3 bg-surface border-b border-line text-[11px] font-bold tracking-[0.06em] text-fg-muted",
-                    )}
-                  >
-                    <input
-                      type="checkbox"
-                      aria-label="Select all shown"
-                      checked={allShownSelected(shown, selected)}
-                      onChange={() => setSelected(toggleAllShown(shown, selected))}
-                    />
-                    {captions.map((caption) => (
-                      <span key={caption}>{caption}</span>
-                    ))}
-                  </div>
-                }
-                items={shown}
-                rowHeight={triageRowHeight}
-                render={(row, index) => (
-                  <TriageRow
-                    key={row.id}
-                    row={row}
-                    selected={selected.has(row.id)}
-                    last={index === shown.length - 1}
-                    contacts={contactList}
-                    contactsLoading={contacts.isPending && client !== null}
-                    actions={rowActions}
-                  />
-                )}
-              />
-            </div>
+            <TriageTable
+              shown={shown}
+              selected={selected}
+              onSelect={setSelected}
+              contacts={contactList}
+              contactsLoading={contacts.isPending && client !== null}
+              actions={rowActions}
+            />
           )}
         </>
       )}

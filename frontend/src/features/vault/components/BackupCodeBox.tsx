@@ -1,4 +1,5 @@
 import { useRef, useState } from "react";
+import { Button } from "../../../components/Button";
 import { Card } from "../../../components/Card";
 import { Icon } from "../../../components/Icon";
 import { useTimers } from "../../../components/useTimers";
@@ -38,7 +39,7 @@ export function BackupCodeBox({ code }: { code: string }) {
           ref={codeBox}
           data-testid="backup-code"
           data-selectable
-          className="flex-1 font-[ui-monospace,SFMono-Regular,Menlo,Consolas,monospace] text-[17px] font-semibold tracking-[0.5px] select-all"
+          className="flex-1 font-[ui-monospace,SFMono-Regular,Menlo,Consolas,monospace] text-dialog font-semibold tracking-[0.5px] select-all"
         >
           {/* A code that does not fit on one line breaks only after a hyphen: a group split over two
               lines is easily copied down wrong. Each group is one unbreakable box, its hyphen with it. */}
@@ -48,22 +49,22 @@ export function BackupCodeBox({ code }: { code: string }) {
             </span>
           ))}
         </div>
-        <button
-          type="button"
+        <Button
+          variant="bare"
           onClick={copy}
           className={cx(
-            "inline-flex items-center gap-1.5 py-1.5 px-3 rounded-control border cursor-pointer text-[13px] font-semibold",
+            "inline-flex items-center gap-1.5 py-1.5 px-3 rounded-control border cursor-pointer text-body font-semibold",
             copied
-              ? "border-green-800 bg-success-bg text-success"
+              ? "border-success-line bg-success-bg text-success"
               : "border-line-strong bg-transparent text-fg",
           )}
         >
           <Icon name={copied ? "check" : "copy"} size={14} />
           {copied ? "Copied!" : "Copy"}
-        </button>
+        </Button>
       </Card>
       {copyFailed && (
-        <div className="text-warning text-[13px] mt-2">
+        <div className="text-warning text-body mt-2">
           Could not copy automatically. Please select the code above and copy it manually (Ctrl+C).
         </div>
       )}

@@ -12,7 +12,7 @@ export function canChangePassword(current: string, next: string, confirmation: s
   return current.length > 0 && newPasswordCheck(next, confirmation).acceptable;
 }
 
-export const formButton = "py-2 px-4 rounded-control text-[14px] font-semibold";
+export const formButton = "py-2 px-4 rounded-control text-control font-semibold";
 
 export function ChangePasswordForm({ onClose }: { onClose: () => void }) {
   const [current, setCurrent] = useState("");

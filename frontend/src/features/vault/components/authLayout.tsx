@@ -5,6 +5,7 @@ import { DialogFrame } from "../../../components/DialogFrame";
 import { Icon } from "../../../components/Icon";
 import { IconButton } from "../../../components/IconButton";
 import { Spinner } from "../../../components/Spinner";
+import { Input } from "../../../components/TextField";
 import { cx } from "../../../lib/classNames";
 
 // Pieces shared by the first-run, backup-code and unlock screens.
@@ -32,11 +33,11 @@ export function AppLogo() {
 }
 
 export function Heading({ children }: { children: ReactNode }) {
-  return <h1 className="text-[22px] font-bold text-center mt-0 mx-0 mb-2">{children}</h1>;
+  return <h1 className="text-headline font-bold text-center mt-0 mx-0 mb-2">{children}</h1>;
 }
 
 export function Lead({ children }: { children: ReactNode }) {
-  return <p className="text-[14px] text-fg-secondary text-center mt-0 mx-0 mb-5">{children}</p>;
+  return <p className="text-control text-fg-secondary text-center mt-0 mx-0 mb-5">{children}</p>;
 }
 
 export function AuthError({ message }: { message: string | null }) {
@@ -44,19 +45,19 @@ export function AuthError({ message }: { message: string | null }) {
   return (
     <div
       role="alert"
-      className="bg-error-bg border border-error-line text-red-400 rounded-card py-2.25 px-3 text-[14px] mb-3.5"
+      className="bg-danger-bg border border-danger-line text-danger-fg rounded-card py-2.25 px-3 text-control mb-3.5"
     >
       {message}
     </div>
   );
 }
 
-export const fieldLabel = "block text-[13px] font-semibold text-fg-secondary mb-1.5";
+export const fieldLabel = "block text-body font-semibold text-fg-secondary mb-1.5";
 
 // A text field on the dark surface whose border turns to the accent while it has the focus. The
 // caller gives the side paddings.
 export const inputBase =
-  "w-full py-2.5 bg-surface border border-line rounded-card text-fg text-[15px] outline-none focus:border-accent";
+  "w-full py-2.5 bg-surface border border-line rounded-card text-fg text-item outline-none focus:border-accent";
 
 export interface SecretFieldProps {
   id: string;
@@ -89,7 +90,7 @@ export function SecretField({
         {label}
       </label>
       <div className="relative">
-        <input
+        <Input
           id={id}
           type={shown ? "text" : "password"}
           value={value}
@@ -136,7 +137,7 @@ export function PrimaryButton({
     <Button
       disabled={!enabled}
       onClick={onClick}
-      className="w-full mt-4.5 py-2.75 px-4 rounded-card text-[15px] font-semibold flex items-center justify-center gap-2"
+      className="w-full mt-4.5 py-2.75 px-4 rounded-card text-item font-semibold flex items-center justify-center gap-2"
     >
       {busy ? (
         <>
@@ -153,7 +154,7 @@ export function PrimaryButton({
 // A small line under a field, in the colour given (a palette variable).
 export function FieldNote({ color, children }: { color: string; children: ReactNode }) {
   return (
-    <div className="text-[12px] mt-1.5" style={{ color }}>
+    <div className="text-detail mt-1.5" style={{ color }}>
       {children}
     </div>
   );

@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { Icon } from "../../../components/Icon";
+import { Input } from "../../../components/TextField";
 import { AuthOverlay, Heading, Lead, PrimaryButton } from "../components/authLayout";
 import { BackupCodeBox } from "../components/BackupCodeBox";
 
@@ -24,12 +25,12 @@ export function BackupCodeScreen({
         Store it somewhere safe — it cannot be recovered or regenerated.
       </Lead>
       <BackupCodeBox code={backupCode} />
-      <div className="mt-3.5 py-2.5 px-3 rounded-card bg-warning/10 border border-warning/35 text-amber-400 text-[13px]">
+      <div className="mt-3.5 py-2.5 px-3 rounded-card bg-warning/10 border border-warning/35 text-warning-fg text-body">
         Write this down or save it in a password manager. Without it, a forgotten password means
         permanent data loss.
       </div>
-      <label className="flex items-center gap-2 mt-4 text-[14px] cursor-pointer">
-        <input
+      <label className="flex items-center gap-2 mt-4 text-control cursor-pointer">
+        <Input
           type="checkbox"
           checked={confirmed}
           onChange={(event) => setConfirmed(event.target.checked)}

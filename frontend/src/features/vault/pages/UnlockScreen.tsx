@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { Input } from "../../../components/TextField";
 import { unlockWithBackupCode, unlockWithPassword } from "../api/vault";
 import { Button } from "../../../components/Button";
 import { cx } from "../../../lib/classNames";
@@ -54,7 +55,7 @@ export function UnlockScreen({ onComplete }: { onComplete: () => void }) {
     }
   };
 
-  const link = "text-[13px] mt-3.5 w-full";
+  const link = "text-body mt-3.5 w-full";
 
   return (
     <AuthOverlay width={440}>
@@ -101,7 +102,7 @@ export function UnlockScreen({ onComplete }: { onComplete: () => void }) {
           <label htmlFor="unlock-backup-code" className={fieldLabel}>
             Backup Code
           </label>
-          <input
+          <Input
             id="unlock-backup-code"
             type="text"
             value={backupCode}

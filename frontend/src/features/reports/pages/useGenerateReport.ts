@@ -1,0 +1,177 @@
+import { useQueryClient } from "@tanstack/react-query";
+import { useEffect, useReducer, useRef, useState } from "react";
+import { useNavigationStore } from "../../../stores/navigationStore";
+import { useScans } from "../../scans/api/scans";
+import { rememberSetting, useSettings } from "../../settings/api/settings";
+import { useExecutiveSummary, useSaveExecutiveSummary } from "../api/reports";
+import {
+  generateAndPreview,
+  validateData,
+  type GenerateContext,
+} from "../components/generateActions";
+import { generateReducer, initialGenerateState } from "../components/generateState";
+import {
+  brandingOf,
+  defaultTemplate,
+  executiveSummaryKey,
+  type IncludeField,
+} from "../components/generateSteps";
+
+// The Generate Report page's state and what its controls do; the page only lays it out.
+export function useGenerateReport() {
+  const client = useNavigationStore((s) => s.reportClient);
+  const engagement = useNavigationStore((s) => s.reportEngagement);
+  const scan = useNavigationStore((s) => s.reportScan);
+  const selectedTemplate = useNavigationStore((s) => s.selectedTemplate);
+  const queryClient = useQueryClient();
+  const scanId = scan?.id ?? null;
+  const engagementId = engagement?.id ?? null;
+
+  const settings = useSettings();
+  const scans = useScans(engagementId, "engagement scans");
+  const storedSummary = useExecutiveSummary(scanId);
+  const saveSummary = useSaveExecutiveSummary();
+
+  const [state, dispatch] = useReducer(generateReducer, undefined, initialGenerateState);
+  const root = useRef<HTMLDivElement>(null);
+  const validationPanel = useRef<HTMLDivElement>(null);
+  // Validate Data sits at the foot of the page and its result at the head: each result it brings is
+  // scrolled into view once it is drawn (the count changes with each one).
+  const [resultsToReveal, setResultsToReveal] = useState(0);
+  const savedScroll = useRef(0);
+  const savedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+
+  const listed = scans.data ?? [];
+  const branding = brandingOf(settings.data);
+  const template = selectedTemplate ?? defaultTemplate;
+
+  // The stored options count once per visit: the first copy of the settings read since the page
+  // was shown, and no later one. A copy cached from an earlier visit is not taken, as it may predate
+  // the choices made since; it stands only when that read fails.
+  const settingsRead = settings.isFetchedAfterMount;
+  useEffect(() => {
+    if (state.applied || !settingsRead || !settings.data) return;
+    dispatch({ type: "storedOptions", settings: settings.data, scanId });
+  }, [state.applied, settingsRead, settings.data, scanId]);
+
+  useEffect(() => {
+    if (scans.data) dispatch({ type: "scansListed", listed: scans.data });
+  }, [scans.data]);
+
+  const selectionKey = [...state.selected].sort().join(",");
+  useEffect(() => {
+    dispatch({ type: "scopeChanged" });
+  }, [state.mode, scanId, engagementId, selectionKey]);
+
+  useEffect(() => {
+    if (storedSummary.data !== undefined) dispatch({ type: "summary", text: storedSummary.data });
+  }, [storedSummary.data]);
+
+  useEffect(() => () => clearTimeout(savedTimer.current), []);
+
+  useEffect(() => {
+    if (resultsToReveal > 0) validationPanel.current?.scrollIntoView?.({ block: "nearest" });
+  }, [resultsToReveal]);
+
+  const mainArea = () => root.current?.closest("main") ?? null;
+
+  const context = (): GenerateContext => ({
+    state,
+    dispatch,
+    queryClient,
+    scanId,
+    engagementId,
+    client,
+    branding,
+    template,
+    listedCount: listed.length,
+    revealResult: () => setResultsToReveal((count) => count + 1),
+    showPreview: (title) => {
+      const main = mainArea();
+      savedScroll.current = main?.scrollTop ?? 0;
+      dispatch({ type: "preview", title });
+      main?.scrollTo?.({ top: 0 });
+    },
+  });
+
+  function flipInclude(field: IncludeField) {
+    const on = !state.choices.includes[field];
+    dispatch({ type: "include", field, on });
+    if (field !== "includeExecSummary") rememberSetting(queryClient, field, String(on));
+    else if (scanId) rememberSetting(queryClient, executiveSummaryKey(scanId), String(on));
+  }
+
+  function flipWatermark() {
+    const on = !state.choices.watermarkOn;
+    dispatch({ type: "watermarkOn", on });
+    rememberSetting(queryClient, "includeWatermark", String(on));
+  }
+
+  function choosePreset(preset: string) {
+    dispatch({ type: "watermarkPreset", preset });
+    rememberSetting(queryClient, "watermarkPreset", preset);
+  }
+
+  function typeWatermark(text: string) {
+    dispatch({ type: "watermarkCustomText", text });
+    rememberSetting(queryClient, "watermarkCustomText", text);
+  }
+
+  function storeSummary() {
+    if (!scanId) return;
+    saveSummary.mutate(
+      { scanId, summary: state.summary },
+      {
+        onSuccess: () => {
+          clearTimeout(savedTimer.current);
+          dispatch({ type: "summarySaved", shown: true });
+          savedTimer.current = setTimeout(
+            () => dispatch({ type: "summarySaved", shown: false }),
+            2000,
+          );
+        },
+      },
+    );
+  }
+
+  function leavePreview() {
+    dispatch({ type: "preview", title: null });
+    requestAnimationFrame(() => mainArea()?.scrollTo?.({ top: savedScroll.current }));
+  }
+
+  const noneSelected = state.selected.length === 0;
+  const { generating, validating, mode } = state;
+  return {
+    state,
+    dispatch,
+    client,
+    engagement,
+    scan,
+    scans,
+    listed,
+    branding,
+    template,
+    root,
+    validationPanel,
+    canGenerate:
+      !generating &&
+      !validating &&
+      branding.firmName.trim() !== "" &&
+      !(mode === "all" && noneSelected),
+    canValidate:
+      !validating &&
+      !generating &&
+      !(mode === "single" && !scanId) &&
+      !(mode === "all" && noneSelected),
+    flipInclude,
+    flipWatermark,
+    choosePreset,
+    typeWatermark,
+    storeSummary,
+    leavePreview,
+    validate: () => void validateData(context()),
+    generate: () => void generateAndPreview(context()),
+  };
+}
+
+export type GenerateReport = ReturnType<typeof useGenerateReport>;
