@@ -11,7 +11,7 @@ build=${ORVANTA_BENCH_BUILD_DIR:-$here/build-bench}
 work=${ORVANTA_BENCH_WORK_DIR:-$build/bench-data}
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target nessus-bench-generate nessus-bench-import nessus-bench-delete nessus-bench-report \
+cmake --build "$build" --target orvanta-invoke nessus-bench-generate nessus-bench-import nessus-bench-delete nessus-bench-report \
   nessus-bench-triage pdf-bench-export
 mkdir -p "$work"
 [ -f "$work/synthetic-100MiB.nessus" ] || "$build/bench/nessus-bench-generate" "$work/synthetic-100MiB.nessus" 100MiB
@@ -22,6 +22,10 @@ echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}
   "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 "$build/bench/nessus-bench-import" --work "$work" --runs "${ORVANTA_BENCH_RUNS:-1}" \
   "$work/synthetic-100MiB.nessus" "$work/synthetic-limit.nessus"
+"$here/bench/import_vs_parse.py" --build "$build" --work "$work" --runs "${ORVANTA_BENCH_RUNS:-3}" --no-iterparse \
+  "$work/synthetic-limit.nessus"
+"$here/bench/import_vs_parse.py" --build "$build" --work "$work" --runs "${ORVANTA_BENCH_RUNS:-3}" \
+  "$work/synthetic-100MiB.nessus"
 "$build/bench/nessus-bench-delete" --work "$work" --runs "${ORVANTA_BENCH_RUNS:-1}"
 "$build/bench/nessus-bench-report" --work "$work" --runs "${ORVANTA_BENCH_RUNS:-3}"
 "$build/bench/nessus-bench-triage" --work "$work" --runs "${ORVANTA_BENCH_RUNS:-5}" "$work/synthetic-triage.nessus"
