@@ -7,11 +7,11 @@
 // Written after the whole parse, each finding would be followed by its links; that order needs the
 // sorted finding list, which exists only at the end. Host by host is the order in which the file gives
 // the links, so the rows can be written on one thread while the parse goes on on another (nessus_import.cpp),
-// and the import takes little more than the parse. The rows are the ones that finding-by-finding write gives, with the
-// same values and, within each table, the same order for everything the commands read back: the hosts and
-// the findings keep their rowid order, and the links of one finding keep their entry order (only the links
-// of different findings interleave). Ties in the commands' sorts therefore come out as before; a test
-// compares the answers with those of the same rows written finding by finding. The foreign keys are
+// and the import takes little more than the parse. The rows are the ones a finding-by-finding write gives,
+// with the same values and, within each table, the same order for everything the commands read back: the
+// hosts and the findings keep their rowid order, and the links of one finding keep their entry order (only
+// the links of different findings interleave). Ties in the commands' sorts therefore come out as before; a
+// test compares the answers with those of the same rows written finding by finding. The foreign keys are
 // checked once, at the commit (a link is written before its finding). The ids of each piece are drawn
 // together and handed out in sorted order, so each piece's inserts into the primary-key indexes are one
 // pass through them rather than a jump per row.

@@ -1,8 +1,8 @@
 // The import writes a scan's hosts and links while another thread still parses the file (scan_store.hpp):
 // rows go in host by host, findings after their links, in a rollback journal. These tests hold it to the
-// finding-by-finding write after the parse: the rows that write gives, the answers those rows would give, a parse
-// or read failure anywhere in the file answered with its own text and nothing stored, and a file that is
-// back in WAL mode (and whole again after an import cut off half-way).
+// finding-by-finding write after the parse: the rows that write gives, the answers those rows would give, a
+// parse or read failure anywhere in the file answered with its own text and nothing stored, and a file that
+// is back in WAL mode (and whole again after an import cut off half-way).
 
 #include "commands/findings/findings.hpp"
 #include "commands/reports/engagement_report_data.hpp"
@@ -114,9 +114,9 @@ protected:
         });
     }
 
-    // The stored scan, row by row, against the rows a finding-by-finding write gives for this parse: the hosts in file
-    // order, the findings in the parsed order, each finding's links in its entry order and on the last
-    // host of the entry's name. Ids are compared by the position of their row.
+    // The stored scan, row by row, against the rows a finding-by-finding write gives for this parse: the
+    // hosts in file order, the findings in the parsed order, each finding's links in its entry order and on
+    // the last host of the entry's name. Ids are compared by the position of their row.
     void expect_rows_of_the_parse(std::string const& scan_id, ParsedNessusScan const& parsed)
     {
         EXPECT_EQ(text("SELECT host_count || '/' || finding_count FROM scan WHERE id = ?1", scan_id),
@@ -283,8 +283,8 @@ TEST_F(NessusStream, StoresTheRowsOfAFindingByFindingWriteForEveryRealExport)
     expect_sound_file();
 }
 
-// The rows go in another order than finding by finding, so a link's rowid differs; every answer must not. Each
-// file is imported twice (an engagement of two scans, for the comparison and the merged report).
+// The rows go in another order than finding by finding, so a link's rowid differs; every answer must not.
+// Each file is imported twice (an engagement of two scans, for the comparison and the merged report).
 TEST_F(NessusStream, AnswersAsTheSameRowsWrittenFindingByFindingWould)
 {
     std::vector<std::filesystem::path> files = real_nessus_exports();
@@ -377,9 +377,9 @@ TEST_F(NessusStream, ARefusedRowMidFileRollsBackAndAParseErrorStillComesFirst)
     expect_sound_file();
 }
 
-// The engagement is looked up before any row is written, so an unknown engagement is what the import answers even when a
-// finding further on would break its CHECK constraint; with foreign keys back on, a later delete of a
-// finding still takes its triage history.
+// The engagement is looked up before any row is written, so an unknown engagement is what the import answers
+// even when a finding further on would break its CHECK constraint; with foreign keys back on, a later delete
+// of a finding still takes its triage history.
 TEST_F(NessusStream, AnUnknownEngagementFailsBeforeAnyOtherRow)
 {
     auto const path =
