@@ -248,6 +248,9 @@ export function cssColour(value: string | null | undefined): string {
   return nonEmpty(value) && /^[A-Za-z0-9#(),.% ]+$/.test(value) ? value : defaultPrimaryColor;
 }
 
+// A finding card does not clip its contents (no overflow: hidden): a clipping box is a layer of its own
+// in the browser's print, and every sheet went over every card's layer, so a report of 5,000 cards took
+// more than twice as long. The header's rounded top corners follow the card's border instead.
 export function reportStylesheet(primaryColor: string): string {
   const primary = escapeHtml(cssColour(primaryColor));
   return `${fontImport}
@@ -263,8 +266,8 @@ body { font-family: ${sansFont}; font-size: 14px; line-height: 1.6; color: #1118
 .sev-badge { display: inline-block; border-radius: 20px; padding: 2px 10px; font-size: 11px; font-weight: 700; white-space: nowrap; }
 .cvss-badge { display: inline-block; font-family: ${monoFont}; font-size: 12px; font-weight: 700; border-radius: 4px; min-width: 44px; padding: 2px 6px; text-align: center; }
 .host-chip { display: inline-block; font-family: ${monoFont}; font-size: 11px; background: #f1f5f9; border: 1px solid #e2e8f0; border-radius: 4px; padding: 1px 6px; margin: 0 4px 4px 0; }
-.finding-card { border: 1px solid #e5e7eb; border-radius: 8px; margin-bottom: 20px; overflow: hidden; break-inside: avoid; page-break-inside: avoid; }
-.finding-card-header { display: flex; align-items: center; gap: 12px; padding: 14px 18px; }
+.finding-card { border: 1px solid #e5e7eb; border-radius: 8px; margin-bottom: 20px; break-inside: avoid; page-break-inside: avoid; }
+.finding-card-header { display: flex; align-items: center; gap: 12px; padding: 14px 18px; border-radius: 4px 7px 0 0 / 7px 7px 0 0; }
 .finding-card-number { font-family: ${monoFont}; font-size: 13px; font-weight: 700; color: #f8fafc; }
 .finding-card-title { font-size: 15px; font-weight: 700; color: #f8fafc; }
 .finding-card-body { padding: 18px; }
