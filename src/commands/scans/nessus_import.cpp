@@ -178,14 +178,13 @@ public:
 class RowBatchQueue final : public RowBatchSink {
 public:
     bool stopped() const override { return abandoned(); }
-    void take(ScanRowBatch batch) override { push(std::move(batch)); }
 
     // Waits while the queue is full; drops the batch once the reader has abandoned the queue.
-    void push(ScanRowBatch batch)
+    void take(ScanRowBatch batch) override
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return batches_.size() < queued_batches || abandoned_; });
-        if (abandoned_)
+        changed_.wait(lock, [&] { return batches_.size() < queued_batches || abandoned(); });
+        if (abandoned())
             return;
         batches_.push_back(std::move(batch));
         changed_.notify_all();
@@ -216,21 +215,20 @@ public:
     void abandon()
     {
         std::lock_guard lock(mutex_);
-        abandoned_ = true;
-        abandoned_flag_.store(true, std::memory_order_relaxed);
+        abandoned_.store(true, std::memory_order_relaxed);
         batches_.clear();
         changed_.notify_all();
     }
 
-    bool abandoned() const { return abandoned_flag_.load(std::memory_order_relaxed); }
+    // Set under the mutex; read without it by the parse, which only stops gathering sooner.
+    bool abandoned() const { return abandoned_.load(std::memory_order_relaxed); }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<ScanRowBatch> batches_;
     bool closed_ = false;
-    bool abandoned_ = false;
-    std::atomic<bool> abandoned_flag_{false};
+    std::atomic<bool> abandoned_{false};
 };
 
 // Straight into the store, on the parsing thread itself (when no second thread could be started).
