@@ -103,6 +103,9 @@ std::string print_stylesheet(RunningTexts const& texts)
     css += running_text_source_rule("title");
     css += running_text_source_rule("client");
     css += running_text_source_rule("firm");
+    // The document is only ever printed: laying it out for the browser's window as well took about a
+    // sixth of a big report's print.
+    css += "@media screen {\n  html { display: none; }\n}\n";
 
     // The counter advances on every sheet but the cover, so the first sheet after it is PAGE 1.
     css += "@page {\n  margin: 0.5in 0.5in;\n  counter-increment: orvanta-pg;\n";
