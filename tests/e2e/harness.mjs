@@ -16,6 +16,7 @@ import {
   writeFileSync,
 } from "node:fs";
 import { createServer } from "node:net";
+import { afterEach } from "node:test";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -69,6 +70,25 @@ export async function within(promise, ms) {
   }
 }
 
+// The runs of the program since the last test ended. A run's log lives in its data folder, which goes
+// when the run stops, so when a test fails the logs of its runs (and what the driver wrote) are printed
+// here: they say whether the window's web process ended, or what the back end was doing.
+const runsOfThisTest = new Set();
+const printedLogTail = 20_000;
+
+afterEach((t) => {
+  for (const run of runsOfThisTest) {
+    if (!t.passed) {
+      const log = run.log ?? readLog(run.dataHome);
+      console.error(
+        `The program's log for "${t.name}" (${run.dataHome}), its last ${printedLogTail} characters:\n` +
+          `${log.slice(-printedLogTail)}\nWebKitWebDriver wrote: ${run.driverErrors() || "nothing"}`,
+      );
+    }
+    if (run.log !== undefined) runsOfThisTest.delete(run);
+  }
+});
+
 // One run of the program, driven through one WebDriver session: in a data folder of its own (removed when
 // it stops), or in `dataHome` when given, so that a test can restart the program on the same data.
 // The program's file dialogs never open: each takes the next answer queued with answerDialogs, and with
@@ -90,6 +110,8 @@ export async function startProgram({ dataHome: reused } = {}) {
     driver.kill();
     throw new Error(`${error.message}: ${driverErrors}`);
   }
+  const run = { dataHome, log: undefined, driverErrors: () => driverErrors };
+  runsOfThisTest.add(run);
   const launchedAt = Date.now();
   const browser = await remote({
     hostname: "127.0.0.1",
@@ -143,6 +165,7 @@ export async function startProgram({ dataHome: reused } = {}) {
       // The program must be gone before the next run opens the same database, and a copy that
       // outlived its session would keep the driver's error pipe, and with it this test file, open.
       await endProgram(dialogAnswers);
+      run.log = readLog(dataHome);
       if (!reused) rmSync(dataHome, { recursive: true, force: true });
     },
   };
