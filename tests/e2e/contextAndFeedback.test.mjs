@@ -256,7 +256,7 @@ describe(
       assert.equal(finding, undefined, "Escape dismissed nothing");
     });
 
-    it("shows why Open failed in the history, and a confirmation takes and gives back the focus", async () => {
+    it("shows why Open and Show in folder failed in the history, and a confirmation takes and gives back the focus", async () => {
       const report = {
         clientName: globex.client,
         engagementName: globex.engagement,
@@ -285,6 +285,16 @@ describe(
       // The back end's text, which names the action itself.
       assert.match(await alert.getText(), /^Failed to open report: (?!Failed)\S/);
       await saveScreenshot(b, "history-open-failed.png");
+      await (await rowOf("Gone")).$('button[aria-label="Show in folder"]').click();
+      await waitFor(
+        b,
+        async () =>
+          (await (await b.$('[role="alert"]')).getText()).startsWith(
+            "Report file no longer exists on disk.",
+          ),
+        "the failed Show in folder named",
+      );
+      await saveScreenshot(b, "history-show-failed.png");
 
       const remove = await (await rowOf("Kept")).$('button[aria-label="Delete report"]');
       await remove.click();

@@ -13,6 +13,7 @@ import {
   clearAllReportHistory,
   deleteReportHistory,
   openReportFromHistory,
+  reportKeys,
   showReportInFolder,
   useReportHistory,
   useReportHistoryStats,
@@ -27,18 +28,19 @@ export function ReportHistoryPage() {
   const [clearing, setClearing] = useState(false);
   // Entries being opened: each disables only its own button.
   const [opening, setOpening] = useState<ReadonlySet<string>>(new Set());
-  // Why the last Open failed (a file removed by hand, no program for HTML files), in the back end's
-  // words, which name the action: a click that seems to do nothing would leave the user guessing.
-  const [openError, setOpenError] = useState<string | null>(null);
+  // Why the last Open, Show in folder, Delete or Clear All failed (a file removed by hand, no program
+  // for HTML files, a file that could not be removed): a click that seems to do nothing, or a row that
+  // stays after a deletion, would leave the user guessing.
+  const [actionError, setActionError] = useState<string | null>(null);
 
   async function open(entry: ReportHistoryEntry) {
     setOpening((ids) => new Set(ids).add(entry.id));
-    setOpenError(null);
+    setActionError(null);
     try {
       await openReportFromHistory(entry.id);
     } catch (failure) {
       console.error("Failed to open report:", failure);
-      setOpenError(errorText(failure));
+      setActionError(errorText(failure));
     } finally {
       setOpening((ids) => {
         const rest = new Set(ids);
@@ -48,21 +50,41 @@ export function ReportHistoryPage() {
     }
   }
 
+  async function showInFolder(entry: ReportHistoryEntry) {
+    setActionError(null);
+    try {
+      await showReportInFolder(entry.id);
+    } catch (failure) {
+      console.error("Failed to open folder:", failure);
+      setActionError(naming("Failed to open folder: ", failure));
+    }
+  }
+
   async function confirmDelete(entry: ReportHistoryEntry) {
+    setActionError(null);
     try {
       await deleteReportHistory(queryClient, entry.id);
     } catch (failure) {
       console.error("Failed to delete report:", failure);
+      setActionError(naming("Failed to delete report: ", failure));
     } finally {
       setDeleting(null);
     }
   }
 
   async function confirmClear() {
+    setActionError(null);
     try {
       await clearAllReportHistory(queryClient);
+      // A file that could not be removed keeps its entry (the log says why), and the clearing
+      // still answers success.
+      if (queryClient.getQueryData<ReportHistoryEntry[]>(reportKeys.historyList())?.length)
+        setActionError(
+          "Some report files could not be deleted, so their entries were kept; the log names the reason.",
+        );
     } catch (failure) {
       console.error("Failed to clear report history:", failure);
+      setActionError(naming("Failed to clear report history: ", failure));
     } finally {
       setClearing(false);
     }
@@ -99,7 +121,7 @@ export function ReportHistoryPage() {
         </div>
       </header>
 
-      {openError && <ErrorBanner message={openError} onDismiss={() => setOpenError(null)} />}
+      {actionError && <ErrorBanner message={actionError} onDismiss={() => setActionError(null)} />}
       {history.isPending && <div className="text-fg-secondary">Loading report history...</div>}
       {history.isError && <div className="text-danger-fg">Failed to load report history.</div>}
       {history.data && entries.length === 0 && (
@@ -145,7 +167,7 @@ export function ReportHistoryPage() {
               <IconButton
                 label="Show in folder"
                 title="Show in folder"
-                onClick={() => void showReportInFolder(entry.id).catch(() => undefined)}
+                onClick={() => void showInFolder(entry)}
                 className="w-8 h-8 rounded-control text-fg-secondary hover:text-fg hover:bg-elevated"
               >
                 <Icon name="folder" />
@@ -183,4 +205,11 @@ export function ReportHistoryPage() {
       )}
     </div>
   );
+}
+
+// The back end's text where it names what failed ("Failed to delete report file: ..."), else the
+// action's own words before it (a database error names nothing).
+function naming(action: string, failure: unknown): string {
+  const text = errorText(failure);
+  return text.startsWith("Failed to") || text.startsWith("Report file") ? text : action + text;
 }

@@ -194,25 +194,90 @@ describe("ReportHistoryPage", () => {
     expect(bridge.calls.filter((c) => c.command === "get_report_history_stats")).toHaveLength(2);
   });
 
-  it("disables only the entry being opened and swallows a failed Show in folder", async () => {
+  it("disables only the entry being opened", async () => {
     let finish: () => void = () => undefined;
     installFakeBridge({
       get_report_history: () => JSON.stringify([entry("1"), entry("2")]),
       get_report_history_stats: () => '{"count":2,"totalBytes":0}',
       open_report_from_history: () => new Promise((resolve) => (finish = () => resolve(null))),
-      show_report_in_folder: () => {
-        throw "Report file no longer exists on disk.";
-      },
     });
     render(withQueries(<ReportHistoryPage />));
     const [first, second] = await screen.findAllByRole("button", { name: "Open" });
     fireEvent.click(first!);
     expect(await screen.findByRole("button", { name: "Opening..." })).toBeDisabled();
     expect(second).toBeEnabled();
-    fireEvent.click(screen.getAllByRole("button", { name: "Show in folder" })[1]!);
     finish();
     await waitFor(() => expect(screen.getAllByRole("button", { name: "Open" })).toHaveLength(2));
     expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  // A failure names what failed: in the back end's words where they do, else after the action's.
+  it.each([
+    [
+      "Show in folder",
+      [],
+      "show_report_in_folder",
+      "Report file no longer exists on disk.",
+      "Report file no longer exists on disk.",
+    ],
+    [
+      "Delete report",
+      ["Delete Report"],
+      "delete_report_history",
+      "Failed to delete report file: Permission denied",
+      "Failed to delete report file: Permission denied",
+    ],
+    [
+      "Delete report",
+      ["Delete Report"],
+      "delete_report_history",
+      "database is locked",
+      "Failed to delete report: database is locked",
+    ],
+    [
+      "Clear All",
+      ["Clear All"],
+      "clear_all_report_history",
+      "disk I/O error",
+      "Failed to clear report history: disk I/O error",
+    ],
+  ])("shows why %s failed (%s)", async (button, confirm, command, thrown, shown) => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    installFakeBridge({
+      get_report_history: () => JSON.stringify([entry("1")]),
+      get_report_history_stats: () => '{"count":1,"totalBytes":0}',
+      [command]: () => {
+        throw thrown;
+      },
+    });
+    render(withQueries(<ReportHistoryPage />));
+    fireEvent.click(await screen.findByRole("button", { name: button }));
+    for (const label of confirm)
+      fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: label }));
+    expect(within(await screen.findByRole("alert")).getByText(shown)).toBeVisible();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getAllByTestId("history-row")).toHaveLength(1);
+  });
+
+  it("says so when Clear All kept entries whose files could not be removed", async () => {
+    let entries = [entry("1"), entry("2")];
+    installFakeBridge({
+      get_report_history: () => JSON.stringify(entries),
+      get_report_history_stats: () => JSON.stringify({ count: entries.length, totalBytes: 0 }),
+      clear_all_report_history: () => {
+        entries = entries.slice(1);
+        return null;
+      },
+    });
+    render(withQueries(<ReportHistoryPage />));
+    fireEvent.click(await screen.findByRole("button", { name: "Clear All" }));
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Clear All" }));
+    expect(
+      await screen.findByText(
+        "Some report files could not be deleted, so their entries were kept; the log names the reason.",
+      ),
+    ).toBeVisible();
+    expect(screen.getAllByTestId("history-row")).toHaveLength(1);
   });
 
   it("shows why Open failed, and draws a folder on Show in folder", async () => {
