@@ -139,8 +139,8 @@ describe("GenerateReportPage", () => {
     expect(commandsOf(bridge)).toEqual(["validate_report_data", "get_report_data"]);
   });
 
-  it("brings the result of Validate Data into view, from the button at the foot of the page", async () => {
-    // The test DOM has no layout and no scrollIntoView: note which elements were asked to show.
+  // The test DOM has no layout and no scrollIntoView: note which elements were asked to show.
+  async function noteShown(run: (shown: Element[]) => Promise<void>) {
     const shown: Element[] = [];
     Object.defineProperty(Element.prototype, "scrollIntoView", {
       configurable: true,
@@ -149,6 +149,14 @@ describe("GenerateReportPage", () => {
       },
     });
     try {
+      await run(shown);
+    } finally {
+      Reflect.deleteProperty(Element.prototype, "scrollIntoView");
+    }
+  }
+
+  it("brings the result of Validate Data into view, from the button at the foot of the page", () =>
+    noteShown(async (shown) => {
       show({});
       const button = await screen.findByRole("button", { name: "Validate Data" });
       await waitFor(() => expect(button).toBeEnabled());
@@ -156,10 +164,20 @@ describe("GenerateReportPage", () => {
       const panel = await screen.findByTestId("validation-panel");
       await waitFor(() => expect(panel).toHaveTextContent("1 warning"));
       await waitFor(() => expect(shown.at(-1)).toBe(panel));
-    } finally {
-      Reflect.deleteProperty(Element.prototype, "scrollIntoView");
-    }
-  });
+    }));
+
+  it("brings a failed generation's reason into view", () =>
+    noteShown(async (shown) => {
+      show({
+        get_report_data: () => {
+          throw "database is locked";
+        },
+      });
+      await generate();
+      const alert = await screen.findByRole("alert");
+      expect(alert).toHaveTextContent("Failed to generate report: database is locked");
+      await waitFor(() => expect(shown.at(-1)?.contains(alert)).toBe(true));
+    }));
 
   it("goes on past warnings: checks, fetches, saves to the history, hands over, then previews", async () => {
     const bridge = show({

@@ -55,10 +55,12 @@ function WorkingArea({ page }: { page: GenerateReport }) {
   return (
     <>
       {state.error && (
-        <ErrorBanner
-          message={state.error}
-          onDismiss={() => dispatch({ type: "error", message: null })}
-        />
+        <div ref={page.errorBanner}>
+          <ErrorBanner
+            message={state.error}
+            onDismiss={() => dispatch({ type: "error", message: null })}
+          />
+        </div>
       )}
       {state.result && !state.dismissed && (
         <ValidationPanel

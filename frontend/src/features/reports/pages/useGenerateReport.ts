@@ -35,6 +35,7 @@ export function useGenerateReport() {
   const [state, dispatch] = useReducer(generateReducer, undefined, initialGenerateState);
   const root = useRef<HTMLDivElement>(null);
   const validationPanel = useRef<HTMLDivElement>(null);
+  const errorBanner = useRef<HTMLDivElement>(null);
   // Validate Data sits at the foot of the page and its result at the head: each result it brings is
   // scrolled into view once it is drawn (the count changes with each one).
   const [resultsToReveal, setResultsToReveal] = useState(0);
@@ -72,6 +73,11 @@ export function useGenerateReport() {
   useEffect(() => {
     if (resultsToReveal > 0) validationPanel.current?.scrollIntoView?.({ block: "nearest" });
   }, [resultsToReveal]);
+
+  // A failed generation is reported at the head of the page, far above the button that started it.
+  useEffect(() => {
+    if (state.error) errorBanner.current?.scrollIntoView?.({ block: "nearest" });
+  }, [state.error]);
 
   const mainArea = () => root.current?.closest("main") ?? null;
 
@@ -153,6 +159,7 @@ export function useGenerateReport() {
     template,
     root,
     validationPanel,
+    errorBanner,
     canGenerate:
       !generating &&
       !validating &&
