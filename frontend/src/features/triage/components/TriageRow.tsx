@@ -6,6 +6,7 @@ import { cx } from "../../../lib/classNames";
 import type { ClientContact, TriageFinding } from "../../../lib/records";
 import type { TriageFields } from "../api/triage";
 import { AssigneeSelect, TriagePrioritySelect, TriageStatusSelect } from "./TriageSelects";
+import { rowTitle } from "./triageRules";
 
 // Every row has this height, so that the list can put only the rows in view into the page.
 export const triageRowHeight = 45;
@@ -41,7 +42,7 @@ export const TriageRow = memo(function TriageRow({
   contactsLoading: boolean;
   actions: TriageRowActions;
 }) {
-  const title = row.consultantTitle || row.originalTitle || "Untitled Finding";
+  const title = rowTitle(row);
   // Enter or Space on a focused row opens it, as a click does; keys inside its controls do not.
   const rowKey = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.target !== event.currentTarget || (event.key !== "Enter" && event.key !== " "))

@@ -26,6 +26,10 @@ export { triagePriorityChoices };
 // The assignee choice that opens the Add Assignee dialog instead of assigning.
 export const addAssigneeValue = "__add_new__";
 
+// The title a row shows: the consultant's own, else the scanner's.
+export const rowTitle = (row: TriageFinding) =>
+  row.consultantTitle || row.originalTitle || "Untitled Finding";
+
 function inTab(row: TriageFinding, tab: string): boolean {
   if (tab === "all") return true;
   if (tab === "untriaged") return !row.triageStatus;

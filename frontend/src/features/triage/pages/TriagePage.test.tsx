@@ -124,10 +124,12 @@ describe("TriagePage", () => {
     ]);
   });
 
-  it("keeps the stored value when an inline save fails", async () => {
-    backEnd([triageRow("a")], {
-      save_finding_triage: () => {
-        throw "database is locked";
+  it("keeps the stored value when an inline save fails, and says why until a change is stored", async () => {
+    let failing = true;
+    const bridge = backEnd([triageRow("a")], {
+      save_finding_triage: (args) => {
+        if (failing) throw "database is locked";
+        return storeSave(bridge.rows, args);
       },
     });
     chooseScan();
@@ -135,8 +137,13 @@ describe("TriagePage", () => {
     await screen.findByText("Finding a");
     const select = screen.getByLabelText("Priority of Finding a");
     fireEvent.change(select, { target: { value: "high" } });
-    await act(() => Promise.resolve());
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      'Failed to update "Finding a": database is locked',
+    );
     expect(select).toHaveValue("");
+    failing = false;
+    fireEvent.change(select, { target: { value: "low" } });
+    await waitFor(() => expect(select).toHaveValue("low"));
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
@@ -208,7 +215,7 @@ describe("TriagePage", () => {
         expect(screen.getByLabelText(label)).toHaveValue(value);
     });
 
-    it("after a failed apply fetches the rows again, empties the selection and says nothing", async () => {
+    it("after a failed apply fetches the rows again, empties the selection and says why", async () => {
       const bridge = backEnd(loaded(), {
         bulk_save_finding_triage: () => {
           throw "database is locked";
@@ -225,7 +232,9 @@ describe("TriagePage", () => {
       await waitFor(() => expect(screen.queryByTestId("bulk-bar")).toBeNull());
       await waitFor(() => expect(fetches()).toBe(before + 1));
       expect(screen.getByLabelText("Select Finding a")).not.toBeChecked();
-      expect(screen.queryByRole("alert")).toBeNull();
+      expect(screen.getByRole("alert")).toHaveTextContent(
+        "Failed to update the selected finding: database is locked",
+      );
     });
 
     it("starts on No change, and sends nothing until a choice is made", async () => {

@@ -1,7 +1,10 @@
 import { useEffect, useMemo, useRef, useState, type ComponentType } from "react";
 import { EmptyState } from "../../../components/EmptyState";
+import { ErrorBanner } from "../../../components/ErrorBanner";
 import { SkeletonBar } from "../../../components/Skeleton";
 import { useScopedState } from "../../../components/useScopedState";
+import { errorText } from "../../../lib/commands";
+import { frontendLog } from "../../../lib/log";
 import type { ClientContact, TriageFinding } from "../../../lib/records";
 import { navigationStore, useNavigationStore } from "../../../stores/navigationStore";
 import { useClientContacts } from "../../clients/api/clients";
@@ -23,6 +26,7 @@ import {
   bulkFields,
   noBulkChoices,
   rowFields,
+  rowTitle,
   shownRows,
   tabCounts,
 } from "../components/triageRules";
@@ -71,6 +75,14 @@ export function TriagePage({
   const showStored = useShowStoredTriage(scanId);
   // The selection belongs to the scan shown; choosing another scan starts without one.
   const [selected, setSelected] = useScopedState<ReadonlySet<string>>(scanId, new Set());
+  // Why the last change was not stored: a select that snaps back, or a bulk change that clears the
+  // selection as a stored one does, would otherwise look done.
+  const [saveError, setSaveError] = useScopedState<string | null>(scanId, null);
+  const failed = (what: string, failure: unknown) => {
+    const text = `Failed to update ${what}: ${errorText(failure)}`;
+    frontendLog.error(text);
+    setSaveError(text);
+  };
   const [bulk, setBulk] = useState(noBulkChoices);
   // Whose assignee the Add Assignee dialog sets: one finding's, or the bulk choice.
   const [assigneeFor, setAssigneeFor] = useState<TriageFinding | "bulk" | null>(null);
@@ -94,12 +106,13 @@ export function TriagePage({
   // One finding's change; the select keeps the stored value until the save has stored the new one.
   const saveRow = (row: TriageFinding, change: Partial<TriageFields>) => {
     const fields = rowFields(row, change);
+    setSaveError(null);
     return saveFindingTriage(row.id, fields).then(
       () => {
         showStored(new Map([[row.id, fields]]));
         return refresh();
       },
-      () => undefined,
+      (failure: unknown) => failed(`"${rowTitle(row)}"`, failure),
     );
   };
 
@@ -135,9 +148,15 @@ export function TriagePage({
     const stored = new Map(
       rows.filter((row) => selected.has(row.id)).map((row) => [row.id, bulkFields(row, bulk)]),
     );
+    setSaveError(null);
     void saveBulkTriage([...stored.keys()], bulk)
       .then(() => showStored(stored))
-      .catch(() => undefined)
+      .catch((failure: unknown) =>
+        failed(
+          stored.size === 1 ? "the selected finding" : `${stored.size} selected findings`,
+          failure,
+        ),
+      )
       .finally(() => {
         setSelected(new Set());
         void refresh();
@@ -184,6 +203,7 @@ export function TriagePage({
       ) : (
         <>
           <TriageFilters search={search} tab={tab} counts={counts} />
+          {saveError && <ErrorBanner message={saveError} onDismiss={() => setSaveError(null)} />}
           {selected.size > 0 && (
             <TriageBulkBar
               count={selected.size}
