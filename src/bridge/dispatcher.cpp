@@ -79,7 +79,12 @@ void wait_for_tasks()
 
 void dispatch(CommandEntry const& entry, Invocation&& invocation)
 {
-    if (entry.mode == CommandMode::Sync) {
+    if (entry.mode == CommandMode::Long && invocation.app) {
+        auto const app = invocation.app;
+        app->run_beside_event_loop([&entry, &invocation] { entry.run(entry.name, invocation); });
+        return;
+    }
+    if (entry.mode != CommandMode::Task) {
         entry.run(entry.name, invocation);
         return;
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ public:
     // on the event loop while the caller waits; inside a synchronous command it runs modally, and
     // page calls that arrive meanwhile wait until it is closed.
     virtual std::optional<std::filesystem::path> save_dialog(SaveDialogOptions const& options) = 0;
+    // Runs `work` to its end. Called on the event loop (inside a synchronous command), `work` runs on a
+    // thread of its own while the loop goes on, so that the windows keep drawing; page calls that
+    // arrive meanwhile wait until it has ended, as they do for a dialog. Elsewhere it simply runs.
+    virtual void run_beside_event_loop(std::function<void()> const& work) { work(); }
 
     // The desktop's default handler opens a URI (file:, http:, https:, mailto: …) or a local file or
     // folder. Does not wait for the handler; the error is the system's own text.

@@ -4,6 +4,7 @@
 #include "bridge/request_nesting.hpp"
 #include "commands/app/splash.hpp"
 #include "core/data_folder.hpp"
+#include "core/panic.hpp"
 #include "logging/logger.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/assets.hpp"
@@ -31,6 +32,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <webkit2/webkit2.h>
 
 namespace orvanta {
@@ -802,6 +804,25 @@ public:
         if (!chosen)
             return std::nullopt;
         return std::filesystem::path(chosen->front());
+    }
+
+    void run_beside_event_loop(std::function<void()> const& work) override
+    {
+        if (!on_main_thread()) {
+            work();
+            return;
+        }
+        std::atomic<bool> done = false;
+        shell_.enter_modal();
+        std::thread worker([&work, &done] {
+            (void)catch_unrecoverable(work); // a panic has been reported through the hook
+            done.store(true);
+            g_main_context_wakeup(nullptr);
+        });
+        while (!done.load())
+            g_main_context_iteration(nullptr, TRUE);
+        worker.join();
+        shell_.leave_modal();
     }
 
     Result<void> open_uri(std::string const& uri) override { return launch_default_handler(uri); }
