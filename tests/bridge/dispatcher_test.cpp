@@ -1,4 +1,5 @@
 #include "bridge/dispatcher.hpp"
+#include "support/recording_desktop.hpp"
 #include "support/temp_dir.hpp"
 
 #include <atomic>
@@ -100,23 +101,6 @@ std::string names_its_thread()
     return std::this_thread::get_id() == test_thread ? "caller's" : "another";
 }
 
-// Runs the work on a thread of its own and waits for it, as the shell's event loop does.
-class BesideLoop final : public AppHandle {
-public:
-    bool has_window(std::string const&) override { return false; }
-    void show_window(std::string const&) override {}
-    void focus_window(std::string const&) override {}
-    void close_window(std::string const&) override {}
-    void set_window_icon(std::string const&, RgbaImage const&) override {}
-    std::optional<std::filesystem::path> save_dialog(SaveDialogOptions const&) override { return {}; }
-    void run_beside_event_loop(std::function<void()> const& work) override
-    {
-        ++runs;
-        std::thread(work).join();
-    }
-    int runs = 0;
-};
-
 // Takes the database lock and fails with an unrecoverable error while holding it.
 Result<void> fails_holding_the_database(AppState& state)
 {
@@ -177,7 +161,7 @@ TEST(Dispatcher, ALongCommandRunsBesideTheEventLoopAndIsAnsweredWithinTheCall)
 {
     static constexpr auto long_command = command<&names_its_thread>("names_its_thread", CommandMode::Long);
     test_thread = std::this_thread::get_id();
-    auto const app = std::make_shared<BesideLoop>();
+    auto const app = std::make_shared<orvanta::testing::RecordingDesktop>();
     for (auto const& [handle, ran_on] : {std::pair{std::shared_ptr<AppHandle>(app), "another"},
                                          std::pair{std::shared_ptr<AppHandle>(), "caller's"}}) {
         auto answers = std::make_shared<Answers>();
@@ -186,7 +170,7 @@ TEST(Dispatcher, ALongCommandRunsBesideTheEventLoopAndIsAnsweredWithinTheCall)
         dispatch(long_command, std::move(invocation));
         EXPECT_EQ(answers->wait_for(0), std::vector<std::string>{"ok \"" + std::string(ran_on) + "\""});
     }
-    EXPECT_EQ(app->runs, 1);
+    EXPECT_EQ(app->runs_beside_event_loop, 1);
 }
 
 // A task has answered long before its thread lets go of what it held (a connection, the invocation);

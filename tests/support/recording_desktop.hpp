@@ -1,13 +1,16 @@
 #pragma once
 
 // An application handle without windows whose desktop services only record what they were asked:
-// the URIs it was to open and the files it was to show. A test may make them fail with a text.
+// the URIs it was to open and the files it was to show. A test may make them fail with a text. Work
+// handed to run beside the event loop runs on a thread of its own, waited for, as the shell runs it.
 
 #include "platform/app_handle.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvanta::testing {
@@ -39,10 +42,16 @@ public:
         revealed.push_back(path);
         return outcome();
     }
+    void run_beside_event_loop(std::function<void()> const& work) override
+    {
+        ++runs_beside_event_loop;
+        std::thread(work).join();
+    }
 
     std::vector<std::string> opened;
     std::vector<std::filesystem::path> opened_paths;
     std::vector<std::filesystem::path> revealed;
+    int runs_beside_event_loop = 0;
     // The system's text that every request fails with, when set.
     std::optional<std::string> failure;
 
