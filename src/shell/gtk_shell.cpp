@@ -809,7 +809,7 @@ public:
     void run_beside_event_loop(std::function<void()> const& work) override
     {
         if (!on_main_thread()) {
-            work();
+            AppHandle::run_beside_event_loop(work);
             return;
         }
         std::atomic<bool> done = false;

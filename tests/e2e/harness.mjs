@@ -125,6 +125,10 @@ export async function startProgram({ dataHome: reused } = {}) {
         args: ["--automation", `--dialog-answers=${dialogAnswers}`],
       },
     },
+  }).catch((error) => {
+    // A run without a session ends here: its log is printed with this test's failure, not a later one's.
+    run.log = readLog(dataHome);
+    throw error;
   });
   await browser.setTimeout({ script: 20_000 });
   const sessionAt = Date.now();

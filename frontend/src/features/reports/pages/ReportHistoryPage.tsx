@@ -7,7 +7,7 @@ import { EmptyState } from "../../../components/EmptyState";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { Icon } from "../../../components/Icon";
 import { IconButton } from "../../../components/IconButton";
-import { errorText } from "../../../lib/commands";
+import { errorText, failureMessage } from "../../../lib/commands";
 import type { ReportHistoryEntry } from "../../../lib/records";
 import {
   clearAllReportHistory,
@@ -210,6 +210,6 @@ export function ReportHistoryPage() {
 // The back end's text where it names what failed ("Failed to delete report file: ..."), else the
 // action's own words before it (a database error names nothing).
 function naming(action: string, failure: unknown): string {
-  const text = errorText(failure);
+  const text = failureMessage(failure);
   return text.startsWith("Failed to") || text.startsWith("Report file") ? text : action + text;
 }

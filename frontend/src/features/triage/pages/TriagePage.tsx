@@ -3,7 +3,7 @@ import { EmptyState } from "../../../components/EmptyState";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { SkeletonBar } from "../../../components/Skeleton";
 import { useScopedState } from "../../../components/useScopedState";
-import { errorText } from "../../../lib/commands";
+import { failureMessage } from "../../../lib/commands";
 import { frontendLog } from "../../../lib/log";
 import type { ClientContact, TriageFinding } from "../../../lib/records";
 import { navigationStore, useNavigationStore } from "../../../stores/navigationStore";
@@ -79,7 +79,7 @@ export function TriagePage({
   // selection as a stored one does, would otherwise look done.
   const [saveError, setSaveError] = useScopedState<string | null>(scanId, null);
   const failed = (what: string, failure: unknown) => {
-    const text = `Failed to update ${what}: ${errorText(failure)}`;
+    const text = `Failed to update ${what}: ${failureMessage(failure)}`;
     frontendLog.error(text);
     setSaveError(text);
   };
