@@ -7,7 +7,8 @@
 // a table of affected hosts), or takes each FILE given with --html (a document composed by the page),
 // then alternates, N times (5 by default):
 //   bare    the browser started directly (posix_spawn, output to /dev/null) on the decorated document,
-//           with the export's own arguments and a fresh profile folder;
+//           printing with its own --print-to-pdf, with the export's other arguments and a fresh
+//           profile folder;
 //   export  the whole export_report_pdf command with a save dialog that answers at once: decoration,
 //           the temporary HTML file, the path checks, the browser run under its time limit, the check
 //           of the output and its rename into place.
@@ -83,7 +84,8 @@ std::string report_html(int findings)
     return html + "</body></html>";
 }
 
-// The browser on its own: exactly the export's arguments, nothing of ours around it.
+// The browser on its own: the export's arguments, but its own --print-to-pdf in place of the DevTools
+// pipe, and nothing of ours around it.
 double bare_print(std::filesystem::path const& browser, std::filesystem::path const& document,
                   std::filesystem::path const& pdf, std::filesystem::path const& work)
 {
@@ -91,9 +93,13 @@ double bare_print(std::filesystem::path const& browser, std::filesystem::path co
     std::string profile = (work / "profile-XXXXXX").string();
     if (::mkdtemp(profile.data()) == nullptr)
         std::exit(1);
-    auto const arguments = print_arguments(file_url(document), pdf, profile, ::geteuid() == 0);
     std::vector<std::string> texts{browser.string()};
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    for (auto const& argument : print_arguments(profile, ::geteuid() == 0)) {
+        if (argument != "--remote-debugging-pipe")
+            texts.push_back(argument);
+    }
+    texts.push_back("--print-to-pdf=" + pdf.string());
+    texts.push_back(file_url(document));
     std::vector<char*> argv;
     for (auto& text : texts)
         argv.push_back(text.data());

@@ -4,6 +4,7 @@
 #include "core/os_error.hpp"
 #include "core/utf8.hpp"
 #include "pdf/child_process.hpp"
+#include "pdf/devtools_print.hpp"
 #include "pdf/scratch.hpp"
 
 #include <array>
@@ -74,8 +75,8 @@ bool skip_number_and_space(std::string_view& text)
     return digits > 0 && end > digits;
 }
 
-// Whether the browser wrote a PDF, and all of it: it exits with 0 also when it wrote nothing, and when
-// the disk filled up halfway (the file then starts right and stops short). A complete file ends with
+// Whether what the browser handed over is a PDF, and all of it: a browser that fails can hand over
+// anything, or a PDF that starts right and stops short. A complete file ends with
 // "startxref", the offset of its last cross-reference section and "%%EOF", and that offset points
 // inside the file at the section ("xref", or the "N G obj" of a cross-reference stream).
 PdfState pdf_state(int fd)
@@ -165,29 +166,23 @@ find_browser_executable(std::span<std::filesystem::path const> candidates)
     return std::nullopt;
 }
 
-std::vector<std::string> print_arguments(std::string const& document_url,
-                                         std::filesystem::path const& pdf_path,
-                                         std::filesystem::path const& profile_folder, bool as_root)
+std::vector<std::string> print_arguments(std::filesystem::path const& profile_folder, bool as_root)
 {
     std::vector<std::string> arguments{
         "--headless=new",
         "--disable-gpu",
         "--disable-extensions",
         "--disable-background-networking",
-        "--run-all-compositor-stages-before-draw",
-        "--no-pdf-header-footer",
-        "--print-to-pdf-no-header",
-        "--virtual-time-budget=2000",
         // No structure tree in the PDF: building it for a report of thousands of findings took most of
         // the print, and grew faster than the document (1,000 findings 26 s with it, 16 s without).
         "--disable-pdf-tagging",
         // A profile of its own: the user's browser profile is neither read nor locked.
         "--user-data-dir=" + profile_folder.string(),
+        // The print is asked for over descriptors 3 and 4; no port is opened.
+        "--remote-debugging-pipe",
     };
     if (as_root)
         arguments.emplace_back("--no-sandbox");
-    arguments.push_back("--print-to-pdf=" + pdf_path.string());
-    arguments.push_back(document_url);
     return arguments;
 }
 
@@ -203,11 +198,10 @@ Result<void> print_pdf(std::filesystem::path const& browser, std::filesystem::pa
     auto output = AtomicFile::create(target);
     if (!output)
         return with_context("PDF export failed: ", output.error());
-    auto const output_path = target.parent_path() / output->temporary_name();
 
-    auto const outcome = run_child_process(
-        browser, print_arguments(file_url(document), output_path, profile->path(), ::geteuid() == 0),
-        time_limit, stop);
+    DevToolsPrint conversation(file_url(document), output->fd());
+    auto const outcome = run_child_process(browser, print_arguments(profile->path(), ::geteuid() == 0),
+                                           time_limit, stop, &conversation);
     if (!outcome)
         return with_context("Failed to launch browser: ", outcome.error());
     if (outcome->ending == ChildOutcome::Ending::Stopped)
@@ -216,14 +210,15 @@ Result<void> print_pdf(std::filesystem::path const& browser, std::filesystem::pa
         return Error("PDF export failed: the browser did not finish within " +
                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(time_limit).count()) +
                      " seconds");
-    if (outcome->ending != ChildOutcome::Ending::Exited || outcome->code != 0)
-        return Error("PDF export failed: " + browser_failure(*outcome));
-    // The browser's output is read back by name: it may have written it in place or under a name
-    // of its own that it moved there.
-    auto printed = open_regular_file(output_path, FinalLink::Refuse);
-    if (!printed)
+    if (conversation.failure())
+        return Error("PDF export failed: " + *conversation.failure());
+    // Once the whole PDF is read, how the browser ends no longer matters.
+    if (!conversation.finished()) {
+        if (outcome->ending != ChildOutcome::Ending::Exited || outcome->code != 0)
+            return Error("PDF export failed: " + browser_failure(*outcome));
         return Error(pdf_not_created_text);
-    switch (pdf_state(printed->get())) {
+    }
+    switch (pdf_state(output->fd())) {
     case PdfState::NotPdf:
         return Error(pdf_not_created_text);
     case PdfState::Incomplete:
@@ -231,9 +226,6 @@ Result<void> print_pdf(std::filesystem::path const& browser, std::filesystem::pa
     case PdfState::Complete:
         break;
     }
-    // On disk before it takes the old file's place, so a crash cannot leave a hollow PDF there.
-    if (::fsync(printed->get()) != 0)
-        return Error(std::string("PDF export failed: ") + os_error_text(errno));
     // A cancel that comes while the output is checked still counts: the target stays as it was.
     if (stop.stop_requested())
         return Error(pdf_export_cancelled_text);

@@ -22,7 +22,7 @@ inline constexpr char const* pdf_not_created_text =
     "PDF file was not created. The browser may have failed silently.";
 inline constexpr char const* pdf_export_cancelled_text = "PDF export cancelled";
 inline constexpr char const* pdf_incomplete_text =
-    "PDF export failed: the browser stopped before the PDF was complete (is the disk full?)";
+    "PDF export failed: the browser stopped before the PDF was complete";
 
 // How long the browser may take before it is killed.
 inline constexpr std::chrono::milliseconds browser_time_limit = std::chrono::seconds(120);
@@ -36,21 +36,20 @@ std::span<std::filesystem::path const> system_browser_candidates();
 std::optional<std::filesystem::path>
 find_browser_executable(std::span<std::filesystem::path const> candidates);
 
-// The browser's command line after its own name: headless print of `document_url` to `pdf_path`, with
-// a profile folder of its own; `as_root` adds --no-sandbox, which the browser refuses to start without
-// when run as root.
-std::vector<std::string> print_arguments(std::string const& document_url,
-                                         std::filesystem::path const& pdf_path,
-                                         std::filesystem::path const& profile_folder, bool as_root);
+// The browser's command line after its own name: headless, with a profile folder of its own, taking
+// its orders over its DevTools pipe (descriptors 3 and 4); `as_root` adds --no-sandbox, which the
+// browser refuses to start without when run as root.
+std::vector<std::string> print_arguments(std::filesystem::path const& profile_folder, bool as_root);
 
-// Prints the HTML file `document` to `target` (a checked path with an existing folder). The browser
-// writes to a fresh temporary name beside the target, which replaces the target only when it holds a
-// complete PDF and is flushed to disk, so a failed print never leaves a stale or half-written file
-// looking new; the target is left as it was on every failure. The browser's fresh profile folder is removed
-// afterwards. A request on `stop` kills the browser's whole group at once and fails with
+// Prints the HTML file `document` to `target` (a checked path with an existing folder). The PDF the
+// browser hands over is written to a fresh temporary name beside the target, which replaces the target
+// only when it holds a complete PDF and is flushed to disk, so a failed print never leaves a stale or
+// half-written file looking new; the target is left as it was on every failure. The browser's fresh profile
+// folder is removed afterwards. A request on `stop` kills the browser's whole group at once and fails with
 // pdf_export_cancelled_text; the target is then left as it was too, even when the print had just
 // finished. Errors: "Failed to launch browser: {}", "PDF export failed: {}" (the browser's standard
-// error, or that it did not finish within the time limit), pdf_not_created_text, pdf_incomplete_text
+// error, what it answered over its pipe, a failed write, or that it did not finish within the time
+// limit), pdf_not_created_text (it exited without handing a PDF over), pdf_incomplete_text
 // and pdf_export_cancelled_text.
 Result<void> print_pdf(std::filesystem::path const& browser, std::filesystem::path const& document,
                        std::filesystem::path const& target, std::chrono::milliseconds time_limit,

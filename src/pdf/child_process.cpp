@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +24,12 @@ namespace {
 
 // Without a pidfd (older kernels) the exit is noticed at this interval.
 constexpr std::chrono::milliseconds exit_check_interval{10};
+
+constexpr int conversation_read_fd = 3;
+constexpr int conversation_write_fd = 4;
+// Our end of the conversation stays above the numbers it takes in the child: a descriptor copied onto
+// its own number would keep its close-on-exec flag.
+constexpr int lowest_conversation_fd = 10;
 
 struct Pipe {
     FileDescriptor read;
@@ -50,8 +59,9 @@ public:
         ::posix_spawnattr_destroy(&attributes_);
     }
 
-    // Each call answers 0 or an error number, as posix_spawn's own functions do.
-    int prepare(int out, int err)
+    // Each call answers 0 or an error number, as posix_spawn's own functions do. `talk` (or -1) becomes
+    // descriptors 3 and 4.
+    int prepare(int out, int err, int talk)
     {
         int failure = 0;
         auto step = [&failure](int rc) {
@@ -61,8 +71,14 @@ public:
         step(::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
         step(::posix_spawn_file_actions_adddup2(&actions_, out, STDOUT_FILENO));
         step(::posix_spawn_file_actions_adddup2(&actions_, err, STDERR_FILENO));
+        int first_closed = STDERR_FILENO + 1;
+        if (talk >= 0) {
+            step(::posix_spawn_file_actions_adddup2(&actions_, talk, conversation_read_fd));
+            step(::posix_spawn_file_actions_adddup2(&actions_, talk, conversation_write_fd));
+            first_closed = conversation_write_fd + 1;
+        }
         // Nothing of ours (the database, the log) leaks into the browser, close-on-exec or not.
-        step(::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1));
+        step(::posix_spawn_file_actions_addclosefrom_np(&actions_, first_closed));
 
         // A group of its own, so that a time-out can end the browser's helpers along with it. Signal
         // dispositions and the mask start afresh: an ignored SIGPIPE would otherwise be inherited.
@@ -122,6 +138,58 @@ void drain(FileDescriptor& fd, std::string& into)
     }
 }
 
+// Our end of a conversation's socket (non-blocking) and the child's end, both close-on-exec.
+struct Conversation {
+    FileDescriptor ours;
+    FileDescriptor theirs;
+};
+
+Result<Conversation> make_conversation_socket()
+{
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return Error(os_error_text(errno));
+    FileDescriptor ours(ends[0]);
+    FileDescriptor first_theirs(ends[1]);
+    FileDescriptor theirs(::fcntl(first_theirs.get(), F_DUPFD_CLOEXEC, lowest_conversation_fd));
+    if (!theirs.is_open())
+        return Error(os_error_text(errno));
+    int const flags = ::fcntl(ours.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(ours.get(), F_SETFL, flags | O_NONBLOCK) != 0)
+        return Error(os_error_text(errno));
+    return Conversation{std::move(ours), std::move(theirs)};
+}
+
+// One turn of a conversation: what the child wrote goes to `conversation`, what is pending goes out.
+// False once the child's end is gone (or the socket failed): nothing more can be said either way.
+// One read a turn, so that a child that writes without pause still leaves the loop its checks.
+bool converse(int fd, short events, ChildConversation& conversation, std::string& pending,
+              std::vector<char>& buffer)
+{
+    if (events & (POLLIN | POLLHUP | POLLERR)) {
+        ssize_t got = 0;
+        do
+            got = ::read(fd, buffer.data(), buffer.size());
+        while (got < 0 && errno == EINTR);
+        if (got == 0 || (got < 0 && errno != EAGAIN))
+            return false;
+        if (got > 0)
+            pending += conversation.take(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    }
+    while (!pending.empty()) {
+        // MSG_NOSIGNAL: a child that has gone is an answer, not a SIGPIPE.
+        ssize_t const sent = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && errno == EAGAIN)
+            break;
+        if (sent < 0)
+            return false;
+        pending.erase(0, static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
 bool has_exited(pid_t child)
 {
     siginfo_t info{};
@@ -144,7 +212,8 @@ int reap(pid_t child)
 
 Result<ChildOutcome> run_child_process(std::filesystem::path const& program,
                                        std::vector<std::string> const& arguments,
-                                       std::chrono::milliseconds time_limit, std::stop_token stop)
+                                       std::chrono::milliseconds time_limit, std::stop_token stop,
+                                       ChildConversation* conversation)
 {
     if (stop.stop_requested()) {
         ChildOutcome stopped;
@@ -159,8 +228,17 @@ Result<ChildOutcome> run_child_process(std::filesystem::path const& program,
         char const byte = 1;
         (void)::write(fd, &byte, 1);
     });
+    Conversation talk;
+    std::string pending;
+    std::vector<char> talk_buffer;
+    if (conversation) {
+        talk_buffer.resize(256 * 1024);
+        talk = TRY(make_conversation_socket());
+        pending = conversation->opening();
+    }
     SpawnSettings settings;
-    if (int const failure = settings.prepare(out.write.get(), err.write.get()); failure != 0)
+    if (int const failure = settings.prepare(out.write.get(), err.write.get(), talk.theirs.get());
+        failure != 0)
         return Error(os_error_text(failure));
 
     std::vector<char*> argv;
@@ -180,43 +258,74 @@ Result<ChildOutcome> run_child_process(std::filesystem::path const& program,
     // Only the child writes; our copies would keep the pipes from ever reaching their end.
     out.write = FileDescriptor();
     err.write = FileDescriptor();
+    talk.theirs = FileDescriptor();
 
     FileDescriptor exit_notice(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
     ChildOutcome outcome;
     bool timed_out = false;
     bool stopped = false;
+    bool dismissed = false;
+    // Set once the conversation is over and all of it sent: the child's time to exit by itself.
+    std::optional<std::chrono::steady_clock::time_point> dismiss_at;
     while (!has_exited(child)) {
         if (stop.stop_requested()) {
             stopped = true;
             break;
         }
-        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        auto const now = std::chrono::steady_clock::now();
+        if (conversation && !dismiss_at && pending.empty() && conversation->over())
+            dismiss_at = now + conversation_exit_grace;
+        if (dismiss_at && now >= *dismiss_at) {
+            dismissed = true;
+            break;
+        }
+        auto const until = dismiss_at ? std::min(deadline, *dismiss_at) : deadline;
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+        if (now >= deadline) {
             timed_out = true;
             break;
         }
-        std::array<pollfd, 4> waiting{};
+        std::array<pollfd, 5> waiting{};
         nfds_t count = 0;
         for (int fd : {out.read.get(), err.read.get(), exit_notice.get(), stop_notice.read.get()}) {
             if (fd >= 0)
                 waiting[count++] = pollfd{fd, POLLIN, 0};
         }
+        if (talk.ours.is_open())
+            waiting[count++] =
+                pollfd{talk.ours.get(), static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
         auto const wait = exit_notice.is_open() ? left : std::min(left, exit_check_interval);
         // One millisecond more than is left, so that the deadline has passed when poll returns.
-        int const ready = ::poll(waiting.data(), count, static_cast<int>(wait.count()) + 1);
+        int const ready =
+            ::poll(waiting.data(), count, static_cast<int>(std::max<std::int64_t>(wait.count(), 0)) + 1);
         if (ready < 0 && errno != EINTR)
             break;
         for (nfds_t i = 0; ready > 0 && i < count; ++i) {
             if (waiting[i].revents == 0 || waiting[i].fd == exit_notice.get() ||
                 waiting[i].fd == stop_notice.read.get())
                 continue;
+            if (waiting[i].fd == talk.ours.get()) {
+                if (!converse(talk.ours.get(), waiting[i].revents, *conversation, pending, talk_buffer)) {
+                    talk.ours = FileDescriptor();
+                    pending.clear();
+                }
+                continue;
+            }
             auto& pipe = waiting[i].fd == out.read.get() ? out.read : err.read;
             if (!read_available(pipe.get(), waiting[i].fd == out.read.get() ? outcome.out : outcome.err))
                 pipe = FileDescriptor();
         }
     }
 
+    // What it said just before it exited still counts; nothing is sent any more.
+    while (talk.ours.is_open() && !stopped && !timed_out) {
+        ssize_t const got = ::read(talk.ours.get(), talk_buffer.data(), talk_buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        (void)conversation->take(std::string_view(talk_buffer.data(), static_cast<std::size_t>(got)));
+    }
     // Its helpers go with it, whether it finished, ran out of time or was stopped.
     (void)::kill(-child, SIGKILL);
     drain(out.read, outcome.out);
@@ -224,6 +333,8 @@ Result<ChildOutcome> run_child_process(std::filesystem::path const& program,
     int const status = reap(child);
     if (stopped) {
         outcome.ending = ChildOutcome::Ending::Stopped;
+    } else if (dismissed) {
+        outcome.ending = ChildOutcome::Ending::Dismissed;
     } else if (timed_out) {
         outcome.ending = ChildOutcome::Ending::TimedOut;
     } else if (WIFSIGNALED(status)) {

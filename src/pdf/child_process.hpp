@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvanta {
@@ -18,8 +19,26 @@ namespace orvanta {
 // blocks on a full pipe.
 inline constexpr std::size_t max_captured_output = 64 * 1024;
 
+// A conversation with the program over a socket that it finds as descriptors 3 (to read) and 4 (to
+// write), beside its output.
+class ChildConversation {
+public:
+    virtual ~ChildConversation() = default;
+    // What the program is sent first.
+    virtual std::string opening() = 0;
+    // Takes what the program wrote, in pieces of any size; answers what to send it next (empty for
+    // nothing yet).
+    virtual std::string take(std::string_view bytes) = 0;
+    // Whether nothing more is wanted of the program: once all that was answered has been sent, it has
+    // a moment to exit by itself, and is then ended with its group (the outcome is Dismissed).
+    virtual bool over() const = 0;
+};
+
+// How long a program whose conversation is over has to exit.
+inline constexpr std::chrono::milliseconds conversation_exit_grace{3000};
+
 struct ChildOutcome {
-    enum class Ending { Exited, Signalled, TimedOut, Stopped };
+    enum class Ending { Exited, Signalled, TimedOut, Stopped, Dismissed };
     Ending ending = Ending::Exited;
     int code = 0; // the exit code, or the signal that ended it
     std::string out;
@@ -30,10 +49,12 @@ struct ChildOutcome {
 // /dev/null and no descriptor of ours but its output pipes. Once the program has exited, whatever it
 // left running in its group is killed as well; when it has not exited within `time_limit`, the whole
 // group is killed and the outcome is TimedOut; when `stop` is asked to stop first, the whole group is
-// killed at once and the outcome is Stopped. Fails only when the program cannot be started, with the
-// system's text.
+// killed at once and the outcome is Stopped. With a `conversation`, the program also gets descriptors 3
+// and 4 (one socket) and talks to it while it runs. Fails only when the program cannot be started,
+// with the system's text.
 Result<ChildOutcome> run_child_process(std::filesystem::path const& program,
                                        std::vector<std::string> const& arguments,
-                                       std::chrono::milliseconds time_limit, std::stop_token stop = {});
+                                       std::chrono::milliseconds time_limit, std::stop_token stop = {},
+                                       ChildConversation* conversation = nullptr);
 
 } // namespace orvanta

@@ -84,19 +84,21 @@ TEST(FileUrlTest, PercentEncodesEverythingButUnreservedCharactersAndSlashes)
     }
 }
 
-TEST(PrintArgumentsTest, SandboxSwitchOnlyForRootAndTheDocumentLast)
+TEST(PrintArgumentsTest, HeadlessOverThePipeWithTheSandboxSwitchOnlyForRoot)
 {
     for (bool const as_root : {false, true}) {
         SCOPED_TRACE(as_root);
-        auto const arguments =
-            print_arguments("file:///tmp/r.html", "/out/.r.pdf.abc123", "/tmp/profile", as_root);
-        ASSERT_GE(arguments.size(), 10u);
+        auto const arguments = print_arguments("/tmp/profile", as_root);
+        auto const has = [&](std::string const& argument) {
+            return std::find(arguments.begin(), arguments.end(), argument) != arguments.end();
+        };
         EXPECT_EQ(arguments.front(), "--headless=new");
-        EXPECT_EQ(arguments.back(), "file:///tmp/r.html");
-        EXPECT_EQ(arguments[arguments.size() - 2], "--print-to-pdf=/out/.r.pdf.abc123");
-        EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--user-data-dir=/tmp/profile"),
-                  arguments.end());
-        EXPECT_EQ(std::find(arguments.begin(), arguments.end(), "--no-sandbox") != arguments.end(), as_root);
+        EXPECT_TRUE(has("--remote-debugging-pipe"));
+        EXPECT_TRUE(has("--user-data-dir=/tmp/profile"));
+        EXPECT_EQ(has("--no-sandbox"), as_root);
+        // Nothing on the command line is printed or opened by the browser itself.
+        for (auto const& argument : arguments)
+            EXPECT_TRUE(argument.starts_with("--")) << argument;
     }
 }
 
@@ -111,6 +113,26 @@ protected:
     std::filesystem::path const target_ = out_ / "report.pdf";
 
     void SetUp() override { std::ofstream(document_) << "<html><body>r</body></html>"; }
+
+    // A line of script that starts a helper that would outlive it, notes both process ids, then waits
+    // for good.
+    std::string hang_with_a_helper() const
+    {
+        auto const pids = shell_quote((scripts_ / "pids.txt").string());
+        return "sleep 300 & echo $! > " + pids + "; echo $$ >> " + pids + "; wait";
+    }
+
+    // Both processes noted by hang_with_a_helper have ended.
+    void expect_the_noted_processes_gone() const
+    {
+        std::istringstream listed(read_text_file(scripts_ / "pids.txt"));
+        int count = 0;
+        for (pid_t pid = 0; listed >> pid; ++count) {
+            SCOPED_TRACE(pid);
+            EXPECT_TRUE(process_is_gone(pid));
+        }
+        EXPECT_EQ(count, 2);
+    }
 
     Result<void> print(std::string const& script_body,
                        std::chrono::milliseconds limit = std::chrono::seconds(20))
@@ -143,7 +165,7 @@ TEST_F(PrintPdfTest, BrowserOutcomesThatAreNotAPdfAreErrors)
         changed.replace(changed.rfind(xref), xref.size(), offset);
         return changed;
     };
-    // What a full disk leaves: the start of a PDF cut off anywhere before its end.
+    // What a browser that stops short hands over: the start of a PDF cut off anywhere before its end.
     std::vector<std::pair<char const*, std::string>> const incomplete{
         {"cut after the header", pdf.substr(0, 9)},
         {"cut inside the cross-reference section", pdf.substr(0, pdf.find("trailer"))},
@@ -168,7 +190,8 @@ TEST_F(PrintPdfTest, BrowserOutcomesThatAreNotAPdfAreErrors)
 TEST_F(PrintPdfTest, WrittenPdfReplacesTheTargetOwnerOnly)
 {
     std::ofstream(target_) << "old report";
-    ASSERT_EQ(error_of(print(record_arguments_script(scripts_ / "args.txt") +
+    ASSERT_EQ(error_of(print(record_arguments_script(scripts_ / "args.txt") + "printf '%s' \"$doc\" > " +
+                             shell_quote((scripts_ / "url.txt").string()) + "\n" +
                              write_output_script(scripts_.path(), complete_pdf("new")))),
               "(no error)");
     EXPECT_EQ(read_text_file(target_), complete_pdf("new"));
@@ -177,18 +200,12 @@ TEST_F(PrintPdfTest, WrittenPdfReplacesTheTargetOwnerOnly)
     EXPECT_EQ(entries_of(out_.path()), std::vector<std::string>{"report.pdf"});
     EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
 
-    // It printed to a temporary name beside the target, from the document's URL, with a profile
-    // folder that is gone now.
+    // It opened the document's URL, with a profile folder that is gone now.
+    EXPECT_EQ(read_text_file(scripts_ / "url.txt"), file_url(document_));
     std::istringstream lines(read_text_file(scripts_ / "args.txt"));
     std::vector<std::string> arguments;
     for (std::string line; std::getline(lines, line);)
         arguments.push_back(line);
-    ASSERT_GE(arguments.size(), 2u);
-    EXPECT_EQ(arguments.back(), file_url(document_));
-    std::filesystem::path const printed_to =
-        arguments[arguments.size() - 2].substr(std::string("--print-to-pdf=").size());
-    EXPECT_EQ(printed_to.parent_path(), out_.path());
-    EXPECT_NE(printed_to.filename(), "report.pdf");
     auto const profile = std::find_if(arguments.begin(), arguments.end(),
                                       [](auto const& a) { return a.starts_with("--user-data-dir="); });
     ASSERT_NE(profile, arguments.end());
@@ -197,26 +214,27 @@ TEST_F(PrintPdfTest, WrittenPdfReplacesTheTargetOwnerOnly)
 
 TEST_F(PrintPdfTest, HangingBrowserIsKilledWithItsHelpersAfterTheLimit)
 {
-    auto const pids = scripts_ / "pids.txt";
     auto const started = std::chrono::steady_clock::now();
-    // The script starts a helper that would outlive it, then waits for good.
-    auto const result = print("sleep 300 & echo $! > " + shell_quote(pids.string()) + "; echo $$ >> " +
-                                  shell_quote(pids.string()) + "; wait",
-                              std::chrono::seconds(2));
+    auto const result = print(hang_with_a_helper(), std::chrono::seconds(2));
     auto const took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(error_of(result), "PDF export failed: the browser did not finish within 2 seconds");
     EXPECT_GE(took, std::chrono::seconds(2));
     EXPECT_LT(took, std::chrono::seconds(15));
-
-    std::istringstream listed(read_text_file(pids));
-    int count = 0;
-    for (pid_t pid = 0; listed >> pid; ++count) {
-        SCOPED_TRACE(pid);
-        EXPECT_TRUE(process_is_gone(pid));
-    }
-    EXPECT_EQ(count, 2);
+    expect_the_noted_processes_gone();
     EXPECT_FALSE(std::filesystem::exists(target_));
     EXPECT_EQ(entries_of(out_.path()), std::vector<std::string>{});
+    EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
+}
+
+TEST_F(PrintPdfTest, ABrowserThatStaysOnceThePdfIsInIsEndedWithItsHelpers)
+{
+    auto const browser = write_stand_in_browser(
+        scripts_.path(), write_output_script(scripts_.path(), complete_pdf("new")), hang_with_a_helper());
+    auto const started = std::chrono::steady_clock::now();
+    EXPECT_EQ(error_of(print_pdf(browser, document_, target_, std::chrono::seconds(60))), "(no error)");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "not the time limit";
+    EXPECT_EQ(read_text_file(target_), complete_pdf("new"));
+    expect_the_noted_processes_gone();
     EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
 }
 

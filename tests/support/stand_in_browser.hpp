@@ -15,17 +15,39 @@
 
 namespace orvanta::testing {
 
-// Writes an executable "browser" into `folder`: a script that finds the --print-to-pdf path in its
-// arguments (as $out) and then runs `body`.
+// Writes an executable "browser" into `folder`: a bash script that answers the print's requests on its
+// DevTools pipe (descriptors 3 and 4) as the browser does. Once the document is opened (its URL in
+// $doc) it runs `body`; whatever `body` wrote to $out is then handed over as the printed PDF. Asked to
+// close, it runs `at_close`.
 inline std::filesystem::path write_stand_in_browser(std::filesystem::path const& folder,
-                                                    std::string const& body)
+                                                    std::string const& body,
+                                                    std::string const& at_close = "exit 0")
 {
+    // Up to the document's load, then `body`.
+    constexpr char const* opening = R"SH(rm -f "$out"
+say() { printf '%s\0' "$1" >&4; }
+next() {
+  IFS= read -r -d '' msg <&3 || exit 0
+  [[ $msg =~ \"id\":([0-9]+) ]] && id=${BASH_REMATCH[1]}
+}
+next; say "{\"id\":$id,\"result\":{\"targetId\":\"T1\"}}"
+next; say "{\"id\":$id,\"result\":{\"sessionId\":\"S1\"}}"
+next; say "{\"id\":$id,\"result\":{},\"sessionId\":\"S1\"}"
+next; [[ $msg =~ \"url\":\"([^\"]*)\" ]] && doc=${BASH_REMATCH[1]}
+say "{\"id\":$id,\"result\":{\"frameId\":\"F1\"},\"sessionId\":\"S1\"}"
+say '{"method":"Page.loadEventFired","params":{},"sessionId":"S1"}'
+)SH";
+    // The print as one piece of stream, then the request to close.
+    constexpr char const* printing = R"SH(
+next; say "{\"id\":$id,\"result\":{\"stream\":\"1\"},\"sessionId\":\"S1\"}"
+data=; [ -e "$out" ] && data=$(base64 -w0 "$out")
+next; say "{\"id\":$id,\"result\":{\"base64Encoded\":true,\"data\":\"$data\",\"eof\":true},\"sessionId\":\"S1\"}"
+next
+)SH";
     auto const script = folder / "browser";
     std::ofstream(script, std::ios::binary | std::ios::trunc)
-        << "#!/bin/sh\nout=\nfor a in \"$@\"; do case \"$a\" in --print-to-pdf=*) "
-           "out=\"${a#--print-to-pdf=}\";; "
-           "esac; done\n"
-        << body << "\n";
+        << "#!/bin/bash\nout='" << (folder / "printed.pdf").string() << "'\n"
+        << opening << body << printing << at_close << "\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     return script;
 }

@@ -321,9 +321,8 @@ TEST_F(ExportReportPdfTest, BrowserReadsTheDecoratedReportFromAPrivateFile)
     auto const copy = work_ / "seen.html";
     auto const mode = work_ / "mode.txt";
     auto const reader = write_stand_in_browser(
-        work_.path(), "for a in \"$@\"; do doc=$a; done; doc=${doc#file://}; cp \"$doc\" '" + copy.string() +
-                          "'; stat -c %a \"$doc\" > '" + mode.string() + "'; " +
-                          write_output_script(work_.path(), complete_pdf("x")));
+        work_.path(), "doc=${doc#file://}; cp \"$doc\" '" + copy.string() + "'; stat -c %a \"$doc\" > '" +
+                          mode.string() + "'; " + write_output_script(work_.path(), complete_pdf("x")));
     ASSERT_EQ(error_of(export_to(out_ / "r.pdf", {reader})),
               "(no error, answered " + (out_ / "r.pdf").string() + ")");
     auto const seen = read_text_file(copy);

@@ -1,0 +1,174 @@
+#include "pdf/devtools_print.hpp"
+
+#include "core/file_io.hpp"
+
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+
+#include <utility>
+#include <vector>
+
+namespace orvanta {
+namespace {
+
+using nlohmann::json;
+
+std::string text_field(json const& object, char const* name)
+{
+    auto const found = object.find(name);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+} // namespace
+
+DevToolsPrint::DevToolsPrint(std::string document_url, int output)
+    : document_url_(std::move(document_url)), output_(output)
+{
+}
+
+std::string DevToolsPrint::opening()
+{
+    step_ = Step::CreatingTarget;
+    return request("Target.createTarget", {{"url", "about:blank"}}, false);
+}
+
+std::string DevToolsPrint::request(std::string_view method, json params, bool in_session)
+{
+    awaited_id_ = next_id_++;
+    json message = {{"id", awaited_id_}, {"method", method}, {"params", std::move(params)}};
+    if (in_session)
+        message["sessionId"] = session_;
+    // Each message ends with a NUL byte.
+    return message.dump() + '\0';
+}
+
+std::string DevToolsPrint::fail(std::string text)
+{
+    if (!failure_)
+        failure_ = std::move(text);
+    step_ = Step::Closing;
+    return request("Browser.close", json::object(), false);
+}
+
+std::string DevToolsPrint::take(std::string_view bytes)
+{
+    buffer_.append(bytes);
+    std::string replies;
+    std::size_t start = 0;
+    for (;;) {
+        auto const end = buffer_.find('\0', std::max(start, scanned_));
+        if (end == std::string::npos)
+            break;
+        if (!over())
+            replies += answer(std::string_view(buffer_).substr(start, end - start));
+        start = end + 1;
+    }
+    buffer_.erase(0, start);
+    scanned_ = buffer_.size();
+    return replies;
+}
+
+std::string DevToolsPrint::print_if_loaded()
+{
+    if (!navigated_ || !loaded_ || step_ != Step::Navigating)
+        return {};
+    step_ = Step::Printing;
+    // The page's own size and margins (its @page rules), and its backgrounds, as the browser's own
+    // --print-to-pdf prints. No structure tree (the tags screen readers read): over the protocol the
+    // browser builds one unless told not to, and for thousands of findings it took most of the print.
+    return request("Page.printToPDF",
+                   {{"printBackground", true},
+                    {"preferCSSPageSize", true},
+                    {"generateTaggedPDF", false},
+                    {"transferMode", "ReturnAsStream"}},
+                   true);
+}
+
+std::string DevToolsPrint::answer(std::string_view text)
+{
+    json const message = json::parse(text, nullptr, false);
+    if (!message.is_object())
+        return fail("the browser's answer could not be read");
+
+    if (auto const method = message.find("method"); method != message.end()) {
+        auto const name = method->is_string() ? method->get<std::string>() : std::string();
+        if (session_.empty() || text_field(message, "sessionId") != session_)
+            return {};
+        if (name == "Page.loadEventFired" && step_ == Step::Navigating) {
+            loaded_ = true;
+            return print_if_loaded();
+        }
+        if (name == "Inspector.targetCrashed")
+            return fail("the browser's page crashed while printing");
+        return {};
+    }
+
+    auto const id = message.find("id");
+    if (id == message.end() || !id->is_number_integer() || id->get<std::int64_t>() != awaited_id_)
+        return {};
+    if (auto const error = message.find("error"); error != message.end()) {
+        auto const said = error->is_object() ? text_field(*error, "message") : std::string();
+        return fail(said.empty() ? "the browser refused the print" : said);
+    }
+    auto const found = message.find("result");
+    json const result = found != message.end() && found->is_object() ? *found : json::object();
+
+    switch (step_) {
+    case Step::CreatingTarget: {
+        auto const target = text_field(result, "targetId");
+        if (target.empty())
+            return fail("the browser opened no page");
+        step_ = Step::Attaching;
+        return request("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, false);
+    }
+    case Step::Attaching:
+        session_ = text_field(result, "sessionId");
+        if (session_.empty())
+            return fail("the browser opened no page");
+        step_ = Step::EnablingPage;
+        return request("Page.enable", json::object(), true);
+    case Step::EnablingPage:
+        step_ = Step::Navigating;
+        return request("Page.navigate", {{"url", document_url_}}, true);
+    case Step::Navigating: {
+        if (auto const error_text = text_field(result, "errorText"); !error_text.empty())
+            return fail("the browser could not open the report: " + error_text);
+        navigated_ = true;
+        return print_if_loaded();
+    }
+    case Step::Printing:
+        stream_ = text_field(result, "stream");
+        if (stream_.empty())
+            return fail("the browser printed no PDF");
+        step_ = Step::Reading;
+        return request("IO.read", {{"handle", stream_}, {"size", devtools_read_size}}, true);
+    case Step::Reading: {
+        auto const data = text_field(result, "data");
+        auto const encoded = result.find("base64Encoded");
+        if (encoded != result.end() && encoded->is_boolean() && encoded->get<bool>()) {
+            std::vector<unsigned char> bytes(data.size() / 4 * 3 + 3);
+            std::size_t length = 0;
+            if (sodium_base642bin(bytes.data(), bytes.size(), data.data(), data.size(), nullptr, &length,
+                                  nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+                return fail("the browser's PDF could not be read");
+            if (auto written = write_all(output_, std::span<std::uint8_t const>(bytes.data(), length));
+                !written)
+                return fail(written.error().message);
+        } else if (auto written = write_all(output_, data); !written) {
+            return fail(written.error().message);
+        }
+        auto const eof = result.find("eof");
+        if (eof != result.end() && eof->is_boolean() && eof->get<bool>()) {
+            finished_ = true;
+            step_ = Step::Closing;
+            return request("Browser.close", json::object(), false);
+        }
+        return request("IO.read", {{"handle", stream_}, {"size", devtools_read_size}}, true);
+    }
+    case Step::Closing:
+        return {};
+    }
+    return {};
+}
+
+} // namespace orvanta

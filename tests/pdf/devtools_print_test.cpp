@@ -1,0 +1,180 @@
+// The print's conversation with the browser, fed the browser's side by hand.
+
+#include "support/run_process.hpp"
+#include "support/temp_dir.hpp"
+
+#include "core/file_io.hpp"
+#include "pdf/devtools_print.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <functional>
+#include <tuple>
+#include <string>
+#include <vector>
+
+using namespace orvanta;
+using namespace orvanta::testing;
+using nlohmann::json;
+
+namespace {
+
+// The requests in what the conversation sent, each one a NUL-ended message.
+std::vector<json> requests_in(std::string const& sent)
+{
+    std::vector<json> requests;
+    std::size_t start = 0;
+    for (auto end = sent.find('\0'); end != std::string::npos; end = sent.find('\0', start)) {
+        requests.push_back(json::parse(sent.substr(start, end - start)));
+        start = end + 1;
+    }
+    EXPECT_EQ(start, sent.size()) << "a message without its end";
+    return requests;
+}
+
+std::string message(json const& body)
+{
+    return body.dump() + '\0';
+}
+
+json reply(json const& request, json const& result)
+{
+    json answer = {{"id", request["id"]}, {"result", result}};
+    if (request.contains("sessionId"))
+        answer["sessionId"] = request["sessionId"];
+    return answer;
+}
+
+class DevToolsPrintTest : public ::testing::Test {
+protected:
+    TempDir dir_;
+    std::filesystem::path const pdf_ = dir_ / "out.pdf";
+    FileDescriptor output_{::open(pdf_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+    DevToolsPrint print_{"file:///tmp/report.html", output_.get()};
+
+    // Takes `bytes` and answers the one request it sent.
+    json take_one(std::string const& bytes) { return take_one(print_, bytes); }
+    static json take_one(DevToolsPrint& print, std::string const& bytes)
+    {
+        auto const requests = requests_in(print.take(bytes));
+        EXPECT_EQ(requests.size(), 1u) << bytes;
+        return requests.empty() ? json() : requests.front();
+    }
+
+    // Goes as far as the print request.
+    json up_to_the_print() { return up_to_the_print(print_); }
+    static json up_to_the_print(DevToolsPrint& print)
+    {
+        auto const create = requests_in(print.opening()).at(0);
+        EXPECT_EQ(create["method"], "Target.createTarget");
+        auto const attach = take_one(print, message(reply(create, {{"targetId", "T"}})));
+        EXPECT_EQ(attach["params"], (json{{"targetId", "T"}, {"flatten", true}}));
+        auto const enable = take_one(print, message(reply(attach, {{"sessionId", "S"}})));
+        EXPECT_EQ(enable["method"], "Page.enable");
+        EXPECT_EQ(enable["sessionId"], "S");
+        auto const navigate = take_one(print, message(reply(enable, json::object())));
+        EXPECT_EQ(navigate["params"]["url"], "file:///tmp/report.html");
+        // No print before the page has loaded, whichever of the two comes first.
+        EXPECT_EQ(print.take(message(reply(navigate, {{"frameId", "F"}}))), "");
+        EXPECT_EQ(print.take(message({{"method", "Page.loadEventFired"}, {"sessionId", "other"}})), "");
+        return take_one(
+            print,
+            message({{"method", "Page.loadEventFired"}, {"params", json::object()}, {"sessionId", "S"}}));
+    }
+};
+
+TEST_F(DevToolsPrintTest, ReadsTheStreamInPiecesIntoTheOutputAndClosesTheBrowser)
+{
+    auto const print = up_to_the_print();
+    EXPECT_EQ(print["method"], "Page.printToPDF");
+    EXPECT_EQ(print["params"]["transferMode"], "ReturnAsStream");
+    EXPECT_EQ(print["params"]["generateTaggedPDF"], false);
+    auto read = take_one(message(reply(print, {{"stream", "7"}})));
+    EXPECT_EQ(read["params"], (json{{"handle", "7"}, {"size", devtools_read_size}}));
+
+    // The first piece arrives cut into three; another request's answer and an event in between count
+    // for nothing.
+    auto const first =
+        message(reply(read, {{"base64Encoded", true}, {"data", "JVBERi0xLjQK"}, {"eof", false}}));
+    EXPECT_EQ(print_.take(message({{"id", 99}, {"result", json::object()}}) +
+                          message({{"method", "Page.frameStoppedLoading"}, {"sessionId", "S"}}) +
+                          first.substr(0, 5)),
+              "");
+    EXPECT_EQ(print_.take(first.substr(5, 20)), "");
+    read = take_one(first.substr(25));
+    EXPECT_EQ(read["method"], "IO.read");
+    auto const close =
+        take_one(message(reply(read, {{"base64Encoded", true}, {"data", "JSVFT0YK"}, {"eof", true}})));
+    EXPECT_EQ(close["method"], "Browser.close");
+    EXPECT_FALSE(close.contains("sessionId"));
+
+    EXPECT_TRUE(print_.finished());
+    EXPECT_TRUE(print_.over());
+    EXPECT_FALSE(print_.failure());
+    EXPECT_EQ(read_text_file(pdf_), "%PDF-1.4\n%%EOF\n");
+    // Nothing more is said once it is over.
+    EXPECT_EQ(print_.take(message({{"method", "Inspector.targetCrashed"}, {"sessionId", "S"}})), "");
+}
+
+TEST_F(DevToolsPrintTest, WhatGoesWrongIsSaidAndTheBrowserClosed)
+{
+    struct Case {
+        char const* name;
+        // The browser's answer to the print request (`print`), or an event.
+        std::function<json(json const& print)> answer;
+        std::string failure;
+    };
+    std::vector<Case> const cases{
+        {"the print is refused",
+         [](json const& print) {
+             return json{{"id", print["id"]}, {"error", {{"code", -32000}, {"message", "Printing failed"}}}};
+         },
+         "Printing failed"},
+        {"the page crashes",
+         [](json const&) {
+             return json{{"method", "Inspector.targetCrashed"}, {"sessionId", "S"}};
+         },
+         "the browser's page crashed while printing"},
+        {"no stream", [](json const& print) { return reply(print, json::object()); },
+         "the browser printed no PDF"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        DevToolsPrint fresh("file:///tmp/report.html", output_.get());
+        auto const print = up_to_the_print(fresh);
+        auto const close = take_one(fresh, message(c.answer(print)));
+        EXPECT_EQ(close["method"], "Browser.close");
+        EXPECT_EQ(fresh.failure(), c.failure);
+        EXPECT_TRUE(fresh.over());
+        EXPECT_FALSE(fresh.finished());
+    }
+}
+
+TEST_F(DevToolsPrintTest, ADocumentThatDoesNotOpenOrAPieceThatCannotBeStoredFails)
+{
+    auto const create = requests_in(print_.opening()).at(0);
+    auto const attach = take_one(message(reply(create, {{"targetId", "T"}})));
+    auto const enable = take_one(message(reply(attach, {{"sessionId", "S"}})));
+    auto const navigate = take_one(message(reply(enable, json::object())));
+    auto const close =
+        take_one(message(reply(navigate, {{"frameId", "F"}, {"errorText", "net::ERR_FILE_NOT_FOUND"}})));
+    EXPECT_EQ(close["method"], "Browser.close");
+    EXPECT_EQ(print_.failure(), "the browser could not open the report: net::ERR_FILE_NOT_FOUND");
+
+    for (auto const& [name, data, failure] : std::vector<std::tuple<char const*, char const*, std::string>>{
+             {"not base64", "%%%", "the browser's PDF could not be read"},
+             {"the output cannot be written", "JVBERi0xLjQK", "Bad file descriptor (os error 9)"}}) {
+        SCOPED_TRACE(name);
+        DevToolsPrint fresh("file:///tmp/report.html",
+                            std::string(name) == "not base64" ? output_.get() : -1);
+        auto const read = take_one(fresh, message(reply(up_to_the_print(fresh), {{"stream", "1"}})));
+        take_one(fresh, message(reply(read, {{"base64Encoded", true}, {"data", data}, {"eof", true}})));
+        EXPECT_EQ(fresh.failure(), failure);
+        EXPECT_FALSE(fresh.finished());
+    }
+    EXPECT_EQ(read_text_file(pdf_), "");
+}
+
+} // namespace
