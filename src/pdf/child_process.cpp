@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdint>
 #include <optional>
 #include <csignal>
 #include <fcntl.h>
@@ -160,22 +159,28 @@ Result<Conversation> make_conversation_socket()
     return Conversation{std::move(ours), std::move(theirs)};
 }
 
-// One turn of a conversation: what the child wrote goes to `conversation`, what is pending goes out.
-// False once the child's end is gone (or the socket failed): nothing more can be said either way.
-// One read a turn, so that a child that writes without pause still leaves the loop its checks.
-bool converse(int fd, short events, ChildConversation& conversation, std::string& pending,
-              std::vector<char>& buffer)
+enum class Hearing { Heard, Nothing, Ended };
+
+// One read of what the child wrote, handed to `conversation`; its answer joins `pending`. Ended once
+// the child's end is gone or the socket failed. One read at a time, so that a child that writes
+// without pause still leaves the wait its other checks.
+Hearing hear(int fd, ChildConversation& conversation, std::string& pending, std::vector<char>& buffer)
 {
-    if (events & (POLLIN | POLLHUP | POLLERR)) {
-        ssize_t got = 0;
-        do
-            got = ::read(fd, buffer.data(), buffer.size());
-        while (got < 0 && errno == EINTR);
-        if (got == 0 || (got < 0 && errno != EAGAIN))
-            return false;
-        if (got > 0)
-            pending += conversation.take(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-    }
+    ssize_t got = 0;
+    do
+        got = ::read(fd, buffer.data(), buffer.size());
+    while (got < 0 && errno == EINTR);
+    if (got < 0 && errno == EAGAIN)
+        return Hearing::Nothing;
+    if (got <= 0)
+        return Hearing::Ended;
+    pending += conversation.take(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    return Hearing::Heard;
+}
+
+// Sends what of `pending` the socket takes now; false once the child's end is gone.
+bool speak(int fd, std::string& pending)
+{
     while (!pending.empty()) {
         // MSG_NOSIGNAL: a child that has gone is an answer, not a SIGPIPE.
         ssize_t const sent = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
@@ -279,12 +284,12 @@ Result<ChildOutcome> run_child_process(std::filesystem::path const& program,
             dismissed = true;
             break;
         }
-        auto const until = dismiss_at ? std::min(deadline, *dismiss_at) : deadline;
-        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
         if (now >= deadline) {
             timed_out = true;
             break;
         }
+        auto const until = dismiss_at ? std::min(deadline, *dismiss_at) : deadline;
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
         std::array<pollfd, 5> waiting{};
         nfds_t count = 0;
         for (int fd : {out.read.get(), err.read.get(), exit_notice.get(), stop_notice.read.get()}) {
@@ -296,8 +301,7 @@ Result<ChildOutcome> run_child_process(std::filesystem::path const& program,
                 pollfd{talk.ours.get(), static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
         auto const wait = exit_notice.is_open() ? left : std::min(left, exit_check_interval);
         // One millisecond more than is left, so that the deadline has passed when poll returns.
-        int const ready =
-            ::poll(waiting.data(), count, static_cast<int>(std::max<std::int64_t>(wait.count(), 0)) + 1);
+        int const ready = ::poll(waiting.data(), count, static_cast<int>(wait.count()) + 1);
         if (ready < 0 && errno != EINTR)
             break;
         for (nfds_t i = 0; ready > 0 && i < count; ++i) {
@@ -305,7 +309,10 @@ Result<ChildOutcome> run_child_process(std::filesystem::path const& program,
                 waiting[i].fd == stop_notice.read.get())
                 continue;
             if (waiting[i].fd == talk.ours.get()) {
-                if (!converse(talk.ours.get(), waiting[i].revents, *conversation, pending, talk_buffer)) {
+                bool const heard_the_end =
+                    (waiting[i].revents & (POLLIN | POLLHUP | POLLERR)) &&
+                    hear(talk.ours.get(), *conversation, pending, talk_buffer) == Hearing::Ended;
+                if (heard_the_end || !speak(talk.ours.get(), pending)) {
                     talk.ours = FileDescriptor();
                     pending.clear();
                 }
@@ -318,13 +325,8 @@ Result<ChildOutcome> run_child_process(std::filesystem::path const& program,
     }
 
     // What it said just before it exited still counts; nothing is sent any more.
-    while (talk.ours.is_open() && !stopped && !timed_out) {
-        ssize_t const got = ::read(talk.ours.get(), talk_buffer.data(), talk_buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        (void)conversation->take(std::string_view(talk_buffer.data(), static_cast<std::size_t>(got)));
+    while (talk.ours.is_open() && !stopped && !timed_out &&
+           hear(talk.ours.get(), *conversation, pending, talk_buffer) == Hearing::Heard) {
     }
     // Its helpers go with it, whether it finished, ran out of time or was stopped.
     (void)::kill(-child, SIGKILL);
