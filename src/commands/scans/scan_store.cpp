@@ -143,7 +143,10 @@ Result<void> ScanStore::add(ScanRowBatch const& batch)
             panic("a host link names finding " + std::to_string(link.finding) + " before it was announced");
         TRY(run_again(insert_link_, next_link_id(), finding_ids_[link.finding], host_id(link.host), link.port,
                       link.protocol, link.service, now_));
-        ++links_written_;
+        if (linked_findings_.size() <= link.finding)
+            linked_findings_.resize(finding_ids_.size());
+        linked_findings_[link.finding] = true;
+        linked_hosts_ = std::max(linked_hosts_, link.host + 1);
     }
     // After the links, as some of the earlier host's may have come in this batch.
     for (auto const& [from, to] : moves)
@@ -160,11 +163,14 @@ Result<void> ScanStore::finish(ParsedNessusScan const& scan, std::vector<std::si
         "original_solution, original_severity, cvss_score, cvss_vector, cve_references, plugin_output, "
         "is_reviewed, is_dismissed, is_deleted, created_at, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, 0, 0, ?13, ?14)"));
+    std::vector<bool> written(finding_ids_.size());
     for (std::size_t i = 0; i < scan.findings.size(); ++i) {
         auto const& finding = scan.findings[i];
         std::size_t const number = finding_numbers.at(i);
         // A finding that no link named has no id yet.
         std::string const id = number < finding_ids_.size() ? finding_ids_[number] : new_uuid_v4();
+        if (number < written.size())
+            written[number] = true;
         TRY(run_again(insert_finding, id, scan_id_, finding.plugin_id, finding.plugin_name,
                       finding.plugin_name, finding.description, finding.solution, finding.severity,
                       finding.cvss_score, finding.cvss_vector, joined_cves(finding.cve_references),
@@ -177,26 +183,24 @@ Result<void> ScanStore::finish(ParsedNessusScan const& scan, std::vector<std::si
     TRY(run_again(insert_scan, scan_id_, engagement_id, name, file_path, count(scan.hosts.size()),
                   count(scan.findings.size()), now_, now_));
     if (foreign_keys_.switched())
-        TRY(check_references());
+        TRY(check_references(written));
     return {};
 }
 
 // What the foreign keys would check of the rows written, beyond the engagement (looked up in `begin`):
 // each link names one of the scan's findings and one of its hosts (the hosts and findings name the scan
-// row, which this store wrote). The links are counted through the two lookup indexes, so the check reads
-// the scan's own index entries only.
-Result<void> ScanStore::check_references()
+// row, which this store wrote). Every id a row of this transaction names was drawn by this store for a
+// finding or host number, and a link takes its ids from those numbers only (moved links go from one
+// written host to a later one), so the check is on the numbers: every finding number a link named was
+// written, and so was every host up to the highest one named. Reading the links back through the
+// lookup indexes would tell the same, at the cost of the scan's every index entry.
+Result<void> ScanStore::check_references(std::vector<bool> const& findings_written) const
 {
-    auto const links = static_cast<std::int64_t>(links_written_);
-    if (TRY(count_of(*db_,
-                     "SELECT count(*) FROM finding_host WHERE finding_id IN (SELECT id FROM finding "
-                     "WHERE scan_id = ?1)",
-                     scan_id_)) != links ||
-        TRY(count_of(
-            *db_,
-            "SELECT count(*) FROM finding_host WHERE host_id IN (SELECT id FROM host WHERE scan_id = ?1)",
-            scan_id_)) != links)
+    if (linked_hosts_ > hosts_written_)
         return foreign_key_violation_error();
+    for (std::size_t number = 0; number < linked_findings_.size(); ++number)
+        if (linked_findings_[number] && !findings_written[number])
+            return foreign_key_violation_error();
     return {};
 }
 

@@ -69,8 +69,8 @@ public:
 
     // Writes the findings of `scan` (the complete parse whose links and hosts were added) in its order,
     // `finding_numbers[i]` being the number of `scan.findings[i]`, and then the scan row, with
-    // `name` and `file_path`; then checks the references the rows make: a link whose finding or host is
-    // not one of the scan's fails with SQLite's own "FOREIGN KEY constraint failed".
+    // `name` and `file_path`; then checks the references the rows make: a link whose finding or host was
+    // not written fails with SQLite's own "FOREIGN KEY constraint failed".
     Result<void> finish(ParsedNessusScan const& scan, std::vector<std::size_t> const& finding_numbers,
                         std::string const& engagement_id, std::string const& name,
                         std::string const& file_path);
@@ -87,7 +87,7 @@ private:
 
     std::string const& host_id(std::size_t host);
     std::string next_link_id();
-    Result<void> check_references();
+    Result<void> check_references(std::vector<bool> const& findings_written) const;
 
     Database* db_;
     RollbackJournalWrite journal_; // ends after the transaction
@@ -102,8 +102,9 @@ private:
     std::vector<std::string> spare_host_ids_;
     std::size_t hosts_written_ = 0;
     std::vector<std::string> spare_link_ids_;
-    std::size_t links_written_ = 0;
     std::vector<std::string> finding_ids_;                      // by finding number
+    std::vector<bool> linked_findings_;                         // by finding number: named by a link
+    std::size_t linked_hosts_ = 0;                              // 1 + the highest host number a link names
     std::unordered_map<std::string, std::size_t> host_by_name_; // report name -> latest host number
 };
 

@@ -9,6 +9,7 @@
 #include "commands/reports/report_data.hpp"
 #include "commands/reports/report_validation.hpp"
 #include "commands/scans/nessus_import.hpp"
+#include "commands/scans/scan_store.hpp"
 #include "commands/scans/scans.hpp"
 #include "commands/triage/triage.hpp"
 #include "db/bulk_write.hpp"
@@ -401,6 +402,51 @@ TEST_F(NessusStream, AnUnknownEngagementFailsBeforeAnyOtherRow)
     exec("DELETE FROM finding_host WHERE finding_id = '" + finding + "'; DELETE FROM finding WHERE id = '" +
          finding + "';");
     EXPECT_EQ(count("SELECT count(*) FROM triage_history WHERE finding_id = ?1", finding), 0);
+}
+
+// The store checks the references of its rows itself while the keys are off: a link that names a finding
+// the end of the import does not write, or a host that never came, fails the commit's check with SQLite's
+// own text, and nothing stays.
+TEST_F(NessusStream, ALinkToARowNeverWrittenFailsTheReferenceCheck)
+{
+    ParsedNessusScan scan;
+    scan.scan_name = "by hand";
+    scan.hosts.push_back(ParsedHost{.ip_address = "10.0.0.1", .report_name = "only"});
+    scan.findings.push_back(ParsedFinding{.plugin_id = "1", .plugin_name = "One", .severity = 2});
+    struct Case {
+        char const* name;
+        std::size_t host;
+        std::size_t finding;
+        char const* expected; // nullptr: the scan is stored
+    };
+    Case const cases[] = {
+        {"both written", 0, 0, nullptr},
+        {"finding never written", 0, 1, "FOREIGN KEY constraint failed"},
+        {"host never written", 1, 0, "FOREIGN KEY constraint failed"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const before = rows_written();
+        auto const result = with_db([&](Database& db) -> Result<void> {
+            auto store = TRY(ScanStore::begin(db, "2026-01-01T00:00:00Z", test_engagement_id));
+            ScanRowBatch batch;
+            batch.hosts = scan.hosts;
+            batch.new_findings = 2;
+            batch.links.push_back({c.host, c.finding, "22", "tcp", "ssh"});
+            TRY(store.add(batch));
+            TRY(store.finish(scan, {0}, test_engagement_id, scan.scan_name, "hand.nessus"));
+            return store.commit();
+        });
+        if (c.expected == nullptr) {
+            ASSERT_TRUE(result) << result.error().message;
+            EXPECT_EQ(rows_written(), before + 4);
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().message, c.expected);
+            EXPECT_EQ(rows_written(), before);
+        }
+        expect_sound_file();
+    }
 }
 
 TEST_F(NessusStream, APoisonedLockAnswersAfterTheParse)
