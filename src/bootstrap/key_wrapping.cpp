@@ -1,6 +1,6 @@
 #include "bootstrap/key_wrapping.hpp"
 
-#include "bootstrap/base64.hpp"
+#include "core/base64.hpp"
 #include "core/random.hpp"
 
 #include <argon2.h>

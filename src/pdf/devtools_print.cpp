@@ -1,12 +1,11 @@
 #include "pdf/devtools_print.hpp"
 
+#include "core/base64.hpp"
 #include "core/file_io.hpp"
 
 #include <nlohmann/json.hpp>
-#include <sodium.h>
 
 #include <utility>
-#include <vector>
 
 namespace orvanta {
 namespace {
@@ -66,6 +65,11 @@ std::string DevToolsPrint::take(std::string_view bytes)
     buffer_.erase(0, start);
     scanned_ = buffer_.size();
     return replies;
+}
+
+std::string DevToolsPrint::read_next()
+{
+    return request("IO.read", {{"handle", stream_}, {"size", devtools_read_size}}, true);
 }
 
 std::string DevToolsPrint::print_if_loaded()
@@ -141,29 +145,28 @@ std::string DevToolsPrint::answer(std::string_view text)
         if (stream_.empty())
             return fail("the browser printed no PDF");
         step_ = Step::Reading;
-        return request("IO.read", {{"handle", stream_}, {"size", devtools_read_size}}, true);
+        return read_next();
     case Step::Reading: {
         auto const data = text_field(result, "data");
         auto const encoded = result.find("base64Encoded");
+        Result<void> written;
         if (encoded != result.end() && encoded->is_boolean() && encoded->get<bool>()) {
-            std::vector<unsigned char> bytes(data.size() / 4 * 3 + 3);
-            std::size_t length = 0;
-            if (sodium_base642bin(bytes.data(), bytes.size(), data.data(), data.size(), nullptr, &length,
-                                  nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+            auto const bytes = decode_base64(data);
+            if (!bytes)
                 return fail("the browser's PDF could not be read");
-            if (auto written = write_all(output_, std::span<std::uint8_t const>(bytes.data(), length));
-                !written)
-                return fail(written.error().message);
-        } else if (auto written = write_all(output_, data); !written) {
-            return fail(written.error().message);
+            written = write_all(output_, *bytes);
+        } else {
+            written = write_all(output_, data);
         }
+        if (!written)
+            return fail(written.error().message);
         auto const eof = result.find("eof");
         if (eof != result.end() && eof->is_boolean() && eof->get<bool>()) {
             finished_ = true;
             step_ = Step::Closing;
             return request("Browser.close", json::object(), false);
         }
-        return request("IO.read", {{"handle", stream_}, {"size", devtools_read_size}}, true);
+        return read_next();
     }
     case Step::Closing:
         return {};

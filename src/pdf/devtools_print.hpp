@@ -46,6 +46,7 @@ private:
     std::string request(std::string_view method, nlohmann::json params, bool in_session);
     std::string fail(std::string text);
     std::string print_if_loaded();
+    std::string read_next();
 
     std::string document_url_;
     int output_;

@@ -1,7 +1,7 @@
 #include "commands/vault/vault.hpp"
 
 #include "bootstrap/backup_code.hpp"
-#include "bootstrap/base64.hpp"
+#include "core/base64.hpp"
 #include "bootstrap/bootstrap_file.hpp"
 #include "bootstrap/key_wrapping.hpp"
 #include "core/data_folder.hpp"

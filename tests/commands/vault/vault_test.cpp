@@ -1,6 +1,6 @@
 #include "commands/vault/vault.hpp"
 
-#include "bootstrap/base64.hpp"
+#include "core/base64.hpp"
 #include "bootstrap/bootstrap_file.hpp"
 #include "bootstrap/key_wrapping.hpp"
 #include "core/data_folder.hpp"

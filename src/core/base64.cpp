@@ -1,4 +1,4 @@
-#include "bootstrap/base64.hpp"
+#include "core/base64.hpp"
 
 #include <sodium.h>
 
