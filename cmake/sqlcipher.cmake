@@ -5,8 +5,12 @@ if(NOT EXISTS ${SQLCIPHER_DIR}/sqlite3.c)
   message(FATAL_ERROR "SQLCipher sources are missing; run scripts/setup.sh first (it runs npm ci in deps/).")
 endif()
 
-add_library(sqlcipher STATIC ${SQLCIPHER_DIR}/sqlite3.c)
+# The amalgamation is compiled inside src/db/sqlcipher_unit.c, which adds the page crypto the program
+# hands the library.
+set(SQLCIPHER_UNIT ${CMAKE_SOURCE_DIR}/src/db/sqlcipher_unit.c)
+add_library(sqlcipher STATIC ${SQLCIPHER_UNIT})
 target_include_directories(sqlcipher SYSTEM PUBLIC ${SQLCIPHER_DIR})
+target_include_directories(sqlcipher PRIVATE ${CMAKE_SOURCE_DIR}/src)
 # SQLITE_USE_ALLOCA: the B-tree's balancing takes its scratch space (at most seven pages, 28 KiB) from the
 # stack instead of a heap block per page split; a large import split pages tens of thousands of times and
 # spent about a tenth of its writing thread in malloc for it (bench/README.md). Every thread that runs SQL
@@ -16,11 +20,11 @@ target_compile_definitions(sqlcipher
   PRIVATE SQLCIPHER_CRYPTO_OPENSSL SQLITE_TEMP_STORE=2 SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION
           SQLITE_USE_ALLOCA
           HAVE_USLEEP=1)  # without it the busy handler sleeps in whole seconds
-set_source_files_properties(${SQLCIPHER_DIR}/sqlite3.c PROPERTIES COMPILE_OPTIONS "-O2;-w")
+set_source_files_properties(${SQLCIPHER_UNIT} PROPERTIES COMPILE_OPTIONS "-O2;-w")
 if(ORVANTA_SANITIZE)
   # SQLite's own B-tree balancing reads its page arrays in ways UBSan reports ("insufficient space for
   # an object"); the library is not ours to change. AddressSanitizer stays on for it.
-  set_property(SOURCE ${SQLCIPHER_DIR}/sqlite3.c APPEND PROPERTY COMPILE_OPTIONS "-fno-sanitize=undefined")
+  set_property(SOURCE ${SQLCIPHER_UNIT} APPEND PROPERTY COMPILE_OPTIONS "-fno-sanitize=undefined")
 endif()
 set_target_properties(sqlcipher PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(sqlcipher PUBLIC OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)

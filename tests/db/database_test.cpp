@@ -9,7 +9,10 @@
 #include <functional>
 #include <sstream>
 #include <stdexcept>
+#include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace orvanta;
 namespace fs = std::filesystem;
@@ -685,6 +688,87 @@ TEST_F(DatabaseTest, KeyedFileOpensOnlyWithItsKey)
         auto db = open("keyed.db");
         EXPECT_EQ(error_of(read_secret(db)), "file is not a database");
     }
+}
+
+// A file written by SQLCipher's own page crypto, before the program handed it its own: the same key
+// as key_pragma(0x00), a table of 100 lines over a dozen pages.
+TEST_F(DatabaseTest, AFileWrittenByTheLibrarysOwnCryptoReadsAndTakesWrites)
+{
+    fs::copy_file(fs::path(ORVANTA_TEST_DATA_DIR) / "written-by-sqlcipher.db", file("old.db"));
+    auto check = [&](std::int64_t lines) {
+        auto db = open("old.db");
+        ASSERT_OK(db.execute_batch(key_pragma(0x00)));
+        EXPECT_EQ(count_rows(db, "SELECT count(*) FROM line"), lines);
+        EXPECT_EQ(count_rows(db, "SELECT count(*) FROM line WHERE body LIKE 'line ' || n || ' abab%'"), 100);
+        // Every page's HMAC checked against its content: no row means none failed.
+        auto const failures = unwrap(query_list(db, "PRAGMA cipher_integrity_check", no_params(),
+                                                [](Statement& s) { return s.text(0); }));
+        EXPECT_TRUE(failures.empty()) << failures.front();
+    };
+    check(100);
+    {
+        auto db = open("old.db");
+        ASSERT_OK(db.execute_batch(key_pragma(0x00)));
+        ASSERT_OK(db.execute_batch("INSERT INTO line SELECT n + 100, 'more ' || body FROM line"));
+    }
+    check(200);
+}
+
+// The 16-byte IV at the head of each page's reserved tail (80 bytes: the IV, then the HMAC).
+std::set<std::string> page_ivs(fs::path const& path)
+{
+    std::ifstream raw(path, std::ios::binary);
+    std::string page(4096, '\0');
+    std::set<std::string> ivs;
+    while (raw.read(page.data(), static_cast<std::streamsize>(page.size())))
+        ivs.insert(page.substr(4096 - 80, 16));
+    return ivs;
+}
+
+// IVs are drawn ahead in a pool per thread. No IV may come out twice, on one thread or in a child of
+// fork() that inherits the pool: the same IV on two pages under one key shows where they begin alike.
+// Keys the new file and fills it with about `rows` pages.
+Result<void> fill_with_pages(Database& db, int rows)
+{
+    TRY(db.execute_batch(key_pragma(0x00)));
+    return db.execute_batch("CREATE TABLE t(v BLOB); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                            "FROM c WHERE i < " +
+                            std::to_string(rows) + ") INSERT INTO t SELECT randomblob(3000) FROM c;");
+}
+
+TEST_F(DatabaseTest, EveryPageWrittenGetsAnIvOfItsOwnAlsoAfterAFork)
+{
+    {
+        auto db = open("first.db");
+        ASSERT_OK(fill_with_pages(db, 10)); // leaves part of this thread's pool drawn
+    }
+    pid_t const child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool ok = false;
+        if (auto db = Database::open(file("child.db")))
+            ok = fill_with_pages(*db, 300).ok();
+        ::_exit(ok ? 0 : 1);
+    }
+    {
+        auto db = open("parent.db");
+        ASSERT_OK(fill_with_pages(db, 300));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    auto const first = page_ivs(file("first.db"));
+    auto const parent = page_ivs(file("parent.db"));
+    auto const in_child = page_ivs(file("child.db"));
+    for (auto const& [name, ivs] :
+         {std::pair{"first.db", &first}, {"parent.db", &parent}, {"child.db", &in_child}})
+        EXPECT_EQ(ivs->size(), fs::file_size(file(name)) / 4096) << name << ": a page shares its IV";
+    EXPECT_GT(parent.size(), 300u);
+    std::set<std::string> all = first;
+    all.insert(parent.begin(), parent.end());
+    all.insert(in_child.begin(), in_child.end());
+    EXPECT_EQ(all.size(), first.size() + parent.size() + in_child.size());
 }
 
 } // namespace
