@@ -4,6 +4,11 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
 #include <string>
 #include <utility>
 
@@ -86,6 +91,40 @@ void ForeignKeysOff::restore()
     if (!on || !enabled || *enabled != 1)
         log_event(LogLevel::Error, target_db_bulk_write, "Foreign keys could not be switched on again",
                   {field("error", !on ? on.error().message : "the connection keeps them off")});
+}
+
+WritebackDuringCommit::WritebackDuringCommit(Database const& db)
+{
+    std::string const& name = db.path().native();
+    if (name.empty() || name == ":memory:" || name.starts_with("file:"))
+        return;
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd_ < 0)
+        return;
+    try {
+        thread_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            while (!stopping_) {
+                (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+                stop_.wait_for(lock, std::chrono::milliseconds(3), [this] { return stopping_; });
+            }
+        });
+    } catch (std::system_error const&) {
+        // no second thread: the commit's fsync writes everything, as it would anyway
+    }
+}
+
+WritebackDuringCommit::~WritebackDuringCommit()
+{
+    {
+        std::lock_guard const guard(mutex_);
+        stopping_ = true;
+    }
+    stop_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 Error foreign_key_violation_error()

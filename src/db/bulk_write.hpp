@@ -2,6 +2,10 @@
 
 #include "db/database.hpp"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace orvanta {
 
 inline constexpr char const* target_db_bulk_write = "orvanta_report_lib::db::bulk_write";
@@ -58,6 +62,26 @@ public:
 
 private:
     Database* db_ = nullptr; // set while foreign keys are off
+};
+
+// While a large commit writes its pages, asks the kernel every few milliseconds to start writing back
+// what has reached the file so far (sync_file_range, without waiting), so that the commit's closing
+// fsync finds less left to write. Durability is unchanged: the fsync still comes, and waits. The import
+// of a file at the size limit spent about 75 ms in that fsync instead of 140 ms (bench/README.md).
+// Without the file (an in-memory database, a URI) or a second thread, it does nothing.
+class WritebackDuringCommit {
+public:
+    explicit WritebackDuringCommit(Database const& db);
+    WritebackDuringCommit(WritebackDuringCommit const&) = delete;
+    WritebackDuringCommit& operator=(WritebackDuringCommit const&) = delete;
+    ~WritebackDuringCommit();
+
+private:
+    int fd_ = -1;
+    std::mutex mutex_;
+    std::condition_variable stop_;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 // The error SQLite answers when a row breaks a foreign key: its message and extended result code.

@@ -206,7 +206,10 @@ Result<void> ScanStore::check_references(std::vector<bool> const& findings_writt
 
 Result<void> ScanStore::commit()
 {
-    TRY(transaction_.commit());
+    {
+        WritebackDuringCommit const writeback(*db_);
+        TRY(transaction_.commit());
+    }
     foreign_keys_.restore();
     bool const journaled = journal_.switched();
     journal_.restore();
