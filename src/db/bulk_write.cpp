@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <stop_token>
 #include <system_error>
-#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -95,36 +95,23 @@ void ForeignKeysOff::restore()
 
 WritebackDuringCommit::WritebackDuringCommit(Database const& db)
 {
-    std::string const& name = db.path().native();
-    if (name.empty() || name == ":memory:" || name.starts_with("file:"))
+    if (!names_database_file(db.path()))
         return;
-    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd_ < 0)
+    auto file = open_regular_file(db.path(), FinalLink::Refuse);
+    if (!file)
         return;
+    file_ = std::move(file).release_value();
     try {
-        thread_ = std::thread([this] {
+        thread_ = std::jthread([this](std::stop_token stop) {
             std::unique_lock lock(mutex_);
-            while (!stopping_) {
-                (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-                stop_.wait_for(lock, std::chrono::milliseconds(3), [this] { return stopping_; });
+            while (!stop.stop_requested()) {
+                (void)::sync_file_range(file_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+                stop_.wait_for(lock, stop, std::chrono::milliseconds(3), [] { return false; });
             }
         });
     } catch (std::system_error const&) {
         // no second thread: the commit's fsync writes everything, as it would anyway
     }
-}
-
-WritebackDuringCommit::~WritebackDuringCommit()
-{
-    {
-        std::lock_guard const guard(mutex_);
-        stopping_ = true;
-    }
-    stop_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
-    if (fd_ >= 0)
-        ::close(fd_);
 }
 
 Error foreign_key_violation_error()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/file_io.hpp"
 #include "db/database.hpp"
 
 #include <condition_variable>
@@ -74,14 +75,12 @@ public:
     explicit WritebackDuringCommit(Database const& db);
     WritebackDuringCommit(WritebackDuringCommit const&) = delete;
     WritebackDuringCommit& operator=(WritebackDuringCommit const&) = delete;
-    ~WritebackDuringCommit();
 
 private:
-    int fd_ = -1;
+    FileDescriptor file_;
     std::mutex mutex_;
-    std::condition_variable stop_;
-    bool stopping_ = false;
-    std::thread thread_;
+    std::condition_variable_any stop_;
+    std::jthread thread_; // last: stopped and joined before the file closes
 };
 
 // The error SQLite answers when a row breaks a foreign key: its message and extended result code.

@@ -106,6 +106,12 @@ Error database_error(sqlite3* db, int result_code)
                  "extended result code " + std::to_string(code) + " (" + sqlite3_errstr(code) + ")");
 }
 
+bool names_database_file(std::filesystem::path const& path)
+{
+    std::string const& name = path.native();
+    return !name.empty() && name != ":memory:" && !name.starts_with("file:");
+}
+
 // ---- Database -----------------------------------------------------------------------------------------
 
 void Database::Closer::operator()(sqlite3* db) const
@@ -124,7 +130,7 @@ Result<Database> Database::open(std::filesystem::path const& path)
     // Creating a missing file ourselves, owner-only from its first moment, leaves no window in which
     // another user could open it. URIs and in-memory names are left to sqlite and narrowed afterwards.
     std::string create_problem;
-    bool const plain_file = !name.empty() && name != ":memory:" && !name.starts_with("file:");
+    bool const plain_file = names_database_file(path);
     if (plain_file) {
         int const fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {

@@ -30,6 +30,9 @@ inline constexpr int database_busy_timeout_ms = 5000;
 // extended result code in the detail. Never carries SQL text, which may hold a key.
 Error database_error(sqlite3* db, int result_code);
 
+// Whether sqlite takes `path` as a file of that name: not empty, not the in-memory name, not a URI.
+bool names_database_file(std::filesystem::path const& path);
+
 class Statement;
 
 class Database {
