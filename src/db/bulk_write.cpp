@@ -1,5 +1,6 @@
 #include "db/bulk_write.hpp"
 
+#include "db/sqlcipher_unit.h"
 #include "logging/logger.hpp"
 
 #include <sqlite3.h>
@@ -112,6 +113,33 @@ WritebackDuringCommit::WritebackDuringCommit(Database const& db)
     } catch (std::system_error const&) {
         // no second thread: the commit's fsync writes everything, as it would anyway
     }
+}
+
+LargeCommit::LargeCommit(Database& db)
+{
+    if (orvanta_sqlcipher_large_commit_begin(db.handle()) != 0)
+        db_ = &db;
+}
+
+LargeCommit::~LargeCommit()
+{
+    (void)end();
+}
+
+LargeCommit::Figures LargeCommit::end()
+{
+    Database* db = std::exchange(db_, nullptr);
+    if (db == nullptr)
+        return {};
+    orvanta_large_commit_figures figures{};
+    // Everything gathered has been written by the commit's own sync; what a failed commit left is
+    // written now, in order, before the file is used again.
+    if (int const rc = orvanta_sqlcipher_large_commit_end(db->handle(), &figures); rc != SQLITE_OK)
+        log_event(LogLevel::Error, target_db_bulk_write,
+                  "Writes gathered during a commit could not be written",
+                  {field("error", sqlite3_errstr(rc))});
+    return {static_cast<std::uint64_t>(figures.pages_prepared),
+            static_cast<std::uint64_t>(figures.gathered_writes)};
 }
 
 Error foreign_key_violation_error()

@@ -4,6 +4,7 @@
 #include "db/database.hpp"
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -81,6 +82,32 @@ private:
     std::mutex mutex_;
     std::condition_variable_any stop_;
     std::jthread thread_; // last: stopped and joined before the file closes
+};
+
+// While a large commit writes its pages: helper threads encrypt the pages that come next in its list,
+// so that the encryption (AES-256-CBC and HMAC-SHA512, about 10 µs a page) no longer runs on the
+// writing thread alone, and the writes that continue one another reach the file as one instead of one
+// system call a page (db/sqlcipher_unit.c). The pages, their keys and the file are the same as
+// without it, and so is a failure: a write that fails fails the commit before its sync. Without a
+// keyed connection, a second core or a thread, it does nothing.
+class LargeCommit {
+public:
+    explicit LargeCommit(Database& db);
+    LargeCommit(LargeCommit const&) = delete;
+    LargeCommit& operator=(LargeCommit const&) = delete;
+    ~LargeCommit();
+
+    bool armed() const { return db_ != nullptr; }
+
+    struct Figures {
+        std::uint64_t pages_prepared = 0;  // handed to the pager as the helpers had encrypted them
+        std::uint64_t gathered_writes = 0; // writes the gathered pages reached the file in
+    };
+    // Ends it before the destructor would. A failure to write what was still gathered is logged.
+    Figures end();
+
+private:
+    Database* db_ = nullptr;
 };
 
 // The error SQLite answers when a row breaks a foreign key: its message and extended result code.

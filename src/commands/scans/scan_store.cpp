@@ -208,6 +208,7 @@ Result<void> ScanStore::commit()
 {
     {
         WritebackDuringCommit const writeback(*db_);
+        LargeCommit const helped(*db_);
         TRY(transaction_.commit());
     }
     foreign_keys_.restore();
