@@ -8,7 +8,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
   cmake ninja-build g++ pkg-config clang-format
   libssl-dev libargon2-dev libsodium-dev libexpat1-dev libcurl4-openssl-dev
-  libminizip-dev zlib1g-dev nlohmann-json3-dev
+  libminizip-dev zlib1g-dev nlohmann-json3-dev libqpdf-dev
   libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev
   webkit2gtk-driver xvfb xauth chromium poppler-utils python3-aiosmtpd minisign unzip
   python3 openssl clang libclang-rt-14-dev libbrotli-dev libpng-dev iproute2 ca-certificates imagemagick

@@ -5,6 +5,7 @@
 #include "core/utf8.hpp"
 #include "pdf/child_process.hpp"
 #include "pdf/devtools_print.hpp"
+#include "pdf/pdf_join.hpp"
 #include "pdf/scratch.hpp"
 
 #include <array>
@@ -186,20 +187,24 @@ std::vector<std::string> print_arguments(std::filesystem::path const& profile_fo
     return arguments;
 }
 
-Result<void> print_pdf(std::filesystem::path const& browser, std::filesystem::path const& document,
-                       std::filesystem::path const& target, std::chrono::milliseconds time_limit,
-                       std::stop_token stop)
+Result<std::size_t> print_pdf(std::filesystem::path const& browser, std::filesystem::path const& document,
+                              std::filesystem::path const& target, std::chrono::milliseconds time_limit,
+                              std::stop_token stop, std::size_t elements_per_part)
 {
     auto profile = ScratchFolder::create("orvanta-browser-");
     if (!profile)
         return with_context("Failed to launch browser: ", profile.error());
     if (auto written = write_profile_preferences(profile->path()); !written)
         return with_context("Failed to launch browser: ", written.error());
+    auto parts_folder = ScratchFolder::create("orvanta-parts-");
+    if (!parts_folder)
+        return with_context("PDF export failed: ", parts_folder.error());
     auto output = AtomicFile::create(target);
     if (!output)
         return with_context("PDF export failed: ", output.error());
 
-    DevToolsPrint conversation(file_url(document), output->fd());
+    DevToolsPrint conversation(file_url(document), output->fd(),
+                               PrintInParts{elements_per_part, parts_folder->path(), pdf_sheet_count});
     auto const outcome = run_child_process(browser, print_arguments(profile->path(), ::geteuid() == 0),
                                            time_limit, stop, &conversation);
     if (!outcome)
@@ -218,6 +223,12 @@ Result<void> print_pdf(std::filesystem::path const& browser, std::filesystem::pa
             return Error("PDF export failed: " + browser_failure(*outcome));
         return Error(pdf_not_created_text);
     }
+    if (!conversation.parts().empty()) {
+        if (stop.stop_requested())
+            return Error(pdf_export_cancelled_text);
+        if (auto joined = join_pdfs(conversation.parts(), output->fd()); !joined)
+            return with_context("PDF export failed: ", joined.error());
+    }
     switch (pdf_state(output->fd())) {
     case PdfState::NotPdf:
         return Error(pdf_not_created_text);
@@ -231,7 +242,7 @@ Result<void> print_pdf(std::filesystem::path const& browser, std::filesystem::pa
         return Error(pdf_export_cancelled_text);
     if (auto committed = output->commit(); !committed)
         return with_context("PDF export failed: ", committed.error());
-    return {};
+    return std::max<std::size_t>(conversation.parts().size(), 1);
 }
 
 } // namespace orvanta

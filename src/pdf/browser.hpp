@@ -5,8 +5,10 @@
 
 #include "core/file_url.hpp"
 #include "core/result.hpp"
+#include "pdf/print_parts.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -51,8 +53,12 @@ std::vector<std::string> print_arguments(std::filesystem::path const& profile_fo
 // error, what it answered over its pipe, a failed write, or that it did not finish within the time
 // limit), pdf_not_created_text (it exited without handing a PDF over), pdf_incomplete_text
 // and pdf_export_cancelled_text.
-Result<void> print_pdf(std::filesystem::path const& browser, std::filesystem::path const& document,
-                       std::filesystem::path const& target, std::chrono::milliseconds time_limit,
-                       std::stop_token stop = {});
+//
+// A document of more than about `elements_per_part` elements is printed in parts (print_parts.hpp) into
+// an owner-only scratch folder, removed afterwards, and the parts joined into the target; 0 prints every
+// document whole. Answers how many parts it was printed in (1: whole).
+Result<std::size_t> print_pdf(std::filesystem::path const& browser, std::filesystem::path const& document,
+                              std::filesystem::path const& target, std::chrono::milliseconds time_limit,
+                              std::stop_token stop = {}, std::size_t elements_per_part = print_part_elements);
 
 } // namespace orvanta

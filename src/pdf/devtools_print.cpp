@@ -2,9 +2,13 @@
 
 #include "core/base64.hpp"
 #include "core/file_io.hpp"
+#include "core/os_error.hpp"
+#include "pdf/print_parts.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <utility>
 
 namespace orvanta {
@@ -18,10 +22,24 @@ std::string text_field(json const& object, char const* name)
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// The value a Runtime.evaluate answered, when it answered a whole number and no exception.
+std::optional<std::int64_t> evaluated_integer(json const& result)
+{
+    if (result.contains("exceptionDetails"))
+        return std::nullopt;
+    auto const found = result.find("result");
+    if (found == result.end() || !found->is_object())
+        return std::nullopt;
+    auto const value = found->find("value");
+    if (value == found->end() || !value->is_number_integer())
+        return std::nullopt;
+    return value->get<std::int64_t>();
+}
+
 } // namespace
 
-DevToolsPrint::DevToolsPrint(std::string document_url, int output)
-    : document_url_(std::move(document_url)), output_(output)
+DevToolsPrint::DevToolsPrint(std::string document_url, int output, PrintInParts parts)
+    : document_url_(std::move(document_url)), output_(output), in_parts_(std::move(parts))
 {
 }
 
@@ -76,6 +94,26 @@ std::string DevToolsPrint::print_if_loaded()
 {
     if (!navigated_ || !loaded_ || step_ != Step::Navigating)
         return {};
+    if (in_parts_.elements_per_part == 0)
+        return print();
+    step_ = Step::Planning;
+    return request(
+        "Runtime.evaluate",
+        {{"expression", print_parts_expression(in_parts_.elements_per_part, -1, 0)}, {"returnByValue", true}},
+        true);
+}
+
+std::string DevToolsPrint::divide()
+{
+    step_ = Step::Dividing;
+    return request("Runtime.evaluate",
+                   {{"expression", print_parts_expression(in_parts_.elements_per_part, part_, counted_)},
+                    {"returnByValue", true}},
+                   true);
+}
+
+std::string DevToolsPrint::print()
+{
     step_ = Step::Printing;
     // The page's own size and margins (its @page rules), and its backgrounds, as the browser's own
     // --print-to-pdf prints. No structure tree (the tags screen readers read): over the protocol the
@@ -86,6 +124,35 @@ std::string DevToolsPrint::print_if_loaded()
                     {"generateTaggedPDF", false},
                     {"transferMode", "ReturnAsStream"}},
                    true);
+}
+
+// A part's PDF is complete: its sheets are counted for the next part's numbering, and the browser lets
+// go of the stream.
+std::string DevToolsPrint::part_written()
+{
+    if (auto closed = part_file_.close(); !closed)
+        return fail(closed.error().message);
+    if (!in_parts_.count_sheets)
+        return fail("the report's parts cannot be counted");
+    auto const sheets = in_parts_.count_sheets(part_files_.back());
+    if (!sheets)
+        return fail(sheets.error().message);
+    if (*sheets == 0)
+        return fail("the browser printed a part without sheets");
+    // The first part's first sheet is the cover, which is not numbered.
+    counted_ += *sheets - (part_ == 0 ? 1 : 0);
+    ++part_;
+    step_ = Step::ClosingStream;
+    return request("IO.close", {{"handle", stream_}}, true);
+}
+
+std::string DevToolsPrint::answer_closed_stream()
+{
+    if (part_ < parts_)
+        return divide();
+    finished_ = true;
+    step_ = Step::Closing;
+    return request("Browser.close", json::object(), false);
 }
 
 std::string DevToolsPrint::answer(std::string_view text)
@@ -110,6 +177,12 @@ std::string DevToolsPrint::answer(std::string_view text)
     auto const id = message.find("id");
     if (id == message.end() || !id->is_number_integer() || id->get<std::int64_t>() != awaited_id_)
         return {};
+    // A document that cannot be looked over for parts is printed whole; a stream that is gone already
+    // needs no closing.
+    if (step_ == Step::Planning && message.contains("error"))
+        return print();
+    if (step_ == Step::ClosingStream && message.contains("error"))
+        return answer_closed_stream();
     if (auto const error = message.find("error"); error != message.end()) {
         auto const said = error->is_object() ? text_field(*error, "message") : std::string();
         return fail(said.empty() ? "the browser refused the print" : said);
@@ -140,6 +213,24 @@ std::string DevToolsPrint::answer(std::string_view text)
         navigated_ = true;
         return print_if_loaded();
     }
+    case Step::Planning: {
+        auto const parts = evaluated_integer(result);
+        if (!parts || *parts < 2 || *parts > 1000)
+            return print();
+        parts_ = static_cast<int>(*parts);
+        return divide();
+    }
+    case Step::Dividing: {
+        if (evaluated_integer(result) != parts_)
+            return fail("the report could not be printed in parts");
+        auto const file = in_parts_.folder / ("part-" + std::to_string(part_ + 1) + ".pdf");
+        part_file_ =
+            FileDescriptor(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!part_file_.is_open())
+            return fail(os_error_text(errno));
+        part_files_.push_back(file);
+        return print();
+    }
     case Step::Printing:
         stream_ = text_field(result, "stream");
         if (stream_.empty())
@@ -149,25 +240,29 @@ std::string DevToolsPrint::answer(std::string_view text)
     case Step::Reading: {
         auto const data = text_field(result, "data");
         auto const encoded = result.find("base64Encoded");
+        int const sink = parts_ > 1 ? part_file_.get() : output_;
         Result<void> written;
         if (encoded != result.end() && encoded->is_boolean() && encoded->get<bool>()) {
             auto const bytes = decode_base64(data);
             if (!bytes)
                 return fail("the browser's PDF could not be read");
-            written = write_all(output_, *bytes);
+            written = write_all(sink, *bytes);
         } else {
-            written = write_all(output_, data);
+            written = write_all(sink, data);
         }
         if (!written)
             return fail(written.error().message);
         auto const eof = result.find("eof");
-        if (eof != result.end() && eof->is_boolean() && eof->get<bool>()) {
-            finished_ = true;
-            step_ = Step::Closing;
-            return request("Browser.close", json::object(), false);
-        }
-        return read_next();
+        if (eof == result.end() || !eof->is_boolean() || !eof->get<bool>())
+            return read_next();
+        if (parts_ > 1)
+            return part_written();
+        finished_ = true;
+        step_ = Step::Closing;
+        return request("Browser.close", json::object(), false);
     }
+    case Step::ClosingStream:
+        return answer_closed_stream();
     case Step::Closing:
         return {};
     }

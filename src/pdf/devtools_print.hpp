@@ -2,13 +2,15 @@
 
 // The print as a conversation with the browser over its DevTools pipe (--remote-debugging-pipe):
 // open a page, load the document into it, print it to PDF as a stream and read the stream in small
-// pieces into the output file, then close the browser.
+// pieces into the output file, then close the browser. A large document is printed in parts instead
+// (print_parts.hpp), each part's PDF into a file of its own, which the caller joins.
 //
 // The browser's own --print-to-pdf hands the whole PDF over in one protocol message, and the browser
 // takes time more than in proportion to a message's size: for a report of thousands of findings
 // (35 MB of PDF) that was a third of the print. Read in pieces of 256 KiB, the same PDF is handed over
 // in about a second.
 
+#include "core/file_io.hpp"
 #include "core/result.hpp"
 #include "pdf/child_process.hpp"
 
@@ -16,19 +18,31 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvanta {
 
 // How much of the PDF each read asks for.
 inline constexpr std::size_t devtools_read_size = 256 * 1024;
 
+// Whether and where a large document is printed in parts.
+struct PrintInParts {
+    std::size_t elements_per_part = 0; // 0: always whole
+    std::filesystem::path folder;      // an owner-only folder for the parts' PDFs
+    // How many sheets a part's PDF has, read once it is written.
+    std::function<Result<std::size_t>(std::filesystem::path const&)> count_sheets;
+};
+
 class DevToolsPrint final : public ChildConversation {
 public:
-    // Writes the PDF to `output` (an open file) as it arrives.
-    DevToolsPrint(std::string document_url, int output);
+    // Writes the PDF to `output` (an open file) as it arrives; or, when the document is printed in
+    // parts, each part's PDF to a new file in `parts.folder`, leaving `output` alone.
+    DevToolsPrint(std::string document_url, int output, PrintInParts parts = {});
 
     std::string opening() override;
     std::string take(std::string_view bytes) override;
@@ -38,18 +52,42 @@ public:
     bool finished() const { return finished_; }
     // Why the print failed, in the browser's words where it gave any.
     std::optional<std::string> const& failure() const { return failure_; }
+    // The parts' PDFs, in order, when the document was printed in parts; empty when it was printed whole
+    // into the output.
+    std::vector<std::filesystem::path> const& parts() const { return part_files_; }
 
 private:
-    enum class Step { CreatingTarget, Attaching, EnablingPage, Navigating, Printing, Reading, Closing };
+    enum class Step {
+        CreatingTarget,
+        Attaching,
+        EnablingPage,
+        Navigating,
+        Planning,
+        Dividing,
+        Printing,
+        Reading,
+        ClosingStream,
+        Closing
+    };
 
     std::string answer(std::string_view message);
     std::string request(std::string_view method, nlohmann::json params, bool in_session);
     std::string fail(std::string text);
     std::string print_if_loaded();
+    std::string print();
+    std::string divide();
     std::string read_next();
+    std::string part_written();
+    std::string answer_closed_stream();
 
     std::string document_url_;
     int output_;
+    PrintInParts in_parts_;
+    int parts_ = 1;             // how many parts the document is printed in
+    int part_ = 0;              // the part being printed
+    std::uint64_t counted_ = 0; // numbered sheets of the parts printed so far
+    FileDescriptor part_file_;  // where the part being read goes
+    std::vector<std::filesystem::path> part_files_;
     std::string buffer_;
     std::size_t scanned_ = 0; // how much of buffer_ is known to hold no message end
     std::int64_t next_id_ = 1;

@@ -20,7 +20,8 @@ using namespace orvanta::testing;
 
 namespace {
 
-std::string error_of(Result<void> const& result)
+template <class T>
+std::string error_of(Result<T> const& result)
 {
     return result.ok() ? "(no error)" : result.error().message;
 }
@@ -134,8 +135,8 @@ protected:
         EXPECT_EQ(count, 2);
     }
 
-    Result<void> print(std::string const& script_body,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20))
+    Result<std::size_t> print(std::string const& script_body,
+                              std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
         auto const browser = write_stand_in_browser(scripts_.path(), script_body);
         return print_pdf(browser, document_, target_, limit);

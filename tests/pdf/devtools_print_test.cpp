@@ -178,3 +178,79 @@ TEST_F(DevToolsPrintTest, ADocumentThatDoesNotOpenOrAPieceThatCannotBeStoredFail
 }
 
 } // namespace
+
+namespace {
+
+// The parts' side of the conversation: the page looked over, then each part shown, printed and read.
+class DevToolsPrintInPartsTest : public DevToolsPrintTest {
+protected:
+    std::vector<std::filesystem::path> counted_files_;
+    DevToolsPrint parts_print_{"file:///tmp/report.html", output_.get(),
+                               PrintInParts{100, dir_.path(), [this](std::filesystem::path const& file) {
+                                                counted_files_.push_back(file);
+                                                return Result<std::size_t>(std::size_t{3});
+                                            }}};
+
+    static json evaluated(json const& request, json const& value)
+    {
+        return reply(request, {{"result", {{"type", "number"}, {"value", value}}}});
+    }
+};
+
+TEST_F(DevToolsPrintInPartsTest, EachPartIsShownPrintedAndReadIntoAFileOfItsOwn)
+{
+    auto const plan = up_to_the_print(parts_print_);
+    EXPECT_EQ(plan["method"], "Runtime.evaluate");
+    EXPECT_NE(plan["params"]["expression"].get<std::string>().find("(100,-1,0)"), std::string::npos);
+    auto request = take_one(parts_print_, message(evaluated(plan, 2)));
+    for (int part = 0; part < 2; ++part) {
+        SCOPED_TRACE(part);
+        // Part 2 is numbered on from the first part's three sheets, the cover not counted.
+        EXPECT_EQ(request["method"], "Runtime.evaluate");
+        EXPECT_NE(
+            request["params"]["expression"].get<std::string>().find(part == 0 ? "(100,0,0)" : "(100,1,2)"),
+            std::string::npos);
+        auto const print = take_one(parts_print_, message(evaluated(request, 2)));
+        EXPECT_EQ(print["method"], "Page.printToPDF");
+        auto const read = take_one(parts_print_, message(reply(print, {{"stream", "s"}})));
+        auto const data = part == 0 ? "Zmlyc3QK" : "c2Vjb25kCg=="; // "first\n", "second\n"
+        auto const close_stream = take_one(
+            parts_print_, message(reply(read, {{"base64Encoded", true}, {"data", data}, {"eof", true}})));
+        EXPECT_EQ(close_stream["method"], "IO.close");
+        request = take_one(parts_print_, message(reply(close_stream, json::object())));
+    }
+    EXPECT_EQ(request["method"], "Browser.close");
+    EXPECT_TRUE(parts_print_.finished());
+    ASSERT_EQ(parts_print_.parts().size(), 2u);
+    EXPECT_EQ(counted_files_, parts_print_.parts());
+    EXPECT_EQ(read_text_file(parts_print_.parts()[0]), "first\n");
+    EXPECT_EQ(read_text_file(parts_print_.parts()[1]), "second\n");
+    EXPECT_EQ(read_text_file(pdf_), ""); // the caller joins the parts into the output
+}
+
+TEST_F(DevToolsPrintInPartsTest, ADocumentThatCannotBeLookedOverIsPrintedWholeAndAPartGoneWrongFails)
+{
+    for (auto const& [name, answer] : std::vector<std::pair<char const*, std::function<json(json const&)>>>{
+             {"one part", [](json const& plan) { return evaluated(plan, 1); }},
+             {"the script threw",
+              [](json const& plan) {
+                  return reply(
+                      plan, {{"result", {{"type", "object"}}}, {"exceptionDetails", {{"text", "Uncaught"}}}});
+              }},
+             {"the evaluation was refused", [](json const& plan) {
+                  return json{{"id", plan["id"]}, {"error", {{"message", "refused"}}}};
+              }}}) {
+        SCOPED_TRACE(name);
+        DevToolsPrint fresh("file:///tmp/report.html", output_.get(), PrintInParts{100, dir_.path(), {}});
+        auto const print = take_one(fresh, message(answer(up_to_the_print(fresh))));
+        EXPECT_EQ(print["method"], "Page.printToPDF");
+    }
+
+    DevToolsPrint changed("file:///tmp/report.html", output_.get(), PrintInParts{100, dir_.path(), {}});
+    auto const divide = take_one(changed, message(evaluated(up_to_the_print(changed), 3)));
+    auto const close = take_one(changed, message(evaluated(divide, 2)));
+    EXPECT_EQ(close["method"], "Browser.close");
+    EXPECT_EQ(changed.failure(), "the report could not be printed in parts");
+}
+
+} // namespace

@@ -108,8 +108,9 @@ Result<std::string> export_report_pdf_with(AppHandle& app, ExportReportPdfArgs c
     auto const browser = find_browser_executable(printer.browser_candidates);
     if (!browser)
         return Error(browser_not_found_text);
-    if (auto printed = print_pdf(*browser, document.path(), target, printer.time_limit, running.token());
-        !printed) {
+    auto const printed = print_pdf(*browser, document.path(), target, printer.time_limit, running.token(),
+                                   printer.elements_per_part);
+    if (!printed) {
         if (printed.error().message == pdf_export_cancelled_text)
             log_event(LogLevel::Info, target_reports, "Report PDF export cancelled", {command_field()});
         if (printed.error().message == pdf_not_created_text)
@@ -120,7 +121,8 @@ Result<std::string> export_report_pdf_with(AppHandle& app, ExportReportPdfArgs c
     auto const elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     log_event(LogLevel::Info, target_reports, "Report PDF exported",
-              {command_field(), field("duration_ms", static_cast<std::int64_t>(elapsed.count()))});
+              {command_field(), field("duration_ms", static_cast<std::int64_t>(elapsed.count())),
+               field("parts", *printed)});
     return path;
 }
 

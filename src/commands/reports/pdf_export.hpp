@@ -2,9 +2,11 @@
 
 #include "core/command_args.hpp"
 #include "core/result.hpp"
+#include "pdf/print_parts.hpp"
 #include "platform/app_handle.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -37,6 +39,8 @@ struct ExportReportPdfArgs {
 struct PdfPrinter {
     std::span<std::filesystem::path const> browser_candidates;
     std::chrono::milliseconds time_limit;
+    // A larger document is printed in parts (pdf/print_parts.hpp); 0: always whole.
+    std::size_t elements_per_part = print_part_elements;
 };
 
 // Decorates the report with its running header and footer, asks where to save it and prints it there

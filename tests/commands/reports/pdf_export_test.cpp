@@ -98,10 +98,12 @@ protected:
 
     Result<std::string> export_to(std::optional<std::filesystem::path> chosen,
                                   std::vector<std::filesystem::path> const& browsers,
-                                  ExportReportPdfArgs const& args = report_args())
+                                  ExportReportPdfArgs const& args = report_args(),
+                                  std::size_t elements_per_part = print_part_elements)
     {
         FakeDialogApp app(std::move(chosen));
-        auto result = export_report_pdf_with(app, args, PdfPrinter{browsers, std::chrono::seconds(60)});
+        auto result = export_report_pdf_with(
+            app, args, PdfPrinter{browsers, std::chrono::seconds(60), elements_per_part});
         asked_ = app.asked;
         return result;
     }
@@ -151,6 +153,57 @@ TEST_F(ExportReportPdfTest, RealBrowserPrintsRunningHeaderAndFooterFromTheSecond
         EXPECT_EQ(entries_of(out_.path()), std::vector<std::string>{"report.pdf"});
         EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
     }
+}
+
+// A report long enough to be printed in parts reads, sheet by sheet, as the same report printed whole:
+// the cover first and unnumbered, every finding once and in order, the sheets numbered on across the
+// parts, what stands before and after the findings in the first and the last part. Each finding fills
+// most of a sheet, so the whole print has a sheet break wherever a part may end.
+TEST_F(ExportReportPdfTest, AReportPrintedInPartsReadsSheetBySheetAsTheReportPrintedWhole)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
+    std::string cards;
+    for (int i = 1; i <= 14; ++i)
+        cards += "<div class=\"card\" style=\"break-inside: avoid; height: 7.5in; border: 1px solid #ccc; "
+                 "margin-bottom: 20px\"><h3>Finding " +
+                 std::to_string(i) + "</h3><p>Text of finding " + std::to_string(i) + "</p></div>";
+    auto args = report_args();
+    args.html_content =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>r</title></head><body>"
+        "<div style=\"max-width: 960px; padding-bottom: 64px\"><section style=\"height: 9in\"><h1>Cover of "
+        "the "
+        "report</h1></section><div style=\"padding: 24px 48px; break-before: page\"><h2>Summary</h2>"
+        "<p>Before the findings</p>" +
+        cards + "<h2>Appendix</h2><p>After the findings</p></div></div></body></html>";
+    auto const browsers = std::vector(system_browser_candidates().begin(), system_browser_candidates().end());
+    auto const whole = out_ / "whole.pdf";
+    auto const in_parts = out_ / "parts.pdf";
+    ASSERT_EQ(error_of(export_to(whole, browsers, args, 0)), "(no error, answered " + whole.string() + ")");
+    ASSERT_EQ(error_of(export_to(in_parts, browsers, args, 10)),
+              "(no error, answered " + in_parts.string() + ")");
+    auto const lines = logged();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(contains(lines[1], "parts=1")) << lines[1];
+    // About ten elements a part, none under half of that: a few findings to a part.
+    auto const parts = lines[3].find("parts=");
+    ASSERT_NE(parts, std::string::npos) << lines[3];
+    EXPECT_GE(std::stoi(lines[3].substr(parts + 6)), 4) << lines[3];
+
+    int const sheets = sheet_count(whole, work_.path());
+    ASSERT_EQ(sheets, 15);
+    ASSERT_EQ(sheet_count(in_parts, work_.path()), sheets);
+    for (int sheet = 1; sheet <= sheets; ++sheet) {
+        SCOPED_TRACE(sheet);
+        auto const text = sheet_text(in_parts, sheet, work_.path());
+        EXPECT_EQ(text, sheet_text(whole, sheet, work_.path()));
+        if (sheet > 1) {
+            EXPECT_TRUE(contains(text, "PAGE " + std::to_string(sheet - 1))) << text;
+        }
+    }
+    EXPECT_TRUE(contains(sheet_text(in_parts, 1, work_.path()), "Cover of the report"));
+    EXPECT_TRUE(contains(sheet_text(in_parts, sheets, work_.path()), "After the findings"));
+    // The parts went with the browser's profile and the decorated report.
+    EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
 }
 
 // A listening socket on loopback that nothing should ever connect to.
