@@ -79,7 +79,7 @@ const makeDocumentLong = (browser) =>
     const doc = document.querySelector("iframe[sandbox]").contentDocument;
     const words = "lorem ipsum dolor sit amet ".repeat(100);
     let html = "";
-    for (let i = 0; i < 400; i++)
+    for (let i = 0; i < 1500; i++)
       html += `<section style="page-break-after: always"><h2>Sheet ${i}</h2><p>${words}</p></section>`;
     doc.body.insertAdjacentHTML("beforeend", html);
   });
