@@ -12,6 +12,9 @@
  *
  * Compiled on its own, the amalgamation's provider types and functions are not visible to the rest of
  * the program, hence this unit. */
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE /* sched_getaffinity */
+#endif
 #include "sqlite3.c"
 
 #include <openssl/crypto.h>
@@ -19,6 +22,7 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
@@ -135,7 +139,7 @@ static int fetched_hmac(void* ctx, int algorithm, unsigned char* hmac_key, int k
  * sides meet tens of thousands of times in one commit: they do so through atomics, and wait for each
  * other by spinning, as a page is never long in coming; a helper with nothing to do sleeps.
  */
-enum { ahead_window = 256, ahead_helpers_most = 3, ahead_idle_spins = 20000 };
+enum { ahead_window = 256, ahead_helpers_most = 3, ahead_idle_spins = 20000, ahead_busy_spins = 2000 };
 enum { slot_queued, slot_done, slot_failed };
 
 struct ahead_slot {
@@ -180,6 +184,16 @@ static void spin_pause(void)
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+}
+
+/* A wait for a helper that is at work: spinning first, then giving the core away, so that on a busy
+   machine the waiting thread does not keep the helper it waits for from running. */
+static void wait_for_helper(int* spins)
+{
+    if (++*spins < ahead_busy_spins)
+        spin_pause();
+    else
+        sched_yield();
 }
 
 static int seal_copy(struct encrypt_ahead* a, struct ahead_slot* slot)
@@ -297,8 +311,9 @@ static void drop_prepared(struct encrypt_ahead* a)
     if (a->last == NULL)
         return;
     atomic_store(&a->frozen, 1);
+    int spins = 0;
     while (atomic_load(&a->working) > 0)
-        spin_pause();
+        wait_for_helper(&spins);
     a->next = 0;
     atomic_store(&a->taken, 0);
     atomic_store(&a->end, 0);
@@ -319,8 +334,9 @@ static void* prepared_page(struct encrypt_ahead* a, void* data, Pgno pgno)
     if (atomic_compare_exchange_strong(&a->taken, &position, a->next + 1))
         seal_claimed(a, (long long)a->next);
     int state;
+    int spins = 0;
     while ((state = atomic_load(&slot->state)) == slot_queued)
-        spin_pause();
+        wait_for_helper(&spins);
     if (state != slot_done || memcmp(slot->plain, data, (size_t)a->page_size) != 0)
         return NULL;
     void* buffer = sqlcipher_codec_ctx_get_data(a->ctx);
@@ -584,7 +600,11 @@ static void encrypt_ahead_free(struct encrypt_ahead* a)
 
 int orvanta_sqlcipher_large_commit_begin(sqlite3* db)
 {
-    long const cores = sysconf(_SC_NPROCESSORS_ONLN);
+    /* The cores this thread may run on (a CPU set or a container may hold fewer than the machine). */
+    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cores = CPU_COUNT(&allowed);
     int const helpers = cores > ahead_helpers_most ? ahead_helpers_most : (int)cores - 1;
     if (helpers < 1 || db == NULL || db->nDb < 1 || db->aDb[0].pBt == NULL)
         return 0;

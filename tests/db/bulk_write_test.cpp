@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sched.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -136,7 +137,9 @@ TEST_F(LargeCommitTest, ACommitWrittenWithHelpersReadsBackWhole)
                                      "WHERE n % 7 = 0"));
             LargeCommit helped(db);
             bool const armed = helped.armed();
-            EXPECT_EQ(armed, ::sysconf(_SC_NPROCESSORS_ONLN) > 1);
+            cpu_set_t cores;
+            ASSERT_EQ(::sched_getaffinity(0, sizeof cores, &cores), 0);
+            EXPECT_EQ(armed, CPU_COUNT(&cores) > 1);
             require(transaction.commit());
             auto const figures = helped.end();
             if (armed && std::string(mode) == "DELETE") {
