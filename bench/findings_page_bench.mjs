@@ -4,27 +4,11 @@
 //   ORVANTA_E2E_BINARY=build/orvanta-report-e2e node bench/findings_page_bench.mjs FILE.nessus
 // where FILE is made by `nessus-bench-generate FILE 120MiB --plugins 10000`.
 
-import { existsSync } from "node:fs";
-import { startProgram } from "../tests/e2e/harness.mjs";
-import {
-  answer,
-  firstUnlock,
-  importedScan,
-} from "../tests/e2e/findingsSupport.mjs";
+import { benchOptions, names, programWithScan, summary } from "./support.mjs";
 
-const file = process.argv[2];
-const runs = Number(process.env.ORVANTA_BENCH_RUNS ?? 5);
-if (!file || !existsSync(file)) throw new Error("usage: findings_page_bench.mjs FILE.nessus");
-
-const names = { client: "Bench Client", engagement: "Bench Engagement", scan: "Bench Scan" };
-const program = await startProgram();
-const b = program.browser;
+const { file, runs } = benchOptions("findings_page_bench.mjs", 5);
+const { program, b } = await programWithScan(file);
 try {
-  await firstUnlock(b);
-  const { scanId } = await importedScan(b, file, names);
-  const count = JSON.parse(await answer(b, "get_findings", { scanId })).length;
-  console.log(`findings in the scan: ${count}`);
-
   const opens = [];
   for (let run = 0; run < runs; run++) {
     await b.$("button=Clients").click();
@@ -70,10 +54,6 @@ try {
     next();
   });
 
-  const summary = (list) => {
-    const sorted = [...list].sort((x, y) => x - y);
-    return `median ${sorted[Math.floor(sorted.length / 2)].toFixed(0)} ms, worst ${sorted.at(-1).toFixed(0)} ms`;
-  };
   console.log(`open the findings list (${runs} runs): ${summary(opens)}`);
   console.log(`search keystroke (${keys.length} keys): ${summary(keys)}`);
 } finally {

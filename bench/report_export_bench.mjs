@@ -6,41 +6,17 @@
 // where FILE is made by `nessus-bench-generate FILE 60MiB --plugins 5000`.
 
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startProgram, waitFor } from "../tests/e2e/harness.mjs";
-import {
-  answer,
-  firstUnlock,
-  importedScan,
-  waitForText,
-} from "../tests/e2e/findingsSupport.mjs";
+import { waitFor } from "../tests/e2e/harness.mjs";
+import { benchOptions, openReportGenerator, programWithScan } from "./support.mjs";
 
-const file = process.argv[2];
-const runs = Number(process.env.ORVANTA_BENCH_RUNS ?? 1);
-if (!file || !existsSync(file))
-  throw new Error("usage: report_export_bench.mjs FILE.nessus");
-
-const names = {
-  client: "Bench Client",
-  engagement: "Bench Engagement",
-  scan: "Bench Scan",
-};
+const { file, runs } = benchOptions("report_export_bench.mjs", 1);
 const out = mkdtempSync(join(tmpdir(), "orvanta-export-bench-"));
-const program = await startProgram();
-const b = program.browser;
+const { program, b } = await programWithScan(file);
 try {
-  await firstUnlock(b);
-  const { scanId } = await importedScan(b, file, names);
-  const count = JSON.parse(await answer(b, "get_findings", { scanId })).length;
-  console.log(`findings in the scan: ${count}`);
-
-  await b.$("button=Generate Report").click();
-  await (await b.$(`div=${names.client}`)).click();
-  await (await b.$(`span=${names.engagement}`)).click();
-  await (await b.$(`div=${names.scan}`)).click();
-  await waitForText(b, "Vulnerability Assessment Report");
+  await openReportGenerator(b);
   await b.$("button=Generate & Preview Report").click();
   const exportButton = await b.$("button=Export PDF");
   await exportButton.waitForExist({ timeout: 120_000 });

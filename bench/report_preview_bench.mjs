@@ -5,38 +5,12 @@
 //   ORVANTA_E2E_BINARY=build/orvanta-report-e2e node bench/report_preview_bench.mjs FILE.nessus
 // where FILE is made by `nessus-bench-generate FILE 10MiB --plugins 1000`.
 
-import { existsSync } from "node:fs";
-import { startProgram } from "../tests/e2e/harness.mjs";
-import {
-  answer,
-  firstUnlock,
-  importedScan,
-  waitForText,
-} from "../tests/e2e/findingsSupport.mjs";
+import { benchOptions, openReportGenerator, programWithScan, summary } from "./support.mjs";
 
-const file = process.argv[2];
-const runs = Number(process.env.ORVANTA_BENCH_RUNS ?? 5);
-if (!file || !existsSync(file))
-  throw new Error("usage: report_preview_bench.mjs FILE.nessus");
-
-const names = {
-  client: "Bench Client",
-  engagement: "Bench Engagement",
-  scan: "Bench Scan",
-};
-const program = await startProgram();
-const b = program.browser;
+const { file, runs } = benchOptions("report_preview_bench.mjs", 5);
+const { program, b } = await programWithScan(file);
 try {
-  await firstUnlock(b);
-  const { scanId } = await importedScan(b, file, names);
-  const count = JSON.parse(await answer(b, "get_findings", { scanId })).length;
-  console.log(`findings in the scan: ${count}`);
-
-  await b.$("button=Generate Report").click();
-  await (await b.$(`div=${names.client}`)).click();
-  await (await b.$(`span=${names.engagement}`)).click();
-  await (await b.$(`div=${names.scan}`)).click();
-  await waitForText(b, "Vulnerability Assessment Report");
+  await openReportGenerator(b);
 
   const times = [];
   for (let run = 0; run < runs; run++) {
@@ -62,11 +36,7 @@ try {
     times.push(ms);
     await b.$("button=← Back").click();
   }
-  const sorted = [...times].sort((x, y) => x - y);
-  console.log(
-    `generate to preview (${runs} runs): median ${sorted[Math.floor(runs / 2)].toFixed(0)} ms, ` +
-      `worst ${sorted.at(-1).toFixed(0)} ms; runs ${times.map((t) => t.toFixed(0)).join(" / ")} ms`,
-  );
+  console.log(`generate to preview (${runs} runs): ${summary(times, { each: true })}`);
 } finally {
   await program.stop();
 }

@@ -12,30 +12,20 @@
 // where FILE is made by `nessus-bench-generate FILE 120MiB --plugins 10000`.
 
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
-import { sleep, startProgram } from "../tests/e2e/harness.mjs";
-import { answer, firstUnlock, importedScan } from "../tests/e2e/findingsSupport.mjs";
+import { sleep } from "../tests/e2e/harness.mjs";
+import { answer } from "../tests/e2e/findingsSupport.mjs";
+import { benchOptions, names, programWithScan, summary } from "./support.mjs";
 
-const file = process.argv[2];
-const runs = Number(process.env.ORVANTA_BENCH_RUNS ?? 5);
+const { file, runs } = benchOptions("triage_page_bench.mjs", 5);
 const bulkRuns = Number(process.env.ORVANTA_BENCH_BULK_RUNS ?? 3);
-if (!file || !existsSync(file)) throw new Error("usage: triage_page_bench.mjs FILE.nessus");
-
-const names = {
-  client: "Bench Client",
-  engagement: "Bench Engagement",
-  scan: "Bench Scan",
-};
 const tabLabels = {
   open: "Open",
   investigating: "Investigating",
   resolved: "Resolved",
 };
 
-const program = await startProgram();
-const b = program.browser;
 // The import of the scan may outlast the harness's script timeout on a busy machine.
-await b.setTimeout({ script: 110_000 });
+const { program, b, scanId } = await programWithScan(file, { scriptTimeout: 110_000 });
 
 // Starts a measurement in the page (`start` calls `done` with its figure, which the page keeps) and
 // reads the figure back once it is there, so that no request has to wait through the whole step:
@@ -96,18 +86,8 @@ const tabCount = (label) =>
     return button ? Number(/\((\d+)\)/.exec(button.textContent)[1]) : null;
   }, label);
 
-const summary = (list) => {
-  const sorted = [...list].sort((x, y) => x - y);
-  const median = sorted[Math.floor(sorted.length / 2)];
-  return `median ${median.toFixed(0)} ms, worst ${sorted.at(-1).toFixed(0)} ms (${list.map((t) => t.toFixed(0)).join(" / ")})`;
-};
-
 try {
-  await firstUnlock(b);
-  const { scanId } = await importedScan(b, file, names);
   const stored = async () => JSON.parse(await answer(b, "get_triage_findings", { scanId }));
-  const count = (await stored()).length;
-  console.log(`findings in the scan: ${count}`);
   const row = '[data-testid="triage-row"]';
 
   // The first open, through the picker, fetches the rows; later opens show them from the cache.
@@ -125,7 +105,7 @@ try {
     reopens.push(await clickUntil({ selector: "nav button", text: "Triage", end: true }, row));
   }
   console.log(`open from the picker (first, rows fetched): ${firstOpen.toFixed(0)} ms`);
-  console.log(`open from the sidebar (${runs} runs): ${summary(reopens)}`);
+  console.log(`open from the sidebar (${runs} runs): ${summary(reopens, { each: true })}`);
   await sleep(1000);
 
   // Status changes of the first row: each waits for the save, the refetch and the frame.
@@ -159,7 +139,7 @@ try {
     // The rows are fetched again after each change; the next change comes once they have.
     await sleep(2000);
   }
-  console.log(`status change (${runs} changes): ${summary(statusChanges)}`);
+  console.log(`status change (${runs} changes): ${summary(statusChanges, { each: true })}`);
 
   // Key presses in the search box: from the input event to the next painted frame.
   const keys = await measure((done) => {
@@ -181,7 +161,7 @@ try {
     };
     next();
   });
-  console.log(`search keystroke (${keys.length} keys): ${summary(keys)}`);
+  console.log(`search keystroke (${keys.length} keys): ${summary(keys, { each: true })}`);
 
   // Tab clicks, with the search set, then without; and Clear Filters from a search that matches
   // nothing back to every row.
@@ -203,8 +183,8 @@ try {
     for (const label of ["Open", "All"])
       tabs.push(await clickUntil({ selector: '[role="tab"]', text: `${label} (` }, '[role="tab"]'));
   }
-  console.log(`status tab click (${tabs.length} clicks): ${summary(tabs)}`);
-  console.log(`Clear Filters (${runs} runs): ${summary(clears)}`);
+  console.log(`status tab click (${tabs.length} clicks): ${summary(tabs, { each: true })}`);
+  console.log(`Clear Filters (${runs} runs): ${summary(clears, { each: true })}`);
 
   // Bulk triage of every row: select all shown, choose a status, Apply.
   const selects = [];
@@ -250,9 +230,9 @@ try {
     );
     await sleep(1000);
   }
-  console.log(`bulk: select all shown (${bulkRuns} runs): ${summary(selects)}`);
-  console.log(`bulk: apply one status to all (${bulkRuns} runs): ${summary(applies)}`);
-  console.log(`bulk: both (${bulkRuns} runs): ${summary(selects.map((s, i) => s + applies[i]))}`);
+  console.log(`bulk: select all shown (${bulkRuns} runs): ${summary(selects, { each: true })}`);
+  console.log(`bulk: apply one status to all (${bulkRuns} runs): ${summary(applies, { each: true })}`);
+  console.log(`bulk: both (${bulkRuns} runs): ${summary(selects.map((s, i) => s + applies[i]), { each: true })}`);
 } finally {
   await program.stop();
 }
