@@ -10,7 +10,11 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { waitFor } from "../tests/e2e/harness.mjs";
-import { benchOptions, openReportGenerator, programWithScan } from "./support.mjs";
+import {
+  benchOptions,
+  openReportGenerator,
+  programWithScan,
+} from "./support.mjs";
 
 const { file, runs } = benchOptions("report_export_bench.mjs", 1);
 const out = mkdtempSync(join(tmpdir(), "orvanta-export-bench-"));
@@ -60,10 +64,19 @@ try {
     await b.$("button=Exporting...").waitForExist({ timeout: 10_000 });
     await b.$("button=Export PDF").waitForExist({ timeout: 150_000 });
     const seconds = (Date.now() - started) / 1000;
+    // A failed export says why in the log, after its start.
+    const sinceStart = () => {
+      const lines = program.log().split("\n");
+      const start = lines.findLastIndex((l) =>
+        l.includes("Starting report PDF export"),
+      );
+      return lines.slice(Math.max(start, 0)).join("\n");
+    };
     await waitFor(
       null,
       () => exported().length > before,
-      "the log line of the export",
+      () =>
+        `the log line of the export; the log since its start:\n${sinceStart()}`,
       10_000,
     );
     const line = exported().at(-1);

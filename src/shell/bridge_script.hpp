@@ -38,17 +38,24 @@ inline constexpr char const* bridge_script = R"js((() => {
       answer(id, { err: "The call's arguments cannot be sent: " + String(error) });
       return;
     }
+    // The shell's answer comes as the text the call's promise is rejected with: {"ok": …} or {"err": …}.
+    // Any other rejection is WebKit's own, and its text is the error.
+    const settle = (text) => {
+      let reply = null;
+      try {
+        reply = JSON.parse(text);
+      } catch (error) {
+        reply = null;
+      }
+      const shaped = reply !== null && typeof reply === "object" && ("ok" in reply || "err" in reply);
+      return shaped ? reply : null;
+    };
     handler.postMessage(call).then(
-      (text) => {
-        let reply;
-        try {
-          reply = JSON.parse(text);
-        } catch (error) {
-          reply = { err: "The shell sent an answer that is not JSON" };
-        }
-        answer(id, reply);
-      },
-      (error) => answer(id, { err: String(error && error.message ? error.message : error) }));
+      (text) => answer(id, settle(text) || { err: "The shell sent an answer that is not JSON" }),
+      (error) => {
+        const text = String(error && error.message !== undefined ? error.message : error);
+        answer(id, settle(text) || { err: text });
+      });
   });
 })();)js";
 

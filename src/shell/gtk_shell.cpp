@@ -58,48 +58,43 @@ GdkPixbuf* pixbuf_from(RgbaImage const& image)
 }
 
 // Answers a page call through WebKit's reply object, always on the main loop whatever thread answers.
+// The answer travels as the reply's text (the page's promise is rejected with it, and the bridge script
+// reads the answer back from that text), never as a script value: WebKit turns a returned value into
+// the page's through a shared script context of its own, which it drops after ten idle seconds and
+// makes anew. A value made in the context of a call that had taken longer belonged to the dropped
+// context, and letting go of that context afterwards tore its script engine down and crashed the shell.
 class ScriptReplyResponder final : public Responder {
 public:
-    ScriptReplyResponder(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context)))
+    explicit ScriptReplyResponder(WebKitScriptMessageReply* reply)
+        : reply_(webkit_script_message_reply_ref(reply))
     {
     }
     ~ScriptReplyResponder() override
     {
         auto* reply = reply_;
-        auto* context = context_;
         bool const answered = answered_;
-        post_to_main_loop([reply, context, answered] {
+        post_to_main_loop([reply, answered] {
             if (!answered)
-                send(reply, context, R"({"err":"The call ended without an answer"})");
+                webkit_script_message_reply_return_error_message(
+                    reply, R"({"err":"The call ended without an answer"})");
             webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
         });
     }
     void resolve(std::string json_text) override { answer("{\"ok\":" + json_text + "}"); }
     void reject(std::string json_value_text) override { answer("{\"err\":" + json_value_text + "}"); }
 
 private:
-    static void send(WebKitScriptMessageReply* reply, JSCContext* context, std::string const& text)
-    {
-        JSCValue* value = jsc_value_new_string(context, text.c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
-    }
     void answer(std::string text)
     {
         answered_ = true;
         auto* reply = webkit_script_message_reply_ref(reply_);
-        auto* context = JSC_CONTEXT(g_object_ref(context_));
-        post_to_main_loop([reply, context, text = std::move(text)] {
-            send(reply, context, text);
+        post_to_main_loop([reply, text = std::move(text)] {
+            webkit_script_message_reply_return_error_message(reply, text.c_str());
             webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
         });
     }
 
     WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
     std::atomic<bool> answered_{false};
 };
 
@@ -345,8 +340,7 @@ bool Shell::caller_may_call(std::string const& label) const
 
 void Shell::receive(std::string const& label, JSCValue* value, WebKitScriptMessageReply* script_reply)
 {
-    auto reply = std::make_shared<Reply>(
-        std::make_shared<ScriptReplyResponder>(script_reply, jsc_value_get_context(value)));
+    auto reply = std::make_shared<Reply>(std::make_shared<ScriptReplyResponder>(script_reply));
     std::optional<PageCall> call;
     bool too_deep = false;
     if (jsc_value_is_string(value)) {
