@@ -97,19 +97,28 @@ std::string DevToolsPrint::print_if_loaded()
     if (in_parts_.elements_per_part == 0)
         return print();
     step_ = Step::Planning;
-    return request(
-        "Runtime.evaluate",
-        {{"expression", print_parts_expression(in_parts_.elements_per_part, -1, 0)}, {"returnByValue", true}},
-        true);
+    return evaluate_parts(-1);
 }
 
 std::string DevToolsPrint::divide()
 {
     step_ = Step::Dividing;
+    return evaluate_parts(part_);
+}
+
+std::string DevToolsPrint::evaluate_parts(int part)
+{
     return request("Runtime.evaluate",
-                   {{"expression", print_parts_expression(in_parts_.elements_per_part, part_, counted_)},
+                   {{"expression", print_parts_expression(in_parts_.elements_per_part, part, counted_)},
                     {"returnByValue", true}},
                    true);
+}
+
+std::string DevToolsPrint::close_browser()
+{
+    finished_ = true;
+    step_ = Step::Closing;
+    return request("Browser.close", json::object(), false);
 }
 
 std::string DevToolsPrint::print()
@@ -148,11 +157,7 @@ std::string DevToolsPrint::part_written()
 
 std::string DevToolsPrint::answer_closed_stream()
 {
-    if (part_ < parts_)
-        return divide();
-    finished_ = true;
-    step_ = Step::Closing;
-    return request("Browser.close", json::object(), false);
+    return part_ < parts_ ? divide() : close_browser();
 }
 
 std::string DevToolsPrint::answer(std::string_view text)
@@ -255,11 +260,7 @@ std::string DevToolsPrint::answer(std::string_view text)
         auto const eof = result.find("eof");
         if (eof == result.end() || !eof->is_boolean() || !eof->get<bool>())
             return read_next();
-        if (parts_ > 1)
-            return part_written();
-        finished_ = true;
-        step_ = Step::Closing;
-        return request("Browser.close", json::object(), false);
+        return parts_ > 1 ? part_written() : close_browser();
     }
     case Step::ClosingStream:
         return answer_closed_stream();

@@ -76,6 +76,10 @@ private:
     std::string print_if_loaded();
     std::string print();
     std::string divide();
+    // The parts script's call for `part` (-1: look the document over).
+    std::string evaluate_parts(int part);
+    // The print is complete: the browser is told to close.
+    std::string close_browser();
     std::string read_next();
     std::string part_written();
     std::string answer_closed_stream();

@@ -11,12 +11,12 @@ constexpr char const* parts_script = R"JS((function (budget, part, counted) {
   const blank = (node) => node.nodeType === Node.TEXT_NODE && node.data.trim() === "";
   const size = (element) => element.getElementsByTagName("*").length + 1;
 
+  const isFirstPageRule = (rule) => rule instanceof CSSPageRule && rule.selectorText === ":first";
+
   function plan() {
     const sheet = document.getElementById("orvanta-print-css")?.sheet;
     if (!document.body || !sheet) return null;
-    let first = -1;
-    for (let i = 0; i < sheet.cssRules.length; ++i)
-      if (sheet.cssRules[i] instanceof CSSPageRule && sheet.cssRules[i].selectorText === ":first") first = i;
+    const first = [...sheet.cssRules].findLastIndex(isFirstPageRule);
     if (first < 0) return null;
     // Down from the body while one child holds most of the document and there are few children.
     let box = document.body;
@@ -105,17 +105,21 @@ constexpr char const* parts_script = R"JS((function (budget, part, counted) {
         else if (before ? part > 0 : part < parts - 1) set(sibling, "display", "none");
       }
     }
-    if (part > 0) for (const name of ["margin-top", "padding-top", "border-top-width"]) set(node, name, "0");
-    if (part > 0) set(node, "break-before", "auto");
-    if (part < parts - 1) for (const name of ["margin-bottom", "padding-bottom", "border-bottom-width"]) set(node, name, "0");
-    if (part < parts - 1) set(node, "break-after", "auto");
+    if (part > 0) {
+      for (const name of ["margin-top", "padding-top", "border-top-width"]) set(node, name, "0");
+      set(node, "break-before", "auto");
+    }
+    if (part < parts - 1) {
+      for (const name of ["margin-bottom", "padding-bottom", "border-bottom-width"]) set(node, name, "0");
+      set(node, "break-after", "auto");
+    }
   }
   if (part > 0) set(p.children[from], "margin-top", "0");
   if (part < parts - 1) set(p.children[to - 1], "margin-bottom", "0");
   // The first sheet of the first part is the cover, which does not count; a later part counts on from
   // the sheets before it.
   for (let i = p.sheet.cssRules.length - 1; i >= 0; --i)
-    if (p.sheet.cssRules[i] instanceof CSSPageRule && p.sheet.cssRules[i].selectorText === ":first") p.sheet.deleteRule(i);
+    if (isFirstPageRule(p.sheet.cssRules[i])) p.sheet.deleteRule(i);
   p.sheet.insertRule(
     part === 0 ? p.firstRule : `@page :first { counter-increment: orvanta-pg ${counted + 1}; }`,
     p.sheet.cssRules.length,

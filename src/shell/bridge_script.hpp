@@ -41,14 +41,13 @@ inline constexpr char const* bridge_script = R"js((() => {
     // The shell's answer comes as the text the call's promise is rejected with: {"ok": …} or {"err": …}.
     // Any other rejection is WebKit's own, and its text is the error.
     const settle = (text) => {
-      let reply = null;
+      let reply;
       try {
         reply = JSON.parse(text);
       } catch (error) {
-        reply = null;
+        return null;
       }
-      const shaped = reply !== null && typeof reply === "object" && ("ok" in reply || "err" in reply);
-      return shaped ? reply : null;
+      return reply !== null && typeof reply === "object" && ("ok" in reply || "err" in reply) ? reply : null;
     };
     handler.postMessage(call).then(
       (text) => answer(id, settle(text) || { err: "The shell sent an answer that is not JSON" }),

@@ -75,8 +75,7 @@ public:
         bool const answered = answered_;
         post_to_main_loop([reply, answered] {
             if (!answered)
-                webkit_script_message_reply_return_error_message(
-                    reply, R"({"err":"The call ended without an answer"})");
+                send(reply, R"({"err":"The call ended without an answer"})");
             webkit_script_message_reply_unref(reply);
         });
     }
@@ -84,12 +83,16 @@ public:
     void reject(std::string json_value_text) override { answer("{\"err\":" + json_value_text + "}"); }
 
 private:
+    static void send(WebKitScriptMessageReply* reply, std::string const& text)
+    {
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
+    }
     void answer(std::string text)
     {
         answered_ = true;
         auto* reply = webkit_script_message_reply_ref(reply_);
         post_to_main_loop([reply, text = std::move(text)] {
-            webkit_script_message_reply_return_error_message(reply, text.c_str());
+            send(reply, text);
             webkit_script_message_reply_unref(reply);
         });
     }
