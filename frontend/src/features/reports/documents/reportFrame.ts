@@ -232,9 +232,6 @@ export function affectedHostsText(links: readonly ReportFindingHost[]): string {
 // ---------------------------------------------------------------------------------------------------
 // Stylesheet
 
-const fontImport =
-  "@import url('https://fonts.googleapis.com/css2?family=IBM+Plex+Sans:wght@400;500;600;700" +
-  "&family=IBM+Plex+Mono:wght@400;600&display=swap');";
 export const sansFont =
   "'IBM Plex Sans', -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Helvetica, Arial, sans-serif";
 export const monoFont = "'IBM Plex Mono', ui-monospace, SFMono-Regular, Menlo, Consolas, monospace";
@@ -253,8 +250,7 @@ export function cssColour(value: string | null | undefined): string {
 // more than twice as long. The header's rounded top corners follow the card's border instead.
 export function reportStylesheet(primaryColor: string): string {
   const primary = escapeHtml(cssColour(primaryColor));
-  return `${fontImport}
-* { box-sizing: border-box; margin: 0; padding: 0; }
+  return `* { box-sizing: border-box; margin: 0; padding: 0; }
 body { font-family: ${sansFont}; font-size: 14px; line-height: 1.6; color: #111827; background: #ffffff; }
 .section-heading { font-size: 16px; font-weight: 700; color: #0f172a; border-left: 3px solid ${primary}; padding-left: 14px; margin: 36px 0 20px; }
 .section-heading:first-child { margin-top: 0; }
@@ -281,10 +277,20 @@ body { font-family: ${sansFont}; font-size: 14px; line-height: 1.6; color: #1118
 .stat-card-number { font-family: ${monoFont}; font-size: 32px; font-weight: 800; line-height: 1.1; }
 .stat-card-label { font-size: 10px; font-weight: 700; text-transform: uppercase; letter-spacing: 0.08em; margin-top: 6px; }
 .cover-grid { min-height: 580px; }
+.report-frame { max-width: 960px; margin: 0 auto; padding-bottom: 64px; }
+.report-body { padding: 24px 48px; }
 @media print {
   /* The cover sheet has no margins: its panels fill the whole sheet. */
   .cover-grid { min-height: 100vh; }
   .no-print { display: none !important; }
+  /* A row stays on one sheet, and a heading on the sheet of what it introduces. */
+  .report-table tr { break-inside: avoid; page-break-inside: avoid; }
+  .section-heading, .keep-with-next { break-after: avoid; page-break-after: avoid; }
+  /* Every host after the first starts a sheet of its own; the space below the host before it is
+     dropped at the break rather than pushed onto a sheet of its own. */
+  .host-block + .host-block { break-before: page; page-break-before: always; }
+  /* Space at the very end would begin a sheet of nothing but the running header and footer. */
+  .report-frame, .report-body { padding-bottom: 0; }
   * { -webkit-print-color-adjust: exact !important; print-color-adjust: exact !important; }
 }
 `;
@@ -406,7 +412,7 @@ export function wrapReportDocument(wrap: WrapOptions): string {
       'justify-content:space-between;padding:12px 48px">' +
       '<span style="font-size:11px;font-weight:600;text-transform:uppercase;letter-spacing:0.06em;' +
       `color:#94a3b8">${escapeHtml(wrap.title)}</span>${headerRight}</div>`,
-    `<div style="max-width:960px;margin:0 auto;padding-bottom:64px">${wrap.body}</div>`,
+    `<div class="report-frame">${wrap.body}</div>`,
     "</body>",
     "</html>",
   ].join("\n");

@@ -167,7 +167,7 @@ export function sectionHeading(text: string): string {
 }
 
 export function greyLine(text: string): string {
-  return `<p style="font-size:13px;color:#6b7280;margin-bottom:16px">${escapeHtml(text)}</p>`;
+  return `<p class="keep-with-next" style="font-size:13px;color:#6b7280;margin-bottom:16px">${escapeHtml(text)}</p>`;
 }
 
 export function severityCounts(findings: readonly ReportFinding[]): Record<number, number> {
@@ -302,7 +302,7 @@ export function layoutReportBody(
 ): string {
   return (
     cover +
-    '<div style="padding:24px 48px;page-break-before:always;break-before:page">' +
+    '<div class="report-body" style="page-break-before:always;break-before:page">' +
     executiveSummary +
     sections +
     "</div>"

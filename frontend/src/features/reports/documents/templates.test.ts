@@ -149,6 +149,17 @@ describe.each(templates)("the $type template", (template) => {
     expect(coverRows(doc)).toContainEqual(["Scans Included (2)", "January, March"]);
   });
 
+  // The preview and the printer carry the fonts in; a document that fetched them would find them
+  // refused by its policy and show in whatever the system has.
+  it("names the report fonts and loads nothing, no font or stylesheet, from outside", () => {
+    const doc = compose(template.type, singleScanData(), { watermarkText: "Draft" });
+    const styles = texts(doc, "style").join("\n");
+    expect(styles).toContain("font-family: 'IBM Plex Sans'");
+    expect(styles).toContain("font-family: 'IBM Plex Mono'");
+    expect(styles).not.toMatch(/@import|url\(/);
+    expect(doc.querySelectorAll("link, [src^='http'], [style*='url(']")).toHaveLength(0);
+  });
+
   it("leaves informational findings out when asked to", () => {
     const doc = compose(template.type, singleScanData(), { includeInfo: false });
     expect(doc.body.textContent).not.toContain("Service detection");
@@ -378,8 +389,13 @@ describe("the host templates", () => {
     const blocks = doc.querySelectorAll(".host-block");
     // 10.0.0.2 is linked to the high finding on three ports: counted once.
     expect(blocks[1].textContent).toContain("High1");
-    expect(blocks[0].nextElementSibling!.getAttribute("style")).toContain("break-after:page");
+    // Each host after the first starts a sheet: the break belongs to the block that follows another,
+    // so no break of its own can be pushed onto a sheet past the space below a block.
+    expect(blocks[0].nextElementSibling).toBe(blocks[1]);
     expect(blocks[1].nextElementSibling).toBeNull();
+    expect(texts(doc, "style").join("")).toMatch(
+      /\.host-block \+ \.host-block \{ break-before: page; page-break-before: always; \}/,
+    );
   });
 
   it("sums every link in the host summary and breaks ties by critical", () => {

@@ -123,17 +123,17 @@ const emptyMessage = (text: string) =>
 
 function infoBox(sentence: string): string {
   return (
-    '<div style="background:#f8fafc;border:1px solid #e5e7eb;border-left:4px solid #d1d5db;' +
+    '<div class="keep-with-next" style="background:#f8fafc;border:1px solid #e5e7eb;border-left:4px solid #d1d5db;' +
     'border-radius:6px;padding:10px 14px;font-size:12px;color:#6b7280;margin-bottom:16px">' +
     `ℹ ${escapeHtml(sentence)}</div>`
   );
 }
 
-const pageBreak = '<div style="page-break-after:always;break-after:page"></div>';
-
-// Blocks with a forced page break between them, none after the last.
+// Host blocks, each after the first on a sheet of its own (the stylesheet's break before a host block
+// that follows another). A break of its own between them was pushed onto the next sheet by the space
+// below a block that ended low on its sheet, and the sheet it then began held nothing.
 function pagedBlocks(blocks: readonly string[]): string {
-  return blocks.join(pageBreak);
+  return blocks.join("");
 }
 
 function byEffectiveSeverity(list: readonly ReportFinding[]): ReportFinding[] {
@@ -437,7 +437,7 @@ export function composeRemediationReport(data: AnyReportData, options: ReportOpt
         .join("");
       return (
         `<div class="remediation-group" style="margin-bottom:28px">` +
-        '<div style="display:flex;align-items:center;gap:10px;margin-bottom:14px">' +
+        '<div class="keep-with-next" style="display:flex;align-items:center;gap:10px;margin-bottom:14px">' +
         `<span style="display:inline-block;width:4px;height:24px;background:${accent};border-radius:2px"></span>` +
         `<span style="font-size:16px;font-weight:700;color:#111827">${reportSeverityLabel(severity)}</span>` +
         `<span style="font-size:13px;color:#6b7280">${members.length} finding${plural(members.length)}</span>` +
@@ -496,7 +496,7 @@ export function composeFindingsByHost(data: AnyReportData, options: ReportOption
       .join("");
     return (
       '<div class="host-block" style="margin-bottom:48px">' +
-      '<div style="display:flex;justify-content:space-between;align-items:flex-end;gap:16px;' +
+      '<div class="keep-with-next" style="display:flex;justify-content:space-between;align-items:flex-end;gap:16px;' +
       'border-bottom:2px solid #e5e7eb;padding-bottom:12px;margin-bottom:16px"><div>' +
       '<div style="font-size:11px;font-weight:700;text-transform:uppercase;color:#9ca3af">Host</div>' +
       `<div style="font-family:${monoFont};font-size:20px;font-weight:800;color:#111827">` +
@@ -682,7 +682,7 @@ export function composeOpenPortsReport(data: AnyReportData, options: ReportOptio
     const details = [host.fqdn, host.operatingSystem].filter(nonEmpty);
     return (
       '<div class="host-block" style="margin-bottom:40px">' +
-      '<div style="display:flex;align-items:center;gap:12px;border-bottom:2px solid #e5e7eb;' +
+      '<div class="keep-with-next" style="display:flex;align-items:center;gap:12px;border-bottom:2px solid #e5e7eb;' +
       'padding-bottom:10px;margin-bottom:14px">' +
       `<span style="display:inline-block;width:4px;height:28px;background:${primary};border-radius:2px"></span>` +
       `<div style="flex:1"><div style="font-family:${monoFont};font-size:18px;font-weight:800;color:#111827">` +
