@@ -54,6 +54,20 @@ if(NOT EXISTS ${ORVANTA_FRONTEND_DIR}/node_modules/vite/bin/vite.js)
   message(FATAL_ERROR "The front end's packages are missing; run scripts/setup.sh first "
                       "(it runs npm ci in frontend/).")
 endif()
+
+# The fonts the report documents name, which the print decorator carries into every printed document
+# (pdf/report_fonts.cpp): the Latin faces of the front end's font packages, as its lockfile pins them.
+foreach(face sans-400 sans-500 sans-600 sans-700 mono-400 mono-600 mono-700)
+  string(REPLACE "-" ";" parts ${face})
+  list(GET parts 0 family)
+  list(GET parts 1 weight)
+  set(package ibm-plex-${family})
+  orvanta_embed_file(
+    ${ORVANTA_FRONTEND_DIR}/node_modules/@fontsource/${package}/files/${package}-latin-${weight}-normal.woff2
+    ${ORVANTA_GENERATED_DIR}/report_font_plex_${family}_${weight}.cpp report_font_plex_${family}_${weight})
+  target_sources(orvanta_core PRIVATE ${ORVANTA_GENERATED_DIR}/report_font_plex_${family}_${weight}.cpp)
+endforeach()
+
 file(GLOB_RECURSE ORVANTA_FRONTEND_INPUTS CONFIGURE_DEPENDS
   ${ORVANTA_FRONTEND_DIR}/src/* ${ORVANTA_FRONTEND_DIR}/public/*)
 list(APPEND ORVANTA_FRONTEND_INPUTS

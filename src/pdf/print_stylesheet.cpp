@@ -1,6 +1,7 @@
 #include "pdf/print_stylesheet.hpp"
 
 #include "core/utf8.hpp"
+#include "pdf/report_fonts.hpp"
 
 #include <cctype>
 #include <cstdio>
@@ -177,7 +178,7 @@ std::size_t after_doctype(std::string_view html)
 
 std::string decorate_report(std::string_view html, RunningTexts const& texts)
 {
-    std::string const stylesheet = print_stylesheet(texts);
+    std::string const stylesheet = report_font_style() + print_stylesheet(texts);
     std::string document(html);
     if (auto const head_end = document.find("</head>"); head_end != std::string::npos)
         document.insert(head_end, stylesheet);

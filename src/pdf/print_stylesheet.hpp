@@ -1,8 +1,8 @@
 #pragma once
 
-// The decoration a report gets before it is printed: a print stylesheet whose page-margin boxes carry
-// the running header and footer on every sheet but the cover, and three hidden spans that hold the
-// same texts in the document itself.
+// The decoration a report gets before it is printed: the fonts it names, a print stylesheet whose
+// page-margin boxes carry the running header and footer on every sheet but the cover, and three hidden
+// spans that hold the same texts in the document itself.
 
 #include <cstddef>
 #include <optional>
@@ -47,9 +47,9 @@ std::string content_policy_meta();
 // document does not start with one.
 std::size_t after_doctype(std::string_view html);
 
-// The stylesheet before the first "</head>" (in front of everything when there is none), then the
-// spans after the first "<body>" (only that exact tag: a body with attributes gets none), and the
-// content policy first of all, just after the doctype.
+// The report fonts (pdf/report_fonts.hpp) and the stylesheet before the first "</head>" (in front of
+// everything when there is none), then the spans after the first "<body>" (only that exact tag: a body
+// with attributes gets none), and the content policy first of all, just after the doctype.
 std::string decorate_report(std::string_view html, RunningTexts const& texts);
 
 } // namespace orvanta

@@ -41,12 +41,13 @@ AppContext make_app_context()
 
     context.windows = {main, splash};
 
-    // The font hosts serve the web fonts that the report stylesheet imports.
+    // Nothing from the web. The report preview's frame (a srcdoc document, which shares this policy)
+    // shows the report in the fonts that travel inside it as data: URLs.
     context.content_security_policy = {
         {"default-src", {"'self'"}},
         {"script-src", {"'self'"}},
-        {"style-src", {"'self'", "'unsafe-inline'", "https://fonts.googleapis.com"}},
-        {"font-src", {"'self'", "https://fonts.gstatic.com"}},
+        {"style-src", {"'self'", "'unsafe-inline'"}},
+        {"font-src", {"'self'", "data:"}},
         {"img-src", {"'self'", "data:", "blob:"}},
         {"connect-src", {"'self'", "ipc:", "http://ipc.localhost"}},
     };

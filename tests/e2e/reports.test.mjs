@@ -53,6 +53,33 @@ function firstSheetPixels(pdf) {
 }
 const titleOf = (f) => f.consultantTitle ?? f.originalTitle ?? f.pluginName;
 
+// The fonts of a PDF as pdffonts lists them: the name without its subset prefix, and whether it is
+// embedded (the fifth column from the end: emb, sub, uni, object, ID).
+function pdfFonts(pdf) {
+  const lines = execFileSync("pdffonts", [pdf], { encoding: "utf8" }).split("\n").slice(2);
+  return lines
+    .filter((line) => line.trim() !== "")
+    .map((line) => {
+      const fields = line.trim().split(/\s+/);
+      return { name: fields[0].replace(/^[A-Z]{6}\+/, ""), embedded: fields.at(-5) };
+    });
+}
+
+// The sheets after the cover that hold nothing but the running header and footer (numbered from 1).
+function headerAndFooterOnlySheets(pdf, running) {
+  const sheets = execFileSync("pdftotext", [pdf, "-"], { encoding: "utf8" }).split("\f");
+  return sheets
+    .slice(1, -1)
+    .map((text, index) => {
+      let rest = squeeze(text)
+        .toUpperCase()
+        .replace(/PAGE \d+|CONFIDENTIAL/g, "");
+      for (const piece of running) rest = rest.split(squeeze(piece).toUpperCase()).join("");
+      return rest.trim() === "" ? index + 2 : null;
+    })
+    .filter((sheet) => sheet !== null);
+}
+
 // The program's scratch files and browser profiles: it makes them in its TMPDIR, one of this file's.
 const programTmp = mkdtempSync(join(tmpdir(), "orvanta-reports-tmp-"));
 const scratchLeft = () =>
@@ -151,6 +178,24 @@ describe("the report screens", { skip }, () => {
       return bar ? doc.defaultView.getComputedStyle(bar).display !== "none" : false;
     });
     assert.equal(barShown, false);
+    // The document names its fonts and the preview carries them in: they load, none is refused.
+    const shownFonts = await waitFor(
+      b,
+      () =>
+        b.execute(() => {
+          const doc = document.querySelector("iframe[sandbox]").contentDocument;
+          const faces = [...doc.fonts].map(
+            (face) => `${face.family} ${face.weight} ${face.status}`,
+          );
+          return faces.some((face) => face.endsWith("loading")) ? null : faces;
+        }),
+      "the preview's fonts",
+    );
+    assert.ok(
+      shownFonts.some((face) => /IBM Plex Sans"? 400 loaded/.test(face)),
+      shownFonts.join("; "),
+    );
+    assert.ok(!shownFonts.some((face) => face.endsWith("error")), shownFonts.join("; "));
 
     if (!program.answerDialogs || !haveBrowser) {
       t.skip("no scripted dialogs or no headless browser in this build");
@@ -177,6 +222,25 @@ describe("the report screens", { skip }, () => {
     assert.ok(text.includes("Acme Corp"));
     for (const title of listed.slice(0, 5))
       assert.ok(text.includes(squeeze(title)), `the PDF holds ${title}`);
+    // Set in the fonts the document names, carried in and embedded.
+    const fonts = pdfFonts(pdf);
+    const families = new Set(fonts.map((font) => font.name.split("-")[0]));
+    assert.ok(families.has("IBMPlexSans") && families.has("IBMPlexMono"), JSON.stringify(fonts));
+    assert.ok(
+      fonts.every((font) => font.embedded === "yes"),
+      JSON.stringify(fonts),
+    );
+    const params = await b.execute(() =>
+      JSON.parse(
+        document
+          .querySelector("iframe[sandbox]")
+          .contentDocument.getElementById("orvanta-export-params").textContent,
+      ),
+    );
+    assert.deepEqual(
+      headerAndFooterOnlySheets(pdf, [params.reportTitle, params.clientName, params.firmName]),
+      [],
+    );
 
     // A cancelled save dialog returns the button at once and shows nothing. The button is disabled
     // from the click until the export has answered, so once the dialog has taken the answer and the

@@ -1,7 +1,13 @@
 #include "pdf/print_stylesheet.hpp"
 
+#include "core/base64.hpp"
+#include "pdf/report_fonts.hpp"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -109,7 +115,7 @@ TEST(PrintStylesheetTest, CoverSheetHasNoMarginsBoxesOrCount)
 TEST(DecorateReportTest, PolicyFirstStylesheetBeforeHeadEndAndSpansAfterThePlainBodyTag)
 {
     RunningTexts const texts{"T", "C", "F", false, std::nullopt};
-    std::string const css = print_stylesheet(texts);
+    std::string const css = report_font_style() + print_stylesheet(texts);
     std::string const spans = running_text_spans(texts);
     std::string const policy = "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                                "style-src 'unsafe-inline'; img-src data:; font-src data:\">";
@@ -142,6 +148,54 @@ TEST(DecorateReportTest, PolicyFirstStylesheetBeforeHeadEndAndSpansAfterThePlain
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decorate_report(c.html, texts), c.decorated);
     }
+}
+
+// The fonts the documents name print from the document itself: each face a data: URL holding, byte for
+// byte, the font package's Latin file of that family and weight, and nothing the policy would refuse.
+TEST(ReportFontsTest, EveryFaceIsThePackagesLatinFileAsADataUrl)
+{
+    auto const packages =
+        std::filesystem::path(ORVANTA_TEST_DATA_DIR) / "../../frontend/node_modules/@fontsource";
+    struct Face {
+        char const* family;
+        char const* package;
+        int weight;
+    };
+    std::vector<Face> const expected{
+        {"IBM Plex Sans", "ibm-plex-sans", 400}, {"IBM Plex Sans", "ibm-plex-sans", 500},
+        {"IBM Plex Sans", "ibm-plex-sans", 600}, {"IBM Plex Sans", "ibm-plex-sans", 700},
+        {"IBM Plex Mono", "ibm-plex-mono", 400}, {"IBM Plex Mono", "ibm-plex-mono", 600},
+        {"IBM Plex Mono", "ibm-plex-mono", 700},
+    };
+    std::string const& style = report_font_style();
+    ASSERT_TRUE(style.starts_with("<style id=\"orvanta-report-fonts\">@font-face {")) << style.substr(0, 80);
+    ASSERT_TRUE(style.ends_with("format('woff2'); }</style>"));
+    // The rules one after the other, each read field by field (the base64 runs are too long for a regex).
+    std::size_t index = 0;
+    for (std::size_t at = style.find("@font-face { "); at != std::string::npos;
+         at = style.find("@font-face { ", at + 1), ++index) {
+        ASSERT_LT(index, expected.size());
+        auto const& face = expected[index];
+        SCOPED_TRACE(std::string(face.family) + " " + std::to_string(face.weight));
+        std::string const head = std::string("@font-face { font-family: '") + face.family +
+                                 "'; font-style: normal; font-weight: " + std::to_string(face.weight) +
+                                 "; font-display: block; src: url(data:font/woff2;base64,";
+        ASSERT_EQ(style.compare(at, head.size(), head), 0) << style.substr(at, head.size());
+        auto const data_end = style.find(')', at + head.size());
+        constexpr std::string_view tail = ") format('woff2'); }";
+        ASSERT_EQ(style.compare(data_end, tail.size(), tail), 0) << style.substr(data_end, tail.size());
+        auto const file =
+            packages / face.package / "files" /
+            (std::string(face.package) + "-latin-" + std::to_string(face.weight) + "-normal.woff2");
+        std::ifstream in(file, std::ios::binary);
+        ASSERT_TRUE(in) << file;
+        std::vector<std::uint8_t> const bytes{std::istreambuf_iterator<char>(in), {}};
+        auto const decoded =
+            decode_base64(std::string_view(style).substr(at + head.size(), data_end - at - head.size()));
+        ASSERT_TRUE(decoded.ok());
+        EXPECT_EQ(decoded.value(), bytes);
+    }
+    EXPECT_EQ(index, expected.size());
 }
 
 } // namespace

@@ -37,8 +37,8 @@ NonceSource counting_nonces()
 }
 
 std::string const configured_policy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
-    "font-src 'self' https://fonts.gstatic.com; img-src 'self' data: blob:; connect-src 'self' ipc: "
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "font-src 'self' data:; img-src 'self' data: blob:; connect-src 'self' ipc: "
     "http://ipc.localhost";
 
 class EmbeddedAssets : public ::testing::Test {
@@ -149,10 +149,9 @@ TEST_F(EmbeddedAssets, TheSplashStyleGetsAFreshNonceOnEveryLoad)
         ASSERT_TRUE(std::regex_search(served->body, found, std::regex("<style nonce=\"([0-9]+)\">")));
         std::string const nonce = found[1];
         EXPECT_EQ(served->body.find(style_nonce_placeholder), std::string::npos);
-        EXPECT_NE(served->content_security_policy->find("style-src 'self' 'unsafe-inline' "
-                                                        "https://fonts.googleapis.com 'nonce-" +
-                                                        nonce + "'; "),
-                  std::string::npos)
+        EXPECT_NE(
+            served->content_security_policy->find("style-src 'self' 'unsafe-inline' 'nonce-" + nonce + "'; "),
+            std::string::npos)
             << *served->content_security_policy;
         nonces.insert(nonce);
     }

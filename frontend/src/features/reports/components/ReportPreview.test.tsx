@@ -1,7 +1,9 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { readFileSync } from "node:fs";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeHandler } from "../../../testing/fakeBridge";
 import { previewOverrideStyle, withReportPolicy } from "./previewDocument";
+import { reportFontStyle } from "./reportFonts";
 import { ReportPreview, withPreviewOverrides } from "./ReportPreview";
 
 const params = {
@@ -56,10 +58,14 @@ describe("withPreviewOverrides", () => {
     [
       "before the first head end",
       "<html><head></head><head></head></html>",
-      `<html><head>${previewOverrideStyle}</head><head></head></html>`,
+      `<html><head>${reportFontStyle}${previewOverrideStyle}</head><head></head></html>`,
     ],
-    ["in front of a text without a head", "<p>x</p>", `${previewOverrideStyle}<p>x</p>`],
-  ])("puts the style element %s", (_, input, output) => {
+    [
+      "in front of a text without a head",
+      "<p>x</p>",
+      `${reportFontStyle}${previewOverrideStyle}<p>x</p>`,
+    ],
+  ])("puts the style elements %s", (_, input, output) => {
     expect(withPreviewOverrides(input)).toBe(output);
   });
 });
@@ -99,6 +105,28 @@ describe("ReportPreview", () => {
     expect(doc.head.firstElementChild?.outerHTML).toBe(policy);
   });
 
+  // The document names the fonts; they travel inside it, byte for byte the packages' Latin faces.
+  it("shows the document in the fonts it names, carried as data: fonts", async () => {
+    const { frame } = await showPreview(reportWith(JSON.stringify(params)), () => "/tmp/x.pdf");
+    const fonts = frame.contentDocument!.getElementById("orvanta-report-fonts")!.textContent!;
+    const faces = [...fonts.matchAll(/@font-face \{([^}]*)\}/g)].map((m) => m[1]);
+    const expected = [
+      ["IBM Plex Sans", "ibm-plex-sans", [400, 500, 600, 700]],
+      ["IBM Plex Mono", "ibm-plex-mono", [400, 600, 700]],
+    ] as const;
+    const wanted = expected.flatMap(([family, pack, weights]) =>
+      weights.map((weight) => {
+        const file = `node_modules/@fontsource/${pack}/files/${pack}-latin-${weight}-normal.woff2`;
+        const data = readFileSync(file).toString("base64");
+        return (
+          ` font-family: '${family}'; font-style: normal; font-weight: ${weight}; ` +
+          `font-display: block; src: url(data:font/woff2;base64,${data}) format('woff2'); `
+        );
+      }),
+    );
+    expect(faces).toEqual(wanted);
+  });
+
   it("stays on Loading... with the export off while the kept document is empty", async () => {
     const bridge = installFakeBridge({ get_report_preview_html: () => "" });
     render(<ReportPreview reportTitle="T" onBack={() => undefined} />);
@@ -135,6 +163,8 @@ describe("ReportPreview", () => {
     expect(htmlContent).not.toMatch(/doctype/i);
     expect(htmlContent).toContain('<style id="orvanta-preview-overrides">');
     expect(htmlContent).toContain("<h1>Report</h1>");
+    // The printer adds the fonts itself.
+    expect(htmlContent).not.toContain("@font-face");
   });
 
   it.each([

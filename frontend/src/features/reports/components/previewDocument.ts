@@ -1,6 +1,7 @@
 // The rules of the preview frame's document, apart from the screen that shows it.
 
 import { exportParamsElementId } from "../documents/reportFrame";
+import { reportFontStyle } from "./reportFonts";
 
 // What a report document may load while it is shown: nothing from outside itself. Its styles are
 // inline, its images and fonts data URLs; a remote image or font (a web font's import) is refused.
@@ -22,11 +23,13 @@ export function withReportPolicy(html: string): string {
 export const previewOverrideStyle =
   '<style id="orvanta-preview-overrides">.no-print { display: none !important; }</style>';
 
-// The document as the preview shows it: the screen-only parts (toolbar, page header) hidden.
+// The document as the preview shows it: in the fonts it names, the screen-only parts (toolbar, page
+// header) hidden.
 export function withPreviewOverrides(html: string): string {
+  const added = reportFontStyle + previewOverrideStyle;
   const at = html.indexOf("</head>");
-  if (at < 0) return previewOverrideStyle + html;
-  return html.slice(0, at) + previewOverrideStyle + html.slice(at);
+  if (at < 0) return added + html;
+  return html.slice(0, at) + added + html.slice(at);
 }
 
 // The export parameters the composer wrote into the document, read back as they stand: the back end
@@ -40,8 +43,10 @@ export function readExportParams(doc: Document): Record<string, unknown> {
   return parsed as Record<string, unknown>;
 }
 
-// The markup the PDF is printed from: the root element as it stands now, overrides included; the
-// serialisation of the element never carries the document type declaration.
+// The markup the PDF is printed from: the root element as it stands now, overrides included but not
+// the fonts, which the printer adds itself; the serialisation of the element never carries the
+// document type declaration. A style element's text is serialised as it stands, so the fonts come
+// out exactly as they went in.
 export function documentMarkup(doc: Document): string {
-  return doc.documentElement.outerHTML;
+  return doc.documentElement.outerHTML.replace(reportFontStyle, "");
 }
