@@ -187,7 +187,7 @@ std::string decorate_report(std::string_view html, RunningTexts const& texts)
 
     constexpr std::string_view body_tag = "<body>";
     if (auto const body = document.find(body_tag); body != std::string::npos)
-        document.insert(body + body_tag.size(), running_text_spans(texts));
+        document.insert(body + body_tag.size(), running_text_spans(texts) + report_font_probe());
     // The policy comes before anything the document could load; after the doctype, so the page keeps
     // its standards mode. The parser puts the element into the head whatever follows.
     document.insert(after_doctype(document), content_policy_meta());

@@ -48,8 +48,9 @@ std::string content_policy_meta();
 std::size_t after_doctype(std::string_view html);
 
 // The report fonts (pdf/report_fonts.hpp) and the stylesheet before the first "</head>" (in front of
-// everything when there is none), then the spans after the first "<body>" (only that exact tag: a body
-// with attributes gets none), and the content policy first of all, just after the doctype.
+// everything when there is none), then the spans and the fonts' probe after the first "<body>" (only
+// that exact tag: a body with attributes gets none), and the content policy first of all, just after
+// the doctype.
 std::string decorate_report(std::string_view html, RunningTexts const& texts);
 
 } // namespace orvanta

@@ -54,13 +54,24 @@ std::string const& report_font_style()
             css += "@font-face { font-family: '";
             css += face.family;
             css += "'; font-style: normal; font-weight: " + std::to_string(face.weight) +
-                   "; font-display: block; src: url(data:font/woff2;base64,";
+                   "; font-display: swap; src: url(data:font/woff2;base64,";
             css += encode_base64(face.woff2);
             css += ") format('woff2'); }";
         }
+        // The margin boxes are laid out only when the sheets are, after the document has loaded: a
+        // face that nothing in the document used would start loading then, and print no text at all.
+        css += "\n.orvanta-font-probe { position: absolute; width: 1px; height: 1px; overflow: hidden; "
+               "opacity: 0; pointer-events: none; font-family: 'IBM Plex Sans'; font-weight: 600; }"
+               "\n.orvanta-font-probe b { font-weight: 700; }";
         return css + "</style>";
     }();
     return style;
+}
+
+std::string const& report_font_probe()
+{
+    static std::string const probe = "<span class=\"orvanta-font-probe\">Page <b>Confidential</b></span>";
+    return probe;
 }
 
 } // namespace orvanta

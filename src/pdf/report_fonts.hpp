@@ -9,7 +9,12 @@
 
 namespace orvanta {
 
-// <style id="orvanta-report-fonts"> with one @font-face rule per face, its source a data: URL.
+// <style id="orvanta-report-fonts"> with one @font-face rule per face, its source a data: URL, and the
+// rules of the probe below.
 std::string const& report_font_style();
+
+// A hidden span in the faces the running header and footer use (IBM Plex Sans 600 and 700), so that
+// they load with the document rather than when the sheets are laid out.
+std::string const& report_font_probe();
 
 } // namespace orvanta

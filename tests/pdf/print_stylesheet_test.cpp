@@ -116,7 +116,7 @@ TEST(DecorateReportTest, PolicyFirstStylesheetBeforeHeadEndAndSpansAfterThePlain
 {
     RunningTexts const texts{"T", "C", "F", false, std::nullopt};
     std::string const css = report_font_style() + print_stylesheet(texts);
-    std::string const spans = running_text_spans(texts);
+    std::string const spans = running_text_spans(texts) + report_font_probe();
     std::string const policy = "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                                "style-src 'unsafe-inline'; img-src data:; font-src data:\">";
     struct Case {
@@ -169,7 +169,7 @@ TEST(ReportFontsTest, EveryFaceIsThePackagesLatinFileAsADataUrl)
     };
     std::string const& style = report_font_style();
     ASSERT_TRUE(style.starts_with("<style id=\"orvanta-report-fonts\">@font-face {")) << style.substr(0, 80);
-    ASSERT_TRUE(style.ends_with("format('woff2'); }</style>"));
+    ASSERT_TRUE(style.ends_with("\n.orvanta-font-probe b { font-weight: 700; }</style>"));
     // The rules one after the other, each read field by field (the base64 runs are too long for a regex).
     std::size_t index = 0;
     for (std::size_t at = style.find("@font-face { "); at != std::string::npos;
@@ -179,7 +179,7 @@ TEST(ReportFontsTest, EveryFaceIsThePackagesLatinFileAsADataUrl)
         SCOPED_TRACE(std::string(face.family) + " " + std::to_string(face.weight));
         std::string const head = std::string("@font-face { font-family: '") + face.family +
                                  "'; font-style: normal; font-weight: " + std::to_string(face.weight) +
-                                 "; font-display: block; src: url(data:font/woff2;base64,";
+                                 "; font-display: swap; src: url(data:font/woff2;base64,";
         ASSERT_EQ(style.compare(at, head.size(), head), 0) << style.substr(at, head.size());
         auto const data_end = style.find(')', at + head.size());
         constexpr std::string_view tail = ") format('woff2'); }";

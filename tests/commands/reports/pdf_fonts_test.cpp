@@ -39,26 +39,18 @@ protected:
     TempDir out_;
 };
 
-// The document names fonts it does not hold, and loads nothing from outside; the printer carries them
-// in, so the PDF is set in them, each weight in its own face, embedded, and in nothing else.
-TEST_F(PrintedFontsTest, RealBrowserPrintsTheNamedFontsEmbeddedEachWeightInItsFace)
-{
-    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
-    auto const pdf = out_ / "fonts.pdf";
-    FakeDialogApp app(pdf);
-    ExportReportPdfArgs const args{
-        .html_content = fonts_report,
-        .suggested_filename = "r.pdf",
-        .report_title = "Fonts",
-        .client_name = "Acme",
-        .firm_name = "Northwind",
-    };
-    std::vector const browsers(system_browser_candidates().begin(), system_browser_candidates().end());
-    auto const result = export_report_pdf_with(app, args, PdfPrinter{browsers, std::chrono::seconds(60)});
-    ASSERT_TRUE(result.ok()) << result.error().message;
+// A document whose own text is set in the system's fonts: only the running header and footer name the
+// report's, and they are laid out once the document has loaded.
+constexpr char const* system_fonts_report =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>r</title><style>"
+    "body { font-family: Arial, sans-serif; }</style></head><body>"
+    "<section style=\"break-after: page\"><h1>Cover</h1></section><p>Findings</p></body></html>";
 
-    auto const listed = run_command_line("pdffonts " + shell_quote(pdf.string()), "", work_.path());
-    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+// The pdffonts listing: each font's name without its subset prefix; every one must be embedded.
+std::set<std::string> embedded_faces(std::filesystem::path const& pdf, std::filesystem::path const& work)
+{
+    auto const listed = run_command_line("pdffonts " + shell_quote(pdf.string()), "", work);
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
     std::istringstream lines(listed.out);
     std::string line;
     std::getline(lines, line); // the column names
@@ -68,16 +60,61 @@ TEST_F(PrintedFontsTest, RealBrowserPrintsTheNamedFontsEmbeddedEachWeightInItsFa
         std::istringstream fields(line);
         std::string name;
         fields >> name;
-        // The name of a subset is "ABCDEF+Name"; the type and encoding may be two words.
-        std::vector<std::string> rest{std::istream_iterator<std::string>(fields), {}};
-        ASSERT_GE(rest.size(), 5u) << line;
-        EXPECT_EQ(rest[rest.size() - 5], "yes") << line; // emb, before sub, uni, object and ID
+        // The type and encoding may be two words; the last five columns are emb, sub, uni, object, ID.
+        std::vector<std::string> const rest{std::istream_iterator<std::string>(fields), {}};
+        EXPECT_GE(rest.size(), 5u) << line;
+        if (rest.size() >= 5) {
+            EXPECT_EQ(rest[rest.size() - 5], "yes") << line;
+        }
         faces.insert(name.substr(name.find('+') + 1));
     }
-    EXPECT_EQ(faces, (std::set<std::string>{"IBMPlexSans-Regular", "IBMPlexSans-Medium",
-                                            "IBMPlexSans-SemiBold", "IBMPlexSans-Bold", "IBMPlexMono-Regular",
-                                            "IBMPlexMono-SemiBold", "IBMPlexMono-Bold"}))
-        << listed.out;
+    return faces;
+}
+
+// The documents name fonts they do not hold, and load nothing from outside; the printer carries them
+// in, so the PDF is set in them, each weight in its own face, embedded; the running header and footer
+// print in theirs even where nothing else in the document uses them.
+TEST_F(PrintedFontsTest, RealBrowserPrintsTheNamedFontsEmbeddedEachWeightInItsFace)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
+    struct Case {
+        char const* name;
+        char const* html;
+        std::set<std::string> plex_faces;
+    };
+    std::vector<Case> const cases{
+        {"set in the report fonts",
+         fonts_report,
+         {"IBMPlexSans-Regular", "IBMPlexSans-Medium", "IBMPlexSans-SemiBold", "IBMPlexSans-Bold",
+          "IBMPlexMono-Regular", "IBMPlexMono-SemiBold", "IBMPlexMono-Bold"}},
+        {"set in the system's fonts", system_fonts_report, {"IBMPlexSans-SemiBold", "IBMPlexSans-Bold"}},
+    };
+    std::vector const browsers(system_browser_candidates().begin(), system_browser_candidates().end());
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const pdf = out_ / "fonts.pdf";
+        FakeDialogApp app(pdf);
+        ExportReportPdfArgs const args{
+            .html_content = c.html,
+            .suggested_filename = "r.pdf",
+            .report_title = "Fonts",
+            .client_name = "Acme",
+            .firm_name = "Northwind",
+        };
+        auto const result = export_report_pdf_with(app, args, PdfPrinter{browsers, std::chrono::seconds(60)});
+        ASSERT_TRUE(result.ok()) << result.error().message;
+
+        std::set<std::string> plex;
+        for (auto const& face : embedded_faces(pdf, work_.path()))
+            if (face.starts_with("IBMPlex"))
+                plex.insert(face);
+        EXPECT_EQ(plex, c.plex_faces);
+        auto const second =
+            run_command_line("pdftotext -f 2 -l 2 " + shell_quote(pdf.string()) + " -", "", work_.path());
+        for (char const* running : {"FONTS", "Acme", "CONFIDENTIAL", "PAGE 1"})
+            EXPECT_NE(second.out.find(running), std::string::npos) << running << " on sheet 2:\n"
+                                                                   << second.out;
+    }
 }
 
 } // namespace

@@ -120,7 +120,7 @@ describe("ReportPreview", () => {
         const data = readFileSync(file).toString("base64");
         return (
           ` font-family: '${family}'; font-style: normal; font-weight: ${weight}; ` +
-          `font-display: block; src: url(data:font/woff2;base64,${data}) format('woff2'); `
+          `font-display: swap; src: url(data:font/woff2;base64,${data}) format('woff2'); `
         );
       }),
     );

@@ -26,7 +26,7 @@ export const reportFontStyle =
     .map(
       (face) =>
         `@font-face { font-family: '${face.family}'; font-style: normal; font-weight: ${face.weight}; ` +
-        `font-display: block; src: url(${face.url}) format('woff2'); }`,
+        `font-display: swap; src: url(${face.url}) format('woff2'); }`,
     )
     .join("\n") +
   "</style>";
