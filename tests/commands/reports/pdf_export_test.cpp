@@ -67,6 +67,16 @@ std::string pdf_text(std::filesystem::path const& pdf, std::filesystem::path con
     return out.out;
 }
 
+// Whether the PDF carries structure tags, as pdfinfo reads it.
+bool is_tagged(std::filesystem::path const& pdf, std::filesystem::path const& work)
+{
+    auto const info = run_command_line("pdfinfo " + shell_quote(pdf.string()), "", work);
+    EXPECT_EQ(info.exit_code, 0) << info.err;
+    auto const at = info.out.find("Tagged:");
+    return at != std::string::npos &&
+           info.out.substr(at + 7, info.out.find('\n', at) - at - 7).find("yes") != std::string::npos;
+}
+
 int sheet_count(std::filesystem::path const& pdf, std::filesystem::path const& work)
 {
     auto const info = run_command_line("pdfinfo " + shell_quote(pdf.string()), "", work);
@@ -142,6 +152,8 @@ TEST_F(ExportReportPdfTest, RealBrowserPrintsRunningHeaderAndFooterFromTheSecond
                 args)),
             "(no error, answered " + pdf.string() + ")");
         ASSERT_EQ(sheet_count(pdf, work_.path()), 3);
+        // Printed whole, it keeps the structure tags screen readers read.
+        EXPECT_TRUE(is_tagged(pdf, work_.path()));
 
         auto const cover = sheet_text(pdf, 1, work_.path());
         EXPECT_TRUE(contains(cover, "Cover of the report")) << cover;
@@ -196,6 +208,12 @@ TEST_F(ExportReportPdfTest, AReportPrintedInPartsReadsSheetBySheetAsTheReportPri
     auto const parts = lines[3].find("parts=");
     ASSERT_NE(parts, std::string::npos) << lines[3];
     EXPECT_GE(std::stoi(lines[3].substr(parts + 6)), 4) << lines[3];
+    // The parts are printed untagged (a joined PDF could keep only the first part's tags), and the log
+    // says so.
+    EXPECT_TRUE(contains(lines[1], "tagged=true")) << lines[1];
+    EXPECT_TRUE(contains(lines[3], "tagged=false")) << lines[3];
+    EXPECT_TRUE(is_tagged(whole, work_.path()));
+    EXPECT_FALSE(is_tagged(in_parts, work_.path()));
 
     int const sheets = sheet_count(whole, work_.path());
     ASSERT_EQ(sheets, 15);
