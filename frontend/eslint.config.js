@@ -24,6 +24,11 @@ export default defineConfig(
     },
   },
   {
+    // The print's own script: a plain script run in the print's page, which the program embeds.
+    files: ["print/**/*.js"],
+    languageOptions: { globals: globals.browser, sourceType: "script" },
+  },
+  {
     files: ["src/**/*.{ts,tsx}"],
     languageOptions: { globals: globals.browser },
     plugins: { local: { rules: { "import-boundaries": importBoundaries } } },

@@ -12,7 +12,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev
   webkit2gtk-driver xvfb xauth chromium poppler-utils python3-aiosmtpd minisign unzip
   python3 openssl clang libclang-rt-14-dev libbrotli-dev libpng-dev iproute2 ca-certificates imagemagick
-  fonts-noto-color-emoji
+  fonts-noto-color-emoji strace
 )
 # Node.js and npm come with the machine image; Debian's own are used only where none is there.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace orvanta {
 namespace {
@@ -32,10 +34,12 @@ constexpr std::string_view pdf_signature = "%PDF-";
 // The end of a finished PDF ("startxref", the offset, "%%EOF") lies within its last kilobyte.
 constexpr std::size_t pdf_tail_size = 1024;
 
-// The profile's preferences: scripts off for every page. (Blink's own scriptEnabled switch would do
-// the same, but the headless print then never happens.)
+// The profile's preferences: scripts off for every page (Blink's own scriptEnabled switch would do
+// the same, but the headless print then never happens), and no connection opened ahead of a page the
+// document points at: a refresh to another address is refused, but the browser's network prediction
+// would already have connected to it.
 constexpr std::string_view profile_preferences =
-    R"({"profile":{"default_content_setting_values":{"javascript":2}}})";
+    R"({"profile":{"default_content_setting_values":{"javascript":2}},"net":{"network_prediction_options":2}})";
 
 bool is_pdf_white_space(char c)
 {
@@ -146,6 +150,28 @@ Result<void> write_profile_preferences(std::filesystem::path const& profile)
     return write_file_atomically(folder / "Preferences", profile_preferences);
 }
 
+// A home, the desktop's per-user folders and a temporary folder for the browser inside its profile
+// folder: what it and its libraries write of their own accord (crash-report settings, the desktop
+// settings' cache, its single-instance lock) goes there and is removed with the profile, even after a
+// browser killed at the time limit.
+Result<std::vector<std::pair<std::string, std::string>>>
+private_environment(std::filesystem::path const& profile)
+{
+    std::vector<std::pair<std::string, std::string>> changes{
+        {"HOME", (profile / "home").string()},
+        {"XDG_CONFIG_HOME", (profile / "home" / ".config").string()},
+        {"XDG_CACHE_HOME", (profile / "home" / ".cache").string()},
+        {"XDG_DATA_HOME", (profile / "home" / ".local").string()},
+        {"XDG_STATE_HOME", (profile / "home" / ".state").string()},
+        {"XDG_RUNTIME_DIR", (profile / "run").string()},
+        {"TMPDIR", (profile / "tmp").string()},
+    };
+    for (auto const& [name, folder] : changes)
+        if (::mkdir(folder.c_str(), 0700) != 0)
+            return Error(os_error_text(errno));
+    return changes;
+}
+
 } // namespace
 
 std::span<std::filesystem::path const> system_browser_candidates()
@@ -174,9 +200,6 @@ std::vector<std::string> print_arguments(std::filesystem::path const& profile_fo
         "--disable-gpu",
         "--disable-extensions",
         "--disable-background-networking",
-        // No structure tree in the PDF: building it for a report of thousands of findings took most of
-        // the print, and grew faster than the document (1,000 findings 26 s with it, 16 s without).
-        "--disable-pdf-tagging",
         // A profile of its own: the user's browser profile is neither read nor locked.
         "--user-data-dir=" + profile_folder.string(),
         // The print is asked for over descriptors 3 and 4; no port is opened.
@@ -196,6 +219,9 @@ Result<std::size_t> print_pdf(std::filesystem::path const& browser, std::filesys
         return with_context("Failed to launch browser: ", profile.error());
     if (auto written = write_profile_preferences(profile->path()); !written)
         return with_context("Failed to launch browser: ", written.error());
+    auto const environment = private_environment(profile->path());
+    if (!environment)
+        return with_context("Failed to launch browser: ", environment.error());
     auto parts_folder = ScratchFolder::create("orvanta-parts-");
     if (!parts_folder)
         return with_context("PDF export failed: ", parts_folder.error());
@@ -206,7 +232,7 @@ Result<std::size_t> print_pdf(std::filesystem::path const& browser, std::filesys
     DevToolsPrint conversation(file_url(document), output->fd(),
                                PrintInParts{elements_per_part, parts_folder->path(), pdf_sheet_count});
     auto const outcome = run_child_process(browser, print_arguments(profile->path(), ::geteuid() == 0),
-                                           time_limit, stop, &conversation);
+                                           time_limit, stop, &conversation, *environment);
     if (!outcome)
         return with_context("Failed to launch browser: ", outcome.error());
     if (outcome->ending == ChildOutcome::Ending::Stopped)
@@ -241,7 +267,7 @@ Result<std::size_t> print_pdf(std::filesystem::path const& browser, std::filesys
     if (stop.stop_requested())
         return Error(pdf_export_cancelled_text);
     if (auto committed = output->commit(); !committed)
-        return with_context("PDF export failed: ", committed.error());
+        return with_context("PDF export failed: the PDF could not be saved: ", committed.error());
     return std::max<std::size_t>(conversation.parts().size(), 1);
 }
 

@@ -26,7 +26,8 @@ inline constexpr char const* pdf_export_cancelled_text = "PDF export cancelled";
 inline constexpr char const* pdf_incomplete_text =
     "PDF export failed: the browser stopped before the PDF was complete";
 
-// How long the browser may take before it is killed.
+// How long the browser may take over each print it makes (the whole document, or each part of one
+// printed in parts) before it is killed.
 inline constexpr std::chrono::milliseconds browser_time_limit = std::chrono::seconds(120);
 
 // The system's install locations of the browsers, in the order tried: Chromium first, then Chrome,
@@ -47,12 +48,12 @@ std::vector<std::string> print_arguments(std::filesystem::path const& profile_fo
 // browser hands over is written to a fresh temporary name beside the target, which replaces the target
 // only when it holds a complete PDF and is flushed to disk, so a failed print never leaves a stale or
 // half-written file looking new; the target is left as it was on every failure. The browser's fresh profile
-// folder is removed afterwards. A request on `stop` kills the browser's whole group at once and fails with
-// pdf_export_cancelled_text; the target is then left as it was too, even when the print had just
-// finished. Errors: "Failed to launch browser: {}", "PDF export failed: {}" (the browser's standard
-// error, what it answered over its pipe, a failed write, or that it did not finish within the time
-// limit), pdf_not_created_text (it exited without handing a PDF over), pdf_incomplete_text
-// and pdf_export_cancelled_text.
+// folder, which also holds its home, its desktop folders (XDG_*) and its TMPDIR, is removed afterwards. A
+// request on `stop` kills the browser's whole group at once and fails with pdf_export_cancelled_text; the
+// target is then left as it was too, even when the print had just finished. Errors: "Failed to launch
+// browser: {}", "PDF export failed: {}" (the browser's standard error, what it answered over its pipe, a
+// failed write, or that it did not finish within the time limit for one print), pdf_not_created_text (it
+// exited without handing a PDF over), pdf_incomplete_text and pdf_export_cancelled_text.
 //
 // A document of more than about `elements_per_part` elements is printed in parts (print_parts.hpp) into
 // an owner-only scratch folder, removed afterwards, and the parts joined into the target; 0 prints every

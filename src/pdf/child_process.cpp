@@ -215,10 +215,10 @@ int reap(pid_t child)
 
 } // namespace
 
-Result<ChildOutcome> run_child_process(std::filesystem::path const& program,
-                                       std::vector<std::string> const& arguments,
-                                       std::chrono::milliseconds time_limit, std::stop_token stop,
-                                       ChildConversation* conversation)
+Result<ChildOutcome>
+run_child_process(std::filesystem::path const& program, std::vector<std::string> const& arguments,
+                  std::chrono::milliseconds time_limit, std::stop_token stop, ChildConversation* conversation,
+                  std::vector<std::pair<std::string, std::string>> const& environment_changes)
 {
     if (stop.stop_requested()) {
         ChildOutcome stopped;
@@ -254,10 +254,26 @@ Result<ChildOutcome> run_child_process(std::filesystem::path const& program,
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    auto const deadline = std::chrono::steady_clock::now() + time_limit;
+    std::vector<std::string> environment_texts;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string_view const text(*entry);
+        auto const name = text.substr(0, text.find('='));
+        if (std::none_of(environment_changes.begin(), environment_changes.end(),
+                         [&](auto const& change) { return change.first == name; }))
+            environment_texts.emplace_back(text);
+    }
+    for (auto const& [name, value] : environment_changes)
+        environment_texts.push_back(name + "=" + value);
+    std::vector<char*> environment;
+    for (auto& text : environment_texts)
+        environment.push_back(text.data());
+    environment.push_back(nullptr);
+
+    auto deadline = std::chrono::steady_clock::now() + time_limit;
+    std::size_t pieces = conversation ? conversation->pieces_of_work() : 0;
     pid_t child = -1;
     if (int const failure = ::posix_spawn(&child, program.c_str(), settings.actions(), settings.attributes(),
-                                          argv.data(), environ);
+                                          argv.data(), environment.data());
         failure != 0)
         return Error(os_error_text(failure));
     // Only the child writes; our copies would keep the pipes from ever reaching their end.
@@ -278,6 +294,10 @@ Result<ChildOutcome> run_child_process(std::filesystem::path const& program,
             break;
         }
         auto const now = std::chrono::steady_clock::now();
+        if (conversation && conversation->pieces_of_work() != pieces) {
+            pieces = conversation->pieces_of_work();
+            deadline = now + time_limit;
+        }
         if (conversation && !dismiss_at && pending.empty() && conversation->over())
             dismiss_at = now + conversation_exit_grace;
         if (dismiss_at && now >= *dismiss_at) {

@@ -11,6 +11,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvanta {
@@ -32,6 +33,10 @@ public:
     // Whether nothing more is wanted of the program: once all that was answered has been sent, it has
     // a moment to exit by itself, and is then ended with its group (the outcome is Dismissed).
     virtual bool over() const = 0;
+    // How many pieces of work the program has been set so far (for a browser: the prints it was asked
+    // for). Each new one gives the program its time limit afresh, so a long run that keeps making
+    // progress is not taken for a hung one.
+    virtual std::size_t pieces_of_work() const { return 0; }
 };
 
 // How long a program whose conversation is over has to exit.
@@ -50,11 +55,14 @@ struct ChildOutcome {
 // left running in its group is killed as well; when it has not exited within `time_limit`, the whole
 // group is killed and the outcome is TimedOut; when `stop` is asked to stop first, the whole group is
 // killed at once and the outcome is Stopped. With a `conversation`, the program also gets descriptors 3
-// and 4 (one socket) and talks to it while it runs. Fails only when the program cannot be started,
-// with the system's text.
-Result<ChildOutcome> run_child_process(std::filesystem::path const& program,
-                                       std::vector<std::string> const& arguments,
-                                       std::chrono::milliseconds time_limit, std::stop_token stop = {},
-                                       ChildConversation* conversation = nullptr);
+// and 4 (one socket) and talks to it while it runs, and the time limit starts again with each new piece
+// of work the conversation counts. Fails only when the program cannot be started,
+// with the system's text. The program gets our environment, with each variable of `environment_changes`
+// set to the value given there.
+Result<ChildOutcome>
+run_child_process(std::filesystem::path const& program, std::vector<std::string> const& arguments,
+                  std::chrono::milliseconds time_limit, std::stop_token stop = {},
+                  ChildConversation* conversation = nullptr,
+                  std::vector<std::pair<std::string, std::string>> const& environment_changes = {});
 
 } // namespace orvanta

@@ -3,10 +3,12 @@
 #include "core/base64.hpp"
 #include "core/file_io.hpp"
 #include "core/os_error.hpp"
+#include "core/random.hpp"
 #include "pdf/print_parts.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <utility>
@@ -36,10 +38,25 @@ std::optional<std::int64_t> evaluated_integer(json const& result)
     return value->get<std::int64_t>();
 }
 
+// A name no document can know beforehand: 128 random bits in hexadecimal, after a letter.
+std::string fresh_key()
+{
+    std::array<std::uint8_t, 16> bytes{};
+    fill_os_random(bytes);
+    std::string key = "k";
+    for (auto const byte : bytes) {
+        constexpr char const* digits = "0123456789abcdef";
+        key += digits[byte >> 4];
+        key += digits[byte & 15];
+    }
+    return key;
+}
+
 } // namespace
 
 DevToolsPrint::DevToolsPrint(std::string document_url, int output, PrintInParts parts)
-    : document_url_(std::move(document_url)), output_(output), in_parts_(std::move(parts))
+    : document_url_(std::move(document_url)), output_(output), in_parts_(std::move(parts)),
+      parts_key_(fresh_key())
 {
 }
 
@@ -57,6 +74,32 @@ std::string DevToolsPrint::request(std::string_view method, json params, bool in
         message["sessionId"] = session_;
     // Each message ends with a NUL byte.
     return message.dump() + '\0';
+}
+
+std::string DevToolsPrint::notice(std::string_view method, json params)
+{
+    json message = {{"id", next_id_++}, {"method", method}, {"params", std::move(params)}};
+    message["sessionId"] = session_;
+    return message.dump() + '\0';
+}
+
+std::string DevToolsPrint::answer_paused_request(json const& params)
+{
+    auto const id = text_field(params, "requestId");
+    if (id.empty())
+        return {};
+    auto const found = params.find("request");
+    auto const url = found != params.end() && found->is_object() ? text_field(*found, "url") : std::string();
+    if (url == document_url_ && !document_requested_) {
+        document_requested_ = true;
+        return notice("Fetch.continueRequest", {{"requestId", id}});
+    }
+    // Any other page, in the top frame or in a frame (a refresh, a link followed, a form sent), is
+    // answered "204 No Content", which leaves the frame's document where it is; a failed navigation would
+    // put the browser's error page in its place. Everything else fails.
+    if (text_field(params, "resourceType") == "Document")
+        return notice("Fetch.fulfillRequest", {{"requestId", id}, {"responseCode", 204}});
+    return notice("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}});
 }
 
 std::string DevToolsPrint::fail(std::string text)
@@ -108,10 +151,11 @@ std::string DevToolsPrint::divide()
 
 std::string DevToolsPrint::evaluate_parts(int part)
 {
-    return request("Runtime.evaluate",
-                   {{"expression", print_parts_expression(in_parts_.elements_per_part, part, counted_)},
-                    {"returnByValue", true}},
-                   true);
+    return request(
+        "Runtime.evaluate",
+        {{"expression", print_parts_expression(in_parts_.elements_per_part, part, counted_, parts_key_)},
+         {"returnByValue", true}},
+        true);
 }
 
 std::string DevToolsPrint::close_browser()
@@ -124,13 +168,15 @@ std::string DevToolsPrint::close_browser()
 std::string DevToolsPrint::print()
 {
     step_ = Step::Printing;
+    ++prints_;
     // The page's own size and margins (its @page rules), and its backgrounds, as the browser's own
-    // --print-to-pdf prints. No structure tree (the tags screen readers read): over the protocol the
-    // browser builds one unless told not to, and for thousands of findings it took most of the print.
+    // --print-to-pdf prints. A document printed whole carries its structure tree (the tags screen readers
+    // read); parts do not: joined, only the first part's tree would be kept and the other parts' sheets
+    // would point into it, and building it made a big report's print four to five times as long.
     return request("Page.printToPDF",
                    {{"printBackground", true},
                     {"preferCSSPageSize", true},
-                    {"generateTaggedPDF", false},
+                    {"generateTaggedPDF", parts_ == 1},
                     {"transferMode", "ReturnAsStream"}},
                    true);
 }
@@ -140,7 +186,7 @@ std::string DevToolsPrint::print()
 std::string DevToolsPrint::part_written()
 {
     if (auto closed = part_file_.close(); !closed)
-        return fail(closed.error().message);
+        return fail("a part of the PDF could not be written: " + closed.error().message);
     if (!in_parts_.count_sheets)
         return fail("the report's parts cannot be counted");
     auto const sheets = in_parts_.count_sheets(part_files_.back());
@@ -173,6 +219,10 @@ std::string DevToolsPrint::answer(std::string_view text)
         if (name == "Page.loadEventFired" && step_ == Step::Navigating) {
             loaded_ = true;
             return print_if_loaded();
+        }
+        if (name == "Fetch.requestPaused") {
+            auto const params = message.find("params");
+            return params != message.end() && params->is_object() ? answer_paused_request(*params) : "";
         }
         if (name == "Inspector.targetCrashed")
             return fail("the browser's page crashed while printing");
@@ -210,6 +260,10 @@ std::string DevToolsPrint::answer(std::string_view text)
         step_ = Step::EnablingPage;
         return request("Page.enable", json::object(), true);
     case Step::EnablingPage:
+        // Every request the page makes waits for our word, the document's own included.
+        step_ = Step::EnablingFetch;
+        return request("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}}, true);
+    case Step::EnablingFetch:
         step_ = Step::Navigating;
         return request("Page.navigate", {{"url", document_url_}}, true);
     case Step::Navigating: {
@@ -232,7 +286,7 @@ std::string DevToolsPrint::answer(std::string_view text)
         part_file_ =
             FileDescriptor(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!part_file_.is_open())
-            return fail(os_error_text(errno));
+            return fail("a part of the PDF could not be stored: " + os_error_text(errno));
         part_files_.push_back(file);
         return print();
     }
@@ -256,7 +310,9 @@ std::string DevToolsPrint::answer(std::string_view text)
             written = write_all(sink, data);
         }
         if (!written)
-            return fail(written.error().message);
+            return fail(
+                (parts_ > 1 ? "a part of the PDF could not be written: " : "the PDF could not be written: ") +
+                written.error().message);
         auto const eof = result.find("eof");
         if (eof == result.end() || !eof->is_boolean() || !eof->get<bool>())
             return read_next();

@@ -47,6 +47,8 @@ public:
     std::string opening() override;
     std::string take(std::string_view bytes) override;
     bool over() const override { return finished_ || failure_.has_value(); }
+    // The prints asked for: one for a whole document, one for each part.
+    std::size_t pieces_of_work() const override { return prints_; }
 
     // Whether the whole PDF was read and written.
     bool finished() const { return finished_; }
@@ -61,6 +63,7 @@ private:
         CreatingTarget,
         Attaching,
         EnablingPage,
+        EnablingFetch,
         Navigating,
         Planning,
         Dividing,
@@ -72,6 +75,11 @@ private:
 
     std::string answer(std::string_view message);
     std::string request(std::string_view method, nlohmann::json params, bool in_session);
+    // A request whose answer is not waited for.
+    std::string notice(std::string_view method, nlohmann::json params);
+    // A request the page made, held by the browser until it is answered: only the document itself may
+    // load, once.
+    std::string answer_paused_request(nlohmann::json const& params);
     std::string fail(std::string text);
     std::string print_if_loaded();
     std::string print();
@@ -87,8 +95,10 @@ private:
     std::string document_url_;
     int output_;
     PrintInParts in_parts_;
-    int parts_ = 1;             // how many parts the document is printed in
-    int part_ = 0;              // the part being printed
+    std::string parts_key_; // where the page keeps the parts script's plan
+    int parts_ = 1;         // how many parts the document is printed in
+    int part_ = 0;          // the part being printed
+    std::size_t prints_ = 0;
     std::uint64_t counted_ = 0; // numbered sheets of the parts printed so far
     FileDescriptor part_file_;  // where the part being read goes
     std::vector<std::filesystem::path> part_files_;
@@ -99,6 +109,7 @@ private:
     Step step_ = Step::CreatingTarget;
     std::string session_;
     std::string stream_;
+    bool document_requested_ = false;
     bool navigated_ = false;
     bool loaded_ = false;
     bool finished_ = false;

@@ -1,18 +1,19 @@
 #include "pdf/pdf_join.hpp"
 
-#include "core/os_error.hpp"
+#include "core/file_io.hpp"
 
 // Nothing here uses qpdf's old PointerHolder; its headers then leave it out.
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include <cerrno>
-#include <cstdio>
 #include <exception>
 #include <memory>
-#include <unistd.h>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace orvanta {
@@ -30,6 +31,43 @@ Error unreadable(std::exception const& error)
 {
     return Error("the browser's PDF could not be read", error.what());
 }
+
+// The writer's output, gathered in large pieces and written to a descriptor. The first write that
+// fails is kept with the system's own words (a full disk is "No space left on device") and stops the
+// writer.
+class DescriptorPipeline final : public Pipeline {
+public:
+    explicit DescriptorPipeline(int fd) : Pipeline("the joined PDF", nullptr), fd_(fd) {}
+
+    void write(unsigned char const* data, size_t len) override
+    {
+        buffer_.append(reinterpret_cast<char const*>(data), len);
+        if (buffer_.size() >= piece_size)
+            flush();
+    }
+    void finish() override { flush(); }
+
+    std::optional<Error> const& failure() const { return failure_; }
+
+private:
+    static constexpr std::size_t piece_size = 1 << 20;
+
+    void flush()
+    {
+        if (buffer_.empty())
+            return;
+        auto written = write_all(fd_, buffer_);
+        buffer_.clear();
+        if (!written) {
+            failure_ = written.error();
+            throw std::runtime_error(failure_->message);
+        }
+    }
+
+    int fd_;
+    std::string buffer_;
+    std::optional<Error> failure_;
+};
 
 } // namespace
 
@@ -61,28 +99,18 @@ Result<void> join_pdfs(std::span<std::filesystem::path const> parts, int output)
         return unreadable(error);
     }
 
-    int const copy = ::dup(output);
-    std::FILE* file = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
-    if (file == nullptr) {
-        int const error = errno;
-        if (copy >= 0)
-            ::close(copy);
-        return Error(os_error_text(error));
-    }
+    DescriptorPipeline sink(output);
     try {
         QPDFWriter writer(*documents.front());
-        writer.setOutputFile("the joined PDF", file, false);
+        writer.setOutputPipeline(&sink);
         writer.setDecodeLevel(qpdf_dl_none);
         writer.setCompressStreams(false);
         writer.write();
     } catch (std::exception const& error) {
-        std::fclose(file);
+        if (sink.failure())
+            return with_context("the joined PDF could not be written: ", *sink.failure());
         return Error("the joined PDF could not be written", error.what());
     }
-    int const flushed = std::fflush(file) == 0 ? 0 : errno;
-    int const closed = std::fclose(file) == 0 ? 0 : errno;
-    if (flushed != 0 || closed != 0)
-        return Error(os_error_text(flushed != 0 ? flushed : closed));
     return {};
 }
 

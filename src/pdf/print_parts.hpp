@@ -12,21 +12,27 @@
 // (the others hidden, so that the document and every selector stay as they are) and printed; the parts'
 // PDFs are joined afterwards (pdf_join.hpp). Where a part ends and the next begins, the page break
 // takes the margins, padding and borders at the cut, as a break between sheets does; the sheets of a
-// later part are numbered on from the sheets before it.
+// later part are numbered on from the sheets before it, its first sheet laid out as an ordinary one.
+// Whenever a cut is in doubt (text beside the box that could not be hidden with its part, a part of
+// nothing but empty elements, an element not of the page's HTML) the document is printed whole.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace orvanta {
 
 // About how many elements a part holds. A document of fewer is printed whole.
 inline constexpr std::size_t print_part_elements = 20000;
 
-// The expression for Runtime.evaluate. With `part` -1 it looks the loaded document over and answers
-// the number of parts it is to be printed in (1: whole). With `part` k it shows part k alone, its first
-// sheet numbered after `counted` numbered sheets (for k > 0), and answers the number of parts again.
-// The first call must be the -1 one; the page keeps what it found for the later calls.
-std::string print_parts_expression(std::size_t elements_per_part, int part, std::uint64_t counted);
+// The expression for Runtime.evaluate (the script is frontend/print/print-parts.js). With `part` -1 it
+// looks the loaded document over and answers the number of parts it is to be printed in (1: whole).
+// With `part` k it shows part k alone, its first sheet numbered after `counted` numbered sheets (for
+// k > 0), and answers the number of parts again. The first call must be the -1 one; the page keeps what
+// it found for the later calls on its window under `key` (letters and digits), which the caller draws
+// afresh for each print so that no document can know it.
+std::string print_parts_expression(std::size_t elements_per_part, int part, std::uint64_t counted,
+                                   std::string_view key);
 
 } // namespace orvanta

@@ -191,10 +191,14 @@ TEST_F(PrintPdfTest, BrowserOutcomesThatAreNotAPdfAreErrors)
 TEST_F(PrintPdfTest, WrittenPdfReplacesTheTargetOwnerOnly)
 {
     std::ofstream(target_) << "old report";
-    ASSERT_EQ(error_of(print(record_arguments_script(scripts_ / "args.txt") + "printf '%s' \"$doc\" > " +
-                             shell_quote((scripts_ / "url.txt").string()) + "\n" +
-                             write_output_script(scripts_.path(), complete_pdf("new")))),
-              "(no error)");
+    ASSERT_EQ(
+        error_of(print(record_arguments_script(scripts_ / "args.txt") + "printf '%s' \"$doc\" > " +
+                       shell_quote((scripts_ / "url.txt").string()) + "\n" +
+                       "printf '%s\\n' \"$HOME\" \"$XDG_CONFIG_HOME\" \"$XDG_CACHE_HOME\" \"$XDG_DATA_HOME\" "
+                       "\"$XDG_STATE_HOME\" \"$XDG_RUNTIME_DIR\" \"$TMPDIR\" > " +
+                       shell_quote((scripts_ / "env.txt").string()) + "\n" +
+                       write_output_script(scripts_.path(), complete_pdf("new")))),
+        "(no error)");
     EXPECT_EQ(read_text_file(target_), complete_pdf("new"));
     EXPECT_EQ(std::filesystem::status(target_).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -210,13 +214,23 @@ TEST_F(PrintPdfTest, WrittenPdfReplacesTheTargetOwnerOnly)
     auto const profile = std::find_if(arguments.begin(), arguments.end(),
                                       [](auto const& a) { return a.starts_with("--user-data-dir="); });
     ASSERT_NE(profile, arguments.end());
-    EXPECT_EQ(std::filesystem::path(profile->substr(16)).parent_path(), temp_.path());
+    std::filesystem::path const profile_folder = profile->substr(16);
+    EXPECT_EQ(profile_folder.parent_path(), temp_.path());
+    // Whatever it writes of its own accord stays inside the profile folder: its home, its desktop
+    // folders and its temporary folder are there.
+    std::istringstream folders(read_text_file(scripts_ / "env.txt"));
+    int count = 0;
+    for (std::string folder; std::getline(folders, folder); ++count)
+        EXPECT_TRUE(folder.starts_with(profile_folder.string() + "/")) << folder;
+    EXPECT_EQ(count, 7);
 }
 
 TEST_F(PrintPdfTest, HangingBrowserIsKilledWithItsHelpersAfterTheLimit)
 {
     auto const started = std::chrono::steady_clock::now();
-    auto const result = print(hang_with_a_helper(), std::chrono::seconds(2));
+    // Its single-instance lock in its temporary folder goes with it.
+    auto const result = print("mkdir \"$TMPDIR/org.chromium.Chromium.lock\"; " + hang_with_a_helper(),
+                              std::chrono::seconds(2));
     auto const took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(error_of(result), "PDF export failed: the browser did not finish within 2 seconds");
     EXPECT_GE(took, std::chrono::seconds(2));
@@ -262,6 +276,61 @@ TEST_F(PrintPdfTest, BrowserThatCannotBeStartedSaysWhy)
     EXPECT_EQ(error_of(print_pdf(not_executable, document_, target_, std::chrono::seconds(5))),
               "Failed to launch browser: Permission denied (os error 13)");
     EXPECT_EQ(entries_of(out_.path()), std::vector<std::string>{});
+    EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
+}
+
+// The real browser, traced: every file or folder it creates or opens for writing lies inside its
+// profile folder (its home, desktop folders and temporary folder among them), which is gone afterwards.
+TEST_F(PrintPdfTest, TheRealBrowserWritesNothingOutsideItsProfileFolder)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/strace")) << "scripts/setup.sh installs strace";
+    auto const trace = scripts_ / "trace.txt";
+    auto const traced = scripts_ / "traced-chromium";
+    std::ofstream(traced)
+        << "#!/bin/sh\nexec /usr/bin/strace -f -qq -y -s 4096 -o " << shell_quote(trace.string())
+        << " -e trace=execve,open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,link,symlink"
+           " /usr/bin/chromium \"$@\"\n";
+    std::filesystem::permissions(traced, std::filesystem::perms::owner_all);
+    ASSERT_EQ(error_of(print_pdf(traced, document_, target_, std::chrono::seconds(60))), "(no error)");
+
+    std::istringstream lines(read_text_file(trace));
+    std::string profile;
+    std::vector<std::string> outside;
+    for (std::string line; std::getline(lines, line);) {
+        if (auto const at = line.find("--user-data-dir="); profile.empty() && at != std::string::npos)
+            profile = line.substr(at + 16, line.find('"', at) - at - 16);
+        bool const writes =
+            line.find("mkdir") != std::string::npos || line.find("rename") != std::string::npos ||
+            line.find("link(") != std::string::npos || line.find("creat(") != std::string::npos ||
+            line.find("O_WRONLY") != std::string::npos || line.find("O_RDWR") != std::string::npos ||
+            line.find("O_CREAT") != std::string::npos;
+        if (!writes)
+            continue;
+        // Every name the call creates or opens (a link's target is only its text), each relative one
+        // after the path strace shows (-y) of the folder it is relative to.
+        std::vector<std::string> paths;
+        for (auto quote = line.find('"'); quote != std::string::npos;) {
+            auto const end = line.find('"', quote + 1);
+            auto path = line.substr(quote + 1, end - quote - 1);
+            if (auto const folder = line.rfind('<', quote);
+                !path.starts_with("/") && folder != std::string::npos)
+                path = line.substr(folder + 1, line.find('>', folder) - folder - 1) + "/" + path;
+            paths.push_back(path);
+            quote = end == std::string::npos ? end : line.find('"', end + 1);
+        }
+        if (line.find("symlink(") != std::string::npos && !paths.empty())
+            paths.erase(paths.begin());
+        auto const inside = [&](std::string const& path) {
+            return path.starts_with("/dev/") || path.starts_with("/proc/") ||
+                   (!profile.empty() && path.starts_with(profile + "/"));
+        };
+        if (std::all_of(paths.begin(), paths.end(), inside))
+            continue;
+        outside.push_back(line);
+    }
+    ASSERT_FALSE(profile.empty());
+    EXPECT_EQ(outside, std::vector<std::string>{});
     EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
 }
 

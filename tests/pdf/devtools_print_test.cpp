@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <regex>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -74,7 +75,10 @@ protected:
         auto const enable = take_one(print, message(reply(attach, {{"sessionId", "S"}})));
         EXPECT_EQ(enable["method"], "Page.enable");
         EXPECT_EQ(enable["sessionId"], "S");
-        auto const navigate = take_one(print, message(reply(enable, json::object())));
+        auto const fetch = take_one(print, message(reply(enable, json::object())));
+        EXPECT_EQ(fetch["method"], "Fetch.enable");
+        EXPECT_EQ(fetch["params"]["patterns"], (json::array({{{"urlPattern", "*"}}})));
+        auto const navigate = take_one(print, message(reply(fetch, json::object())));
         EXPECT_EQ(navigate["params"]["url"], "file:///tmp/report.html");
         // No print before the page has loaded, whichever of the two comes first.
         EXPECT_EQ(print.take(message(reply(navigate, {{"frameId", "F"}}))), "");
@@ -90,7 +94,9 @@ TEST_F(DevToolsPrintTest, ReadsTheStreamInPiecesIntoTheOutputAndClosesTheBrowser
     auto const print = up_to_the_print();
     EXPECT_EQ(print["method"], "Page.printToPDF");
     EXPECT_EQ(print["params"]["transferMode"], "ReturnAsStream");
-    EXPECT_EQ(print["params"]["generateTaggedPDF"], false);
+    // Printed whole, the PDF keeps its structure tags.
+    EXPECT_EQ(print["params"]["generateTaggedPDF"], true);
+    EXPECT_EQ(print_.pieces_of_work(), 1u);
     auto read = take_one(message(reply(print, {{"stream", "7"}})));
     EXPECT_EQ(read["params"], (json{{"handle", "7"}, {"size", devtools_read_size}}));
 
@@ -157,7 +163,8 @@ TEST_F(DevToolsPrintTest, ADocumentThatDoesNotOpenOrAPieceThatCannotBeStoredFail
     auto const create = requests_in(print_.opening()).at(0);
     auto const attach = take_one(message(reply(create, {{"targetId", "T"}})));
     auto const enable = take_one(message(reply(attach, {{"sessionId", "S"}})));
-    auto const navigate = take_one(message(reply(enable, json::object())));
+    auto const fetch = take_one(message(reply(enable, json::object())));
+    auto const navigate = take_one(message(reply(fetch, json::object())));
     auto const close =
         take_one(message(reply(navigate, {{"frameId", "F"}, {"errorText", "net::ERR_FILE_NOT_FOUND"}})));
     EXPECT_EQ(close["method"], "Browser.close");
@@ -165,7 +172,8 @@ TEST_F(DevToolsPrintTest, ADocumentThatDoesNotOpenOrAPieceThatCannotBeStoredFail
 
     for (auto const& [name, data, failure] : std::vector<std::tuple<char const*, char const*, std::string>>{
              {"not base64", "%%%", "the browser's PDF could not be read"},
-             {"the output cannot be written", "JVBERi0xLjQK", "Bad file descriptor (os error 9)"}}) {
+             {"the output cannot be written", "JVBERi0xLjQK",
+              "the PDF could not be written: Bad file descriptor (os error 9)"}}) {
         SCOPED_TRACE(name);
         DevToolsPrint fresh("file:///tmp/report.html",
                             std::string(name) == "not base64" ? output_.get() : -1);
@@ -175,6 +183,68 @@ TEST_F(DevToolsPrintTest, ADocumentThatDoesNotOpenOrAPieceThatCannotBeStoredFail
         EXPECT_FALSE(fresh.finished());
     }
     EXPECT_EQ(read_text_file(pdf_), "");
+}
+
+// Every request the page makes is held for an answer: the document itself loads once, any other page
+// is answered with no content (the frame keeps its document), anything else fails.
+TEST_F(DevToolsPrintTest, OnlyTheDocumentItselfIsLoadedOnce)
+{
+    auto const print = up_to_the_print();
+    struct Case {
+        char const* name;
+        json params;
+        std::string session;
+        json expected; // the answer's method and parameters; null for no answer
+    };
+    auto const paused = [](char const* id, std::string const& url, char const* type) {
+        return json{{"requestId", id}, {"request", {{"url", url}}}, {"resourceType", type}};
+    };
+    std::vector<Case> const cases{
+        {"the document",
+         paused("1", "file:///tmp/report.html", "Document"),
+         "S",
+         {{"method", "Fetch.continueRequest"}, {"params", {{"requestId", "1"}}}}},
+        {"the document again (a refresh to itself)",
+         paused("2", "file:///tmp/report.html", "Document"),
+         "S",
+         {{"method", "Fetch.fulfillRequest"}, {"params", {{"requestId", "2"}, {"responseCode", 204}}}}},
+        {"a refresh to a local file",
+         paused("3", "file:///etc/passwd", "Document"),
+         "S",
+         {{"method", "Fetch.fulfillRequest"}, {"params", {{"requestId", "3"}, {"responseCode", 204}}}}},
+        {"a page on loopback",
+         paused("4", "http://127.0.0.1:9/", "Document"),
+         "S",
+         {{"method", "Fetch.fulfillRequest"}, {"params", {{"requestId", "4"}, {"responseCode", 204}}}}},
+        {"an icon",
+         paused("5", "http://127.0.0.1:9/favicon.ico", "Other"),
+         "S",
+         {{"method", "Fetch.failRequest"},
+          {"params", {{"requestId", "5"}, {"errorReason", "BlockedByClient"}}}}},
+        {"a page's file under a longer name",
+         paused("6", "file:///tmp/report.html.x", "Stylesheet"),
+         "S",
+         {{"method", "Fetch.failRequest"},
+          {"params", {{"requestId", "6"}, {"errorReason", "BlockedByClient"}}}}},
+        {"another page's request", paused("7", "file:///tmp/report.html", "Document"), "other", nullptr},
+        {"no request id", json{{"request", {{"url", "file:///etc/passwd"}}}}, "S", nullptr},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const sent = requests_in(print_.take(
+            message({{"method", "Fetch.requestPaused"}, {"params", c.params}, {"sessionId", c.session}})));
+        if (c.expected.is_null()) {
+            EXPECT_TRUE(sent.empty());
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0]["method"], c.expected["method"]);
+        EXPECT_EQ(sent[0]["params"], c.expected["params"]);
+        EXPECT_EQ(sent[0]["sessionId"], "S");
+    }
+    // The answers to those are not waited for: the print goes on when its own answer comes.
+    auto const read = take_one(message(reply(print, {{"stream", "7"}})));
+    EXPECT_EQ(read["method"], "IO.read");
 }
 
 } // namespace
@@ -201,17 +271,28 @@ TEST_F(DevToolsPrintInPartsTest, EachPartIsShownPrintedAndReadIntoAFileOfItsOwn)
 {
     auto const plan = up_to_the_print(parts_print_);
     EXPECT_EQ(plan["method"], "Runtime.evaluate");
-    EXPECT_NE(plan["params"]["expression"].get<std::string>().find("(100,-1,0)"), std::string::npos);
+    // The plan is kept under a key of this print's own, which every later call names too.
+    auto const expression = plan["params"]["expression"].get<std::string>();
+    std::smatch key;
+    ASSERT_TRUE(
+        std::regex_search(expression, key, std::regex(R"re(printInParts\(100,-1,0,"(k[0-9a-f]{32})"\))re")));
+    DevToolsPrint other("file:///tmp/report.html", output_.get(), PrintInParts{100, dir_.path(), {}});
+    EXPECT_EQ(up_to_the_print(other)["params"]["expression"].get<std::string>().find(key[1].str()),
+              std::string::npos);
     auto request = take_one(parts_print_, message(evaluated(plan, 2)));
     for (int part = 0; part < 2; ++part) {
         SCOPED_TRACE(part);
         // Part 2 is numbered on from the first part's three sheets, the cover not counted.
         EXPECT_EQ(request["method"], "Runtime.evaluate");
         EXPECT_NE(
-            request["params"]["expression"].get<std::string>().find(part == 0 ? "(100,0,0)" : "(100,1,2)"),
+            request["params"]["expression"].get<std::string>().find(
+                (part == 0 ? "printInParts(100,0,0,\"" : "printInParts(100,1,2,\"") + key[1].str() + "\")"),
             std::string::npos);
         auto const print = take_one(parts_print_, message(evaluated(request, 2)));
         EXPECT_EQ(print["method"], "Page.printToPDF");
+        // Each part is a print of its own, and untagged.
+        EXPECT_EQ(print["params"]["generateTaggedPDF"], false);
+        EXPECT_EQ(parts_print_.pieces_of_work(), static_cast<std::size_t>(part + 1));
         auto const read = take_one(parts_print_, message(reply(print, {{"stream", "s"}})));
         auto const data = part == 0 ? "Zmlyc3QK" : "c2Vjb25kCg=="; // "first\n", "second\n"
         auto const close_stream = take_one(
@@ -244,6 +325,7 @@ TEST_F(DevToolsPrintInPartsTest, ADocumentThatCannotBeLookedOverIsPrintedWholeAn
         DevToolsPrint fresh("file:///tmp/report.html", output_.get(), PrintInParts{100, dir_.path(), {}});
         auto const print = take_one(fresh, message(answer(up_to_the_print(fresh))));
         EXPECT_EQ(print["method"], "Page.printToPDF");
+        EXPECT_EQ(print["params"]["generateTaggedPDF"], true);
     }
 
     DevToolsPrint changed("file:///tmp/report.html", output_.get(), PrintInParts{100, dir_.path(), {}});

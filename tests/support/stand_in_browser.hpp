@@ -33,6 +33,7 @@ next() {
 next; say "{\"id\":$id,\"result\":{\"targetId\":\"T1\"}}"
 next; say "{\"id\":$id,\"result\":{\"sessionId\":\"S1\"}}"
 next; say "{\"id\":$id,\"result\":{},\"sessionId\":\"S1\"}"
+next; say "{\"id\":$id,\"result\":{},\"sessionId\":\"S1\"}"
 next; [[ $msg =~ \"url\":\"([^\"]*)\" ]] && doc=${BASH_REMATCH[1]}
 say "{\"id\":$id,\"result\":{\"frameId\":\"F1\"},\"sessionId\":\"S1\"}"
 say '{"method":"Page.loadEventFired","params":{},"sessionId":"S1"}'

@@ -122,7 +122,9 @@ Result<std::string> export_report_pdf_with(AppHandle& app, ExportReportPdfArgs c
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     log_event(LogLevel::Info, target_reports, "Report PDF exported",
               {command_field(), field("duration_ms", static_cast<std::int64_t>(elapsed.count())),
-               field("parts", *printed)});
+               field("parts", *printed),
+               // A report printed in parts carries no structure tags (a whole one does).
+               field("tagged", *printed == 1)});
     return path;
 }
 

@@ -59,6 +59,24 @@ std::string sheet_text(std::filesystem::path const& pdf, int sheet, std::filesys
     return out.out;
 }
 
+// The whole PDF's text.
+std::string pdf_text(std::filesystem::path const& pdf, std::filesystem::path const& work)
+{
+    auto const out = run_command_line("pdftotext -layout " + shell_quote(pdf.string()) + " -", "", work);
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    return out.out;
+}
+
+// Whether the PDF carries structure tags, as pdfinfo reads it.
+bool is_tagged(std::filesystem::path const& pdf, std::filesystem::path const& work)
+{
+    auto const info = run_command_line("pdfinfo " + shell_quote(pdf.string()), "", work);
+    EXPECT_EQ(info.exit_code, 0) << info.err;
+    auto const at = info.out.find("Tagged:");
+    return at != std::string::npos &&
+           info.out.substr(at + 7, info.out.find('\n', at) - at - 7).find("yes") != std::string::npos;
+}
+
 int sheet_count(std::filesystem::path const& pdf, std::filesystem::path const& work)
 {
     auto const info = run_command_line("pdfinfo " + shell_quote(pdf.string()), "", work);
@@ -134,6 +152,8 @@ TEST_F(ExportReportPdfTest, RealBrowserPrintsRunningHeaderAndFooterFromTheSecond
                 args)),
             "(no error, answered " + pdf.string() + ")");
         ASSERT_EQ(sheet_count(pdf, work_.path()), 3);
+        // Printed whole, it keeps the structure tags screen readers read.
+        EXPECT_TRUE(is_tagged(pdf, work_.path()));
 
         auto const cover = sheet_text(pdf, 1, work_.path());
         EXPECT_TRUE(contains(cover, "Cover of the report")) << cover;
@@ -188,6 +208,12 @@ TEST_F(ExportReportPdfTest, AReportPrintedInPartsReadsSheetBySheetAsTheReportPri
     auto const parts = lines[3].find("parts=");
     ASSERT_NE(parts, std::string::npos) << lines[3];
     EXPECT_GE(std::stoi(lines[3].substr(parts + 6)), 4) << lines[3];
+    // The parts are printed untagged (a joined PDF could keep only the first part's tags), and the log
+    // says so.
+    EXPECT_TRUE(contains(lines[1], "tagged=true")) << lines[1];
+    EXPECT_TRUE(contains(lines[3], "tagged=false")) << lines[3];
+    EXPECT_TRUE(is_tagged(whole, work_.path()));
+    EXPECT_FALSE(is_tagged(in_parts, work_.path()));
 
     int const sheets = sheet_count(whole, work_.path());
     ASSERT_EQ(sheets, 15);
@@ -204,6 +230,108 @@ TEST_F(ExportReportPdfTest, AReportPrintedInPartsReadsSheetBySheetAsTheReportPri
     EXPECT_TRUE(contains(sheet_text(in_parts, sheets, work_.path()), "After the findings"));
     // The parts went with the browser's profile and the decorated report.
     EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
+}
+
+// Documents built to mislead the parts script: by what stands beside the box that is cut, by names that
+// shadow the properties it would read, by a style of their own under the program's name, by parts of
+// nothing. Each prints, sheet by sheet, as it prints whole (its text once and in order, the sheets
+// numbered on), cut where it may be cut and printed whole where a cut is in doubt.
+TEST_F(ExportReportPdfTest, DocumentsBuiltToMisleadThePartsPrintAsTheyPrintWhole)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
+    auto const cards = [](char const* tag, std::string const& inside) {
+        std::string html;
+        for (int i = 1; i <= 8; ++i)
+            html += std::string("<") + tag +
+                    " class=\"card\" style=\"display: block; break-inside: avoid; height: 7.5in; border: 1px "
+                    "solid #ccc; margin-bottom: "
+                    "20px\">" +
+                    inside + "<h3>Finding " + std::to_string(i) + "</h3></" + tag + ">";
+        return html;
+    };
+    std::string const cover = "<section style=\"height: 9in\"><h1>Cover of the report</h1></section>";
+    auto const page = [](std::string const& head, std::string const& body) {
+        return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>r</title>" + head +
+               "</head><body>" + body + "</body></html>";
+    };
+    auto const in_a_form_with = [&](char const* name) {
+        return page("", "<form><input type=\"hidden\" name=\"" + std::string(name) + "\">" + cover + "<div>" +
+                            cards("div", "") + "</div></form>");
+    };
+    std::string empties;
+    for (int i = 0; i < 30000; ++i)
+        empties += "<span class=\"z\"></span>";
+    struct Case {
+        char const* name;
+        std::string html;
+        bool cut; // printed in parts, not whole
+    };
+    std::vector<Case> const cases{
+        {"content beside the box in the body",
+         page("", cover + "<div>" + cards("div", "") + "</div><p>BIG-END</p>"), true},
+        {"a form named body",
+         page("", "<form name=\"body\"></form>" + cover + "<div>" + cards("div", "") + "</div>"), true},
+        {"an image named getElementById",
+         page("", "<img name=\"getElementById\" alt=\"\">" + cover + "<div>" + cards("div", "") + "</div>"),
+         true},
+        {"a form's children shadowed", in_a_form_with("children"), true},
+        {"a form's childNodes shadowed", in_a_form_with("childNodes"), true},
+        {"a form's style shadowed", in_a_form_with("style"), true},
+        {"a form's parentElement shadowed", in_a_form_with("parentElement"), true},
+        {"cards that are forms with their style and children shadowed",
+         page("",
+              cover + "<div>" +
+                  cards("form",
+                        "<input type=\"hidden\" name=\"style\"><input type=\"hidden\" name=\"children\">") +
+                  "</div>"),
+         true},
+        {"a style of its own under the program's name, with a first-sheet rule",
+         page("<style id=\"orvanta-print-css\">@page :first { margin: 1.5in; }</style>",
+              cover + "<div>" + cards("div", "") + "</div>"),
+         true},
+        {"thirty thousand empty elements", page("", "<p>Only text</p><div>" + empties + "</div>"), false},
+    };
+    auto const browsers = std::vector(system_browser_candidates().begin(), system_browser_candidates().end());
+    auto const parts_logged = [this] {
+        auto const lines = logged();
+        auto const at = lines.empty() ? std::string::npos : lines.back().find("parts=");
+        return at == std::string::npos ? -1 : std::stoi(lines.back().substr(at + 6));
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto args = report_args();
+        args.html_content = c.html;
+        auto const whole = out_ / "whole.pdf";
+        auto const in_parts = out_ / "parts.pdf";
+        ASSERT_EQ(error_of(export_to(whole, browsers, args, 0)),
+                  "(no error, answered " + whole.string() + ")");
+        auto const started = std::chrono::steady_clock::now();
+        ASSERT_EQ(error_of(export_to(in_parts, browsers, args, 10)),
+                  "(no error, answered " + in_parts.string() + ")");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        int const parts = parts_logged();
+        EXPECT_EQ(parts > 1, c.cut) << parts;
+        int const sheets = sheet_count(whole, work_.path());
+        ASSERT_EQ(sheet_count(in_parts, work_.path()), sheets);
+        for (int sheet = 1; sheet <= sheets; ++sheet) {
+            SCOPED_TRACE(sheet);
+            auto const text = sheet_text(in_parts, sheet, work_.path());
+            EXPECT_EQ(text, sheet_text(whole, sheet, work_.path()));
+            if (sheet > 1) {
+                EXPECT_TRUE(contains(text, "PAGE " + std::to_string(sheet - 1))) << text;
+            }
+        }
+        // Each finding once, and in order.
+        auto const all = pdf_text(in_parts, work_.path());
+        std::size_t at = 0;
+        for (int i = 1; c.cut && i <= 8; ++i) {
+            auto const finding = "Finding " + std::to_string(i) + "\n";
+            auto const found = all.find(finding, at);
+            ASSERT_NE(found, std::string::npos) << finding;
+            EXPECT_EQ(all.find(finding, found + 1), std::string::npos) << finding << " twice";
+            at = found;
+        }
+    }
 }
 
 // A listening socket on loopback that nothing should ever connect to.
@@ -266,6 +394,48 @@ TEST_F(ExportReportPdfTest, PrintedDocumentRunsNoScriptAndReachesNoFileOrNetwork
     EXPECT_FALSE(contains(text, "SCRIPT RAN")) << text;
     EXPECT_FALSE(contains(text, "LOCAL FILE CONTENT")) << text;
     EXPECT_FALSE(listener.was_reached());
+}
+
+// A refresh, in the head or in the body, to a local file or to a listener on loopback: the page stays
+// the document it was given, run after run (the refresh races the print).
+TEST_F(ExportReportPdfTest, ARefreshLeavesThePrintedDocumentWhereItIs)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
+    Listener const listener;
+    auto const browsers = std::vector(system_browser_candidates().begin(), system_browser_candidates().end());
+    struct Case {
+        char const* name;
+        std::string target;
+        bool in_head;
+    };
+    std::string const local = "http://127.0.0.1:" + std::to_string(listener.port()) + "/";
+    std::vector<Case> const cases{
+        {"a file, from the head", "file:///etc/passwd", true},
+        {"a file, from the body", "file:///etc/passwd", false},
+        {"loopback, from the head", local, true},
+        {"loopback, from the body", local, false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const refresh = "<meta http-equiv=\"refresh\" content=\"0;url=" + c.target + "\">";
+        auto args = report_args();
+        args.html_content = "<!DOCTYPE html><html><head><title>r</title>" + (c.in_head ? refresh : "") +
+                            "</head><body><p>The given document</p>" + (c.in_head ? "" : refresh) +
+                            "</body></html>";
+        for (int run = 1; run <= 10; ++run) {
+            SCOPED_TRACE(run);
+            auto const pdf = out_ / "report.pdf";
+            ASSERT_EQ(error_of(export_to(pdf, browsers, args)), "(no error, answered " + pdf.string() + ")");
+            int const sheets = sheet_count(pdf, work_.path());
+            EXPECT_EQ(sheets, 1);
+            for (int sheet = 1; sheet <= sheets; ++sheet) {
+                auto const text = sheet_text(pdf, sheet, work_.path());
+                EXPECT_TRUE(contains(text, "The given document")) << text;
+                EXPECT_FALSE(contains(text, "root:")) << text;
+            }
+            EXPECT_FALSE(listener.was_reached());
+        }
+    }
 }
 
 TEST_F(ExportReportPdfTest, DialogOffersOnePdfFilterAndTheSuggestedName)

@@ -83,8 +83,11 @@ TEST(PdfExportInvokeTest, AFullDiskKeepsTheOldFileAndLeavesNothingBehind)
         shell_quote((disk / "keep.pdf").string()) + " > " + shell_quote((work / "kept.pdf").string());
     auto const run = run_command_line("unshare -m sh -c " + shell_quote(script), "", work.path());
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(nlohmann::json::parse(run.out),
-              (nlohmann::json{{"err", "PDF export failed: No space left on device (os error 28)"}}));
+    EXPECT_EQ(
+        nlohmann::json::parse(run.out),
+        (nlohmann::json{
+            {"err",
+             "PDF export failed: the PDF could not be written: No space left on device (os error 28)"}}));
     EXPECT_EQ(read_text_file(work / "left.txt"), "keep.pdf\n");
     auto const kept = read_text_file(work / "kept.pdf");
     EXPECT_TRUE(kept == complete_pdf("last week")) << "keep.pdf now holds " << kept.size() << " other bytes";
