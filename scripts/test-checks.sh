@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Shows that check-layers.sh and check-format.sh catch what they are for, each run on a throw-away
-# tree of its own: a copy of the script beside a few small sources, in a git checkout unless the case
+# Shows that check-layers.sh, check-format.sh and check-sqlite-internals.sh catch what they are for, each
+# run on a throw-away tree of its own: a copy of the script beside a few small sources, in a git checkout unless the case
 # says otherwise. A check that passed what it should refuse would otherwise go unnoticed.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -54,10 +54,52 @@ run_case "no source at all" check-layers.sh yes 1 "no source file" 'README=\n'
 run_case "formatted sources" check-format.sh yes 0 "1 files formatted" 'src/core/a.cpp=int f();\n'
 run_case "a badly formatted source" check-format.sh yes 1 "" 'src/core/a.cpp=int  f( ) ;\n'
 run_case "outside a checkout" check-format.sh no 1 "git ls-files failed" 'src/core/a.cpp=int f();\n'
-run_case "no source at all" check-format.sh yes 1 "no C++ source" 'README=\n'
+run_case "no source at all" check-format.sh yes 1 "no C or C++ source" 'README=\n'
+for file in src/db/a.c src/db/a.h bench/a.hpp fuzz/a.cpp tools/x/a.cc; do
+  run_case "a badly formatted $file" check-format.sh yes 1 "$file" "$file=int  f( ) ;\n"
+done
+
+run_case "the public interface only" check-sqlite-internals.sh yes 0 "2 files use the public interface" \
+  'src/db/a.cpp=#include <sqlite3.h>\nint f(sqlite3* db) { return sqlite3_changes(db); } // the Pagers page\n' \
+  'cmake/b.cmake=add_library(sqlcipher STATIC sqlite3.c)\n'
+for line in 'Pager* p = sqlite3BtreePager(b);' 'PgHdr1 const* e;' 'header->pPager == pager' \
+  'pager->xCodec = mine;' 'sqlite3GlobalConfig.pcache2.xFetch' 'sqlcipher_provider* p = sqlcipher_get_provider();' \
+  'n = pager->aStat[PAGER_STAT_WRITE];' 'if (page->flags & PGHDR_DONT_WRITE)' 'db->aDb[0].pBt' \
+  '#include "sqlite3.c"' '# include <../deps/sqlite3.c>'; do
+  run_case "naming $line" check-sqlite-internals.sh yes 1 "src/db/a.c:2:" \
+    'src/db/b.cpp=int g();\n' "src/db/a.c=/* ours */\n$line\n"
+done
+run_case "in a test of ours" check-sqlite-internals.sh yes 1 "tests/db/t.cpp:1:" 'tests/db/t.cpp=Pager* p;\n'
+run_case "outside a checkout" check-sqlite-internals.sh no 1 "git ls-files failed" 'src/db/a.cpp=int f();\n'
+run_case "no source at all" check-sqlite-internals.sh yes 1 "no source to check" 'README=Pager\n'
+
+# The configure check of the amalgamation's version, run as a script on an amalgamation's version lines.
+version_case() {
+  local name=$1 expected=$2 wanted=$3 text=$4
+  cases=$((cases + 1))
+  local source="$scratch/$cases-sqlite3.c"
+  # shellcheck disable=SC2059 # the text carries printf escapes on purpose
+  [ "$text" = none ] || printf "$text" > "$source"
+  local output status=0
+  output=$(cmake -DSQLCIPHER_SOURCE="$source" -P "$here/cmake/sqlcipher-version.cmake" 2>&1) || status=$?
+  if [ "$status" -ne "$expected" ] || [[ $output != *"$wanted"* ]]; then
+    echo "test-checks: sqlcipher-version.cmake, $name: exit $status (wanted $expected), printed:" >&2
+    echo "$output" | sed 's/^/  /' >&2
+    failures=$((failures + 1))
+  fi
+}
+pinned='#define SQLITE_VERSION        "3.42.0"\n#define CIPHER_VERSION_NUMBER 4.5.5\n'
+version_case "the pinned release" 0 "as pinned" "$pinned"
+version_case "another SQLCipher" 1 "'4.6.0'" \
+  '#define SQLITE_VERSION        "3.42.0"\n#define CIPHER_VERSION_NUMBER 4.6.0\n'
+version_case "another SQLite beneath" 1 "'3.45.1'" \
+  '#define SQLITE_VERSION        "3.45.1"\n#define CIPHER_VERSION_NUMBER 4.5.5\n'
+version_case "no version at all" 1 "SQLCipher ''" 'int main(void);\n'
+version_case "two versions in one file" 1 "4.5.5;4.6.0" "$pinned"'#define CIPHER_VERSION_NUMBER 4.6.0\n'
+version_case "no amalgamation" 1 "no amalgamation" none
 
 if [ "$failures" -ne 0 ]; then
   echo "test-checks: $failures of $cases cases failed" >&2
   exit 1
 fi
-echo "test-checks: check-layers.sh and check-format.sh behave in all $cases cases"
+echo "test-checks: check-layers.sh, check-format.sh, check-sqlite-internals.sh and sqlcipher-version.cmake behave in all $cases cases"

@@ -17,10 +17,12 @@ e2e_skips="$build_dir/e2e-skips.jsonl"
 vitest_results="$build_dir/vitest-results.json"
 rm -f "$ctest_results" "$e2e_skips" "$vitest_results"
 
-# The two source checks, first shown to catch what they are for on throw-away trees, then run.
+# The source checks, first shown to catch what they are for on throw-away trees, then run (the
+# amalgamation's version is checked when the build is configured, above).
 bash scripts/test-checks.sh
 bash scripts/check-format.sh
 bash scripts/check-layers.sh
+bash scripts/check-sqlite-internals.sh
 
 # The real-window tests need a display; Xvfb gives one wherever there is none.
 ctest=(ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --output-junit "$ctest_results")

@@ -1,14 +1,8 @@
 #include "db/bulk_write.hpp"
 
-#include "db/sqlcipher_unit.h"
 #include "logging/logger.hpp"
 
 #include <sqlite3.h>
-
-#include <chrono>
-#include <fcntl.h>
-#include <stop_token>
-#include <system_error>
 
 #include <string>
 #include <utility>
@@ -92,54 +86,6 @@ void ForeignKeysOff::restore()
     if (!on || !enabled || *enabled != 1)
         log_event(LogLevel::Error, target_db_bulk_write, "Foreign keys could not be switched on again",
                   {field("error", !on ? on.error().message : "the connection keeps them off")});
-}
-
-WritebackDuringCommit::WritebackDuringCommit(Database const& db)
-{
-    if (!names_database_file(db.path()))
-        return;
-    auto file = open_regular_file(db.path(), FinalLink::Refuse);
-    if (!file)
-        return;
-    file_ = std::move(file).release_value();
-    try {
-        thread_ = std::jthread([this](std::stop_token stop) {
-            std::unique_lock lock(mutex_);
-            while (!stop.stop_requested()) {
-                (void)::sync_file_range(file_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-                stop_.wait_for(lock, stop, std::chrono::milliseconds(3), [] { return false; });
-            }
-        });
-    } catch (std::system_error const&) {
-        // no second thread: the commit's fsync writes everything, as it would anyway
-    }
-}
-
-LargeCommit::LargeCommit(Database& db)
-{
-    if (orvanta_sqlcipher_large_commit_begin(db.handle()) != 0)
-        db_ = &db;
-}
-
-LargeCommit::~LargeCommit()
-{
-    (void)end();
-}
-
-LargeCommit::Figures LargeCommit::end()
-{
-    Database* db = std::exchange(db_, nullptr);
-    if (db == nullptr)
-        return {};
-    orvanta_large_commit_figures figures{};
-    // Everything gathered has been written by the commit's own sync; what a failed commit left is
-    // written now, in order, before the file is used again.
-    if (int const rc = orvanta_sqlcipher_large_commit_end(db->handle(), &figures); rc != SQLITE_OK)
-        log_event(LogLevel::Error, target_db_bulk_write,
-                  "Writes gathered during a commit could not be written",
-                  {field("error", sqlite3_errstr(rc))});
-    return {static_cast<std::uint64_t>(figures.pages_prepared),
-            static_cast<std::uint64_t>(figures.gathered_writes)};
 }
 
 Error foreign_key_violation_error()

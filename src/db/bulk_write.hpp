@@ -1,12 +1,6 @@
 #pragma once
 
-#include "core/file_io.hpp"
 #include "db/database.hpp"
-
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
-#include <thread>
 
 namespace orvanta {
 
@@ -64,50 +58,6 @@ public:
 
 private:
     Database* db_ = nullptr; // set while foreign keys are off
-};
-
-// While a large commit writes its pages, asks the kernel every few milliseconds to start writing back
-// what has reached the file so far (sync_file_range, without waiting), so that the commit's closing
-// fsync finds less left to write. Durability is unchanged: the fsync still comes, and waits. The import
-// of a file at the size limit spent about 75 ms in that fsync instead of 140 ms (bench/README.md).
-// Without the file (an in-memory database, a URI) or a second thread, it does nothing.
-class WritebackDuringCommit {
-public:
-    explicit WritebackDuringCommit(Database const& db);
-    WritebackDuringCommit(WritebackDuringCommit const&) = delete;
-    WritebackDuringCommit& operator=(WritebackDuringCommit const&) = delete;
-
-private:
-    FileDescriptor file_;
-    std::mutex mutex_;
-    std::condition_variable_any stop_;
-    std::jthread thread_; // last: stopped and joined before the file closes
-};
-
-// While a large commit writes its pages: helper threads encrypt the pages that come next in its list,
-// so that the encryption (AES-256-CBC and HMAC-SHA512, about 10 µs a page) no longer runs on the
-// writing thread alone, and the writes that continue one another reach the file as one instead of one
-// system call a page (db/sqlcipher_unit.c). The pages, their keys and the file are the same as
-// without it, and so is a failure: a write that fails fails the commit before its sync. Without a
-// keyed connection, a second core or a thread, it does nothing.
-class LargeCommit {
-public:
-    explicit LargeCommit(Database& db);
-    LargeCommit(LargeCommit const&) = delete;
-    LargeCommit& operator=(LargeCommit const&) = delete;
-    ~LargeCommit();
-
-    bool armed() const { return db_ != nullptr; }
-
-    struct Figures {
-        std::uint64_t pages_prepared = 0;  // handed to the pager as the helpers had encrypted them
-        std::uint64_t gathered_writes = 0; // writes the gathered pages reached the file in
-    };
-    // Ends it before the destructor would. A failure to write what was still gathered is logged.
-    Figures end();
-
-private:
-    Database* db_ = nullptr;
 };
 
 // The error SQLite answers when a row breaks a foreign key: its message and extended result code.

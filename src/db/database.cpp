@@ -1,7 +1,6 @@
 #include "db/database.hpp"
 
 #include "core/os_error.hpp"
-#include "db/sqlcipher_unit.h"
 
 #include <sqlite3.h>
 
@@ -140,10 +139,6 @@ Result<Database> Database::open(std::filesystem::path const& path)
             create_problem = os_error_text(errno);
         }
     }
-
-    // Before the first connection: SQLCipher copies its page crypto into each connection as it opens.
-    static bool const page_crypto_set = orvanta_sqlcipher_setup() != 0;
-    (void)page_crypto_set;
 
     sqlite3* raw = nullptr;
     int const rc = sqlite3_open_v2(name.c_str(), &raw, database_open_flags, nullptr);

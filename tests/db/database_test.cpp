@@ -690,8 +690,8 @@ TEST_F(DatabaseTest, KeyedFileOpensOnlyWithItsKey)
     }
 }
 
-// A file written by SQLCipher's own page crypto, before the program handed it its own: the same key
-// as key_pragma(0x00), a table of 100 lines over a dozen pages.
+// A file written by a stock SQLCipher 4 build: the same key as key_pragma(0x00), a table of 100 lines
+// over a dozen pages. It reads, checks clean and takes writes.
 TEST_F(DatabaseTest, AFileWrittenByTheLibrarysOwnCryptoReadsAndTakesWrites)
 {
     fs::copy_file(fs::path(ORVANTA_TEST_DATA_DIR) / "written-by-sqlcipher.db", file("old.db"));
@@ -725,8 +725,8 @@ std::set<std::string> page_ivs(fs::path const& path)
     return ivs;
 }
 
-// IVs are drawn ahead in a pool per thread. No IV may come out twice, on one thread or in a child of
-// fork() that inherits the pool: the same IV on two pages under one key shows where they begin alike.
+// No IV may come out twice, on one thread or in a child of fork() that inherits the random generator's
+// state: the same IV on two pages under one key shows where they begin alike.
 // Keys the new file and fills it with about `rows` pages.
 Result<void> fill_with_pages(Database& db, int rows)
 {
@@ -740,7 +740,7 @@ TEST_F(DatabaseTest, EveryPageWrittenGetsAnIvOfItsOwnAlsoAfterAFork)
 {
     {
         auto db = open("first.db");
-        ASSERT_OK(fill_with_pages(db, 10)); // leaves part of this thread's pool drawn
+        ASSERT_OK(fill_with_pages(db, 10)); // the generator has been drawn from before the fork
     }
     pid_t const child = ::fork();
     ASSERT_GE(child, 0);

@@ -185,7 +185,11 @@ inline RelayRun run_invoke_with_relay(RelayOptions const& options, int port,
     std::string setup = "ip link set lo up";
     if (trust_ca)
         setup += " && mount --bind " + shell_quote(relay_certificates().bundle) + " " + system_bundle;
+    // In the sanitize build, the blocks OpenSSL keeps after a relay broke a session off are told from a
+    // leak of ours by their whole stack (tests/sanitize/lsan.supp), which only unwinding from the debug
+    // information gives through libcrypto; elsewhere the option is not read.
     std::string const command = "env XDG_DATA_HOME=" + shell_quote(home.path().string()) +
+                                " ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:fast_unwind_on_malloc=0\"" +
                                 " unshare -m -n sh -c " + shell_quote(setup + " && exec \"$@\"") + " sh " +
                                 relay_arguments(options, home, port) + " -- " +
                                 shell_quote(ORVANTA_INVOKE_BINARY);

@@ -206,11 +206,7 @@ Result<void> ScanStore::check_references(std::vector<bool> const& findings_writt
 
 Result<void> ScanStore::commit()
 {
-    {
-        WritebackDuringCommit const writeback(*db_);
-        LargeCommit const helped(*db_);
-        TRY(transaction_.commit());
-    }
+    TRY(transaction_.commit());
     foreign_keys_.restore();
     bool const journaled = journal_.switched();
     journal_.restore();
