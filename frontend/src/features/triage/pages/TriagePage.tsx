@@ -52,6 +52,28 @@ function openFinding(row: TriageFinding, shown: TriageFinding[], scanId: string)
   nav.navigateTo({ page: "finding-detail", findingId: row.id });
 }
 
+// Eight skeleton rows in the table's place while the scan's findings load.
+function LoadingRows() {
+  return (
+    <table className="w-full" aria-label="Loading findings">
+      <tbody>
+        {Array.from({ length: 8 }, (_, index) => (
+          <SkeletonRow
+            key={index}
+            columns={[
+              { width: 16 },
+              { width: 64 },
+              { width: "50%" },
+              { width: 110 },
+              { width: 90 },
+            ]}
+          />
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
 // Stable empty lists, so that rows drawn from them are not drawn again for a new empty list.
 const noRows: TriageFinding[] = [];
 const noContacts: ClientContact[] = [];
@@ -195,22 +217,7 @@ export function TriagePage({
           action={{ label: "Select Scan", onClick: openPicker }}
         />
       ) : findings.isPending ? (
-        <table className="w-full" aria-label="Loading findings">
-          <tbody>
-            {Array.from({ length: 8 }, (_, index) => (
-              <SkeletonRow
-                key={index}
-                columns={[
-                  { width: 16 },
-                  { width: 64 },
-                  { width: "50%" },
-                  { width: 110 },
-                  { width: 90 },
-                ]}
-              />
-            ))}
-          </tbody>
-        </table>
+        <LoadingRows />
       ) : (
         <>
           <TriageFilters search={search} tab={tab} counts={counts} />
