@@ -22,6 +22,7 @@ import {
   startRelay,
   startTrustedProgram,
 } from "./relaySupport.mjs";
+import { colourClashes, coloursOf } from "./styleSupport.mjs";
 
 const {
   files: [nessusFile],
@@ -90,6 +91,9 @@ describe("the e-mail queue", { skip }, () => {
     await waitForText(b, "All 1 email sent successfully");
     await waitForText(b, "0 findings pending across all clients");
     await saveScreenshot(b, "email-queue-sent.png");
+    // The result's Dismiss takes the line colour its caller gives, over the outline button's own.
+    assert.equal((await coloursOf(b, "button=Dismiss")).border, "rgb(58, 79, 92)");
+    assert.deepEqual(await colourClashes(b), []);
 
     // A second run has nothing left to send.
     assert.equal(await (await b.$("button=Send All")).isEnabled(), false);

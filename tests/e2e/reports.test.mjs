@@ -30,6 +30,7 @@ import {
   waitFor,
   waitForText,
 } from "./harness.mjs";
+import { colourClashes, coloursOf } from "./styleSupport.mjs";
 
 const {
   files: [firstFile, secondFile],
@@ -161,7 +162,11 @@ describe("the report screens", { skip }, () => {
     await (await b.$("span=Q3 External")).click();
     await (await b.$("div=First")).click();
     await waitForText(b, "Vulnerability Assessment Report");
+    assert.deepEqual(await colourClashes(b), []);
     await generateAndWait("report-vulnerability-assessment.png");
+    // The preview's Back takes the muted line its caller gives, over the outline button's own.
+    assert.equal((await coloursOf(b, "button=← Back")).border, "rgb(92, 112, 128)");
+    assert.deepEqual(await colourClashes(b), []);
     const [scan] = JSON.parse(await answer(b, "get_scans", { engagementId })).filter(
       (s) => s.name === "First",
     );

@@ -170,21 +170,30 @@ Result<JsonText> add_library_finding_to_scan(AppState& state, AddLibraryFindingT
                           return read_entry_values(row, &CreateLibraryFindingArgs::triage_priority);
                       }));
     // A deleted scan is refused as an unknown one is by the foreign key: every list leaves it out, so the
-    // new finding would vanish. The scan's stored counters stay as the import left them. A severity
-    // outside 0 to 4, which the library allows, fails the finding's range checks.
+    // new finding would vanish. A severity outside 0 to 4, which the library allows, fails the finding's
+    // range checks.
     auto const deleted =
         TRY(query_one(*db, "SELECT EXISTS (SELECT 1 FROM scan WHERE id = ?1 AND is_deleted <> 0)",
                       params(args.scan_id), [](Statement& row) { return row.integer(0); }));
     if (deleted != 0)
         return Error("FOREIGN KEY constraint failed");
-    TRY(execute(*db,
-                "INSERT INTO finding (id, scan_id, plugin_id, plugin_name, consultant_title, "
-                "consultant_description, consultant_solution, original_severity, consultant_severity, "
-                "is_reviewed, is_dismissed, is_custom, is_deleted, triage_priority, created_at, updated_at) "
-                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 0, 0, 1, 0, ?10, ?11, ?12)",
-                params(id, args.scan_id, plugin_id, entry.title, entry.title, entry.description,
-                       entry.recommendation, entry.severity, entry.severity, entry.triage_priority, now,
-                       now)));
+    // The scan's stored finding count, which the scan lists and the dashboard show, counts the new
+    // finding with it: both writes land together or neither does. Its host count stays, as the finding
+    // has no hosts.
+    auto const written = db->with_transaction([&](Database& connection) -> Result<void> {
+        TRY(execute(connection,
+                    "INSERT INTO finding (id, scan_id, plugin_id, plugin_name, consultant_title, "
+                    "consultant_description, consultant_solution, original_severity, consultant_severity, "
+                    "is_reviewed, is_dismissed, is_custom, is_deleted, triage_priority, created_at, "
+                    "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 0, 0, 1, 0, ?10, ?11, ?12)",
+                    params(id, args.scan_id, plugin_id, entry.title, entry.title, entry.description,
+                           entry.recommendation, entry.severity, entry.severity, entry.triage_priority, now,
+                           now)));
+        return execute(connection, "UPDATE scan SET finding_count = finding_count + 1 WHERE id = ?1",
+                       params(args.scan_id));
+    });
+    if (!written)
+        return written.error();
     nlohmann::json const result{
         {"id", id},
         {"scanId", args.scan_id},

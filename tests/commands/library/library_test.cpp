@@ -323,13 +323,27 @@ TEST_F(Library, AddingAnEntryToAScanMakesACustomFinding)
               "∅");
     EXPECT_EQ(finding_columns(id, "created_at || '|' || updated_at"), now() + "|" + now());
     EXPECT_EQ(count("SELECT COUNT(*) FROM finding_host"), 0);
-    EXPECT_EQ(count("SELECT finding_count FROM scan WHERE id = 'scan-1'"), 3);
+    // The stored count follows the finding added; the host count stays.
+    EXPECT_EQ(count("SELECT finding_count FROM scan WHERE id = 'scan-1'"), 4);
+    EXPECT_EQ(count("SELECT host_count FROM scan WHERE id = 'scan-1'"), 0);
 
-    // Another copy of the same entry is another finding.
+    // Another copy of the same entry is another finding, counted too.
     auto const again = parse(add_to_scan(entry_id));
     EXPECT_NE(again["id"], result["id"]);
     EXPECT_NE(again["pluginId"], result["pluginId"]);
     EXPECT_EQ(findings(), 2);
+    EXPECT_EQ(count("SELECT finding_count FROM scan WHERE id = 'scan-1'"), 5);
+}
+
+TEST_F(Library, AFindingAddedToAScanIsNotKeptWhenItsCountCannotBeStored)
+{
+    auto const entry_id = create("Weak TLS", 3)["id"].get<std::string>();
+    exec("CREATE TEMP TRIGGER refuse_count BEFORE UPDATE OF finding_count ON scan "
+         "BEGIN SELECT RAISE(ABORT, 'count refused'); END;");
+    EXPECT_EQ(error_text(add_to_scan(entry_id)), "count refused");
+    EXPECT_EQ(findings(), 0);
+    EXPECT_FALSE(with_db([](Database& db) { return db.in_transaction(); }));
+    EXPECT_EQ(count("SELECT finding_count FROM scan WHERE id = 'scan-1'"), 3);
 }
 
 TEST_F(Library, AnEntryWithoutTextsGivesAFindingWithoutTexts)
@@ -374,7 +388,8 @@ TEST_F(Library, AddingToAScanRefusesWhatTheFindingCannotHoldAndWritesNothing)
     }
     EXPECT_EQ(error_text(add_to_scan("no-such-entry")), "Query returned no rows");
     EXPECT_EQ(findings(), 2);
-    EXPECT_EQ(count("SELECT finding_count FROM scan WHERE id = 'scan-1'"), 3);
+    // Only the two findings written are counted.
+    EXPECT_EQ(count("SELECT finding_count FROM scan WHERE id = 'scan-1'"), 5);
 }
 
 } // namespace

@@ -97,6 +97,23 @@ describe("the notification e-mail", () => {
     expect(text).not.toContain("&amp;");
   });
 
+  it("keeps the line breaks and spacing of every multi-line text in both parts", () => {
+    const written = "Line one\nLine two\n\n - an item   wrapped\n   by the scanner";
+    const finding = { ...awkward, description: written, solution: written, triageNotes: written };
+    const text = buildTriageEmailText([finding], context);
+    for (const heading of ["DESCRIPTION", "RECOMMENDATION", "TRIAGE NOTES"])
+      expect(text, heading).toContain(`${heading}\n${"─".repeat(20)}\n${written}\n`);
+    const html = new DOMParser().parseFromString(
+      buildTriageEmailHtml([finding], context),
+      "text/html",
+    );
+    const blocks = [...html.querySelectorAll<HTMLElement>("div")].filter(
+      (div) => div.textContent === written && div.children.length === 0,
+    );
+    // Description and recommendation: white space preserved and wrapped; the notes flow.
+    expect(blocks.map((div) => div.style.whiteSpace)).toEqual(["pre-wrap", "pre-wrap", ""]);
+  });
+
   it("starts values in column 13 of the head and 17 of a finding", () => {
     const lines = buildTriageEmailText([awkward], context).split("\n");
     const valueColumn = (label: string) => {

@@ -4,7 +4,6 @@
 // inline here rather than taken from the page's palette.
 
 import { escapeHtml } from "../../../lib/html";
-import { nessusTextHtml, nessusTextPlain } from "../../../lib/nessusText";
 import type { AffectedHost } from "../../../lib/records";
 
 export interface TriageEmailFinding {
@@ -95,8 +94,8 @@ function sectionLabel(label: string): string {
   );
 }
 
-// The description and the recommendation are laid out as paragraphs and lists (lib/nessusText).
-const longText = "font-size:13px;color:#374151;line-height:1.75;";
+// The consultant's and the scanner's own line breaks are kept, and long lines wrap.
+const longText = "font-size:13px;color:#374151;line-height:1.75;white-space:pre-wrap;";
 
 function detailRow(label: string, value: string, first = false): string {
   const width = first ? "width:120px;" : "";
@@ -130,14 +129,14 @@ export function buildFindingDetailHtml(finding: TriageEmailFinding): string {
     parts.push(
       "<!-- Description -->",
       `<div style="margin-bottom:24px;">${sectionLabel("Description")}` +
-        `<div style="${longText}">${nessusTextHtml(finding.description)}</div></div>`,
+        `<div style="${longText}">${escapeHtml(finding.description)}</div></div>`,
     );
 
   if (present(finding.solution))
     parts.push(
       "<!-- Recommendation -->",
       `<div style="margin-bottom:24px;border-left:3px solid #22c55e;padding-left:14px;">` +
-        `${sectionLabel("Recommendation")}<div style="${longText}">${nessusTextHtml(finding.solution)}</div></div>`,
+        `${sectionLabel("Recommendation")}<div style="${longText}">${escapeHtml(finding.solution)}</div></div>`,
     );
 
   const hostCell = "padding:5px 10px;border-bottom:1px solid #f1f5f9;";
@@ -332,9 +331,8 @@ export function buildTriageEmailText(
       );
     lines.push(`Affected Hosts: ${finding.affectedHostCount}`, "");
     const section = (heading: string, body: string[]) => lines.push(heading, rule(20), ...body, "");
-    if (present(finding.description))
-      section("DESCRIPTION", [nessusTextPlain(finding.description)]);
-    if (present(finding.solution)) section("RECOMMENDATION", [nessusTextPlain(finding.solution)]);
+    if (present(finding.description)) section("DESCRIPTION", [finding.description]);
+    if (present(finding.solution)) section("RECOMMENDATION", [finding.solution]);
     section(
       "AFFECTED SYSTEMS",
       finding.affectedHosts.length === 0

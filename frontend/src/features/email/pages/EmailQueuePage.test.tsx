@@ -4,6 +4,7 @@ import type { EmailQueueItem } from "../../../lib/records";
 import { findingDetail, queueItem } from "../../../testing/emailRecords";
 import { installFakeBridge, type FakeHandler } from "../../../testing/fakeBridge";
 import { withQueries } from "../../../testing/scanRecords";
+import { expectSettingsReadNamed } from "../../../testing/settingsRead";
 import { EmailQueuePage } from "./EmailQueuePage";
 
 const smtp = { smtpHost: "mail.example", smtpPort: "587", smtpFromName: "Firm" };
@@ -84,6 +85,9 @@ describe("EmailQueuePage", () => {
     );
     await waitFor(() => expect(screen.queryByText(/Clear Selected/)).toBeNull());
   });
+
+  it("reads the settings as the email settings", () =>
+    expectSettingsReadNamed(<EmailQueuePage />, "email settings"));
 
   it("shows both empty states for an empty queue", async () => {
     backEnd([]);

@@ -260,7 +260,7 @@ type Clearing = "all" | "selected" | null;
 export function EmailQueuePage() {
   const queryClient = useQueryClient();
   const queue = useEmailQueue();
-  const settings = useSettings();
+  const settings = useSettings({ what: "email settings" });
   const [pendingSelection, setPendingSelection] = useState<string[]>([]);
   const [sentSelection, setSentSelection] = useState<string[]>([]);
   const [sending, setSending] = useState<"selected" | "all" | null>(null);

@@ -32,7 +32,11 @@ import {
 import { VirtualRows } from "../../../components/VirtualRows";
 
 // The library area's dialog that adds entries to a scan; the frame hands it in.
-export type AddFromLibraryDialogComponent = ComponentType<{ scanId: string; onClose: () => void }>;
+export type AddFromLibraryDialogComponent = ComponentType<{
+  scanId: string;
+  engagementId: string;
+  onClose: () => void;
+}>;
 
 const flashTime = 2000;
 const nav = () => navigationStore.getState();
@@ -356,7 +360,11 @@ export function FindingsPage({
         />
       )}
       {addingFromLibrary && AddFromLibraryDialog && (
-        <AddFromLibraryDialog scanId={scan.id} onClose={() => setAddingFromLibrary(false)} />
+        <AddFromLibraryDialog
+          scanId={scan.id}
+          engagementId={engagement.id}
+          onClose={() => setAddingFromLibrary(false)}
+        />
       )}
     </div>
   );

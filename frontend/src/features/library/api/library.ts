@@ -2,6 +2,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke, invokeJson } from "../../../lib/commands";
 import { markStale } from "../../../lib/queryClient";
 import type { LibraryFinding } from "../../../lib/records";
+import { engagementKeys } from "../../engagements/api/engagements";
 import { findingKeys } from "../../findings/api/findings";
 import { scanKeys } from "../../scans/api/scans";
 
@@ -65,14 +66,28 @@ export function useDeleteLibraryFinding() {
   });
 }
 
-// Each call inserts another custom finding into the scan, even for an entry added before.
+export interface AddToScanArgs {
+  entry: LibraryFinding;
+  scanId: string;
+  // The engagement the scan belongs to.
+  engagementId: string;
+}
+
+// Each call inserts another custom finding into the scan, even for an entry added before. The new
+// finding changes the scan's finding count (its lists and the engagement's figures; the dashboard
+// reads its figures afresh on every visit) and what the engagement's comparison finds new.
 export function useAddLibraryFindingToScan() {
   const client = useQueryClient();
   return useMutation({
-    mutationFn: ({ entry, scanId }: { entry: LibraryFinding; scanId: string }) =>
+    mutationFn: ({ entry, scanId }: AddToScanArgs) =>
       invoke("add_library_finding_to_scan", { libraryFindingId: entry.id, scanId }),
-    onSuccess: (_answer, { scanId }) =>
-      markStale(client, [findingKeys.list(scanId), scanKeys.lists()]),
+    onSuccess: (_answer, { scanId, engagementId }) =>
+      markStale(client, [
+        findingKeys.list(scanId),
+        scanKeys.lists(),
+        scanKeys.comparison(engagementId),
+        engagementKeys.summary(engagementId),
+      ]),
   });
 }
 

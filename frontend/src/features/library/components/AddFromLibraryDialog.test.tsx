@@ -37,7 +37,9 @@ describe("AddFromLibraryDialog", () => {
     const bridge = backEnd({
       add_library_finding_to_scan: () => new Promise((resolve) => (finish = resolve)),
     });
-    render(withQueries(<AddFromLibraryDialog scanId="s1" onClose={() => undefined} />));
+    render(
+      withQueries(<AddFromLibraryDialog scanId="s1" engagementId="e1" onClose={() => undefined} />),
+    );
     await screen.findByText("SQL injection");
     fireEvent.click(button("SQL injection"));
     // While the call runs no other entry can be added.
@@ -57,13 +59,15 @@ describe("AddFromLibraryDialog", () => {
   it("forgets what was added once closed, so the same entry can be added again", async () => {
     const bridge = backEnd();
     const first = render(
-      withQueries(<AddFromLibraryDialog scanId="s1" onClose={() => undefined} />),
+      withQueries(<AddFromLibraryDialog scanId="s1" engagementId="e1" onClose={() => undefined} />),
     );
     await screen.findByText("SQL injection");
     fireEvent.click(button("SQL injection"));
     await waitFor(() => expect(button("SQL injection")).toHaveTextContent("Added ✓"));
     first.unmount();
-    render(withQueries(<AddFromLibraryDialog scanId="s1" onClose={() => undefined} />));
+    render(
+      withQueries(<AddFromLibraryDialog scanId="s1" engagementId="e1" onClose={() => undefined} />),
+    );
     await screen.findByText("SQL injection");
     expect(button("SQL injection")).toHaveTextContent("Add");
     fireEvent.click(button("SQL injection"));
@@ -77,7 +81,9 @@ describe("AddFromLibraryDialog", () => {
         throw "Query returned no rows";
       },
     });
-    render(withQueries(<AddFromLibraryDialog scanId="s1" onClose={() => undefined} />));
+    render(
+      withQueries(<AddFromLibraryDialog scanId="s1" engagementId="e1" onClose={() => undefined} />),
+    );
     await screen.findByText("SQL injection");
     fireEvent.click(button("SQL injection"));
     expect(await screen.findByRole("alert")).toHaveTextContent("Query returned no rows");
@@ -91,7 +97,9 @@ describe("AddFromLibraryDialog", () => {
     const bridge = backEnd({
       get_library_findings: (args) => JSON.stringify(args.search || args.category ? [] : [sqli]),
     });
-    render(withQueries(<AddFromLibraryDialog scanId="s1" onClose={() => undefined} />));
+    render(
+      withQueries(<AddFromLibraryDialog scanId="s1" engagementId="e1" onClose={() => undefined} />),
+    );
     await screen.findByText("SQL injection");
     fireEvent.change(screen.getByLabelText("Search"), { target: { value: "50%_" } });
     expect(await screen.findByText("No findings match your filters.")).toBeVisible();
@@ -117,7 +125,9 @@ describe("AddFromLibraryDialog", () => {
     ],
   ])("reads as an empty library after %s", async (_name, answer) => {
     backEnd({ get_library_findings: answer });
-    render(withQueries(<AddFromLibraryDialog scanId="s1" onClose={() => undefined} />));
+    render(
+      withQueries(<AddFromLibraryDialog scanId="s1" engagementId="e1" onClose={() => undefined} />),
+    );
     expect(await screen.findByText("Your finding library is empty.")).toBeVisible();
   });
 
@@ -129,7 +139,7 @@ describe("AddFromLibraryDialog", () => {
   ])("closes with %s", async (_name, act) => {
     backEnd();
     const onClose = vi.fn();
-    render(withQueries(<AddFromLibraryDialog scanId="s1" onClose={onClose} />));
+    render(withQueries(<AddFromLibraryDialog scanId="s1" engagementId="e1" onClose={onClose} />));
     await screen.findByText("SQL injection");
     act();
     expect(onClose).toHaveBeenCalledTimes(1);

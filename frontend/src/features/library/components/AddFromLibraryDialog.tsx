@@ -13,12 +13,13 @@ import { LibraryFilters } from "./LibraryFilters";
 
 export interface AddFromLibraryDialogProps {
   scanId: string;
+  engagementId: string;
   onClose: () => void;
 }
 
 // Adds library entries to one scan as custom findings, one at a time. What was added is remembered
 // only while the dialog is open: opening it again lets the same entry be added once more.
-export function AddFromLibraryDialog({ scanId, onClose }: AddFromLibraryDialogProps) {
+export function AddFromLibraryDialog({ scanId, engagementId, onClose }: AddFromLibraryDialogProps) {
   const [search, setSearch] = useState("");
   const [category, setCategory] = useState("");
   const [added, setAdded] = useState<ReadonlySet<string>>(new Set());
@@ -28,7 +29,7 @@ export function AddFromLibraryDialog({ scanId, onClose }: AddFromLibraryDialogPr
 
   const addEntry = (entry: LibraryFinding) =>
     add.mutate(
-      { entry, scanId },
+      { entry, scanId, engagementId },
       {
         onSuccess: () => {
           setAdded((before) => new Set(before).add(entry.id));

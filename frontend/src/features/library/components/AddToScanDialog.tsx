@@ -90,7 +90,7 @@ export function AddToScanDialog({
   };
   const submit = () =>
     add.mutate(
-      { entry, scanId },
+      { entry, scanId, engagementId },
       { onSuccess: () => setAdded(true), onError: (failure) => setError(errorText(failure)) },
     );
 

@@ -102,9 +102,9 @@ describe("badges and host texts", () => {
   it.each([
     [[], ""],
     [["a", "b", "c"], "a, b, c"],
-    // One host on several ports is one affected system.
-    [["a", "a", "a", "a"], "a"],
-    [["a", "b", "a", "c", "b", "d"], "a, b, c +1 more"],
+    // A host linked on several ports is named once per link, and counted so in "more".
+    [["a", "a", "a", "a"], "a, a, a +1 more"],
+    [["a", "b", "a", "c", "b", "d"], "a, b, a +3 more"],
   ])("affected hosts of %j", (names, text) => {
     expect(affectedHostsText(names.map((name) => makeLink({ ipAddress: name })))).toBe(text);
   });

@@ -222,9 +222,9 @@ export function hostChips(links: readonly ReportFindingHost[]): string {
   return chips.join("");
 }
 
-// Each host once: a finding seen on several ports of one host has a link per port.
+// One name per link: a host linked on several ports is named once for each of them.
 export function affectedHostsText(links: readonly ReportFindingHost[]): string {
-  const names = [...new Set(links.map(linkHostName))];
+  const names = links.map(linkHostName);
   if (names.length <= 3) return names.join(", ");
   return `${names.slice(0, 3).join(", ")} +${names.length - 3} more`;
 }

@@ -1,7 +1,6 @@
 // The blocks that recur in the report documents: the cover page, the Executive Summary and the
 // detailed finding card, and the layout of a template's body around them.
 
-import { nessusTextHtml } from "../../../lib/nessusText";
 import type { ReportFinding, ReportFindingHost, ReportScanInfo } from "../../../lib/records";
 import {
   displayTitle,
@@ -285,8 +284,8 @@ export function composeFindingCard(
     metaCell("CVE References", cve) +
     metaCell("Plugin ID", plugin) +
     "</div>" +
-    (description !== "" ? textSection("Description", nessusTextHtml(description)) : "") +
-    (solution !== "" ? textSection("Recommendation", nessusTextHtml(solution)) : "") +
+    (description !== "" ? textSection("Description", escapeHtml(description)) : "") +
+    (solution !== "" ? textSection("Recommendation", escapeHtml(solution)) : "") +
     (links.length > 0 ? textSection("Affected Systems", hostChips(links)) : "") +
     "</div></div>"
   );

@@ -327,6 +327,43 @@ describe("the finding card", () => {
   });
 });
 
+describe("long texts in the documents", () => {
+  // A description written as paragraphs and list lines, as the scanner and consultants write it.
+  const written = "Line one\nLine <two>\n\n - first item\n - second item";
+  const data = (): ReportData => {
+    const base = singleScanData();
+    return {
+      ...base,
+      findings: [
+        makeFinding({
+          id: "f-text",
+          originalSeverity: 3,
+          originalDescription: written,
+          originalSolution: written,
+        }),
+      ],
+      findingHosts: {},
+    };
+  };
+
+  it.each([
+    ["the finding card", "vulnerability_assessment", ".finding-section-text"],
+    ["the remediation card", "remediation", ".remediation-card div:last-child"],
+  ])("flow as one text in %s, their line breaks not kept", (_, type, selector) => {
+    const doc = parse(composeReport(type, data(), reportOptions()));
+    const blocks = [...doc.querySelectorAll<HTMLElement>(selector)].filter((element) =>
+      element.textContent!.startsWith("Line one"),
+    );
+    expect(blocks.length).toBeGreaterThan(0);
+    for (const block of blocks) {
+      // The text as written, escaped, with no paragraph, list or line-break markup of its own.
+      expect(block.textContent).toBe(written);
+      expect(block.children).toHaveLength(0);
+      expect(block.style.whiteSpace).toBe("");
+    }
+  });
+});
+
 describe("ordered lists", () => {
   it("orders by CVSS, unscored by severity, and marks only scored top rows", () => {
     const data = singleScanData();

@@ -1,7 +1,6 @@
 // The ten report templates. The template type alone selects and shapes the document; a saved
 // template's section list is shown in the library but takes no part here.
 
-import { nessusTextHtml } from "../../../lib/nessusText";
 import type { ReportFinding, ReportFindingHost, ReportHost } from "../../../lib/records";
 import {
   affectedHostsText,
@@ -429,7 +428,7 @@ export function composeRemediationReport(data: AnyReportData, options: ReportOpt
             (links.length > 0 ? label("Affected Systems") + `<div>${hostChips(links)}</div>` : "") +
             (solution !== ""
               ? label("Recommendation") +
-                `<div style="font-size:13px;line-height:1.7;color:#374151">${nessusTextHtml(solution)}</div>`
+                `<div style="font-size:13px;line-height:1.7;color:#374151">${escapeHtml(solution)}</div>`
               : "") +
             "</div>"
           );

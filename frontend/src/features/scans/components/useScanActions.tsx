@@ -95,7 +95,11 @@ export function useScanActions(scan: Scan, engagementId: string) {
 }
 
 // The library area's dialog that adds entries to a scan, handed in by the screen registry.
-export type AddFromLibraryDialogComponent = ComponentType<{ scanId: string; onClose: () => void }>;
+export type AddFromLibraryDialogComponent = ComponentType<{
+  scanId: string;
+  engagementId: string;
+  onClose: () => void;
+}>;
 
 // Whether a card or row shows the library dialog, and the dialog itself while it does; its clicks
 // never reach the card or row behind it.
@@ -109,7 +113,11 @@ export function useAddFromLibrary(
     open: () => setShowing(true),
     dialog: showing ? (
       <div onClick={(event) => event.stopPropagation()}>
-        <Dialog scanId={scan.id} onClose={() => setShowing(false)} />
+        <Dialog
+          scanId={scan.id}
+          engagementId={scan.engagementId}
+          onClose={() => setShowing(false)}
+        />
       </div>
     ) : null,
   };

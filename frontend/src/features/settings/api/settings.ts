@@ -10,9 +10,15 @@ export const settingsQuery = queryOptions({
   queryFn: () => invokeJson("get_settings", {}, "app settings"),
 });
 
-// Every setting, key to value. `enabled` holds the read back until the database is unlocked.
-export function useSettings({ enabled = true }: { enabled?: boolean } = {}) {
-  return useQuery({ ...settingsQuery, enabled });
+// Every setting, key to value. `enabled` holds the read back until the database is unlocked;
+// `what` names the settings in the error of a read that the screen itself starts ("firm settings",
+// "email settings"), the cached record being the same for every screen.
+export function useSettings({ enabled = true, what }: { enabled?: boolean; what?: string } = {}) {
+  return useQuery({
+    ...settingsQuery,
+    ...(what === undefined ? {} : { queryFn: () => invokeJson("get_settings", {}, what) }),
+    enabled,
+  });
 }
 
 // Settings are texts; switches are "true" or "false". Every write of a setting goes through here:

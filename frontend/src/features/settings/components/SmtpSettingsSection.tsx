@@ -19,7 +19,7 @@ const formats = [
 ] as const;
 
 export function SmtpSettingsSection() {
-  const settings = useSettings();
+  const settings = useSettings({ what: "email settings" });
   const queryClient = useQueryClient();
   const [form, setForm] = useState<SmtpForm>(() => smtpFormFrom(undefined));
   const [saved, setSaved] = useState(false);

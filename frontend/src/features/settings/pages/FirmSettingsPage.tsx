@@ -85,7 +85,7 @@ function LogoCard({
 // The firm's name, report colour and logo, as the sidebar, the reports and the e-mails use them.
 export function FirmSettingsPage() {
   const queryClient = useQueryClient();
-  const settings = useSettings();
+  const settings = useSettings({ what: "firm settings" });
   const [firmName, setFirmName] = useState("");
   const [primaryColor, setPrimaryColor] = useState(defaultPrimaryColor);
   const [logo, setLogo] = useState<string | null>(null);

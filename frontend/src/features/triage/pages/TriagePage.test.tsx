@@ -58,6 +58,19 @@ const bulkSaves = (bridge: ReturnType<typeof backEnd>) =>
 const show = () => render(withQueries(<TriagePage />));
 
 describe("TriagePage", () => {
+  it("shows eight skeleton rows while the scan's findings load", async () => {
+    const bridge = backEnd([triageRow("a")]);
+    bridge.held.on = true;
+    chooseScan();
+    show();
+    const loading = await screen.findByRole("table", { name: "Loading findings" });
+    expect(within(loading).getAllByRole("row")).toHaveLength(8);
+    act(() => bridge.held.answer());
+    await waitFor(() =>
+      expect(screen.queryByRole("table", { name: "Loading findings" })).toBeNull(),
+    );
+  });
+
   beforeEach(resetNavigationStore);
 
   it("asks for a scan when none is chosen", async () => {

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type ComponentType } from "react";
 import { EmptyState } from "../../../components/EmptyState";
 import { ErrorBanner } from "../../../components/ErrorBanner";
-import { SkeletonBar } from "../../../components/Skeleton";
+import { SkeletonRow } from "../../../components/Skeleton";
 import { useScopedState } from "../../../components/useScopedState";
 import { failureMessage } from "../../../lib/commands";
 import { frontendLog } from "../../../lib/log";
@@ -50,6 +50,28 @@ function openFinding(row: TriageFinding, shown: TriageFinding[], scanId: string)
     scanId,
   );
   nav.navigateTo({ page: "finding-detail", findingId: row.id });
+}
+
+// Eight skeleton rows in the table's place while the scan's findings load.
+function LoadingRows() {
+  return (
+    <table className="w-full" aria-label="Loading findings">
+      <tbody>
+        {Array.from({ length: 8 }, (_, index) => (
+          <SkeletonRow
+            key={index}
+            columns={[
+              { width: 16 },
+              { width: 64 },
+              { width: "50%" },
+              { width: 110 },
+              { width: 90 },
+            ]}
+          />
+        ))}
+      </tbody>
+    </table>
+  );
 }
 
 // Stable empty lists, so that rows drawn from them are not drawn again for a new empty list.
@@ -195,11 +217,7 @@ export function TriagePage({
           action={{ label: "Select Scan", onClick: openPicker }}
         />
       ) : findings.isPending ? (
-        <div data-testid="triage-loading" className="flex flex-col gap-3">
-          {Array.from({ length: 8 }, (_, index) => (
-            <SkeletonBar key={index} height={28} />
-          ))}
-        </div>
+        <LoadingRows />
       ) : (
         <>
           <TriageFilters search={search} tab={tab} counts={counts} />
