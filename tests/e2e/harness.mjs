@@ -92,8 +92,9 @@ afterEach((t) => {
 // One run of the program, driven through one WebDriver session: in a data folder of its own (removed when
 // it stops), or in `dataHome` when given, so that a test can restart the program on the same data.
 // The program's file dialogs never open: each takes the next answer queued with answerDialogs, and with
-// none queued it is cancelled.
-export async function startProgram({ dataHome: reused } = {}) {
+// none queued it is cancelled. With `holdAppReady` the splash stays up, its watchdog not yet armed and
+// the page's ready signal held, until the test calls `automation_release_app_ready` from main.
+export async function startProgram({ dataHome: reused, holdAppReady = false } = {}) {
   if (!binary) throw new Error("ORVANTA_E2E_BINARY is not set");
   const dataHome = reused ?? mkdtempSync(join(tmpdir(), "orvanta-e2e-"));
   const dialogAnswers = join(dataHome, "dialog-answers.txt");
@@ -122,7 +123,11 @@ export async function startProgram({ dataHome: reused } = {}) {
     capabilities: {
       "webkitgtk:browserOptions": {
         binary,
-        args: ["--automation", `--dialog-answers=${dialogAnswers}`],
+        args: [
+          "--automation",
+          `--dialog-answers=${dialogAnswers}`,
+          ...(holdAppReady ? ["--hold-app-ready"] : []),
+        ],
       },
     },
   }).catch((error) => {
