@@ -407,6 +407,35 @@ export function waitForText(browser, text, { timeout, ignoreCase = false } = {})
   );
 }
 
+// Watches the page from now on for `text` in its text, however briefly it is there: a mark that stays
+// two seconds ("Saved ✓") can come and go between two looks of a busy machine. `seen(ms)` waits until
+// the page has shown it since the call.
+export async function watchForText(browser, text) {
+  const key = await browser.execute((wanted) => {
+    const watches = (window.__textWatches ??= []);
+    const watch = { wanted, seen: false };
+    const look = () => {
+      if (!watch.seen && document.body.innerText.includes(wanted)) {
+        watch.seen = true;
+        watch.observer.disconnect();
+      }
+    };
+    watch.observer = new MutationObserver(look);
+    watch.observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+    look();
+    return watches.push(watch) - 1;
+  }, text);
+  return {
+    seen: (ms) =>
+      waitFor(
+        browser,
+        () => browser.execute((index) => window.__textWatches?.[index]?.seen, key),
+        `the text "${text}", however briefly`,
+        ms,
+      ),
+  };
+}
+
 export async function answer(browser, command, args) {
   const reply = await callFromPage(browser, command, args, 60_000);
   assert.ok("ok" in reply, `${command}: ${JSON.stringify(reply)}`);
