@@ -38,8 +38,13 @@ async function freePort() {
   });
 }
 
-async function waitForDriver(port, deadline) {
+// Waits for our driver to answer on `port`. A driver that could not take the port ends at once, and
+// whatever answers there then is another program's (another run's driver, whose session could end
+// under this test): that fails here instead.
+async function waitForDriver(driver, port, deadline) {
   while (Date.now() < deadline) {
+    if (driver.exitCode !== null || driver.signalCode !== null)
+      throw new Error(`WebKitWebDriver ended (${driver.exitCode ?? driver.signalCode})`);
     try {
       const answer = await fetch(`http://127.0.0.1:${port}/status`);
       if (answer.ok) return;
@@ -80,9 +85,13 @@ afterEach((t) => {
   for (const run of runsOfThisTest) {
     if (!t.passed) {
       const log = run.log ?? readLog(run.dataHome);
+      // A program that ended under its session (a crash, say) leaves the driver answering
+      // "invalid session id"; whether it was still there tells that apart from the driver's fault.
+      const state = run.log === undefined ? `${run.running() ? "still running" : "ended"}; ` : "";
       console.error(
-        `The program's log for "${t.name}" (${run.dataHome}), its last ${printedLogTail} characters:\n` +
-          `${log.slice(-printedLogTail)}\nWebKitWebDriver wrote: ${run.driverErrors() || "nothing"}`,
+        `The program's log for "${t.name}" (${run.dataHome}; ${state}its driver ${run.driverState()}), ` +
+          `its last ${printedLogTail} characters:\n${log.slice(-printedLogTail)}\n` +
+          `WebKitWebDriver wrote: ${run.driverErrors() || "nothing"}`,
       );
     }
     if (run.log !== undefined) runsOfThisTest.delete(run);
@@ -106,12 +115,21 @@ export async function startProgram({ dataHome: reused, holdAppReady = false } = 
   let driverErrors = "";
   driver.stderr.on("data", (chunk) => (driverErrors += chunk));
   try {
-    await waitForDriver(port, Date.now() + 10_000);
+    await waitForDriver(driver, port, Date.now() + 10_000);
   } catch (error) {
     driver.kill();
     throw new Error(`${error.message}: ${driverErrors}`);
   }
-  const run = { dataHome, log: undefined, driverErrors: () => driverErrors };
+  const run = {
+    dataHome,
+    log: undefined,
+    driverErrors: () => driverErrors,
+    running: () => programProcesses(dialogAnswers).length > 0,
+    driverState: () =>
+      driver.exitCode === null && driver.signalCode === null
+        ? "running"
+        : `ended (${driver.exitCode ?? driver.signalCode})`,
+  };
   runsOfThisTest.add(run);
   const launchedAt = Date.now();
   const browser = await remote({
