@@ -148,9 +148,13 @@ export async function startProgram({ dataHome: reused, holdAppReady = false } = 
         ],
       },
     },
-  }).catch((error) => {
+  }).catch(async (error) => {
     // A run without a session ends here: its log is printed with this test's failure, not a later one's.
+    // Its driver, and a program it may have started, end too: either would hold this test file open.
+    driver.kill();
+    await endProgram(dialogAnswers);
     run.log = readLog(dataHome);
+    if (!reused) rmSync(dataHome, { recursive: true, force: true });
     throw error;
   });
   await browser.setTimeout({ script: 20_000 });
