@@ -69,6 +69,22 @@ else
   "${e2e[@]}"
 fi
 
+# Opt-in (ORVANTA_SLOW_TESTS=1), some ten minutes: a large report's Export PDF three times in the real
+# window, each export a call of half a minute or more with the page's calls around it; the program
+# must live through all three and answer each (the export benchmark, which fails when it does not).
+if [ "${ORVANTA_SLOW_TESTS:-0}" = "1" ]; then
+  slow_scan="$build_dir/slow-export.nessus"
+  "$build_dir/bench/nessus-bench-generate" "$slow_scan" 60MiB --plugins 5000
+  slow=(env ORVANTA_E2E_BINARY="$build_dir/orvanta-report-e2e" ORVANTA_BENCH_RUNS=3
+        node bench/report_export_bench.mjs "$slow_scan")
+  if [ -z "${DISPLAY:-}" ]; then
+    xvfb-run -a -s "-screen 0 1920x1080x24" "${slow[@]}"
+  else
+    "${slow[@]}"
+  fi
+  rm -f "$slow_scan"
+fi
+
 # A bounded fuzzing run of the Nessus parser in a clang build of its own (ORVANTA_FUZZ_SECONDS; 0 skips).
 if [ "${ORVANTA_FUZZ_SECONDS:-30}" != "0" ]; then
   ORVANTA_FUZZ_SECONDS=${ORVANTA_FUZZ_SECONDS:-30} bash fuzz/run.sh

@@ -20,6 +20,11 @@ int main(int argc, char** argv)
             options.automation = true;
             continue;
         }
+        // ... and keep the splash until the test says go (shell/automation.hpp) ...
+        if (ORVANTA_ACCEPT_AUTOMATION && argument == "--hold-app-ready") {
+            options.hold_app_ready = true;
+            continue;
+        }
         // ... and answer its file dialogs from a file (shell/dialog_answers.hpp).
         constexpr std::string_view dialog_answers = "--dialog-answers=";
         if (ORVANTA_ACCEPT_AUTOMATION && argument.starts_with(dialog_answers) &&

@@ -21,7 +21,7 @@ struct DelayedEchoArgs {
 Result<std::string> automation_delayed_echo(DelayedEchoArgs const& args)
 {
     std::this_thread::sleep_for(
-        std::chrono::milliseconds(std::clamp<std::int64_t>(args.delay_ms, 0, 10'000)));
+        std::chrono::milliseconds(std::clamp<std::int64_t>(args.delay_ms, 0, 60'000)));
     return args.text;
 }
 

@@ -8,7 +8,12 @@ namespace orvanta {
 
 // Commands that only the end-to-end test build offers the page, next to the program's own:
 // `automation_delayed_echo` (delayMs, text) answers `text` from the task runtime after the delay,
-// so a test can watch a task's answer overtake or trail the answers of other calls.
+// so a test can watch a task's answer overtake or trail the answers of other calls, or make a call
+// that outlives the web view's idle time (up to a minute).
 CommandEntry const* find_automation_command(std::string_view name);
+
+// The go of a test that started the program with `--hold-app-ready`: the splash watchdog is armed
+// and the page's ready signal, held until now, is taken (the shell answers this one itself).
+inline constexpr std::string_view automation_release_app_ready = "automation_release_app_ready";
 
 } // namespace orvanta

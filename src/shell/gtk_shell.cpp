@@ -27,12 +27,15 @@
 #include <atomic>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <gtk/gtk.h>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <utility>
+#include <vector>
 #include <webkit2/webkit2.h>
 
 namespace orvanta {
@@ -238,6 +241,9 @@ private:
     WebKitWebView* create_view(WindowConfig const& config);
     bool caller_may_call(std::string const& label) const;
     void route(PageCall call);
+    // The e2e build's release command and the ready signals held until it came; true when `call` was
+    // taken here.
+    bool hold_app_ready_call(PageCall& call);
     void schedule_drain()
     {
         if (modal_depth_ > 0 || queued_.empty() || drain_posted_)
@@ -275,6 +281,11 @@ private:
     // Main thread only.
     int modal_depth_ = 0;
     std::deque<PageCall> queued_;
+    // The e2e build's hold on the splash (ShellOptions::hold_app_ready): the set-up hook, which arms
+    // the splash watchdog, and the page's ready signals wait here until the test's go.
+    bool app_ready_held_ = false;
+    std::function<void()> held_setup_;
+    std::vector<PageCall> held_ready_signals_;
     bool drain_posted_ = false;
     bool restart_requested_ = false;
 };
@@ -375,6 +386,28 @@ void Shell::receive(std::string const& label, JSCValue* value, WebKitScriptMessa
     route(std::move(*call));
 }
 
+bool Shell::hold_app_ready_call(PageCall& call)
+{
+    if (call.command == automation_release_app_ready) {
+        if (app_ready_held_) {
+            app_ready_held_ = false;
+            log_event(LogLevel::Info, target_shell, "The test released the page's ready signal");
+            if (auto setup = std::exchange(held_setup_, nullptr))
+                setup();
+            for (auto& held : std::exchange(held_ready_signals_, {}))
+                route(std::move(held));
+        }
+        call.reply->resolve("null");
+        return true;
+    }
+    if (app_ready_held_ && call.command == "signal_app_ready") {
+        log_event(LogLevel::Info, target_shell, "The page's ready signal waits for the test's go");
+        held_ready_signals_.push_back(std::move(call));
+        return true;
+    }
+    return false;
+}
+
 void Shell::route(PageCall call)
 {
     if (is_shell_operation(call.command)) {
@@ -386,6 +419,8 @@ void Shell::route(PageCall call)
         run_shell_operation(services_, call.command, call.args, call.reply);
         return;
     }
+    if (options_.automation && hold_app_ready_call(call))
+        return;
     Invocation invocation{call.command, Payload{std::move(call.args)}, call.reply, handle_, &states_};
     if (options_.automation) {
         if (auto const* entry = find_automation_command(call.command)) {
@@ -705,7 +740,10 @@ void Shell::bring_forward()
 
 int Shell::run(SetupHook const& setup)
 {
-    if (setup)
+    app_ready_held_ = options_.automation && options_.hold_app_ready;
+    if (setup && app_ready_held_)
+        held_setup_ = [this, setup] { setup(handle_); };
+    else if (setup)
         setup(handle_);
     gtk_main();
     // From here on a second start waits for the lock (a restart's new copy among them).

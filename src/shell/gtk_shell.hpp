@@ -18,6 +18,9 @@ struct ShellOptions {
     bool automation = false;
     // The e2e build's stand-in for the file dialogs (shell/dialog_answers.hpp); empty: real dialogs.
     std::filesystem::path dialog_answers;
+    // The e2e build's hold on the splash: the page's ready signal and the splash watchdog both wait
+    // until the page calls `automation_release_app_ready` (shell/automation.hpp).
+    bool hold_app_ready = false;
     // The program's command line, for a restart.
     std::vector<std::string> arguments;
 };

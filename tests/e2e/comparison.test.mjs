@@ -18,6 +18,7 @@ import {
   startProgram,
   waitFor,
   waitForText,
+  watchForText,
 } from "./harness.mjs";
 
 const {
@@ -50,8 +51,9 @@ describe("the engagement dashboard and the scan comparison", { skip }, () => {
     await saveScreenshot(b, `${name}-preview.png`);
     const target = join(program.dataHome, `${name}.pdf`);
     program.answerDialogs([target]);
+    const saved = await watchForText(b, "Saved!");
     await b.$("button=Export PDF").click();
-    await waitForText(b, "Saved!", { timeout: 150_000 });
+    await saved.seen(150_000);
     assert.ok(statSync(target).size > 0, `${target} was written`);
     return pdfText(target);
   }

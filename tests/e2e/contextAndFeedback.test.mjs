@@ -17,6 +17,7 @@ import {
   startProgram,
   waitFor,
   waitForText,
+  watchForText,
 } from "./harness.mjs";
 
 const {
@@ -231,8 +232,9 @@ describe(
       await b.$('input[aria-label="Search findings"]').waitForExist({ timeout: 10_000 });
       const target = join(program.dataHome, "findings-globex.csv");
       program.answerDialogs([target]);
+      const saved = await watchForText(b, `Saved to ${target}`);
       await b.$("button=Export CSV").click();
-      await waitForText(b, `Saved to ${target}`);
+      await saved.seen();
       await saveScreenshot(b, "csv-saved-to.png");
     });
 

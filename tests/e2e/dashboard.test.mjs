@@ -20,6 +20,7 @@ import {
   waitFor,
   waitForEqual,
   waitForText,
+  watchForText,
 } from "./harness.mjs";
 
 const {
@@ -146,8 +147,9 @@ test(
         await settled(b);
         await b.$("#firm-name").addValue("  Redline Security  ");
         await b.$("#primary-color").addValue("\uE003".repeat(10) + "corporate teal");
+        const saved = await watchForText(b, "Settings saved");
         await click(b, "button=Save Settings");
-        await waitForText(b, "Settings saved");
+        await saved.seen();
         await saveScreenshot(b, "firm-settings.png");
         const stored = await callJson(b, "get_settings");
         assert.equal(stored.firmName, "Redline Security");

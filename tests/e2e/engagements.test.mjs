@@ -18,6 +18,7 @@ import {
   startProgram,
   waitFor,
   waitForText,
+  watchForText,
 } from "./harness.mjs";
 
 const {
@@ -99,8 +100,9 @@ describe("the engagement page", { skip }, () => {
     );
     const notes = b.$('textarea[aria-label="Notes"]');
     await notes.addValue("Scope confirmed with the client.");
+    const saved = await watchForText(b, "Saved ✓");
     await b.$("h1").click();
-    await waitForText(b, "Saved ✓");
+    await saved.seen();
     const [stored] = JSON.parse(await answer(b, "get_engagements", { clientId }));
     assert.equal(stored.status, "completed");
     assert.equal(stored.notes, "Scope confirmed with the client.");

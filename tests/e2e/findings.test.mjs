@@ -16,6 +16,7 @@ import {
   shownRowIds,
   waitFor,
   waitForText,
+  watchForText,
 } from "./findingsSupport.mjs";
 
 const {
@@ -88,8 +89,9 @@ describe("the findings screens", { skip }, () => {
     await b.$(`[data-finding-id="${id}"]`).$(`span=${renegotiation}`).click();
     await b.$('input[aria-label="Title"]').waitForExist({ timeout: 10_000 });
     await b.$("button=Critical").click();
+    const saved = await watchForText(b, "Saved ✓");
     await b.$("button=Save Changes").click();
-    await waitForText(b, "Saved ✓");
+    await saved.seen();
     await saveScreenshot(b, "finding-detail.png");
     await b.$("button=← Back to Findings").click();
     const rowText = () =>

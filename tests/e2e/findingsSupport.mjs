@@ -3,7 +3,7 @@
 
 import { answer } from "./harness.mjs";
 
-export { answer, firstUnlock, pageText, waitFor, waitForText } from "./harness.mjs";
+export { answer, firstUnlock, pageText, waitFor, waitForText, watchForText } from "./harness.mjs";
 
 // A client with an engagement holding one imported scan; answers the ids.
 export async function importedScan(browser, filePath, names) {

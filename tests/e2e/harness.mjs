@@ -38,8 +38,13 @@ async function freePort() {
   });
 }
 
-async function waitForDriver(port, deadline) {
+// Waits for our driver to answer on `port`. A driver that could not take the port ends at once, and
+// whatever answers there then is another program's (another run's driver, whose session could end
+// under this test): that fails here instead.
+async function waitForDriver(driver, port, deadline) {
   while (Date.now() < deadline) {
+    if (driver.exitCode !== null || driver.signalCode !== null)
+      throw new Error(`WebKitWebDriver ended (${driver.exitCode ?? driver.signalCode})`);
     try {
       const answer = await fetch(`http://127.0.0.1:${port}/status`);
       if (answer.ok) return;
@@ -80,9 +85,13 @@ afterEach((t) => {
   for (const run of runsOfThisTest) {
     if (!t.passed) {
       const log = run.log ?? readLog(run.dataHome);
+      // A program that ended under its session (a crash, say) leaves the driver answering
+      // "invalid session id"; whether it was still there tells that apart from the driver's fault.
+      const state = run.log === undefined ? `${run.running() ? "still running" : "ended"}; ` : "";
       console.error(
-        `The program's log for "${t.name}" (${run.dataHome}), its last ${printedLogTail} characters:\n` +
-          `${log.slice(-printedLogTail)}\nWebKitWebDriver wrote: ${run.driverErrors() || "nothing"}`,
+        `The program's log for "${t.name}" (${run.dataHome}; ${state}its driver ${run.driverState()}), ` +
+          `its last ${printedLogTail} characters:\n${log.slice(-printedLogTail)}\n` +
+          `WebKitWebDriver wrote: ${run.driverErrors() || "nothing"}`,
       );
     }
     if (run.log !== undefined) runsOfThisTest.delete(run);
@@ -92,8 +101,9 @@ afterEach((t) => {
 // One run of the program, driven through one WebDriver session: in a data folder of its own (removed when
 // it stops), or in `dataHome` when given, so that a test can restart the program on the same data.
 // The program's file dialogs never open: each takes the next answer queued with answerDialogs, and with
-// none queued it is cancelled.
-export async function startProgram({ dataHome: reused } = {}) {
+// none queued it is cancelled. With `holdAppReady` the splash stays up, its watchdog not yet armed and
+// the page's ready signal held, until the test calls `automation_release_app_ready` from main.
+export async function startProgram({ dataHome: reused, holdAppReady = false } = {}) {
   if (!binary) throw new Error("ORVANTA_E2E_BINARY is not set");
   const dataHome = reused ?? mkdtempSync(join(tmpdir(), "orvanta-e2e-"));
   const dialogAnswers = join(dataHome, "dialog-answers.txt");
@@ -105,12 +115,21 @@ export async function startProgram({ dataHome: reused } = {}) {
   let driverErrors = "";
   driver.stderr.on("data", (chunk) => (driverErrors += chunk));
   try {
-    await waitForDriver(port, Date.now() + 10_000);
+    await waitForDriver(driver, port, Date.now() + 10_000);
   } catch (error) {
     driver.kill();
     throw new Error(`${error.message}: ${driverErrors}`);
   }
-  const run = { dataHome, log: undefined, driverErrors: () => driverErrors };
+  const run = {
+    dataHome,
+    log: undefined,
+    driverErrors: () => driverErrors,
+    running: () => programProcesses(dialogAnswers).length > 0,
+    driverState: () =>
+      driver.exitCode === null && driver.signalCode === null
+        ? "running"
+        : `ended (${driver.exitCode ?? driver.signalCode})`,
+  };
   runsOfThisTest.add(run);
   const launchedAt = Date.now();
   const browser = await remote({
@@ -122,12 +141,20 @@ export async function startProgram({ dataHome: reused } = {}) {
     capabilities: {
       "webkitgtk:browserOptions": {
         binary,
-        args: ["--automation", `--dialog-answers=${dialogAnswers}`],
+        args: [
+          "--automation",
+          `--dialog-answers=${dialogAnswers}`,
+          ...(holdAppReady ? ["--hold-app-ready"] : []),
+        ],
       },
     },
-  }).catch((error) => {
+  }).catch(async (error) => {
     // A run without a session ends here: its log is printed with this test's failure, not a later one's.
+    // Its driver, and a program it may have started, end too: either would hold this test file open.
+    driver.kill();
+    await endProgram(dialogAnswers);
     run.log = readLog(dataHome);
+    if (!reused) rmSync(dataHome, { recursive: true, force: true });
     throw error;
   });
   await browser.setTimeout({ script: 20_000 });
@@ -400,6 +427,35 @@ export function waitForText(browser, text, { timeout, ignoreCase = false } = {})
     `the text "${text}"`,
     timeout,
   );
+}
+
+// Watches the page from now on for `text` in its text, however briefly it is there: a mark that stays
+// two seconds ("Saved ✓") can come and go between two looks of a busy machine. `seen(ms)` waits until
+// the page has shown it since the call.
+export async function watchForText(browser, text) {
+  const key = await browser.execute((wanted) => {
+    const watches = (window.__textWatches ??= []);
+    const watch = { wanted, seen: false };
+    const look = () => {
+      if (!watch.seen && document.body.innerText.includes(wanted)) {
+        watch.seen = true;
+        watch.observer.disconnect();
+      }
+    };
+    watch.observer = new MutationObserver(look);
+    watch.observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+    look();
+    return watches.push(watch) - 1;
+  }, text);
+  return {
+    seen: (ms) =>
+      waitFor(
+        browser,
+        () => browser.execute((index) => window.__textWatches?.[index]?.seen, key),
+        `the text "${text}", however briefly`,
+        ms,
+      ),
+  };
 }
 
 export async function answer(browser, command, args) {

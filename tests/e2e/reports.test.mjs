@@ -29,6 +29,7 @@ import {
   startProgram,
   waitFor,
   waitForText,
+  watchForText,
 } from "./harness.mjs";
 import { colourClashes, coloursOf } from "./styleSupport.mjs";
 
@@ -208,6 +209,7 @@ describe("the report screens", { skip }, () => {
     }
     const pdf = join(out, "first.pdf");
     program.answerDialogs([pdf]);
+    const saved = await watchForText(b, "Saved!");
     await b.$("button=Export PDF").click();
     // The browser prints off the main thread: the window answers the page while it works.
     await b.$("button=Exporting...").waitForExist({ timeout: 10_000 });
@@ -217,7 +219,7 @@ describe("the report screens", { skip }, () => {
       await b.$("button=Exporting...").isExisting(),
       "the page's call was answered only once the export had ended",
     );
-    await b.$("button=Saved!").waitForExist({ timeout: 150_000 });
+    await saved.seen(150_000);
     // The cover's dark panel runs down the whole first sheet, to its bottom edge.
     const [width, height, rgb] = firstSheetPixels(pdf);
     const [r, g, blue] = rgb.subarray((height - 2) * width * 3 + 6, (height - 2) * width * 3 + 9);
@@ -291,8 +293,9 @@ describe("the report screens", { skip }, () => {
 
     await t.test("a failed export keeps its label and shows why beside it", async () => {
       program.answerDialogs(["/etc/report.pdf"]);
+      const failed = await watchForText(b, "Export Failed");
       await exportButton.click();
-      await b.$("button=Export Failed").waitForExist({ timeout: 30_000 });
+      await failed.seen(30_000);
       // The reason as the window shows it (WebDriver's own text of it comes back empty here).
       const reason = () =>
         b.execute(

@@ -10,7 +10,6 @@ import {
   startProgram,
   waitFor,
   windowsByPage,
-  within,
 } from "./harness.mjs";
 
 describe("the desktop shell", () => {
@@ -19,29 +18,25 @@ describe("the desktop shell", () => {
   let windows;
 
   before(async () => {
-    program = await startProgram();
+    // The splash stays until the first test has looked at it and says go, however slowly the
+    // session comes up.
+    program = await startProgram({ holdAppReady: true });
     browser = program.browser;
   });
   after(async () => {
     await program?.stop();
   });
 
-  // The splash stays up 3 seconds at least, and gives way to main as soon as main's page is ready
-  // after that: what needs it runs first, in as few round trips as possible. Under load the session
-  // can come up so late, or the window's commands wait so long behind main's page loading, that the
-  // splash is gone before the test has looked at it (a command then fails, or is never answered).
-  // Such a start tells nothing about the splash: it is ended and the program started again, up to
-  // four times. Whatever the test saw of a splash that was there is checked as it is.
-  async function lookAtSplash() {
+  it("starts with only the splash visible, and the splash may not call the back end", async () => {
     // The session starts on the main window; the other window is the splash.
     const main = await browser.getWindowHandle();
     // Known from here on, so that the later tests can run whatever becomes of the splash.
     windows = { main };
     const others = (await browser.getWindowHandles()).filter((handle) => handle !== main);
-    if (others.length === 0) return { gone: "the splash had closed when the session began" };
-    assert.equal(others.length, 1, "two windows at start");
-    await browser.switchToWindow(others[0]);
-    const seen = await browser.executeAsync((done) => {
+    assert.equal(others.length, 1, "the splash and main at start");
+    windows.splash = others[0];
+    await browser.switchToWindow(windows.splash);
+    const splash = await browser.executeAsync((done) => {
       const seen = {
         url: location.href,
         visibility: document.visibilityState,
@@ -50,7 +45,7 @@ describe("the desktop shell", () => {
         version: document.querySelector(".version")?.textContent,
         answers: [],
       };
-      const commands = ["signal_app_ready", "plugin:app|version"];
+      const commands = ["signal_app_ready", "automation_release_app_ready", "plugin:app|version"];
       commands.forEach((cmd, index) => {
         const id = 7_200_000 + index;
         window.addEventListener("message", function listener(event) {
@@ -64,32 +59,6 @@ describe("the desktop shell", () => {
       });
     });
     await saveScreenshot(browser, "splash.png");
-    return { windows: { main, splash: others[0] }, seen };
-  }
-
-  // lookAtSplash, or why the splash could not be looked at; a failure while the splash is still
-  // there is the test's.
-  async function lookAtSplashInTime() {
-    const outcome = await within(lookAtSplash(), 30_000).catch((error) => ({ error }));
-    if (!outcome) return { gone: "the splash's commands were not answered" };
-    if (!outcome.error) return outcome;
-    const left = await within(windowsByPage(browser), 10_000).catch(() => undefined);
-    if (left?.splash) throw outcome.error;
-    return { gone: `the splash closed while the test looked at it: ${outcome.error.message}` };
-  }
-
-  it("starts with only the splash visible, and the splash may not call the back end", async () => {
-    let look;
-    for (let start = 1; ; start++) {
-      look = await lookAtSplashInTime();
-      if (!look.gone) break;
-      if (start === 4) assert.fail(`in ${start} starts: ${look.gone}`);
-      await program.stop();
-      program = await startProgram();
-      browser = program.browser;
-    }
-    windows = look.windows;
-    const splash = look.seen;
     assert.deepEqual(splash, {
       url: "orvanta://localhost/splash.html",
       visibility: "visible",
@@ -97,17 +66,23 @@ describe("the desktop shell", () => {
       version: "",
       answers: [
         "Command signal_app_ready not allowed by ACL",
+        "Command automation_release_app_ready not allowed by ACL",
         "Command plugin:app|version not allowed by ACL",
       ],
     });
+    // Neither refusal let the splash go: it is still there, main still hidden behind it.
+    assert.deepEqual(await windowsByPage(browser), windows);
 
     // Main is hidden meanwhile: the next test finds its first paint no earlier than the hand-over.
     await browser.switchToWindow(windows.main);
     assert.equal(await browser.getUrl(), "orvanta://localhost/index.html");
+    assert.equal(await browser.execute(() => document.visibilityState), "hidden");
   });
 
   it("shows main and closes the splash after the page's ready signal, not before 3 seconds", async () => {
     await browser.switchToWindow(windows.main);
+    // The test's go: the page's ready signal, held until now, is taken.
+    assert.deepEqual(await callFromPage(browser, "automation_release_app_ready"), { ok: null });
     // A hidden window's page paints nothing, so the page's first paint tells when main was shown,
     // however late the test looks (main's page loads about when the page signals that it is ready,
     // which under load can be when the splash already gives way).
@@ -205,6 +180,35 @@ describe("the desktop shell", () => {
       ]).then(() => done(settled));
     });
     assert.deepEqual(order, ["log_frontend_event:null", 'automation_delayed_echo:"task"']);
+  });
+
+  // WebKit drops the script context it makes page values in after ten idle seconds. Each round's
+  // first call outlives that; the program must live on and answer it and every call after it.
+  it("answers a call that outlived the web view's idle time, and every call after it", async () => {
+    await browser.switchToWindow(windows.main);
+    for (const round of [1, 2, 3]) {
+      const calls = [
+        [
+          "automation_delayed_echo",
+          { delayMs: 11_000, text: `long ${round}` },
+          { ok: `long ${round}` },
+        ],
+        ["plugin:app|version", {}, { ok: "0.2.9" }],
+        [
+          "automation_delayed_echo",
+          { delayMs: 0, text: `short ${round}` },
+          { ok: `short ${round}` },
+        ],
+        ["no_such_command", {}, { err: "Command no_such_command not found" }],
+      ];
+      for (const [command, args, expected] of calls)
+        assert.deepEqual(
+          await callFromPage(browser, command, args, 18_000),
+          expected,
+          `round ${round}: ${command}`,
+        );
+    }
+    assert.doesNotMatch(program.log(), /The web process of a window ended/);
   });
 
   it("blocks an inline script through the content security policy, and keeps inline styles", async () => {

@@ -56,7 +56,7 @@ TEST(Program, NormalStartCreatesItsFilesAndWritesOnlyTheStartupLines)
 // Only the end-to-end build lets a test drive the windows or answer the file dialogs.
 TEST(Program, TheNormalBuildRefusesTheTestOptions)
 {
-    for (char const* option : {"--automation", "--dialog-answers=/tmp/answers.txt"}) {
+    for (char const* option : {"--automation", "--dialog-answers=/tmp/answers.txt", "--hold-app-ready"}) {
         SCOPED_TRACE(option);
         TempDir home;
         auto const result =
