@@ -102,6 +102,27 @@ describe("NessusImportDialog", () => {
     });
   });
 
+  it("counts every host and finding of a large file but draws only the host lines in view", async () => {
+    const hosts = Array.from({ length: 5000 }, (_, i) =>
+      host({ ip_address: `10.${Math.floor(i / 256)}.${i % 256}.1`, operating_system: `OS ${i}` }),
+    );
+    const findings = Array.from({ length: 9961 }, (_, i) => ({ severity: i % 7 === 0 ? 4 : 1 }));
+    open({ parse_nessus_file: () => JSON.stringify({ scan_name: "Big", hosts, findings }) });
+    await screen.findByDisplayValue("Big");
+    expect(screen.getByText("Hosts").previousSibling).toHaveTextContent("5000");
+    expect(screen.getByText("Unique Findings").previousSibling).toHaveTextContent("9961");
+    expect(screen.getByTestId("severity-counts")).toHaveTextContent(/^Critical1423Low8538$/);
+
+    const drawn = () => screen.getAllByTestId("discovered-host");
+    expect(drawn().length).toBeLessThan(100);
+    expect(drawn()[0]).toHaveTextContent("10.0.0.1 — OS 0");
+    const box = screen.getByTestId("hosts-discovered").firstElementChild!;
+    Object.defineProperty(box, "scrollTop", { configurable: true, value: 5000 * 22 });
+    fireEvent.scroll(box);
+    expect(drawn().at(-1)).toHaveTextContent("10.19.135.1 — OS 4999");
+    expect(screen.queryByText("OS 0", { exact: false })).toBeNull();
+  });
+
   it("keeps the preview and its values after a failed import", async () => {
     const { onClose } = open({
       parse_nessus_file: () => weekly,

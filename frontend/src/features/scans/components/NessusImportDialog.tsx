@@ -6,8 +6,10 @@ import { ErrorBanner } from "../../../components/ErrorBanner";
 import { IconButton } from "../../../components/IconButton";
 import { SeverityBadge } from "../../../components/SeverityBadge";
 import { Spinner } from "../../../components/Spinner";
+import { VirtualRows } from "../../../components/VirtualRows";
 import { Input } from "../../../components/TextField";
 import { errorText } from "../../../lib/commands";
+import type { ParsedNessusScan } from "../../../lib/records";
 import { chooseNessusFile, parseNessusFile, useImportNessusScan } from "../api/scans";
 import {
   hostLabel,
@@ -35,6 +37,26 @@ function Figure({ value, label }: { value: number; label: string }) {
     <div className="flex-1 bg-page border border-line rounded-card py-3 px-4 text-center">
       <div className="text-title font-bold">{value}</div>
       <div className="text-detail text-fg-secondary">{label}</div>
+    </div>
+  );
+}
+
+// One line per host, cut with an ellipsis where it is longer than the box: the list of a large
+// scan is drawn only where it is in view, which needs rows of one height.
+const hostRowHeight = 22;
+
+function HostLine({ host }: { host: ParsedNessusScan["hosts"][number] }) {
+  return (
+    <div
+      data-testid="discovered-host"
+      className="truncate"
+      style={{ height: hostRowHeight, lineHeight: `${hostRowHeight}px` }}
+    >
+      {hostLabel(host)}
+      {host.fqdn && <span className="text-fg-muted">{` (${host.fqdn})`}</span>}
+      {host.operating_system && (
+        <span className="text-fg-muted">{` — ${host.operating_system}`}</span>
+      )}
     </div>
   );
 }
@@ -143,19 +165,13 @@ export function NessusImportDialog({
           </div>
           <div>
             <div className="text-body text-fg-secondary mb-1.5">Hosts Discovered</div>
-            <div
-              data-testid="hosts-discovered"
-              className="max-h-45 overflow-y-auto bg-page border border-line rounded-card py-2 px-3 text-body"
-            >
-              {parsed.hosts.map((host, index) => (
-                <div key={index} className="py-0.5">
-                  {hostLabel(host)}
-                  {host.fqdn && <span className="text-fg-muted">{` (${host.fqdn})`}</span>}
-                  {host.operating_system && (
-                    <span className="text-fg-muted">{` — ${host.operating_system}`}</span>
-                  )}
-                </div>
-              ))}
+            <div data-testid="hosts-discovered">
+              <VirtualRows
+                className="max-h-45 overflow-y-auto bg-page border border-line rounded-card py-2 px-3 text-body"
+                items={parsed.hosts}
+                rowHeight={hostRowHeight}
+                render={(host, index) => <HostLine key={index} host={host} />}
+              />
             </div>
           </div>
           <div className="flex justify-end gap-2">
