@@ -116,6 +116,7 @@ describe("NessusImportDialog", () => {
     const drawn = () => screen.getAllByTestId("discovered-host");
     expect(drawn().length).toBeLessThan(100);
     expect(drawn()[0]).toHaveTextContent("10.0.0.1 — OS 0");
+    expect(drawn()[0]).toHaveAttribute("title", "10.0.0.1 — OS 0");
     const box = screen.getByTestId("hosts-discovered").firstElementChild!;
     Object.defineProperty(box, "scrollTop", { configurable: true, value: 5000 * 22 });
     fireEvent.scroll(box);

@@ -41,22 +41,23 @@ function Figure({ value, label }: { value: number; label: string }) {
   );
 }
 
-// One line per host, cut with an ellipsis where it is longer than the box: the list of a large
-// scan is drawn only where it is in view, which needs rows of one height.
+// One line per host, cut with an ellipsis where it is longer than the box (the whole line is its
+// tooltip): the list of a large scan is drawn only where it is in view, which needs rows of one height.
 const hostRowHeight = 22;
 
 function HostLine({ host }: { host: ParsedNessusScan["hosts"][number] }) {
+  const fqdn = host.fqdn ? ` (${host.fqdn})` : "";
+  const system = host.operating_system ? ` — ${host.operating_system}` : "";
   return (
     <div
       data-testid="discovered-host"
+      title={hostLabel(host) + fqdn + system}
       className="truncate"
       style={{ height: hostRowHeight, lineHeight: `${hostRowHeight}px` }}
     >
       {hostLabel(host)}
-      {host.fqdn && <span className="text-fg-muted">{` (${host.fqdn})`}</span>}
-      {host.operating_system && (
-        <span className="text-fg-muted">{` — ${host.operating_system}`}</span>
-      )}
+      {fqdn && <span className="text-fg-muted">{fqdn}</span>}
+      {system && <span className="text-fg-muted">{system}</span>}
     </div>
   );
 }
