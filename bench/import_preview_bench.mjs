@@ -4,6 +4,7 @@
 //     end's work and the bridge's transfer), then JSON.parse of that answer on its own;
 //   - the dialog: from the press of "Browse for .nessus File" (the file dialog answers at once) to
 //     the first frame painted with the preview's counts, split at the arrival of the answer.
+// Target: the counts painted within half a second of the bare call's answer at that size.
 // Run under xvfb with the end-to-end build:
 //   ORVANTA_E2E_BINARY=build/orvanta-report-e2e node bench/import_preview_bench.mjs FILE.nessus
 // where FILE is made by `nessus-bench-generate FILE 120MiB --plugins 10000`.
@@ -108,6 +109,8 @@ try {
   console.log(`  of which Browse to request: ${summary(chooser, { each: true })}`);
   console.log(`  of which request to answer: ${summary(arrival, { each: true })}`);
   console.log(`  of which answer to counts: ${summary(afterAnswer, { each: true })}`);
+  const over = dialog.map((ms, run) => ms - bare[run]);
+  console.log(`dialog over the bare call of its round: ${summary(over, { each: true })}`);
 } finally {
   await program.stop();
 }
