@@ -90,6 +90,24 @@ bool contains(std::string const& text, std::string const& piece)
     return text.find(piece) != std::string::npos;
 }
 
+// The print in parts reads sheet by sheet as the whole print, every sheet after the cover numbered on.
+// Answers the number of sheets.
+int expect_same_sheets(std::filesystem::path const& in_parts, std::filesystem::path const& whole,
+                       std::filesystem::path const& work)
+{
+    int const sheets = sheet_count(whole, work);
+    EXPECT_EQ(sheet_count(in_parts, work), sheets);
+    for (int sheet = 1; sheet <= sheets; ++sheet) {
+        SCOPED_TRACE(sheet);
+        auto const text = sheet_text(in_parts, sheet, work);
+        EXPECT_EQ(text, sheet_text(whole, sheet, work));
+        if (sheet > 1) {
+            EXPECT_TRUE(contains(text, "PAGE " + std::to_string(sheet - 1))) << text;
+        }
+    }
+    return sheets;
+}
+
 class ExportReportPdfTest : public testing_support::GlobalLogFixture {
 protected:
     TempDir work_;
@@ -215,17 +233,8 @@ TEST_F(ExportReportPdfTest, AReportPrintedInPartsReadsSheetBySheetAsTheReportPri
     EXPECT_TRUE(is_tagged(whole, work_.path()));
     EXPECT_FALSE(is_tagged(in_parts, work_.path()));
 
-    int const sheets = sheet_count(whole, work_.path());
+    int const sheets = expect_same_sheets(in_parts, whole, work_.path());
     ASSERT_EQ(sheets, 15);
-    ASSERT_EQ(sheet_count(in_parts, work_.path()), sheets);
-    for (int sheet = 1; sheet <= sheets; ++sheet) {
-        SCOPED_TRACE(sheet);
-        auto const text = sheet_text(in_parts, sheet, work_.path());
-        EXPECT_EQ(text, sheet_text(whole, sheet, work_.path()));
-        if (sheet > 1) {
-            EXPECT_TRUE(contains(text, "PAGE " + std::to_string(sheet - 1))) << text;
-        }
-    }
     EXPECT_TRUE(contains(sheet_text(in_parts, 1, work_.path()), "Cover of the report"));
     EXPECT_TRUE(contains(sheet_text(in_parts, sheets, work_.path()), "After the findings"));
     // The parts went with the browser's profile and the decorated report.
@@ -311,16 +320,7 @@ TEST_F(ExportReportPdfTest, DocumentsBuiltToMisleadThePartsPrintAsTheyPrintWhole
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
         int const parts = parts_logged();
         EXPECT_EQ(parts > 1, c.cut) << parts;
-        int const sheets = sheet_count(whole, work_.path());
-        ASSERT_EQ(sheet_count(in_parts, work_.path()), sheets);
-        for (int sheet = 1; sheet <= sheets; ++sheet) {
-            SCOPED_TRACE(sheet);
-            auto const text = sheet_text(in_parts, sheet, work_.path());
-            EXPECT_EQ(text, sheet_text(whole, sheet, work_.path()));
-            if (sheet > 1) {
-                EXPECT_TRUE(contains(text, "PAGE " + std::to_string(sheet - 1))) << text;
-            }
-        }
+        expect_same_sheets(in_parts, whole, work_.path());
         // Each finding once, and in order.
         auto const all = pdf_text(in_parts, work_.path());
         std::size_t at = 0;
