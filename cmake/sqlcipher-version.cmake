@@ -3,7 +3,7 @@
 # program writes and the figures in bench/README.md hold for this release alone: an upgrade is a change
 # of these two lines, made on purpose, with the tests and benchmarks run again.
 #   include(cmake/sqlcipher-version.cmake) with SQLCIPHER_SOURCE set, or
-#   cmake -DSQLCIPHER_SOURCE=.../sqlite3.c -P cmake/sqlcipher-version.cmake
+#   cmake -DSQLCIPHER_SOURCE=<the amalgamation> -P cmake/sqlcipher-version.cmake
 set(SQLCIPHER_PINNED_VERSION 4.5.5)
 set(SQLCIPHER_PINNED_SQLITE_VERSION 3.42.0)
 

@@ -1,41 +1,81 @@
 #!/usr/bin/env bash
-# Fails when a source of ours names SQLite's or SQLCipher's internals: the pager, page cache and B-tree
-# types and their fields, the codec hooks, the library's own provider and global configuration, or the
-# amalgamation compiled into a unit of ours. The program uses the library through sqlite3.h alone; code
-# that reaches past it breaks silently on the next release (nothing fails, the layout just changes).
+# Fails when a source of ours reaches past SQLite's and SQLCipher's public interface. The program uses
+# the library through sqlite3.h alone; code that reaches past it breaks silently on the next release
+# (nothing fails, the layout just changes). What counts as reaching past it goes by rule, so that a name
+# nobody thought of is caught too:
+# - in every C or C++ file of the checkout (any of their extensions, headers and included fragments
+#   among them): an identifier `sqlite3` followed by a capital letter (every internal function of
+#   SQLite's; the public ones are `sqlite3_...`), any `sqlcipher_...` identifier (SQLCipher's own
+#   functions, its crypto provider among them: the public interface is its PRAGMAs), `SQLITE_PRIVATE`,
+#   `sqlite3_test_control` and its `SQLITE_TESTCTRL_` codes, an include through a macro (which hides
+#   what it includes from this check), and the storage engine's types and fields by name, which the
+#   amalgamation alone defines;
+# - in those and in every CMake file: the amalgamation `sqlite3.c` named anywhere but
+#   cmake/sqlcipher.cmake, which compiles it as a library of its own.
 # Fails too when there is nothing to look at (outside a git checkout, say), so that a check that saw
 # nothing never passes.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-if ! listing=$(git ls-files -co --exclude-standard -- 'src/*' 'tests/*' 'tools/*' 'bench/*' 'fuzz/*' 'cmake/*' \
-  'CMakeLists.txt'); then
+if ! listing=$(git ls-files -co --exclude-standard); then
   echo "sqlite internals: cannot list the sources (git ls-files failed: is this a git checkout?)" >&2
   exit 1
 fi
-files=()
+sources=()
+cmake=()
+shopt -s nocasematch
 while IFS= read -r file; do
+  [ -f "$file" ] || continue # not one deleted in the working tree
   case "$file" in
-    *.c | *.h | *.cc | *.cpp | *.hpp | *.cmake | CMakeLists.txt | */CMakeLists.txt) ;;
-    *) continue ;;
+    *.c | *.cc | *.cpp | *.cxx | *.c++ | *.cp | *.h | *.hh | *.hpp | *.hxx | *.h++ | *.inc | *.inl | *.ipp | \
+      *.tpp | *.tcc | *.txx | *.ixx | *.cppm | *.ccm | *.cxxm | *.c++m)
+      sources+=("$file") ;;
+    *.cmake | *.cmake.in | CMakeLists.txt | */CMakeLists.txt) cmake+=("$file") ;;
   esac
-  [ -f "$file" ] && files+=("$file") # not one deleted in the working tree
 done <<< "$listing"
-if [ ${#files[@]} -eq 0 ]; then
+shopt -u nocasematch
+if [ $((${#sources[@]} + ${#cmake[@]})) -eq 0 ]; then
   echo "sqlite internals: no source to check" >&2
   exit 1
 fi
-internals=(
-  '\bPgHdr1?\b' '\bPager\b' '\bPCache1?\b' 'pcache1' 'sqlite3Pager' 'sqlite3Pcache' 'sqlite3Btree' '\bBtShared\b'
-  '\bBtree\b' '->pPager\b' '->pBt\b' '->aDb\b' '\bxCodec\b' '\bpCodec\b' '\bcodec_ctx\b' 'sqlite3Codec'
-  'sqlite3GlobalConfig' '\bsqlcipher_provider\b' 'sqlcipher_get_provider' 'sqlcipher_activate'
-  'sqlcipher_page_cipher' 'sqlcipher_codec_' '\bPAGER_[A-Z_]+' '\bPGHDR_[A-Z_]+' '\bpagerUseWal\b'
-  '#[[:space:]]*include[[:space:]]*[<"]([^">]*/)?sqlite3\.c[">]'
+
+failed=0
+# refuse WHAT FLAGS PATTERN FILE...: reports the lines of the files that match PATTERN (grep -E with
+# FLAGS) under WHAT.
+refuse() {
+  local what=$1 flags=$2 pattern=$3
+  shift 3
+  [ $# -eq 0 ] && return 0
+  local hits
+  if hits=$(grep -nHE ${flags:+"$flags"} -- "$pattern" "$@"); then
+    echo "sqlite internals: $what:" >&2
+    echo "$hits" >&2
+    failed=1
+  fi
+}
+
+types=(
+  'PgHdr1?' 'Pager' 'PCache1?' 'PCacheGlobal' 'DbPage' 'BtShared' 'Btree' 'BtCursor' 'BtLock' 'MemPage'
+  'CellInfo' 'Wal' 'WalIndexHdr' 'Vdbe' 'VdbeCursor' 'codec_ctx' 'cipher_ctx' 'xCodec' 'pCodec'
+  'PAGER_[A-Z_]+' 'PGHDR_[A-Z_]+' 'BTREE_[A-Z_]+' 'pagerUseWal'
 )
-pattern=$(IFS='|'; echo "${internals[*]}")
-if hits=$(grep -nHE -- "$pattern" "${files[@]}"); then
-  echo "sqlite internals: these lines name SQLite's or SQLCipher's private types, fields or functions;" \
-    "use the public interface of sqlite3.h instead:" >&2
-  echo "$hits" >&2
+type_pattern="\\b($(IFS='|'; echo "${types[*]}"))\\b|->(pPager|pBt|aDb|pPCache|pWal)\\b"
+refuse "SQLite's internal functions (the public ones are sqlite3_...)" '' '\bsqlite3[A-Z][[:alnum:]_]*' \
+  "${sources[@]}"
+refuse "SQLCipher's own functions and types (use its PRAGMAs)" '' '\bsqlcipher_[[:alnum:]_]*' "${sources[@]}"
+refuse "SQLite's private declarations and test hooks" '' \
+  '\bSQLITE_PRIVATE\b|\bsqlite3_test_control\b|\bSQLITE_TESTCTRL_' "${sources[@]}"
+refuse "an include through a macro (name the header)" '' '^[[:space:]]*#[[:space:]]*include[[:space:]]*[^<"[:space:]]' \
+  "${sources[@]}"
+refuse "the storage engine's types and fields" '' "$type_pattern" "${sources[@]}"
+amalgamation_readers=()
+for file in "${sources[@]}" "${cmake[@]}"; do
+  [ "$file" = cmake/sqlcipher.cmake ] || amalgamation_readers+=("$file")
+done
+refuse "the amalgamation, which only cmake/sqlcipher.cmake may name" -i '(^|[^[:alnum:]_])sqlite3\.c([^[:alnum:]_]|$)' \
+  "${amalgamation_readers[@]}"
+if [ "$failed" -ne 0 ]; then
+  echo "sqlite internals: the lines above reach past SQLite's or SQLCipher's public interface;" \
+    "use sqlite3.h (and SQLCipher's PRAGMAs) instead" >&2
   exit 1
 fi
-echo "sqlite internals: ${#files[@]} files use the public interface only"
+echo "sqlite internals: $((${#sources[@]} + ${#cmake[@]})) files use the public interface only"

@@ -59,15 +59,32 @@ for file in src/db/a.c src/db/a.h bench/a.hpp fuzz/a.cpp tools/x/a.cc; do
   run_case "a badly formatted $file" check-format.sh yes 1 "$file" "$file=int  f( ) ;\n"
 done
 
-run_case "the public interface only" check-sqlite-internals.sh yes 0 "2 files use the public interface" \
-  'src/db/a.cpp=#include <sqlite3.h>\nint f(sqlite3* db) { return sqlite3_changes(db); } // the Pagers page\n' \
-  'cmake/b.cmake=add_library(sqlcipher STATIC sqlite3.c)\n'
-for line in 'Pager* p = sqlite3BtreePager(b);' 'PgHdr1 const* e;' 'header->pPager == pager' \
-  'pager->xCodec = mine;' 'sqlite3GlobalConfig.pcache2.xFetch' 'sqlcipher_provider* p = sqlcipher_get_provider();' \
-  'n = pager->aStat[PAGER_STAT_WRITE];' 'if (page->flags & PGHDR_DONT_WRITE)' 'db->aDb[0].pBt' \
-  '#include "sqlite3.c"' '# include <../deps/sqlite3.c>'; do
+run_case "the public interface only" check-sqlite-internals.sh yes 0 "3 files use the public interface" \
+  'src/db/a.cpp=#include <sqlite3.h>\nint f(sqlite3* db) { return sqlite3_changes(db); } // the Pagers page\n'"\
+sqlite3_stmt* s = nullptr;\nsqlite3_prepare_v2(db, \"PRAGMA cipher_version\", -1, &s, nullptr);\n\
+sqlite3_bind_text(s, 1, t, n, SQLITE_TRANSIENT); // SQLITE_OK, SQLITE_OPEN_READWRITE, sqlite3.h\n" \
+  'cmake/sqlcipher.cmake=add_library(sqlcipher STATIC ${SQLCIPHER_DIR}/sqlite3.c)\n' \
+  'CMakeLists.txt=include(cmake/sqlcipher.cmake) # sqlcipher_version, sqlite3.cmake\n'
+for line in 'Pager* p = sqlite3BtreePager(b);' 'sqlite3OsWrite(fd, page, size, offset);' \
+  'rc = sqlite3WalFrames(wal, size, list, 0, 1, 0);' 'sqlite3GlobalConfig.pcache2.xFetch' \
+  'sqlcipher_register_provider(&mine);' 'sqlcipher_provider* p = sqlcipher_get_provider();' \
+  'SQLITE_PRIVATE int mine(void);' 'sqlite3_test_control(SQLITE_TESTCTRL_PRNG_RESET);' \
+  'BtCursor* cursor;' 'MemPage const* page;' 'PgHdr1 const* e;' 'header->pPager == pager' \
+  'pager->xCodec = mine;' 'n = pager->aStat[PAGER_STAT_WRITE];' 'if (page->flags & PGHDR_DONT_WRITE)' \
+  'db->aDb[0].pBt' '#include "sqlite3.c"' '# include <../deps/sqlite3.c>' '#define AMALGAMATION "SQLITE3.C"' \
+  '  #  include AMALGAMATION'; do
   run_case "naming $line" check-sqlite-internals.sh yes 1 "src/db/a.c:2:" \
     'src/db/b.cpp=int g();\n' "src/db/a.c=/* ours */\n$line\n"
+done
+for file in src/db/a.c src/db/a.cc src/db/a.cpp src/db/a.cxx src/db/a.c++ src/db/A.CPP src/db/a.h src/db/a.hh \
+  src/db/a.hpp src/db/a.hxx src/db/a.inc src/db/a.inl src/db/a.ipp src/db/a.tpp src/db/a.tcc src/db/a.ixx \
+  src/db/a.cppm extra/a.cpp; do
+  run_case "an internal function in $file" check-sqlite-internals.sh yes 1 "$file:1:" "$file=sqlite3OsWrite(fd);\n"
+done
+for file in CMakeLists.txt src/db/CMakeLists.txt cmake/other.cmake cmake/config.cmake.in; do
+  run_case "the amalgamation named in $file" check-sqlite-internals.sh yes 1 "$file:2:" \
+    'cmake/sqlcipher.cmake=add_library(sqlcipher STATIC sqlite3.c)\n' \
+    "$file=# ours\ntarget_sources(orvanta_db PRIVATE \${SQLCIPHER_DIR}/sqlite3.c)\n"
 done
 run_case "in a test of ours" check-sqlite-internals.sh yes 1 "tests/db/t.cpp:1:" 'tests/db/t.cpp=Pager* p;\n'
 run_case "outside a checkout" check-sqlite-internals.sh no 1 "git ls-files failed" 'src/db/a.cpp=int f();\n'
