@@ -47,7 +47,9 @@ std::string random_suffix()
 
 std::string temporary_name_prefix(std::string_view target_name)
 {
-    return "." + std::string(target_name) + ".";
+    std::string prefix(1, '.');
+    prefix.append(target_name).push_back('.');
+    return prefix;
 }
 
 // What stands at the target must be replaceable by a regular file.

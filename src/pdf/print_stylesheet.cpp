@@ -16,7 +16,9 @@ bool is_plain_css_character(char32_t c)
 
 std::string quoted_css(std::string_view text)
 {
-    return "\"" + escape_css_string(text) + "\"";
+    std::string quoted(1, '"');
+    quoted.append(escape_css_string(text)).push_back('"');
+    return quoted;
 }
 
 // The hidden spans only feed the margin boxes' running texts; they must not show or take space.
