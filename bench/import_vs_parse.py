@@ -88,7 +88,9 @@ def database_mib(home):
 
 
 def import_through_invoke(build, work, path, before):
-    home = tempfile.mkdtemp(prefix="orvanta-invoke-bench-", dir=work)
+    # Absolute: a relative XDG_DATA_HOME is ignored, and the program would use the user's own data
+    # folder instead.
+    home = tempfile.mkdtemp(prefix="orvanta-invoke-bench-", dir=os.path.abspath(work))
     try:
         tool = Invoke(build, home)
         tool.call("create_bootstrap", masterPassword=PASSWORD)
