@@ -25,6 +25,9 @@ inline std::string const system_bundle = "/etc/ssl/certs/ca-certificates.crt";
 inline std::string const relay_script =
     (std::filesystem::path(ORVANTA_TEST_DATA_DIR).parent_path() / "tools" / "smtp_relay.py").string();
 inline std::string const relay_python = "/usr/bin/python3";
+// What LeakSanitizer lets through in orvanta-invoke against the relay, and there alone.
+inline std::string const relay_leak_suppressions =
+    (std::filesystem::path(ORVANTA_TEST_DATA_DIR).parent_path() / "sanitize" / "smtp_relay.supp").string();
 
 // The CA, a server certificate for 127.0.0.1 only (so "localhost" does not match it) and the bundle.
 struct RelayCertificates {
@@ -185,14 +188,15 @@ inline RelayRun run_invoke_with_relay(RelayOptions const& options, int port,
     std::string setup = "ip link set lo up";
     if (trust_ca)
         setup += " && mount --bind " + shell_quote(relay_certificates().bundle) + " " + system_bundle;
-    // In the sanitize build, the blocks OpenSSL keeps after a relay broke a session off are told from a
-    // leak of ours by their whole stack (tests/sanitize/lsan.supp), which only unwinding from the debug
-    // information gives through libcrypto; elsewhere the option is not read.
-    std::string const command = "env XDG_DATA_HOME=" + shell_quote(home.path().string()) +
-                                " ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:fast_unwind_on_malloc=0\"" +
-                                " unshare -m -n sh -c " + shell_quote(setup + " && exec \"$@\"") + " sh " +
-                                relay_arguments(options, home, port) + " -- " +
-                                shell_quote(ORVANTA_INVOKE_BINARY);
+    // In the sanitize build, the random generators OpenSSL keeps for the command's thread until it ends
+    // are told from a leak of ours by their whole stack (relay_leak_suppressions), which only unwinding
+    // from the debug information gives through libcrypto; elsewhere the options are not read.
+    std::string const command =
+        "env XDG_DATA_HOME=" + shell_quote(home.path().string()) +
+        " ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:fast_unwind_on_malloc=0\"" +
+        " LSAN_OPTIONS=\"${LSAN_OPTIONS:-}:suppressions=\"" + shell_quote(relay_leak_suppressions) +
+        " unshare -m -n sh -c " + shell_quote(setup + " && exec \"$@\"") + " sh " +
+        relay_arguments(options, home, port) + " -- " + shell_quote(ORVANTA_INVOKE_BINARY);
     std::string input;
     for (auto const& r : requests)
         input += r;
