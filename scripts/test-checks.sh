@@ -63,7 +63,7 @@ run_case "the public interface only" check-sqlite-internals.sh yes 0 "3 files us
   'src/db/a.cpp=#include <sqlite3.h>\nint f(sqlite3* db) { return sqlite3_changes(db); } // the Pagers page\n'"\
 sqlite3_stmt* s = nullptr;\nsqlite3_prepare_v2(db, \"PRAGMA cipher_version\", -1, &s, nullptr);\n\
 sqlite3_bind_text(s, 1, t, n, SQLITE_TRANSIENT); // SQLITE_OK, SQLITE_OPEN_READWRITE, sqlite3.h\n" \
-  'cmake/sqlcipher.cmake=add_library(sqlcipher STATIC ${SQLCIPHER_DIR}/sqlite3.c)\n' \
+  'cmake/sqlcipher.cmake=add_library(sqlcipher STATIC deps/sqlite3.c)\n' \
   'CMakeLists.txt=include(cmake/sqlcipher.cmake) # sqlcipher_version, sqlite3.cmake\n'
 for line in 'Pager* p = sqlite3BtreePager(b);' 'sqlite3OsWrite(fd, page, size, offset);' \
   'rc = sqlite3WalFrames(wal, size, list, 0, 1, 0);' 'sqlite3GlobalConfig.pcache2.xFetch' \
