@@ -245,3 +245,54 @@ TEST(OrvantaInvoke, AnImportPastTheFileSizeLimitFailsAndTheProgramGoesOn)
     ok_text(after[1]);
     EXPECT_EQ(parsed_ok(after[2]).size(), 2u) << after[2].dump();
 }
+
+// A value a request carries reaches the log cut to a bound, with its length; the answer is the one the
+// whole value gives.
+TEST(OrvantaInvoke, LogsAMegabyteArgumentCutWithItsLength)
+{
+    TempDir home;
+    std::string const huge(1'000'000, 'x');
+    auto const client = ok_text(
+        unlocked_run(home, {invoke_request("create_client", {{"name", "Acme"}})}, std::nullopt, true)[0]);
+    auto const file = home / "small.nessus";
+    std::ofstream(file, std::ios::binary) << generated_export(2, 3);
+    struct Case {
+        char const* label;
+        std::string request;
+        nlohmann::json answer;
+    } const cases[] = {
+        {"delete_client", invoke_request("delete_client", {{"id", huge}}), {{"ok", nullptr}}},
+        {"create_engagement",
+         invoke_request("create_engagement", {{"clientId", huge}, {"name", "Q1"}}),
+         {{"err", "FOREIGN KEY constraint failed"}}},
+        {"import_nessus_scan",
+         invoke_request("import_nessus_scan", {{"engagementId", huge}, {"filePath", file.string()}}),
+         {{"err", "FOREIGN KEY constraint failed"}}},
+        {"bulk_update_findings",
+         invoke_request("bulk_update_findings",
+                        {{"findingIds", nlohmann::json::array({"f"})}, {"action", huge}}),
+         {{"err", "Unknown bulk action: " + huge}}},
+        {"log_frontend_event",
+         invoke_request("log_frontend_event", {{"level", "error"}, {"message", huge}}),
+         {{"ok", nullptr}}},
+    };
+    std::vector<std::string> requests{invoke_request("set_debug_mode", {{"enabled", true}})};
+    for (auto const& c : cases)
+        requests.push_back(c.request);
+    auto const answers = unlocked_run(home, requests);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        EXPECT_EQ(answers[i + 1], cases[i].answer);
+    }
+
+    auto const log = day_log(home);
+    std::size_t cut = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LT(line.size(), 1024 + 300) << line.substr(0, 200);
+        if (line.find("x\u2026 (1,000,000 bytes)\"") != std::string::npos)
+            ++cut;
+    }
+    // The three ids and the action; the page's message has a shorter bound of its own.
+    EXPECT_EQ(cut, 4u) << log.substr(0, 4000);
+}
