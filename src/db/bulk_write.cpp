@@ -74,12 +74,15 @@ ForeignKeysOff::~ForeignKeysOff()
 
 void ForeignKeysOff::restore()
 {
-    Database* db = std::exchange(db_, nullptr);
-    if (db == nullptr)
+    if (db_ == nullptr)
         return;
-    // The pragma is silently ignored inside a transaction; none is open here unless a roll back failed.
-    if (db->in_transaction())
-        (void)db->execute_batch("ROLLBACK");
+    // The pragma is silently ignored inside a transaction, and one still open is not ours to end.
+    if (db_->in_transaction()) {
+        log_event(LogLevel::Error, target_db_bulk_write, "Foreign keys could not be switched on again",
+                  {field("error", "a transaction is still open")});
+        return;
+    }
+    Database* db = std::exchange(db_, nullptr);
     auto const on = db->execute_batch("PRAGMA foreign_keys=ON");
     auto const enabled =
         query_one(*db, "PRAGMA foreign_keys", no_params(), [](Statement& row) { return row.integer(0); });

@@ -53,7 +53,9 @@ public:
     ~ForeignKeysOff();
 
     bool switched() const { return db_ != nullptr; }
-    // Switches them on again, once the transaction has ended; the destructor does it otherwise.
+    // Switches them on again, once the transaction has ended; the destructor does it otherwise. While a
+    // transaction is still open it refuses (and logs it): the transaction and the keys stay as they are,
+    // and a later call switches the keys on.
     void restore();
 
 private:
