@@ -2,7 +2,6 @@
 
 #include "core/panic.hpp"
 #include "core/random.hpp"
-#include "db/write_ahead_log.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -207,10 +206,7 @@ Result<void> ScanStore::commit()
 {
     TRY(transaction_.commit());
     foreign_keys_.restore();
-    bool const journaled = journal_.switched();
-    journal_.restore();
-    if (!journaled)
-        shrink_write_ahead_log(*db_);
+    journal_.finish();
     return {};
 }
 
