@@ -1,7 +1,8 @@
 #pragma once
 
-// What the benchmarks share: timing, generated scans as the parser would hand them to the import, and a
-// keyed database with one client and engagement ("c", "e").
+// What the benchmarks share: timing, generated scans as the parser would hand them to the import and
+// the export files that parse back to them, and a keyed database with one client and engagement ("c",
+// "e").
 
 #include "core/random.hpp"
 #include "core/secret_bytes.hpp"
@@ -15,8 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace orvanta::bench {
@@ -106,6 +110,55 @@ inline ParsedNessusScan generated_scan(ScanShape const& shape, std::uint64_t see
     std::stable_sort(scan.findings.begin(), scan.findings.end(),
                      [](ParsedFinding const& a, ParsedFinding const& b) { return a.severity > b.severity; });
     return scan;
+}
+
+// The scan as a .nessus export that parses back to it: each host with an item for every link that names
+// it, a plugin's texts on its first item only (the parser reads none of its later items' children). The
+// generated texts need no escaping.
+inline void write_nessus_file(ParsedNessusScan const& scan, std::filesystem::path const& path)
+{
+    std::unordered_map<std::string, std::vector<std::pair<ParsedFinding const*, AffectedHostEntry const*>>>
+        items_of_host;
+    for (auto const& finding : scan.findings)
+        for (auto const& entry : finding.affected_hosts)
+            items_of_host[entry.host].emplace_back(&finding, &entry);
+    std::unordered_map<ParsedFinding const*, bool> written;
+    std::ofstream out(path, std::ios::binary);
+    out << "<?xml version=\"1.0\"?>\n<NessusClientData_v2><Report name=\"" << scan.scan_name << "\">\n";
+    for (auto const& host : scan.hosts) {
+        out << "<ReportHost name=\"" << host.report_name << "\"><HostProperties>";
+        for (auto const& [name, value] :
+             {std::pair{"host-ip", &host.ip_address}, std::pair{"host-fqdn", &host.fqdn},
+              std::pair{"operating-system", &host.operating_system}})
+            if (*value)
+                out << "<tag name=\"" << name << "\">" << **value << "</tag>";
+        out << "</HostProperties>";
+        for (auto const& [finding, entry] : items_of_host[host.report_name]) {
+            out << "<ReportItem port=\"" << entry->port << "\" svc_name=\"" << entry->service
+                << "\" protocol=\"" << entry->protocol << "\" severity=\"" << finding->severity
+                << "\" pluginID=\"" << finding->plugin_id << "\" pluginName=\"" << finding->plugin_name
+                << "\"";
+            if (std::exchange(written[finding], true)) {
+                out << "/>";
+                continue;
+            }
+            out << "><description>" << finding->description << "</description><solution>" << finding->solution
+                << "</solution>";
+            if (finding->plugin_output)
+                out << "<plugin_output>" << *finding->plugin_output << "</plugin_output>";
+            if (finding->cvss_score)
+                out << "<cvss_base_score>" << *finding->cvss_score << "</cvss_base_score>";
+            for (auto const& cve : finding->cve_references)
+                out << "<cve>" << cve << "</cve>";
+            out << "</ReportItem>";
+        }
+        out << "</ReportHost>\n";
+    }
+    out << "</Report></NessusClientData_v2>\n";
+    if (!out.flush()) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
 }
 
 // Unlocks a new database in `folder` with a random 32-byte key and adds client "c" and engagement "e".

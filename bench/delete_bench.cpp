@@ -3,13 +3,11 @@
 //   nessus-bench-delete [--work DIR] [--hosts N] [--runs N] [--file FILE]
 //
 // Builds a database keyed like the real one (SQLCipher, a random 32-byte key) in DIR (default: the
-// system's temporary folder), with one client and engagement, and stores two generated scans into it the
-// way the import does after parsing: N hosts (5,000 by default), 60 findings on each drawn from 3,000
-// plugin ids, so about 300,000 host links per scan. Then it times, on the main thread as the page would
-// call them:
-//   import      the second scan's transaction (store_parsed_scan); with --file, both scans are FILE
-//               instead, each imported by the whole import_nessus_scan command (read, parse and write),
-//               and that command is what is timed;
+// system's temporary folder), with one client and engagement, and imports two generated scans into it,
+// each by the whole import_nessus_scan command from an export written for it first: N hosts (5,000 by
+// default), 60 findings on each drawn from 3,000 plugin ids, so about 300,000 host links per scan; with
+// --file, both scans are FILE instead. Then it times, on the main thread as the page would call them:
+//   import      the second scan's import_nessus_scan (read, parse and write);
 //   get_finding the finding with the most host links, and then 50 others in a row;
 //   comparison  get_scan_comparison of the two scans;
 //   delete      delete_scan of the second scan (the first stays, as in an engagement with two scans),
@@ -69,18 +67,22 @@ void run_once(std::filesystem::path const& work, std::size_t hosts,
     AppState state(must(Database::open(folder.path / "orvanta.db"), "open"), true);
     prepare_database(state);
 
-    ImportNessusScanArgs const args{"e", "generated.nessus", std::nullopt};
-    auto const store = [&](ParsedNessusScan const& scan) {
-        auto db = must(state.db.lock(), "lock");
-        return must(store_parsed_scan(*db, scan, args, Clock::now()), "import");
+    auto const export_of = [&](std::uint64_t seed) {
+        if (file)
+            return *file;
+        auto const path = folder.path / ("generated-" + std::to_string(seed) + ".nessus");
+        write_nessus_file(generated_scan(hosts, seed), path);
+        return path;
     };
-    auto const import_file = [&] {
-        return must(import_nessus_scan(state, ImportNessusScanArgs{"e", file->string(), std::nullopt}),
+    auto const import_file = [&](std::filesystem::path const& path) {
+        return must(import_nessus_scan(state, ImportNessusScanArgs{"e", path.string(), std::nullopt}),
                     "import");
     };
-    std::string const previous = file ? import_file() : store(generated_scan(hosts, 1));
+    auto const first_file = export_of(1);
+    auto const second_file = export_of(2);
+    std::string const previous = import_file(first_file);
     auto started = Clock::now();
-    std::string const latest = file ? import_file() : store(generated_scan(hosts, 2));
+    std::string const latest = import_file(second_file);
     double const import_seconds = seconds_since(started);
     std::string const hosts_text =
         text_of(state, "SELECT CAST(host_count AS TEXT) FROM scan WHERE id = '" + latest + "'");

@@ -3,7 +3,8 @@
 //   nessus-bench-report [--work DIR] [--findings N] [--runs N]
 //
 // Builds a database keyed like the real one in DIR (default: the system's temporary folder) with one
-// client and engagement, and stores two generated scans into it the way the import does: N findings
+// client and engagement, and imports two generated scans into it (import_nessus_scan, each from an export
+// written for it): N findings
 // each (10,000 by default, one per plugin id, the same ids in both), on N / 5 hosts with 30 findings
 // drawn per host, so about 6 host links per finding. Then it times, on the main thread as the page calls
 // them, the best of N runs of:
@@ -57,15 +58,19 @@ void run(std::filesystem::path const& work, std::size_t findings, int runs)
     shape.hosts = std::max<std::size_t>(1, findings / 5);
     shape.findings_per_host = 30;
     shape.every_plugin = true;
-    ImportNessusScanArgs const args{"e", "generated.nessus", std::nullopt};
     std::vector<std::string> scans;
     std::size_t links = 0;
     for (std::uint64_t seed : {1, 2}) {
-        auto const scan = generated_scan(shape, seed);
-        for (auto const& finding : scan.findings)
-            links += finding.affected_hosts.size();
+        std::filesystem::path const file = folder.path / ("generated-" + std::to_string(seed) + ".nessus");
+        {
+            auto const scan = generated_scan(shape, seed);
+            for (auto const& finding : scan.findings)
+                links += finding.affected_hosts.size();
+            write_nessus_file(scan, file);
+        }
+        scans.push_back(must(
+            import_nessus_scan(state, ImportNessusScanArgs{"e", file.string(), std::nullopt}), "import"));
         auto db = must(state.db.lock(), "lock");
-        scans.push_back(must(store_parsed_scan(*db, scan, args, SteadyClock::now()), "import"));
         // The scans are told apart by their creation time, which has whole seconds only.
         must(execute(
                  *db, "UPDATE scan SET created_at = ?1 WHERE id = ?2",

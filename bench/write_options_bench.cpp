@@ -16,8 +16,9 @@
 //   fkoff=1             foreign keys switched off for the write
 //   prefill=N           N copies of the scan stored before the measured one
 //   del=command|fkoff   then the measured scan deleted as delete_scan does it (command), or with foreign keys
-//                       off and the triage history removed by hand (fkoff); deljournal=wal|delete and
-//                       delcache=MiB (128) for the delete
+//                       off and the triage history removed by hand (fkoff); deljournal=wal|truncate|delete
+//                       (truncate: the log truncated after the commit) and delcache=MiB (128) for the
+//                       delete
 //   initsz=MiB          a page cache block of that size reserved for every connection up front
 //                       (SQLITE_CONFIG_PAGECACHE), as SQLITE_DEFAULT_PCACHE_INITSZ would
 //
@@ -25,7 +26,9 @@
 // system's temporary folder (one client and engagement), stores the prefill, then times the measured
 // write (BEGIN to COMMIT, and the log's truncation) in wall and CPU seconds, and the delete. Then it
 // reports the database file and its log in MiB and the pages of the finding_host table with all its
-// indexes (fh+idx), of idx_finding_host_finding (fhf) and of idx_finding_host_host (fhh).
+// indexes (fh+idx), of idx_finding_host_finding (fhf) and of idx_finding_host_host (fhh); for the delete,
+// the free space its journal or log took at the most (a rollback journal holds everything just before
+// the commit, which deletes it; the log once the commit has written it) and the log left after it.
 
 #include "bench_support.hpp"
 #include "core/random.hpp"
@@ -109,7 +112,7 @@ Options parse_options(std::string const& text)
 
 struct Outcome {
     double wall = 0, cpu = 0, commit = 0, delete_wall = 0, delete_cpu = 0;
-    double file_mib = 0, log_mib = 0;
+    double file_mib = 0, log_mib = 0, delete_peak_mib = 0, delete_left_mib = 0;
     long pages[3] = {};
     bool ok = false;
 };
@@ -246,11 +249,39 @@ std::string store(Database& db, ParsedNessusScan const& scan, Options const& o, 
     return scan_id;
 }
 
-void delete_scan(Database& db, std::string const& id, Options const& o)
+// The sizes of the files beside the database, in MiB.
+struct LogFiles {
+    std::filesystem::path database;
+    double peak_mib = 0;
+
+    double now_mib() const
+    {
+        double total = 0;
+        for (char const* suffix : {"-wal", "-journal"}) {
+            std::error_code error;
+            auto const size = std::filesystem::file_size(database.string() + suffix, error);
+            total += error ? 0.0 : static_cast<double>(size) / (1 << 20);
+        }
+        return total;
+    }
+    void note() { peak_mib = std::max(peak_mib, now_mib()); }
+    static int on_commit(void* self)
+    {
+        static_cast<LogFiles*>(self)->note();
+        return 0;
+    }
+};
+
+void delete_scan(Database& db, std::string const& id, Options const& o, Outcome& out)
 {
+    LogFiles log{db.path()};
+    // What the log holds afterwards is the delete's alone.
+    must(db.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
     must(db.execute_batch("PRAGMA cache_size=-" + std::to_string(o.del_cache_mib * 1024)), "cache");
-    if (o.del_journal == "delete")
-        must(db.execute_batch("PRAGMA journal_mode=DELETE"), "journal");
+    // The measured write may have left the file in rollback-journal mode.
+    must(db.execute_batch(o.del_journal == "delete" ? "PRAGMA journal_mode=DELETE"
+                                                    : "PRAGMA journal_mode=WAL"),
+         "journal");
     if (o.del == "fkoff")
         must(db.execute_batch("PRAGMA foreign_keys=OFF"), "foreign keys");
     must(db.execute_batch("BEGIN"), "begin");
@@ -270,7 +301,14 @@ void delete_scan(Database& db, std::string const& id, Options const& o)
             "DELETE FROM scan WHERE id = ?1"};
     for (char const* sql : statements)
         must(execute(db, sql, params(id)), sql);
+    sqlite3_commit_hook(db.handle(), &LogFiles::on_commit, &log);
     must(db.execute_batch("COMMIT"), "commit");
+    sqlite3_commit_hook(db.handle(), nullptr, nullptr);
+    log.note();
+    if (o.del_journal == "truncate")
+        must(db.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
+    out.delete_peak_mib = log.peak_mib;
+    out.delete_left_mib = log.now_mib();
     if (o.del == "fkoff")
         must(db.execute_batch("PRAGMA foreign_keys=ON"), "foreign keys");
     if (o.del_journal == "delete")
@@ -337,7 +375,7 @@ Outcome measure(std::filesystem::path const& file, Options const& o)
     if (!o.del.empty()) {
         auto const deleting = SteadyClock::now();
         double const delete_cpu = cpu_seconds();
-        delete_scan(*db, id, o);
+        delete_scan(*db, id, o, out);
         out.delete_cpu = cpu_seconds() - delete_cpu;
         out.delete_wall = seconds_since(deleting);
     }
@@ -388,7 +426,8 @@ int main(int argc, char** argv)
                         static_cast<double>(out.pages[1]) * page_mib,
                         static_cast<double>(out.pages[2]) * page_mib);
             if (!o.del.empty())
-                std::printf(" | delete %6.2f s (cpu %5.2f)", out.delete_wall, out.delete_cpu);
+                std::printf(" | delete %6.2f s (cpu %5.2f), its log %6.1f MiB at most, %6.1f MiB after",
+                            out.delete_wall, out.delete_cpu, out.delete_peak_mib, out.delete_left_mib);
             std::printf(" [load %.1f]\n", load);
             std::fflush(stdout);
         }

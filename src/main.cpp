@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv)
 {
+    orvanta::ignore_file_size_signal();
     orvanta::ShellOptions options;
     options.arguments.assign(argv, argv + argc);
     for (int i = 1; i < argc; ++i) {

@@ -170,6 +170,8 @@ void print_record_table()
 
 int main(int argc, char** argv)
 {
+    // As the program does: a write past the file size limit fails instead of ending the process.
+    ignore_file_size_signal();
     std::optional<std::filesystem::path> save_path;
     std::optional<std::filesystem::path> desktop_log;
     for (int i = 1; i < argc; ++i) {

@@ -1,5 +1,6 @@
 #include "db/bulk_write.hpp"
 
+#include "db/write_ahead_log.hpp"
 #include "logging/logger.hpp"
 
 #include <sqlite3.h>
@@ -20,20 +21,20 @@ Result<std::string> set_journal_mode(Database& db, char const* mode)
 
 } // namespace
 
-RollbackJournalWrite::RollbackJournalWrite(Database& db)
+RollbackJournalWrite::RollbackJournalWrite(Database& db) : wal_db_(&db)
 {
     if (db.in_transaction())
         return;
     auto const mode = set_journal_mode(db, "DELETE");
     if (mode && *mode == "delete")
-        db_ = &db;
+        db_ = std::exchange(wal_db_, nullptr);
     else
         log_event(LogLevel::Debug, target_db_bulk_write, "Large write stays in WAL mode",
                   {field("reason", mode ? "journal mode " + *mode : mode.error().message)});
 }
 
 RollbackJournalWrite::RollbackJournalWrite(RollbackJournalWrite&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr))
+    : db_(std::exchange(other.db_, nullptr)), wal_db_(std::exchange(other.wal_db_, nullptr))
 {
 }
 
@@ -51,6 +52,13 @@ void RollbackJournalWrite::restore()
     if (!mode || *mode != "wal")
         log_event(LogLevel::Warn, target_db_bulk_write, "WAL mode could not be set again after a large write",
                   {field("error", mode ? "journal mode " + *mode : mode.error().message)});
+}
+
+void RollbackJournalWrite::finish()
+{
+    restore();
+    if (Database* db = std::exchange(wal_db_, nullptr))
+        shrink_write_ahead_log(*db);
 }
 
 ForeignKeysOff::ForeignKeysOff(Database& db)
@@ -74,12 +82,15 @@ ForeignKeysOff::~ForeignKeysOff()
 
 void ForeignKeysOff::restore()
 {
-    Database* db = std::exchange(db_, nullptr);
-    if (db == nullptr)
+    if (db_ == nullptr)
         return;
-    // The pragma is silently ignored inside a transaction; none is open here unless a roll back failed.
-    if (db->in_transaction())
-        (void)db->execute_batch("ROLLBACK");
+    // The pragma is silently ignored inside a transaction, and one still open is not ours to end.
+    if (db_->in_transaction()) {
+        log_event(LogLevel::Error, target_db_bulk_write, "Foreign keys could not be switched on again",
+                  {field("error", "a transaction is still open")});
+        return;
+    }
+    Database* db = std::exchange(db_, nullptr);
     auto const on = db->execute_batch("PRAGMA foreign_keys=ON");
     auto const enabled =
         query_one(*db, "PRAGMA foreign_keys", no_params(), [](Statement& row) { return row.integer(0); });

@@ -6,9 +6,9 @@ namespace orvanta {
 
 inline constexpr char const* target_db_bulk_write = "orvanta_report_lib::db::bulk_write";
 
-// One large write transaction (a whole scan's rows) runs with a rollback journal instead of the
-// write-ahead log, which is put back as soon as the transaction has ended, whatever its outcome; the file
-// keeps its WAL mode everywhere else.
+// One large write transaction (a whole scan's rows written or deleted) runs with a rollback journal
+// instead of the write-ahead log, which is put back as soon as the transaction has ended, whatever its
+// outcome; the file keeps its WAL mode everywhere else.
 //
 // In WAL mode every page of such a transaction is written twice (into the log, then by the checkpoint
 // at the commit into the database file), a page that leaves the page cache before the commit and comes
@@ -34,9 +34,13 @@ public:
     // Puts WAL mode back, once the transaction has ended; the destructor does it otherwise. A failure
     // is logged: the data is safe either way, and the next unlock sets WAL mode.
     void restore();
+    // The same, once the transaction has ended; when the write ran in WAL mode after all, the log it
+    // grew gives its space back instead (shrink_write_ahead_log).
+    void finish();
 
 private:
-    Database* db_ = nullptr; // set while the file is in rollback-journal mode
+    Database* db_ = nullptr;     // set while the file is in rollback-journal mode
+    Database* wal_db_ = nullptr; // set when the switch was refused
 };
 
 // One large write transaction that checks its own rows runs with foreign keys switched off, and they are
@@ -53,7 +57,9 @@ public:
     ~ForeignKeysOff();
 
     bool switched() const { return db_ != nullptr; }
-    // Switches them on again, once the transaction has ended; the destructor does it otherwise.
+    // Switches them on again, once the transaction has ended; the destructor does it otherwise. While a
+    // transaction is still open it refuses (and logs it): the transaction and the keys stay as they are,
+    // and a later call switches the keys on.
     void restore();
 
 private:

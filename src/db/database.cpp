@@ -88,6 +88,13 @@ char const* storage_class_name(int type)
     }
 }
 
+// Whether sqlite takes `path` as a file of that name: not empty, not the in-memory name, not a URI.
+bool names_database_file(std::filesystem::path const& path)
+{
+    std::string const& name = path.native();
+    return !name.empty() && name != ":memory:" && !name.starts_with("file:");
+}
+
 } // namespace
 
 Error database_error(sqlite3* db, int result_code)
@@ -103,12 +110,6 @@ Error database_error(sqlite3* db, int result_code)
     }
     return Error(std::move(message),
                  "extended result code " + std::to_string(code) + " (" + sqlite3_errstr(code) + ")");
-}
-
-bool names_database_file(std::filesystem::path const& path)
-{
-    std::string const& name = path.native();
-    return !name.empty() && name != ":memory:" && !name.starts_with("file:");
 }
 
 // ---- Database -----------------------------------------------------------------------------------------
@@ -272,11 +273,6 @@ Result<void> Statement::bind_text(int index, std::string_view value)
         sqlite3_bind_text64(statement_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
-Result<void> Statement::bind_optional_text(int index, std::optional<std::string_view> value)
-{
-    return value ? bind_text(index, *value) : bind_null(index);
-}
-
 Result<void> Statement::bind_integer(int index, std::int64_t value)
 {
     if (statement_ == nullptr)
@@ -284,21 +280,11 @@ Result<void> Statement::bind_integer(int index, std::int64_t value)
     return check_bind(sqlite3_bind_int64(statement_, index, value));
 }
 
-Result<void> Statement::bind_optional_integer(int index, std::optional<std::int64_t> value)
-{
-    return value ? bind_integer(index, *value) : bind_null(index);
-}
-
 Result<void> Statement::bind_real(int index, double value)
 {
     if (statement_ == nullptr)
         return closed_connection_error();
     return check_bind(sqlite3_bind_double(statement_, index, value));
-}
-
-Result<void> Statement::bind_optional_real(int index, std::optional<double> value)
-{
-    return value ? bind_real(index, *value) : bind_null(index);
 }
 
 Result<void> Statement::bind_flag(int index, bool value)
@@ -342,13 +328,6 @@ Result<void> Statement::reset()
     has_row_ = false;
     if (statement_ != nullptr)
         (void)sqlite3_reset(statement_);
-    return {};
-}
-
-Result<void> Statement::clear_bindings()
-{
-    if (statement_ != nullptr)
-        (void)sqlite3_clear_bindings(statement_); // cannot fail
     return {};
 }
 

@@ -30,9 +30,6 @@ inline constexpr int database_busy_timeout_ms = 5000;
 // extended result code in the detail. Never carries SQL text, which may hold a key.
 Error database_error(sqlite3* db, int result_code);
 
-// Whether sqlite takes `path` as a file of that name: not empty, not the in-memory name, not a URI.
-bool names_database_file(std::filesystem::path const& path);
-
 class Statement;
 
 class Database {
@@ -86,11 +83,8 @@ public:
 
     // Parameters are numbered from 1.
     Result<void> bind_text(int index, std::string_view value);
-    Result<void> bind_optional_text(int index, std::optional<std::string_view> value);
     Result<void> bind_integer(int index, std::int64_t value);
-    Result<void> bind_optional_integer(int index, std::optional<std::int64_t> value);
     Result<void> bind_real(int index, double value);
-    Result<void> bind_optional_real(int index, std::optional<double> value);
     Result<void> bind_flag(int index, bool value); // stored as 0 or 1
     Result<void> bind_null(int index);
 
@@ -106,7 +100,6 @@ public:
     // Makes the statement ready to step again (bindings stay). sqlite's reset only echoes the error of
     // an earlier failed step, which that step has already answered, so this always succeeds.
     Result<void> reset();
-    Result<void> clear_bindings();
 
     // Strict reads of the current row, columns numbered from 0. A NULL where a value is required, or a
     // value of another storage class, is an error naming the column.

@@ -124,11 +124,6 @@ Result<void> seed_report_templates(Database& db)
 
 } // namespace
 
-std::span<SeedSeverityLevel const> seed_severity_levels()
-{
-    return severity_levels;
-}
-
 std::span<SeedClassificationMarking const> seed_classification_markings()
 {
     return classification_markings;

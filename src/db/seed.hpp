@@ -29,7 +29,6 @@ struct BuiltinReportTemplate {
 };
 
 // The reference rows every database holds, in insertion order.
-std::span<SeedSeverityLevel const> seed_severity_levels();
 std::span<SeedClassificationMarking const> seed_classification_markings();
 std::span<BuiltinReportTemplate const> builtin_report_templates();
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <optional>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <system_error>
 #include <thread>
@@ -96,6 +97,14 @@ HeldFolder hold_data_folder(Platform& platform, std::filesystem::path const& dat
 }
 
 } // namespace
+
+void ignore_file_size_signal()
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    (void)sigaction(SIGXFSZ, &ignore, nullptr);
+}
 
 bool database_file_is_new(std::filesystem::path const& path)
 {

@@ -8,6 +8,12 @@
 namespace orvanta {
 namespace {
 
+// A text value may have come from outside (an id, a name, a path, an error that repeats them) and be of
+// any size: it is kept to its first bytes, cut where a character begins, and followed by how long it
+// was. A message, which may carry such values, is bounded the same way.
+constexpr std::size_t log_value_limit = 1024;
+constexpr std::size_t log_message_limit = 4 * log_value_limit;
+
 // Controls, DEL, the C1 controls and the two Unicode line and paragraph separators: everything a
 // viewer might take as the end of a line or as a terminal command.
 bool needs_code_escape(char32_t c)
@@ -53,16 +59,50 @@ void append_escaped(std::string& out, std::string_view text, bool quoted)
     }
 }
 
+// 10000000 -> "10,000,000".
+std::string grouped_digits(std::size_t value)
+{
+    std::string const digits = std::to_string(value);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+bool continues_character(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
 LogField make_field(std::string_view name, LogField::Kind kind, std::string value)
 {
     return LogField{std::string(name), kind, std::move(value)};
+}
+
+// `text` as it is logged under `limit`: itself, or its cut form.
+std::string bounded_log_text(std::string_view text, std::size_t limit = log_value_limit)
+{
+    if (text.size() <= limit)
+        return std::string(text);
+    // Back to the start of a character: a UTF-8 character has at most three continuation bytes.
+    std::size_t cut = limit;
+    for (int step = 0; step < 3 && cut > 0 && continues_character(text[cut]); ++step)
+        --cut;
+    std::string bounded(text.substr(0, cut));
+    bounded += "\u2026 (";
+    bounded += grouped_digits(text.size());
+    bounded += " bytes)";
+    return bounded;
 }
 
 } // namespace
 
 LogField field(std::string_view name, std::string_view text)
 {
-    return make_field(name, LogField::Kind::Text, std::string(text));
+    return make_field(name, LogField::Kind::Text, bounded_log_text(text));
 }
 
 LogField field(std::string_view name, char const* text)
@@ -97,10 +137,11 @@ LogField detail::unsigned_field(std::string_view name, std::uint64_t value)
 
 std::string log_quote(std::string_view text)
 {
+    std::string const bounded = bounded_log_text(text);
     std::string quoted;
-    quoted.reserve(text.size() + 2);
+    quoted.reserve(bounded.size() + 2);
     quoted += '"';
-    append_escaped(quoted, text, true);
+    append_escaped(quoted, bounded, true);
     quoted += '"';
     return quoted;
 }
@@ -127,14 +168,15 @@ std::string format_log_line(std::chrono::system_clock::time_point when, LogLevel
                             std::span<LogField const> fields)
 {
     std::string line;
-    line.reserve(40 + target.size() + message.size() + fields.size() * 24);
+    std::string const bounded_message = bounded_log_text(message, log_message_limit);
+    line.reserve(40 + target.size() + bounded_message.size() + fields.size() * 24);
     line += format_log_timestamp(when);
     line += ' ';
     line += log_level_text(level);
     line += ' ';
     append_escaped(line, target, false);
     line += ": ";
-    append_escaped(line, message, false);
+    append_escaped(line, bounded_message, false);
     for (auto const& f : fields) {
         line += ' ';
         append_escaped(line, f.name, false);

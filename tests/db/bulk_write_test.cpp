@@ -421,4 +421,34 @@ TEST_F(LargeCommitTest, AFaultAtAnyStepOfACommitLosesNothing)
     }
 }
 
+// The keys go back on only once the transaction has ended, and a transaction that is still open is
+// the caller's: restoring then neither ends it nor loses what it wrote.
+TEST(ForeignKeysOffTest, LeavesATransactionItDoesNotOwnOpen)
+{
+    orvanta::testing::TempDir folder;
+    auto db = unwrap(Database::open(folder / "keys.db"));
+    require(db.execute_batch("PRAGMA foreign_keys=ON; CREATE TABLE parent (id INTEGER PRIMARY KEY); "
+                             "CREATE TABLE child (parent INTEGER REFERENCES parent (id));"));
+    auto const keys_on = [&] {
+        return unwrap(
+            query_one(db, "PRAGMA foreign_keys", no_params(), [](Statement& s) { return s.integer(0); }));
+    };
+    ForeignKeysOff keys(db);
+    ASSERT_TRUE(keys.switched());
+    require(db.execute_batch("BEGIN; INSERT INTO child VALUES (7);"));
+
+    keys.restore();
+    EXPECT_TRUE(db.in_transaction());
+    EXPECT_TRUE(keys.switched());
+    EXPECT_EQ(keys_on(), 0);
+
+    require(db.execute_batch("COMMIT;"));
+    EXPECT_EQ(unwrap(query_one(db, "SELECT count(*) FROM child", no_params(),
+                               [](Statement& s) { return s.integer(0); })),
+              1);
+    keys.restore();
+    EXPECT_FALSE(keys.switched());
+    EXPECT_EQ(keys_on(), 1);
+}
+
 } // namespace

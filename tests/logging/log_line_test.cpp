@@ -52,3 +52,37 @@ TEST(LogLine, FieldOverloadsKeepTextAsText)
     EXPECT_EQ(field("a", false).value, "false");
     EXPECT_EQ(log_quote("C:\\logs\n"), "\"C:\\\\logs\\n\"");
 }
+
+TEST(LogLine, TextFromOutsideIsCutAtABoundWithItsLength)
+{
+    constexpr std::size_t value_limit = 1024;
+    constexpr std::size_t message_limit = 4096;
+    std::string const a_limit(value_limit, 'a');
+    std::string const before_e_acute(value_limit - 1, 'a');
+    struct Case {
+        char const* label;
+        std::string text;
+        std::string logged;
+    } const cases[] = {
+        {"at the bound", a_limit, a_limit},
+        {"one byte over", a_limit + "b", a_limit + "\u2026 (1,025 bytes)"},
+        // é takes bytes 1,023 and 1,024: it goes whole.
+        {"a character across the bound", before_e_acute + "\u00e9", before_e_acute + "\u2026 (1,025 bytes)"},
+        {"ten million bytes", std::string(10'000'000, 'a'), a_limit + "\u2026 (10,000,000 bytes)"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(field("id", c.text).value, c.logged);
+        EXPECT_EQ(log_quote(c.text), "\"" + c.logged + "\"");
+    }
+
+    // A message that carries such values is bounded as a whole too, and the line stays one line.
+    std::string const huge(1'000'000, '\n');
+    LogField const fields[] = {field("id", huge)};
+    auto const line = format_log_line(example_time, LogLevel::Info, "orvanta_report_lib",
+                                      "Failed for " + huge + ": " + huge, fields);
+    EXPECT_LT(line.size(), 2 * (message_limit + value_limit) + 200);
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+    EXPECT_NE(line.find("\\n\u2026 (2,000,013 bytes) id=\"\\n"), std::string::npos);
+    EXPECT_NE(line.find("\\n\u2026 (1,000,000 bytes)\"\n"), std::string::npos);
+}

@@ -1,8 +1,15 @@
 #include "core/data_folder_lock.hpp"
+#include "support/invoke_session.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 using namespace orvanta::testing;
 
@@ -21,6 +28,72 @@ std::string day_log(TempDir const& home)
     for (auto const& entry : std::filesystem::directory_iterator(home / "orvanta-report" / "logs"))
         text += read_text_file(entry.path());
     return text;
+}
+
+constexpr char const* password = "correct horse battery staple";
+
+// One run over a data folder whose vault exists (or is made by the first request), with the process's
+// file size limit at `file_size_limit` bytes when given; each answer parsed.
+std::vector<nlohmann::json> unlocked_run(TempDir const& home, std::vector<std::string> requests,
+                                         std::optional<std::uintmax_t> file_size_limit = std::nullopt,
+                                         bool first = false)
+{
+    requests.insert(requests.begin(), invoke_request(first ? "create_bootstrap" : "unlock_with_password",
+                                                     {{"masterPassword", password}}));
+    std::string input;
+    for (auto const& r : requests)
+        input += r;
+    std::string const limit =
+        file_size_limit ? "prlimit --fsize=" + std::to_string(*file_size_limit) + " -- " : "";
+    auto const result = run_command_line("env XDG_DATA_HOME=" + shell_quote(home.path().string()) + " " +
+                                             limit + shell_quote(ORVANTA_INVOKE_BINARY),
+                                         input, home.path());
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    std::vector<nlohmann::json> answers;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);)
+        answers.push_back(nlohmann::json::parse(line));
+    EXPECT_EQ(answers.size(), requests.size()) << result.out;
+    answers.resize(requests.size());
+    EXPECT_TRUE(answers[0].contains("ok")) << "the vault did not open: " << answers[0].dump();
+    answers.erase(answers.begin());
+    return answers;
+}
+
+std::string ok_text(nlohmann::json const& answer)
+{
+    EXPECT_TRUE(answer.contains("ok") && answer["ok"].is_string()) << answer.dump();
+    return answer.contains("ok") && answer["ok"].is_string() ? answer["ok"].get<std::string>() : "";
+}
+
+// An export of `hosts` hosts with `items` items each over 500 plugin ids.
+std::string generated_export(int hosts, int items)
+{
+    std::string text = "<?xml version=\"1.0\"?>\n<NessusClientData_v2><Report name=\"Generated\">\n";
+    for (int h = 0; h < hosts; ++h) {
+        text += "<ReportHost name=\"10.0." + std::to_string(h / 256) + "." + std::to_string(h % 256) + "\">";
+        for (int i = 0; i < items; ++i) {
+            auto const id = std::to_string(1000 + (h * 7 + i * 13) % 500);
+            text += "<ReportItem port=\"" + std::to_string(1 + (h * 31 + i) % 65535) +
+                    "\" svc_name=\"www\" protocol=\"tcp\" severity=\"" + std::to_string(i % 5) +
+                    "\" pluginID=\"" + id + "\" pluginName=\"Plugin " + id + "\"><description>About " + id +
+                    "</description><solution>Fix " + id + "</solution><plugin_output>seen on host " +
+                    std::to_string(h) + "</plugin_output></ReportItem>";
+        }
+        text += "</ReportHost>\n";
+    }
+    return text + "</Report></NessusClientData_v2>\n";
+}
+
+std::uintmax_t size_beside(std::filesystem::path const& database)
+{
+    std::uintmax_t total = 0;
+    for (char const* suffix : {"", "-wal", "-journal"}) {
+        std::error_code missing;
+        auto const size = std::filesystem::file_size(database.string() + suffix, missing);
+        total = std::max(total, missing ? 0 : size);
+    }
+    return total;
 }
 
 } // namespace
@@ -133,4 +206,93 @@ TEST(OrvantaInvoke, RefusesADataFolderThatTheProgramHolds)
                                     "\"message\":\"x\"}}\n");
     EXPECT_EQ(after.exit_code, 0) << after.err;
     EXPECT_EQ(after.out, "{\"ok\":null}\n");
+}
+
+// A write past the file size limit fails like a full disk: the import answers an error, nothing of it
+// stays, the process answers on, and the same import succeeds once the limit is gone.
+TEST(OrvantaInvoke, AnImportPastTheFileSizeLimitFailsAndTheProgramGoesOn)
+{
+    TempDir home;
+    auto const small = home / "small.nessus";
+    auto const large = home / "large.nessus";
+    std::ofstream(small, std::ios::binary) << generated_export(2, 3);
+    std::ofstream(large, std::ios::binary) << generated_export(200, 50);
+
+    auto const made =
+        unlocked_run(home, {invoke_request("create_client", {{"name", "Acme"}})}, std::nullopt, true);
+    auto const client = ok_text(made[0]);
+    auto const engagement = ok_text(
+        unlocked_run(home, {invoke_request("create_engagement", {{"clientId", client}, {"name", "Q1"}})})[0]);
+    auto const import_large =
+        invoke_request("import_nessus_scan", {{"engagementId", engagement}, {"filePath", large.string()}});
+    auto const list_scans = invoke_request("get_scans", {{"engagementId", engagement}});
+    auto const before = unlocked_run(
+        home,
+        {invoke_request("import_nessus_scan", {{"engagementId", engagement}, {"filePath", small.string()}}),
+         list_scans});
+    ok_text(before[0]);
+
+    // Room for the commands' small writes, not for the scan.
+    auto const limit = size_beside(home / "orvanta-report" / "orvanta.db") + (std::uintmax_t{256} << 10);
+    auto const limited = unlocked_run(home, {import_large, list_scans}, limit);
+    // SQLite's answer to the refused write, as to a full disk.
+    auto const refused = limited[0].value("err", "");
+    EXPECT_TRUE(refused == "disk I/O error" || refused == "database or disk is full") << limited[0].dump();
+    EXPECT_EQ(limited[1], before[1]);
+
+    auto const after = unlocked_run(home, {list_scans, import_large, list_scans});
+    EXPECT_EQ(after[0], before[1]);
+    ok_text(after[1]);
+    EXPECT_EQ(parsed_ok(after[2]).size(), 2u) << after[2].dump();
+}
+
+// A value a request carries reaches the log cut to a bound, with its length; the answer is the one the
+// whole value gives.
+TEST(OrvantaInvoke, LogsAMegabyteArgumentCutWithItsLength)
+{
+    TempDir home;
+    std::string const huge(1'000'000, 'x');
+    auto const client = ok_text(
+        unlocked_run(home, {invoke_request("create_client", {{"name", "Acme"}})}, std::nullopt, true)[0]);
+    auto const file = home / "small.nessus";
+    std::ofstream(file, std::ios::binary) << generated_export(2, 3);
+    struct Case {
+        char const* label;
+        std::string request;
+        nlohmann::json answer;
+    } const cases[] = {
+        {"delete_client", invoke_request("delete_client", {{"id", huge}}), {{"ok", nullptr}}},
+        {"create_engagement",
+         invoke_request("create_engagement", {{"clientId", huge}, {"name", "Q1"}}),
+         {{"err", "FOREIGN KEY constraint failed"}}},
+        {"import_nessus_scan",
+         invoke_request("import_nessus_scan", {{"engagementId", huge}, {"filePath", file.string()}}),
+         {{"err", "FOREIGN KEY constraint failed"}}},
+        {"bulk_update_findings",
+         invoke_request("bulk_update_findings",
+                        {{"findingIds", nlohmann::json::array({"f"})}, {"action", huge}}),
+         {{"err", "Unknown bulk action: " + huge}}},
+        {"log_frontend_event",
+         invoke_request("log_frontend_event", {{"level", "error"}, {"message", huge}}),
+         {{"ok", nullptr}}},
+    };
+    std::vector<std::string> requests{invoke_request("set_debug_mode", {{"enabled", true}})};
+    for (auto const& c : cases)
+        requests.push_back(c.request);
+    auto const answers = unlocked_run(home, requests);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        EXPECT_EQ(answers[i + 1], cases[i].answer);
+    }
+
+    auto const log = day_log(home);
+    std::size_t cut = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LT(line.size(), 1024 + 300) << line.substr(0, 200);
+        if (line.find("x\u2026 (1,000,000 bytes)\"") != std::string::npos)
+            ++cut;
+    }
+    // The three ids and the action; the page's message has a shorter bound of its own.
+    EXPECT_EQ(cut, 4u) << log.substr(0, 4000);
 }

@@ -10,13 +10,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <numeric>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -314,16 +314,7 @@ private:
     std::unordered_map<std::string, std::size_t> numbers_; // by plugin id
 };
 
-// The finding numbers of scan_rows_of: each finding's place in the parsed list.
-std::vector<std::size_t> parsed_order(ParsedNessusScan const& scan)
-{
-    std::vector<std::size_t> numbers(scan.findings.size());
-    std::iota(numbers.begin(), numbers.end(), std::size_t{0});
-    return numbers;
-}
-
-// The end of an import, the same whether the scan was parsed first or while it was written: the
-// findings and the scan row, then the commit.
+// The end of an import, once the parse is complete: the findings and the scan row, then the commit.
 Result<std::string> complete_import(ScanStore& store, ParsedNessusScan const& scan,
                                     std::vector<std::size_t> const& finding_numbers,
                                     ImportNessusScanArgs const& args, SteadyClock::time_point started)
@@ -508,15 +499,6 @@ Result<std::string> import_nessus_scan(AppState& state, ImportNessusScanArgs con
     if (store_failure)
         return *store_failure;
     return complete_import(*store, scan, listener->finding_numbers(scan), args, started);
-}
-
-Result<std::string> store_parsed_scan(Database& db, ParsedNessusScan const& scan,
-                                      ImportNessusScanArgs const& args,
-                                      std::chrono::steady_clock::time_point started, Clock& clock)
-{
-    auto store = TRY(ScanStore::begin(db, command_timestamp_now(clock), args.engagement_id));
-    TRY(store.add(scan_rows_of(scan)));
-    return complete_import(store, scan, parsed_order(scan), args, started);
 }
 
 } // namespace orvanta

@@ -7,7 +7,6 @@
 #include "nessus/nessus_parser.hpp"
 #include "state/app_state.hpp"
 
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -57,13 +56,5 @@ std::string nessus_preview_too_large_text(std::size_t limit);
 // without a JSON tree of the whole scan; fails with the text above once it would pass `limit` bytes.
 Result<std::string> parsed_scan_json(ParsedNessusScan const& scan,
                                      std::size_t limit = nessus_preview_size_limit);
-
-// Writes one parsed scan on a connection the caller holds, as import_nessus_scan does after parsing.
-// `started` is when reading began, for the duration that the completion event reports; the rows are
-// stamped with the time on `clock`.
-Result<std::string> store_parsed_scan(Database& db, ParsedNessusScan const& scan,
-                                      ImportNessusScanArgs const& args,
-                                      std::chrono::steady_clock::time_point started,
-                                      Clock& clock = real_clock());
 
 } // namespace orvanta

@@ -2,11 +2,9 @@
 
 #include "core/panic.hpp"
 #include "core/random.hpp"
-#include "db/write_ahead_log.hpp"
 
 #include <algorithm>
 #include <cstdint>
-#include <string_view>
 #include <utility>
 
 namespace orvanta {
@@ -86,8 +84,8 @@ Result<ScanStore> ScanStore::begin(Database& db, std::string now, std::string co
     // commit; the setting ends with the transaction.
     if (!foreign_keys.switched())
         TRY(db.execute_batch("PRAGMA defer_foreign_keys=ON"));
-    // The scan row's one reference outside the scan, looked up first, as the scan row was once inserted
-    // before any other: an unknown engagement fails the import before anything is written.
+    // The scan row's one reference outside the scan, looked up first: an unknown engagement fails the
+    // import before anything is written.
     if (TRY(count_of(db, "SELECT count(*) FROM engagement WHERE id = ?1", engagement_id)) == 0)
         return foreign_key_violation_error();
     auto insert_host = TRY(db.prepare("INSERT INTO host (id, scan_id, ip_address, hostname, fqdn, "
@@ -208,32 +206,8 @@ Result<void> ScanStore::commit()
 {
     TRY(transaction_.commit());
     foreign_keys_.restore();
-    bool const journaled = journal_.switched();
-    journal_.restore();
-    if (!journaled)
-        shrink_write_ahead_log(*db_);
+    journal_.finish();
     return {};
-}
-
-ScanRowBatch scan_rows_of(ParsedNessusScan const& scan)
-{
-    ScanRowBatch batch;
-    batch.hosts = scan.hosts;
-    batch.new_findings = scan.findings.size();
-    std::unordered_map<std::string_view, std::size_t> host_by_name;
-    host_by_name.reserve(scan.hosts.size());
-    for (std::size_t h = 0; h < scan.hosts.size(); ++h)
-        host_by_name.insert_or_assign(scan.hosts[h].report_name, h);
-    for (std::size_t f = 0; f < scan.findings.size(); ++f) {
-        for (auto const& entry : scan.findings[f].affected_hosts) {
-            auto const host = host_by_name.find(entry.host);
-            if (host != host_by_name.end())
-                batch.links.push_back({host->second, f, entry.port, entry.protocol, entry.service});
-        }
-    }
-    std::stable_sort(batch.links.begin(), batch.links.end(),
-                     [](ScanLinkRow const& a, ScanLinkRow const& b) { return a.host < b.host; });
-    return batch;
 }
 
 } // namespace orvanta

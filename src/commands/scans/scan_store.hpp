@@ -2,19 +2,18 @@
 
 // Writing one imported scan into the database, in one transaction, while its file may still be being
 // parsed: the hosts and their links go in as they are read, host by host in the file's order; the
-// findings and the scan row follow once the parse is complete, in the parsed order.
+// findings and the scan row follow once the parse is complete, in the parsed order. Host by host is the
+// order in which the file gives the links, so the rows are written on one thread while the parse goes on
+// on another (nessus_import.cpp), and the import takes little more than the parse.
 //
-// Written after the whole parse, each finding would be followed by its links; that order needs the
-// sorted finding list, which exists only at the end. Host by host is the order in which the file gives
-// the links, so the rows can be written on one thread while the parse goes on on another (nessus_import.cpp),
-// and the import takes little more than the parse. The rows are the ones a finding-by-finding write gives,
-// with the same values and, within each table, the same order for everything the commands read back: the
-// hosts and the findings keep their rowid order, and the links of one finding keep their entry order (only
-// the links of different findings interleave). Ties in the commands' sorts therefore come out as before; a
-// test compares the answers with those of the same rows written finding by finding. The foreign keys are
-// checked once, at the commit (a link is written before its finding). The ids of each piece are drawn
-// together and handed out in sorted order, so each piece's inserts into the primary-key indexes are one
-// pass through them rather than a jump per row.
+// Within each table the rows keep the order the commands read back: the hosts and the findings keep their
+// rowid order, and the links of one finding keep their entry order (only the links of different findings
+// interleave), so ties in the commands' sorts come out as the parse gives them; a test compares the rows
+// and the answers with those of the parse written finding by finding. A link is written before its
+// finding, so the foreign keys are off for the transaction and the store checks every reference its rows
+// make before the commit (`begin`, `finish`). The ids of each piece are drawn together and handed out in
+// sorted order, so each piece's inserts into the primary-key indexes are one pass through them rather
+// than a jump per row.
 //
 // The transaction runs with a rollback journal instead of the write-ahead log (RollbackJournalWrite): the
 // pages the page cache spills while the parse goes on then land in the database file itself, and the
@@ -107,11 +106,5 @@ private:
     std::size_t linked_hosts_ = 0;                              // 1 + the highest host number a link names
     std::unordered_map<std::string, std::size_t> host_by_name_; // report name -> latest host number
 };
-
-// The rows of a complete parse as one batch, its findings numbered in their parsed order: what the store
-// is given when the scan was parsed before it is written. The links go host by host, each host's in the
-// parsed order of its findings; an entry goes to the last host with its report name, and one whose name
-// no host has is left out.
-ScanRowBatch scan_rows_of(ParsedNessusScan const& scan);
 
 } // namespace orvanta

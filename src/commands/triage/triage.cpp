@@ -4,6 +4,7 @@
 #include "commands/triage/triage_history.hpp"
 #include "commands/triage/triage_records.hpp"
 #include "db/database.hpp"
+#include "db/write_ahead_log.hpp"
 
 #include <string>
 #include <string_view>
@@ -188,7 +189,10 @@ Result<void> bulk_save_finding_triage(AppState& state, BulkSaveFindingTriageArgs
                             save.assignee_id, id));
         TRY(update.run());
     }
-    return transaction.commit();
+    TRY(transaction.commit());
+    // A save of every finding of a large scan leaves a log of about its size behind.
+    shrink_write_ahead_log(*db);
+    return {};
 }
 
 Result<JsonText> get_triage_history(AppState& state, SingleFindingArgs const& args)

@@ -353,7 +353,7 @@ TEST_F(NessusImport, LeavesNothingBehindWhenTheDatabaseRefusesARow)
 
     EXPECT_EQ(rows_written(), 0);
     EXPECT_FALSE(with_db([](Database& db) { return db.in_transaction(); }));
-    EXPECT_EQ(count("PRAGMA cache_size"), page_cache) << "the import's larger page cache is given back";
+    EXPECT_EQ(count("PRAGMA cache_size"), page_cache) << "the import leaves the page cache as it was";
 }
 
 // Every insert in turn fails, then the commit: each time the database is as it was before the import.

@@ -516,6 +516,35 @@ TEST(NessusStreamJournal, AnImportCutOffHalfWayIsRolledBackAtTheNextUnlock)
     EXPECT_EQ(text_of(*original, "PRAGMA journal_mode"), "wal");
 }
 
+// Each large write gives the space of its log or journal back at once, while the connection stays open:
+// after the import of a scan of a few MiB, a triage save of all its findings and the scan's delete, the
+// files beside the database hold a few pages at most.
+TEST_F(NessusStream, TheLogGivesItsSpaceBackAfterEachLargeWrite)
+{
+    auto const log_size = [&] {
+        std::uintmax_t total = 0;
+        for (char const* name : {"orvanta.db-wal", "orvanta.db-journal"}) {
+            std::error_code missing;
+            auto const size = std::filesystem::file_size(folder() / name, missing);
+            total += missing ? 0 : size;
+        }
+        return total;
+    };
+    constexpr std::uintmax_t few_pages = 4 * 4096;
+    auto const file = write_file("large.nessus", generated_export(400, 40, 400, 400));
+    ASSERT_GT(std::filesystem::file_size(file), std::uintmax_t{3} << 20);
+
+    auto const scan = unwrap(import(file));
+    EXPECT_LE(log_size(), few_pages) << "after the import";
+    unwrap(bulk_save_finding_triage(
+        state(), BulkSaveFindingTriageArgs{texts("SELECT id FROM finding WHERE scan_id = ?1", scan), "Open",
+                                           "High", std::nullopt}));
+    EXPECT_LE(log_size(), few_pages) << "after the triage save";
+    unwrap(delete_scan(state(), ScanIdArgs{scan}));
+    EXPECT_LE(log_size(), few_pages) << "after the delete";
+    EXPECT_EQ(rows_written(), 0);
+}
+
 // The scan delete takes every row of the scan with it, the triage history of its findings included, and
 // leaves the other scan whole.
 TEST_F(NessusStream, DeletingAScanLeavesNoRowThatNamesIt)

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,29 +21,28 @@ using namespace orvanta::testing;
 
 namespace {
 
-// `hosts` hosts, each reported by every one of `findings` plugins on `ports` ports.
-ParsedNessusScan scan_of(std::string const& prefix, int hosts, int findings, int ports)
+// An export named `prefix` of `hosts` hosts, each reported by every one of `findings` plugins on `ports`
+// ports.
+struct ScanFile {
+    std::string prefix;
+    std::string text;
+};
+
+ScanFile scan_of(std::string const& prefix, int hosts, int findings, int ports)
 {
-    ParsedNessusScan scan;
-    scan.scan_name = prefix;
+    std::string text = "<NessusClientData_v2><Report name=\"" + prefix + "\">";
     for (int h = 0; h < hosts; ++h) {
-        ParsedHost host;
-        host.report_name = prefix + "-host-" + std::to_string(h);
-        host.hostname = host.report_name;
-        scan.hosts.push_back(host);
-    }
-    for (int f = 0; f < findings; ++f) {
-        ParsedFinding finding;
-        finding.plugin_id = std::to_string(1000 + f);
-        finding.plugin_name = "Plugin " + std::to_string(f);
-        finding.severity = f % 5;
-        for (auto const& host : scan.hosts) {
+        text += "<ReportHost name=\"" + prefix + "-host-" + std::to_string(h) + "\">";
+        for (int f = 0; f < findings; ++f) {
             for (int p = 0; p < ports; ++p)
-                finding.affected_hosts.push_back({host.report_name, std::to_string(p), "tcp", ""});
+                text += "<ReportItem port=\"" + std::to_string(p) +
+                        "\" protocol=\"tcp\" svc_name=\"\" severity=\"" + std::to_string(f % 5) +
+                        "\" pluginID=\"" + std::to_string(1000 + f) + "\" pluginName=\"Plugin " +
+                        std::to_string(f) + "\"/>";
         }
-        scan.findings.push_back(std::move(finding));
+        text += "</ReportHost>";
     }
-    return scan;
+    return {prefix, text + "</Report></NessusClientData_v2>"};
 }
 
 // Sums the virtual-machine steps of every statement the connection finishes while it lives.
@@ -82,13 +80,11 @@ protected:
              "'2025-01-01T00:00:00+00:00');");
     }
 
-    std::string store(ParsedNessusScan const& scan, std::string const& engagement)
+    std::string store(ScanFile const& scan, std::string const& engagement)
     {
-        return with_db([&](Database& db) {
-            return unwrap(store_parsed_scan(db, scan,
-                                            ImportNessusScanArgs{engagement, "x.nessus", std::nullopt},
-                                            std::chrono::steady_clock::now()));
-        });
+        auto const path = write_file(scan.prefix + ".nessus", scan.text);
+        return unwrap(
+            import_nessus_scan(state(), ImportNessusScanArgs{engagement, path.string(), std::nullopt}));
     }
 
     // The command takes the connection's lock itself; the counter stays installed on it meanwhile.
