@@ -9,11 +9,13 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvanta {
@@ -32,15 +34,40 @@ Error unreadable(std::exception const& error)
     return Error("the browser's PDF could not be read", error.what());
 }
 
+constexpr char const* join_stopped_text = "the join was stopped";
+
+// Whether the join is to end now: asked to stop, or out of time.
+class JoinEnd {
+public:
+    JoinEnd(std::stop_token stop, std::chrono::steady_clock::time_point end)
+        : stop_(std::move(stop)), end_(end)
+    {
+    }
+    bool reached() const { return stop_.stop_requested() || std::chrono::steady_clock::now() >= end_; }
+    // Ends the join from inside qpdf's work, by the exception that unwinds it.
+    void check() const
+    {
+        if (reached())
+            throw std::runtime_error(join_stopped_text);
+    }
+
+private:
+    std::stop_token stop_;
+    std::chrono::steady_clock::time_point end_;
+};
+
 // The writer's output, gathered in large pieces and written to a descriptor. The first write that
 // fails is kept with the system's own words (a full disk is "No space left on device") and stops the
-// writer.
+// writer, as does the end of the join, looked at before every piece the writer hands over.
 class DescriptorPipeline final : public Pipeline {
 public:
-    explicit DescriptorPipeline(int fd) : Pipeline("the joined PDF", nullptr), fd_(fd) {}
+    DescriptorPipeline(int fd, JoinEnd const& end) : Pipeline("the joined PDF", nullptr), fd_(fd), end_(end)
+    {
+    }
 
     void write(unsigned char const* data, size_t len) override
     {
+        end_.check();
         buffer_.append(reinterpret_cast<char const*>(data), len);
         if (buffer_.size() >= piece_size)
             flush();
@@ -65,6 +92,7 @@ private:
     }
 
     int fd_;
+    JoinEnd const& end_;
     std::string buffer_;
     std::optional<Error> failure_;
 };
@@ -81,10 +109,12 @@ Result<std::size_t> pdf_sheet_count(std::filesystem::path const& pdf)
     }
 }
 
-Result<void> join_pdfs(std::span<std::filesystem::path const> parts, int output)
+Result<void> join_pdfs(std::span<std::filesystem::path const> parts, int output, std::stop_token stop,
+                       std::chrono::steady_clock::time_point end)
 {
     if (parts.empty())
         return Error("no PDF to join");
+    JoinEnd const join_end(std::move(stop), end);
     // Kept until the joined file is written: the added sheets are read from their own files then.
     std::vector<std::unique_ptr<QPDF>> documents;
     try {
@@ -92,14 +122,18 @@ Result<void> join_pdfs(std::span<std::filesystem::path const> parts, int output)
         QPDFPageDocumentHelper joined(*documents.front());
         for (auto const& part : parts.subspan(1)) {
             documents.push_back(read_pdf(part));
-            for (auto& page : QPDFPageDocumentHelper(*documents.back()).getAllPages())
+            for (auto& page : QPDFPageDocumentHelper(*documents.back()).getAllPages()) {
+                join_end.check();
                 joined.addPage(page, false);
+            }
         }
     } catch (std::exception const& error) {
+        if (join_end.reached())
+            return Error(join_stopped_text);
         return unreadable(error);
     }
 
-    DescriptorPipeline sink(output);
+    DescriptorPipeline sink(output, join_end);
     try {
         QPDFWriter writer(*documents.front());
         writer.setOutputPipeline(&sink);
@@ -107,6 +141,8 @@ Result<void> join_pdfs(std::span<std::filesystem::path const> parts, int output)
         writer.setCompressStreams(false);
         writer.write();
     } catch (std::exception const& error) {
+        if (join_end.reached())
+            return Error(join_stopped_text);
         if (sink.failure())
             return with_context("the joined PDF could not be written: ", *sink.failure());
         return Error("the joined PDF could not be written", error.what());
