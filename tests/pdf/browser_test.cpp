@@ -17,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace orvanta;
@@ -429,6 +430,9 @@ TEST_F(PrintPdfTest, WhereNoNetworkNamespaceCanBeHadTheRealBrowserPrintsAndTheLo
 {
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/strace")) << "scripts/setup.sh installs strace";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "as another user the browser's own sandbox needs a network namespace as well, so "
+                        "where none can be had it does not start at all";
     auto const logs = scripts_ / "logs";
     std::filesystem::create_directory(logs);
     auto const trace = scripts_ / "trace.txt";

@@ -109,7 +109,7 @@ Seen run_script(std::string const& script, ChildNetwork network)
 // signals that a program it starts is left with.
 constexpr char const* what_the_child_has =
     "tail -n +3 /proc/net/dev | cut -d: -f1 | tr -d ' ' | tr '\\n' ' '; "
-    "echo; id -u; id -g; id -G; ls /proc/$$/fd | sort -n | tr '\\n' ' '; "
+    "echo; id -u; id -g; id -G; for fd in /proc/$$/fd/*; do printf '%s ' \"${fd##*/}\"; done; "
     "echo; exec grep -E '^Sig(Blk|Ign)' /proc/self/status";
 
 std::string our_devices()
@@ -158,9 +158,9 @@ TEST(ChildProcessTest, AProgramWithoutNetworkHasAnEmptyNetworkNamespaceAndNothin
         std::getline(lines, ignored);
         EXPECT_EQ(devices, c.devices);
         EXPECT_EQ(uid + "\n" + gid + "\n", ids);
-        // bash's own descriptor for the listing is the one above 4.
+        // The one above 4 is the folder bash reads for the listing.
         EXPECT_TRUE(descriptors.starts_with("0 1 2 3 4 ")) << descriptors;
-        EXPECT_LE(std::count(descriptors.begin(), descriptors.end(), ' '), 6) << descriptors;
+        EXPECT_EQ(std::count(descriptors.begin(), descriptors.end(), ' '), 6) << descriptors;
         EXPECT_EQ(blocked, "SigBlk:\t0000000000000000");
         EXPECT_EQ(ignored, "SigIgn:\t0000000000000000");
         EXPECT_EQ(seen.own_network, c.own_network);
