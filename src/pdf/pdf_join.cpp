@@ -15,6 +15,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -117,10 +119,21 @@ Result<void> join_pdfs(std::span<std::filesystem::path const> parts, int output,
     JoinEnd const join_end(std::move(stop), end);
     // Kept until the joined file is written: the added sheets are read from their own files then.
     std::vector<std::unique_ptr<QPDF>> documents;
+    // Taking apart what qpdf read of large parts takes seconds; a join that was ended answers first and
+    // leaves that to a thread of its own.
+    auto const stopped = [&documents] {
+        try {
+            std::thread([kept = std::move(documents)]() mutable { kept.clear(); }).detach();
+        } catch (std::system_error const&) {
+            // No thread to be had: they are taken apart here, then.
+        }
+        return Error(join_stopped_text);
+    };
     try {
         documents.push_back(read_pdf(parts.front()));
         QPDFPageDocumentHelper joined(*documents.front());
         for (auto const& part : parts.subspan(1)) {
+            join_end.check();
             documents.push_back(read_pdf(part));
             for (auto& page : QPDFPageDocumentHelper(*documents.back()).getAllPages()) {
                 join_end.check();
@@ -129,7 +142,7 @@ Result<void> join_pdfs(std::span<std::filesystem::path const> parts, int output,
         }
     } catch (std::exception const& error) {
         if (join_end.reached())
-            return Error(join_stopped_text);
+            return stopped();
         return unreadable(error);
     }
 
@@ -142,7 +155,7 @@ Result<void> join_pdfs(std::span<std::filesystem::path const> parts, int output,
         writer.write();
     } catch (std::exception const& error) {
         if (join_end.reached())
-            return Error(join_stopped_text);
+            return stopped();
         if (sink.failure())
             return with_context("the joined PDF could not be written: ", *sink.failure());
         return Error("the joined PDF could not be written", error.what());

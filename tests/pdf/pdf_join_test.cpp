@@ -154,6 +154,8 @@ TEST(PdfJoinTest, ACancelOrTheEndOfTimeEndsAJoinOfLargePartsWithinASecond)
                                      : std::chrono::steady_clock::now() + whole_join / 4;
         if (!c.by_cancel)
             asked = end;
+        // Not the output of the join before.
+        std::filesystem::remove(joined);
         std::jthread watching([&](std::stop_token over) {
             while (c.by_cancel && !over.stop_requested()) {
                 std::error_code ignored;
