@@ -12,6 +12,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -99,6 +100,31 @@ private:
     std::optional<Error> failure_;
 };
 
+// The threads that take apart what stopped joins read. They are waited for when the program ends,
+// before qpdf's own static data goes.
+class SetAside {
+public:
+    void take(std::vector<std::unique_ptr<QPDF>> documents)
+    {
+        std::lock_guard const guard(mutex_);
+        try {
+            threads_.emplace_back([kept = std::move(documents)]() mutable { kept.clear(); });
+        } catch (std::system_error const&) {
+            // No thread to be had: they are taken apart here, then.
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::jthread> threads_;
+};
+
+void set_aside(std::vector<std::unique_ptr<QPDF>> documents)
+{
+    static SetAside threads;
+    threads.take(std::move(documents));
+}
+
 } // namespace
 
 Result<std::size_t> pdf_sheet_count(std::filesystem::path const& pdf)
@@ -122,11 +148,7 @@ Result<void> join_pdfs(std::span<std::filesystem::path const> parts, int output,
     // Taking apart what qpdf read of large parts takes seconds; a join that was ended answers first and
     // leaves that to a thread of its own.
     auto const stopped = [&documents] {
-        try {
-            std::thread([kept = std::move(documents)]() mutable { kept.clear(); }).detach();
-        } catch (std::system_error const&) {
-            // No thread to be had: they are taken apart here, then.
-        }
+        set_aside(std::move(documents));
         return Error(join_stopped_text);
     };
     try {
