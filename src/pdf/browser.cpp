@@ -3,6 +3,7 @@
 #include "core/file_io.hpp"
 #include "core/os_error.hpp"
 #include "core/utf8.hpp"
+#include "logging/logger.hpp"
 #include "pdf/child_process.hpp"
 #include "pdf/devtools_print.hpp"
 #include "pdf/pdf_join.hpp"
@@ -29,6 +30,8 @@ std::array<std::filesystem::path, 7> const system_candidates{
     "/usr/bin/microsoft-edge-stable",
     "/opt/microsoft/msedge/msedge",
 };
+
+constexpr char const* target_pdf = "orvanta_report_lib::pdf";
 
 constexpr std::string_view pdf_signature = "%PDF-";
 // The end of a finished PDF ("startxref", the offset, "%%EOF") lies within its last kilobyte.
@@ -174,6 +177,22 @@ private_environment(std::filesystem::path const& profile)
 
 } // namespace
 
+std::string print_time_out_text(std::chrono::milliseconds limit)
+{
+    return "PDF export failed: the browser did not finish within " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " seconds";
+}
+
+std::string export_time_out_text(std::chrono::milliseconds limit)
+{
+    auto const minutes = std::chrono::duration_cast<std::chrono::minutes>(limit);
+    std::string const span =
+        minutes.count() > 0 && minutes == limit
+            ? std::to_string(minutes.count()) + (minutes.count() == 1 ? " minute" : " minutes")
+            : std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " seconds";
+    return "PDF export failed: the export did not finish within " + span;
+}
+
 std::span<std::filesystem::path const> system_browser_candidates()
 {
     return system_candidates;
@@ -200,6 +219,19 @@ std::vector<std::string> print_arguments(std::filesystem::path const& profile_fo
         "--disable-gpu",
         "--disable-extensions",
         "--disable-background-networking",
+        // No name lookup at all: on its own the browser looks up its maker's update, component and
+        // optimisation services and its search engine on every start.
+        "--host-resolver-rules=MAP * ~NOTFOUND",
+        // Its own services off, the ones it would reach out to without a name lookup too: component
+        // updates, field trials, domain reliability reports, sync, the default apps, the optimisation
+        // hints, and metrics kept at home.
+        "--disable-component-update",
+        "--disable-field-trial-config",
+        "--disable-domain-reliability",
+        "--disable-sync",
+        "--disable-default-apps",
+        "--metrics-recording-only",
+        "--disable-features=OptimizationHints",
         // A profile of its own: the user's browser profile is neither read nor locked.
         "--user-data-dir=" + profile_folder.string(),
         // The print is asked for over descriptors 3 and 4; no port is opened.
@@ -212,8 +244,10 @@ std::vector<std::string> print_arguments(std::filesystem::path const& profile_fo
 
 Result<std::size_t> print_pdf(std::filesystem::path const& browser, std::filesystem::path const& document,
                               std::filesystem::path const& target, std::chrono::milliseconds time_limit,
-                              std::stop_token stop, std::size_t elements_per_part)
+                              std::stop_token stop, std::size_t elements_per_part,
+                              std::chrono::milliseconds export_limit)
 {
+    auto const end_of_export = std::chrono::steady_clock::now() + export_limit;
     auto profile = ScratchFolder::create("orvanta-browser-");
     if (!profile)
         return with_context("Failed to launch browser: ", profile.error());
@@ -231,16 +265,20 @@ Result<std::size_t> print_pdf(std::filesystem::path const& browser, std::filesys
 
     DevToolsPrint conversation(file_url(document), output->fd(),
                                PrintInParts{elements_per_part, parts_folder->path(), pdf_sheet_count});
-    auto const outcome = run_child_process(browser, print_arguments(profile->path(), ::geteuid() == 0),
-                                           time_limit, stop, &conversation, *environment);
+    auto const outcome =
+        run_child_process(browser, print_arguments(profile->path(), ::geteuid() == 0), time_limit, stop,
+                          &conversation, *environment, ChildNetwork::None, end_of_export);
     if (!outcome)
         return with_context("Failed to launch browser: ", outcome.error());
+    if (!outcome->own_network)
+        log_event(LogLevel::Warn, target_pdf, "The browser ran without a network namespace of its own",
+                  {field("reason", os_error_text(outcome->network_refusal))});
     if (outcome->ending == ChildOutcome::Ending::Stopped)
         return Error(pdf_export_cancelled_text);
     if (outcome->ending == ChildOutcome::Ending::TimedOut)
-        return Error("PDF export failed: the browser did not finish within " +
-                     std::to_string(std::chrono::duration_cast<std::chrono::seconds>(time_limit).count()) +
-                     " seconds");
+        return Error(print_time_out_text(time_limit));
+    if (outcome->ending == ChildOutcome::Ending::OutOfTime)
+        return Error(export_time_out_text(export_limit));
     if (conversation.failure())
         return Error("PDF export failed: " + *conversation.failure());
     // Once the whole PDF is read, how the browser ends no longer matters.
@@ -252,8 +290,13 @@ Result<std::size_t> print_pdf(std::filesystem::path const& browser, std::filesys
     if (!conversation.parts().empty()) {
         if (stop.stop_requested())
             return Error(pdf_export_cancelled_text);
-        if (auto joined = join_pdfs(conversation.parts(), output->fd()); !joined)
+        if (auto joined = join_pdfs(conversation.parts(), output->fd(), stop, end_of_export); !joined) {
+            if (stop.stop_requested())
+                return Error(pdf_export_cancelled_text);
+            if (std::chrono::steady_clock::now() >= end_of_export)
+                return Error(export_time_out_text(export_limit));
             return with_context("PDF export failed: ", joined.error());
+        }
     }
     switch (pdf_state(output->fd())) {
     case PdfState::NotPdf:

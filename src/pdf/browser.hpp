@@ -29,6 +29,13 @@ inline constexpr char const* pdf_incomplete_text =
 // How long the browser may take over each print it makes (the whole document, or each part of one
 // printed in parts) before it is killed.
 inline constexpr std::chrono::milliseconds browser_time_limit = std::chrono::seconds(120);
+// How long a whole export may take: every print of it and the join of its parts together.
+inline constexpr std::chrono::milliseconds export_time_limit = std::chrono::minutes(10);
+
+// "PDF export failed: the browser did not finish within 120 seconds" for a print that overran `limit`.
+std::string print_time_out_text(std::chrono::milliseconds limit);
+// "PDF export failed: the export did not finish within 10 minutes" for an export that overran `limit`.
+std::string export_time_out_text(std::chrono::milliseconds limit);
 
 // The system's install locations of the browsers, in the order tried: Chromium first, then Chrome,
 // then Edge.
@@ -40,8 +47,10 @@ std::optional<std::filesystem::path>
 find_browser_executable(std::span<std::filesystem::path const> candidates);
 
 // The browser's command line after its own name: headless, with a profile folder of its own, taking
-// its orders over its DevTools pipe (descriptors 3 and 4); `as_root` adds --no-sandbox, which the
-// browser refuses to start without when run as root.
+// its orders over its DevTools pipe (descriptors 3 and 4), with every host name resolving to nothing
+// and its own services (updates, trials, reports, sync) off, so that it looks nothing up and calls no
+// one even where it shares our network; `as_root` adds --no-sandbox, which the browser refuses to
+// start without when run as root.
 std::vector<std::string> print_arguments(std::filesystem::path const& profile_folder, bool as_root);
 
 // Prints the HTML file `document` to `target` (a checked path with an existing folder). The PDF the
@@ -53,13 +62,19 @@ std::vector<std::string> print_arguments(std::filesystem::path const& profile_fo
 // target is then left as it was too, even when the print had just finished. Errors: "Failed to launch
 // browser: {}", "PDF export failed: {}" (the browser's standard error, what it answered over its pipe, a
 // failed write, or that it did not finish within the time limit for one print), pdf_not_created_text (it
-// exited without handing a PDF over), pdf_incomplete_text and pdf_export_cancelled_text.
+// exited without handing a PDF over), pdf_incomplete_text and pdf_export_cancelled_text. The prints and
+// the join together end at `export_limit` with export_time_out_text; a cancel or that limit ends a join
+// under way too.
+//
+// The browser gets no network: it runs in an empty network namespace of its own (child_process.hpp).
+// Where the system allows none, it prints with its switches alone, and the log says so.
 //
 // A document of more than about `elements_per_part` elements is printed in parts (print_parts.hpp) into
 // an owner-only scratch folder, removed afterwards, and the parts joined into the target; 0 prints every
 // document whole. Answers how many parts it was printed in (1: whole).
 Result<std::size_t> print_pdf(std::filesystem::path const& browser, std::filesystem::path const& document,
                               std::filesystem::path const& target, std::chrono::milliseconds time_limit,
-                              std::stop_token stop = {}, std::size_t elements_per_part = print_part_elements);
+                              std::stop_token stop = {}, std::size_t elements_per_part = print_part_elements,
+                              std::chrono::milliseconds export_limit = export_time_limit);
 
 } // namespace orvanta

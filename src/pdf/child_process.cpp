@@ -10,7 +10,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sched.h>
+#include <cstdio>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -43,64 +44,170 @@ Result<Pipe> make_pipe()
     return Pipe{FileDescriptor(ends[0]), FileDescriptor(ends[1])};
 }
 
-class SpawnSettings {
-public:
-    SpawnSettings()
-    {
-        ::posix_spawn_file_actions_init(&actions_);
-        ::posix_spawnattr_init(&attributes_);
+// What the child needs between the fork and the program's start, all worked out beforehand: in that
+// time the child of a process with threads may only make calls that are safe in a signal handler (no
+// allocation, no lock).
+struct ChildStart {
+    char const* program = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    int out = -1;
+    int err = -1;
+    int talk = -1;   // or -1: becomes descriptors 3 and 4
+    int report = -1; // close-on-exec; the child's word on how its start went
+    bool own_network = false;
+    bool as_root = false;
+    char uid_map[32] = {};
+    char gid_map[32] = {};
+};
+
+// What the child reports before it runs the program: a network namespace of its own or not (with the
+// error number that refused one), and the error number of a start that failed. A report that ends
+// without a failure means the program is running.
+struct StartReport {
+    enum Kind : int { OwnNetwork, SharedNetwork, Failed };
+    int kind;
+    int error;
+};
+
+void report_start(int fd, StartReport::Kind kind, int error) noexcept
+{
+    StartReport const report{kind, error};
+    while (::write(fd, &report, sizeof report) < 0 && errno == EINTR) {
     }
-    SpawnSettings(SpawnSettings const&) = delete;
-    SpawnSettings& operator=(SpawnSettings const&) = delete;
-    ~SpawnSettings()
-    {
-        ::posix_spawn_file_actions_destroy(&actions_);
-        ::posix_spawnattr_destroy(&attributes_);
+}
+
+[[noreturn]] void fail_start(int fd, int error) noexcept
+{
+    report_start(fd, StartReport::Failed, error);
+    ::_exit(127);
+}
+
+// Writes `text` to a file of /proc that takes it in one write.
+bool write_proc_file(char const* path, char const* text) noexcept
+{
+    int const fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::size_t length = 0;
+    while (text[length] != '\0')
+        ++length;
+    bool const written = ::write(fd, text, length) == static_cast<ssize_t>(length);
+    ::close(fd);
+    return written;
+}
+
+// An empty network namespace for the child: as root the namespace alone; otherwise (or where root may
+// not make one) inside a user namespace of its own, in which the child keeps its user and group (with no
+// supplementary groups) and, once it runs the program, has no privilege. Answers the error number of the
+// last refusal, or 0; a user namespace that cannot be given its ids ends the start.
+int enter_own_network(ChildStart const& start) noexcept
+{
+    if (start.as_root && ::unshare(CLONE_NEWNET) == 0)
+        return 0;
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+        return errno;
+    if (!write_proc_file("/proc/self/setgroups", "deny") ||
+        !write_proc_file("/proc/self/uid_map", start.uid_map) ||
+        !write_proc_file("/proc/self/gid_map", start.gid_map))
+        fail_start(start.report, errno);
+    return 0;
+}
+
+// Puts `fd` at `target`; one already there loses its close-on-exec flag.
+bool place(int fd, int target) noexcept
+{
+    if (fd == target)
+        return ::fcntl(fd, F_SETFD, 0) == 0;
+    return ::dup2(fd, target) == target;
+}
+
+// Closes every descriptor from `first` on but `keep`.
+void close_from(int first, int keep) noexcept
+{
+    if (keep > first)
+        (void)::syscall(SYS_close_range, static_cast<unsigned>(first), static_cast<unsigned>(keep - 1), 0u);
+    (void)::syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u);
+}
+
+// The child's side of the start, up to the program's own.
+[[noreturn]] void start_child(ChildStart const& start) noexcept
+{
+    // A group of its own, so that a time-out can end the browser's helpers along with it.
+    if (::setpgid(0, 0) != 0)
+        fail_start(start.report, errno);
+    // Signal dispositions start afresh (an ignored SIGPIPE would otherwise be inherited); the mask, all
+    // blocked since before the fork, is emptied just before the program starts.
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    ::sigemptyset(&defaults.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (signal != SIGKILL && signal != SIGSTOP)
+            (void)::sigaction(signal, &defaults, nullptr);
+
+    if (start.own_network) {
+        int const refusal = enter_own_network(start);
+        report_start(start.report, refusal == 0 ? StartReport::OwnNetwork : StartReport::SharedNetwork,
+                     refusal);
     }
 
-    // Each call answers 0 or an error number, as posix_spawn's own functions do. `talk` (or -1) becomes
-    // descriptors 3 and 4.
-    int prepare(int out, int err, int talk)
-    {
-        int failure = 0;
-        auto step = [&failure](int rc) {
-            if (failure == 0)
-                failure = rc;
-        };
-        step(::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
-        step(::posix_spawn_file_actions_adddup2(&actions_, out, STDOUT_FILENO));
-        step(::posix_spawn_file_actions_adddup2(&actions_, err, STDERR_FILENO));
-        int first_closed = STDERR_FILENO + 1;
-        if (talk >= 0) {
-            step(::posix_spawn_file_actions_adddup2(&actions_, talk, conversation_read_fd));
-            step(::posix_spawn_file_actions_adddup2(&actions_, talk, conversation_write_fd));
-            first_closed = conversation_write_fd + 1;
+    int const null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0 || !place(null, STDIN_FILENO) || !place(start.out, STDOUT_FILENO) ||
+        !place(start.err, STDERR_FILENO))
+        fail_start(start.report, errno);
+    int first_closed = STDERR_FILENO + 1;
+    if (start.talk >= 0) {
+        if (!place(start.talk, conversation_read_fd) || !place(start.talk, conversation_write_fd))
+            fail_start(start.report, errno);
+        first_closed = conversation_write_fd + 1;
+    }
+    // Nothing of ours (the database, the log) leaks into the browser, close-on-exec or not; the report
+    // closes with the start.
+    close_from(first_closed, start.report);
+
+    sigset_t empty;
+    ::sigemptyset(&empty);
+    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+    ::execve(start.program, start.argv, start.envp);
+    fail_start(start.report, errno);
+}
+
+// Reads the child's report to its end (the program started, or the child gave up).
+std::vector<StartReport> read_start_reports(int fd)
+{
+    std::vector<StartReport> reports;
+    StartReport report{};
+    std::size_t got = 0;
+    for (;;) {
+        ssize_t const read = ::read(fd, reinterpret_cast<char*>(&report) + got, sizeof report - got);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
+            return reports;
+        got += static_cast<std::size_t>(read);
+        if (got == sizeof report) {
+            reports.push_back(report);
+            got = 0;
         }
-        // Nothing of ours (the database, the log) leaks into the browser, close-on-exec or not.
-        step(::posix_spawn_file_actions_addclosefrom_np(&actions_, first_closed));
-
-        // A group of its own, so that a time-out can end the browser's helpers along with it. Signal
-        // dispositions and the mask start afresh: an ignored SIGPIPE would otherwise be inherited.
-        sigset_t defaults;
-        ::sigfillset(&defaults);
-        ::sigdelset(&defaults, SIGKILL);
-        ::sigdelset(&defaults, SIGSTOP);
-        sigset_t empty;
-        ::sigemptyset(&empty);
-        step(::posix_spawnattr_setpgroup(&attributes_, 0));
-        step(::posix_spawnattr_setsigdefault(&attributes_, &defaults));
-        step(::posix_spawnattr_setsigmask(&attributes_, &empty));
-        step(::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-                                                          POSIX_SPAWN_SETSIGMASK));
-        return failure;
     }
+}
 
-    posix_spawn_file_actions_t const* actions() const { return &actions_; }
-    posix_spawnattr_t const* attributes() const { return &attributes_; }
+// All signals blocked in this thread while it lasts: the child must not run one of our handlers
+// before it has set them back to their defaults.
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t all;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &previous_);
+    }
+    SignalsHeld(SignalsHeld const&) = delete;
+    SignalsHeld& operator=(SignalsHeld const&) = delete;
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 private:
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attributes_;
+    sigset_t previous_;
 };
 
 // Reads what is there; false at the end of the stream or on an error.
@@ -218,7 +325,8 @@ int reap(pid_t child)
 Result<ChildOutcome>
 run_child_process(std::filesystem::path const& program, std::vector<std::string> const& arguments,
                   std::chrono::milliseconds time_limit, std::stop_token stop, ChildConversation* conversation,
-                  std::vector<std::pair<std::string, std::string>> const& environment_changes)
+                  std::vector<std::pair<std::string, std::string>> const& environment_changes,
+                  ChildNetwork network, std::chrono::steady_clock::time_point end_of_run)
 {
     if (stop.stop_requested()) {
         ChildOutcome stopped;
@@ -241,11 +349,6 @@ run_child_process(std::filesystem::path const& program, std::vector<std::string>
         talk = TRY(make_conversation_socket());
         pending = conversation->opening();
     }
-    SpawnSettings settings;
-    if (int const failure = settings.prepare(out.write.get(), err.write.get(), talk.theirs.get());
-        failure != 0)
-        return Error(os_error_text(failure));
-
     std::vector<char*> argv;
     std::string program_text = program.string();
     argv.push_back(program_text.data());
@@ -269,20 +372,51 @@ run_child_process(std::filesystem::path const& program, std::vector<std::string>
         environment.push_back(text.data());
     environment.push_back(nullptr);
 
-    auto deadline = std::chrono::steady_clock::now() + time_limit;
+    auto report = TRY(make_pipe());
+    report.write = FileDescriptor(::fcntl(report.write.get(), F_DUPFD_CLOEXEC, lowest_conversation_fd));
+    if (!report.write.is_open())
+        return Error(os_error_text(errno));
+    ChildStart start;
+    start.program = program_text.c_str();
+    start.argv = argv.data();
+    start.envp = environment.data();
+    start.out = out.write.get();
+    start.err = err.write.get();
+    start.talk = talk.theirs.get();
+    start.report = report.write.get();
+    start.own_network = network == ChildNetwork::None;
+    start.as_root = ::geteuid() == 0;
+    std::snprintf(start.uid_map, sizeof start.uid_map, "%u %u 1\n", ::geteuid(), ::geteuid());
+    std::snprintf(start.gid_map, sizeof start.gid_map, "%u %u 1\n", ::getegid(), ::getegid());
+
+    auto deadline = std::min(std::chrono::steady_clock::now() + time_limit, end_of_run);
     std::size_t pieces = conversation ? conversation->pieces_of_work() : 0;
     pid_t child = -1;
-    if (int const failure = ::posix_spawn(&child, program.c_str(), settings.actions(), settings.attributes(),
-                                          argv.data(), environment.data());
-        failure != 0)
-        return Error(os_error_text(failure));
+    {
+        SignalsHeld const held;
+        child = ::fork();
+        if (child == 0)
+            start_child(start);
+    }
+    if (child < 0)
+        return Error(os_error_text(errno));
     // Only the child writes; our copies would keep the pipes from ever reaching their end.
     out.write = FileDescriptor();
     err.write = FileDescriptor();
     talk.theirs = FileDescriptor();
+    report.write = FileDescriptor();
+
+    ChildOutcome outcome;
+    for (auto const& said : read_start_reports(report.read.get())) {
+        if (said.kind == StartReport::Failed) {
+            (void)reap(child);
+            return Error(os_error_text(said.error));
+        }
+        outcome.own_network = said.kind == StartReport::OwnNetwork;
+        outcome.network_refusal = said.kind == StartReport::SharedNetwork ? said.error : 0;
+    }
 
     FileDescriptor exit_notice(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
-    ChildOutcome outcome;
     bool timed_out = false;
     bool stopped = false;
     bool dismissed = false;
@@ -296,7 +430,7 @@ run_child_process(std::filesystem::path const& program, std::vector<std::string>
         auto const now = std::chrono::steady_clock::now();
         if (conversation && conversation->pieces_of_work() != pieces) {
             pieces = conversation->pieces_of_work();
-            deadline = now + time_limit;
+            deadline = std::min(now + time_limit, end_of_run);
         }
         if (conversation && !dismiss_at && pending.empty() && conversation->over())
             dismiss_at = now + conversation_exit_grace;
@@ -358,7 +492,8 @@ run_child_process(std::filesystem::path const& program, std::vector<std::string>
     } else if (dismissed) {
         outcome.ending = ChildOutcome::Ending::Dismissed;
     } else if (timed_out) {
-        outcome.ending = ChildOutcome::Ending::TimedOut;
+        outcome.ending =
+            deadline >= end_of_run ? ChildOutcome::Ending::OutOfTime : ChildOutcome::Ending::TimedOut;
     } else if (WIFSIGNALED(status)) {
         outcome.ending = ChildOutcome::Ending::Signalled;
         outcome.code = WTERMSIG(status);

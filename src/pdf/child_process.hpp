@@ -43,12 +43,24 @@ public:
 inline constexpr std::chrono::milliseconds conversation_exit_grace{3000};
 
 struct ChildOutcome {
-    enum class Ending { Exited, Signalled, TimedOut, Stopped, Dismissed };
+    // TimedOut: a piece of work overran the time limit; OutOfTime: the run as a whole reached its end.
+    enum class Ending { Exited, Signalled, TimedOut, OutOfTime, Stopped, Dismissed };
     Ending ending = Ending::Exited;
     int code = 0; // the exit code, or the signal that ended it
     std::string out;
     std::string err;
+    // With ChildNetwork::None: whether the program ran in an empty network namespace of its own, and if
+    // not, the error number that the system refused one with.
+    bool own_network = false;
+    int network_refusal = 0;
 };
+
+// Whether the program shares our network, or gets none: an empty network namespace of its own (it then
+// reaches no address, not even our loopback). A user without the privilege for a network namespace
+// gets it inside a user namespace of its own too, where it keeps its user and group ids and is given no
+// privilege. Where the system allows neither (a limit, a container), the program runs on our network and
+// the outcome says so.
+enum class ChildNetwork { Shared, None };
 
 // Starts `program` (an absolute path; argv[0] is that path) with `arguments`, standard input from
 // /dev/null and no descriptor of ours but its output pipes. Once the program has exited, whatever it
@@ -58,11 +70,14 @@ struct ChildOutcome {
 // and 4 (one socket) and talks to it while it runs, and the time limit starts again with each new piece
 // of work the conversation counts. Fails only when the program cannot be started,
 // with the system's text. The program gets our environment, with each variable of `environment_changes`
-// set to the value given there.
-Result<ChildOutcome>
-run_child_process(std::filesystem::path const& program, std::vector<std::string> const& arguments,
-                  std::chrono::milliseconds time_limit, std::stop_token stop = {},
-                  ChildConversation* conversation = nullptr,
-                  std::vector<std::pair<std::string, std::string>> const& environment_changes = {});
+// set to the value given there. Whatever its pieces of work do, the whole group is killed at `end_of_run`
+// (the outcome is OutOfTime).
+Result<ChildOutcome> run_child_process(
+    std::filesystem::path const& program, std::vector<std::string> const& arguments,
+    std::chrono::milliseconds time_limit, std::stop_token stop = {},
+    ChildConversation* conversation = nullptr,
+    std::vector<std::pair<std::string, std::string>> const& environment_changes = {},
+    ChildNetwork network = ChildNetwork::Shared,
+    std::chrono::steady_clock::time_point end_of_run = std::chrono::steady_clock::time_point::max());
 
 } // namespace orvanta

@@ -9,11 +9,16 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <chrono>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace orvanta {
@@ -32,15 +37,40 @@ Error unreadable(std::exception const& error)
     return Error("the browser's PDF could not be read", error.what());
 }
 
+constexpr char const* join_stopped_text = "the join was stopped";
+
+// Whether the join is to end now: asked to stop, or out of time.
+class JoinEnd {
+public:
+    JoinEnd(std::stop_token stop, std::chrono::steady_clock::time_point end)
+        : stop_(std::move(stop)), end_(end)
+    {
+    }
+    bool reached() const { return stop_.stop_requested() || std::chrono::steady_clock::now() >= end_; }
+    // Ends the join from inside qpdf's work, by the exception that unwinds it.
+    void check() const
+    {
+        if (reached())
+            throw std::runtime_error(join_stopped_text);
+    }
+
+private:
+    std::stop_token stop_;
+    std::chrono::steady_clock::time_point end_;
+};
+
 // The writer's output, gathered in large pieces and written to a descriptor. The first write that
 // fails is kept with the system's own words (a full disk is "No space left on device") and stops the
-// writer.
+// writer, as does the end of the join, looked at before every piece the writer hands over.
 class DescriptorPipeline final : public Pipeline {
 public:
-    explicit DescriptorPipeline(int fd) : Pipeline("the joined PDF", nullptr), fd_(fd) {}
+    DescriptorPipeline(int fd, JoinEnd const& end) : Pipeline("the joined PDF", nullptr), fd_(fd), end_(end)
+    {
+    }
 
     void write(unsigned char const* data, size_t len) override
     {
+        end_.check();
         buffer_.append(reinterpret_cast<char const*>(data), len);
         if (buffer_.size() >= piece_size)
             flush();
@@ -65,9 +95,35 @@ private:
     }
 
     int fd_;
+    JoinEnd const& end_;
     std::string buffer_;
     std::optional<Error> failure_;
 };
+
+// The threads that take apart what stopped joins read. They are waited for when the program ends,
+// before qpdf's own static data goes.
+class SetAside {
+public:
+    void take(std::vector<std::unique_ptr<QPDF>> documents)
+    {
+        std::lock_guard const guard(mutex_);
+        try {
+            threads_.emplace_back([kept = std::move(documents)]() mutable { kept.clear(); });
+        } catch (std::system_error const&) {
+            // No thread to be had: they are taken apart here, then.
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::jthread> threads_;
+};
+
+void set_aside(std::vector<std::unique_ptr<QPDF>> documents)
+{
+    static SetAside threads;
+    threads.take(std::move(documents));
+}
 
 } // namespace
 
@@ -81,25 +137,38 @@ Result<std::size_t> pdf_sheet_count(std::filesystem::path const& pdf)
     }
 }
 
-Result<void> join_pdfs(std::span<std::filesystem::path const> parts, int output)
+Result<void> join_pdfs(std::span<std::filesystem::path const> parts, int output, std::stop_token stop,
+                       std::chrono::steady_clock::time_point end)
 {
     if (parts.empty())
         return Error("no PDF to join");
+    JoinEnd const join_end(std::move(stop), end);
     // Kept until the joined file is written: the added sheets are read from their own files then.
     std::vector<std::unique_ptr<QPDF>> documents;
+    // Taking apart what qpdf read of large parts takes seconds; a join that was ended answers first and
+    // leaves that to a thread of its own.
+    auto const stopped = [&documents] {
+        set_aside(std::move(documents));
+        return Error(join_stopped_text);
+    };
     try {
         documents.push_back(read_pdf(parts.front()));
         QPDFPageDocumentHelper joined(*documents.front());
         for (auto const& part : parts.subspan(1)) {
+            join_end.check();
             documents.push_back(read_pdf(part));
-            for (auto& page : QPDFPageDocumentHelper(*documents.back()).getAllPages())
+            for (auto& page : QPDFPageDocumentHelper(*documents.back()).getAllPages()) {
+                join_end.check();
                 joined.addPage(page, false);
+            }
         }
     } catch (std::exception const& error) {
+        if (join_end.reached())
+            return stopped();
         return unreadable(error);
     }
 
-    DescriptorPipeline sink(output);
+    DescriptorPipeline sink(output, join_end);
     try {
         QPDFWriter writer(*documents.front());
         writer.setOutputPipeline(&sink);
@@ -107,6 +176,8 @@ Result<void> join_pdfs(std::span<std::filesystem::path const> parts, int output)
         writer.setCompressStreams(false);
         writer.write();
     } catch (std::exception const& error) {
+        if (join_end.reached())
+            return stopped();
         if (sink.failure())
             return with_context("the joined PDF could not be written: ", *sink.failure());
         return Error("the joined PDF could not be written", error.what());

@@ -1,9 +1,11 @@
 // The browser lookup and the print run, with small shell scripts standing in for the browser.
 
+#include "support/forked_child.hpp"
 #include "support/run_process.hpp"
 #include "support/stand_in_browser.hpp"
 #include "support/temp_dir.hpp"
 
+#include "logging/logger.hpp"
 #include "pdf/browser.hpp"
 
 #include <gtest/gtest.h>
@@ -11,8 +13,11 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace orvanta;
@@ -331,6 +336,129 @@ TEST_F(PrintPdfTest, TheRealBrowserWritesNothingOutsideItsProfileFolder)
     }
     ASSERT_FALSE(profile.empty());
     EXPECT_EQ(outside, std::vector<std::string>{});
+    EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
+}
+
+// What a traced browser tried on the network: its name lookups (anything sent to port 53), and the
+// connections and datagrams to any address but the loopback that the system let through, each as
+// strace wrote it.
+struct NetworkAttempts {
+    std::vector<std::string> lookups;
+    std::vector<std::string> let_through;
+};
+
+NetworkAttempts network_attempts(std::string const& trace)
+{
+    static std::regex const call(R"re(^(\d+) +(connect|sendto|sendmsg|sendmmsg)\()re");
+    static std::regex const resumed(R"re(^(\d+) +<\.\.\. (connect|sendto|sendmsg|sendmmsg) resumed>)re");
+    static std::regex const port(R"re(sin6?_port=htons\((\d+)\))re");
+    static std::regex const address(R"re(inet_addr\("([^"]+)"\)|inet_pton\(AF_INET6, "([^"]+)")re");
+    NetworkAttempts attempts;
+    // A call that another thread's interrupted, by process id, until its result comes.
+    std::map<std::string, std::string> unfinished;
+    auto judge = [&](std::string const& line) {
+        if (line.find("sa_family=AF_INET") == std::string::npos)
+            return;
+        std::smatch found;
+        if (std::regex_search(line, found, port) && found[1] == "53") {
+            attempts.lookups.push_back(line);
+            return;
+        }
+        std::string const to =
+            std::regex_search(line, found, address) ? (found[1].matched ? found[1] : found[2]).str() : "";
+        bool const loopback = to.starts_with("127.") || to == "::1" || to.starts_with("::ffff:127.");
+        // The result follows the last " = " (after padding, in a call that was resumed).
+        auto const result = line.rfind(" = ");
+        bool const refused = result != std::string::npos && line.compare(result, 5, " = -1") == 0;
+        if (!loopback && !refused)
+            attempts.let_through.push_back(line);
+    };
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch found;
+        if (std::regex_search(line, found, resumed)) {
+            auto const start = unfinished.find(found[1]);
+            if (start != unfinished.end()) {
+                judge(start->second + line.substr(line.find("resumed>") + 8));
+                unfinished.erase(start);
+            }
+        } else if (std::regex_search(line, found, call)) {
+            if (auto const cut = line.find(" <unfinished ...>"); cut != std::string::npos)
+                unfinished[found[1]] = line.substr(0, cut);
+            else
+                judge(line);
+        }
+    }
+    for (auto const& [pid, line] : unfinished)
+        judge(line + " (no result)");
+    return attempts;
+}
+
+// A stand-in for the browser that runs the real one under strace, writing its network calls to
+// `trace`.
+std::filesystem::path network_traced_browser(std::filesystem::path const& folder,
+                                             std::filesystem::path const& trace)
+{
+    auto const traced = folder / "network-traced-chromium";
+    std::ofstream(traced) << "#!/bin/sh\nexec /usr/bin/strace -f -qq -o " << shell_quote(trace.string())
+                          << " -e trace=connect,sendto,sendmsg,sendmmsg /usr/bin/chromium \"$@\"\n";
+    std::filesystem::permissions(traced, std::filesystem::perms::owner_all);
+    return traced;
+}
+
+// The real browser, traced: it looks up no name and nothing it sends or connects to, but for the
+// loopback, gets through. Its own network namespace has no device but a loopback that is down.
+TEST_F(PrintPdfTest, TheRealBrowserLooksUpNothingAndReachesNoAddress)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/strace")) << "scripts/setup.sh installs strace";
+    auto const trace = scripts_ / "trace.txt";
+    ASSERT_EQ(error_of(print_pdf(network_traced_browser(scripts_.path(), trace), document_, target_,
+                                 std::chrono::seconds(60))),
+              "(no error)");
+    EXPECT_TRUE(read_text_file(target_).starts_with("%PDF-"));
+    auto const attempts = network_attempts(read_text_file(trace));
+    EXPECT_EQ(attempts.lookups, std::vector<std::string>{});
+    EXPECT_EQ(attempts.let_through, std::vector<std::string>{});
+}
+
+// Where the system allows no network namespace (here: a user namespace whose limit for them is 0), the
+// browser prints with its switches alone, still looking up no name, and the log says that it ran
+// without a network namespace of its own. The namespace the test sets up has no network either, so
+// nothing the browser might try leaves the machine.
+TEST_F(PrintPdfTest, WhereNoNetworkNamespaceCanBeHadTheRealBrowserPrintsAndTheLogSaysSo)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/strace")) << "scripts/setup.sh installs strace";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "as another user the browser's own sandbox needs a network namespace as well, so "
+                        "where none can be had it does not start at all";
+    auto const logs = scripts_ / "logs";
+    std::filesystem::create_directory(logs);
+    auto const trace = scripts_ / "trace.txt";
+    auto const answer = scripts_ / "answer.txt";
+    int const code = run_in_forked_child([&] {
+        if (!enter_namespace_without_network_namespaces())
+            return 2;
+        (void)install_log_sink(std::make_shared<LogSink>(LogSinkOptions{logs}));
+        auto const printed = print_pdf(network_traced_browser(scripts_.path(), trace), document_, target_,
+                                       std::chrono::seconds(60));
+        flush_logs();
+        std::ofstream(answer) << error_of(printed);
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(read_text_file(answer), "(no error)");
+    EXPECT_TRUE(read_text_file(target_).starts_with("%PDF-"));
+    EXPECT_EQ(network_attempts(read_text_file(trace)).lookups, std::vector<std::string>{});
+
+    std::string logged;
+    for (auto const& entry : std::filesystem::directory_iterator(logs))
+        logged += read_text_file(entry.path());
+    EXPECT_NE(logged.find("WARN orvanta_report_lib::pdf: The browser ran without a network namespace of its "
+                          "own reason=\"No space left on device (os error 28)\""),
+              std::string::npos)
+        << logged;
     EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
 }
 

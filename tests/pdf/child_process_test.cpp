@@ -1,14 +1,29 @@
-// The time limit of a program that talks with us: it starts again with each new piece of work.
+// The time limit of a program that talks with us: it starts again with each new piece of work, and
+// the run as a whole may have an end of its own. What a program started without network finds.
 
+#include "support/forked_child.hpp"
+#include "support/run_process.hpp"
+#include "support/temp_dir.hpp"
+
+#include "core/os_error.hpp"
 #include "pdf/child_process.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <fstream>
+#include <grp.h>
+#include <optional>
+#include <sstream>
+#include <sys/prctl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace orvanta;
+using namespace orvanta::testing;
 
 namespace {
 
@@ -34,20 +49,27 @@ TEST(ChildProcessTest, TheTimeLimitGuardsEachPieceOfWorkNotTheWholeRun)
     struct Case {
         char const* name;
         std::string script;
+        // How long the run as a whole may take (none: as long as its pieces keep coming).
+        std::optional<std::chrono::milliseconds> run_for;
         ChildOutcome::Ending ending;
     };
+    auto const progressing = "for i in 1 2 3 4; do sleep 1; printf 'p\\0' >&4; done; exit 0";
     std::vector<Case> const cases{
         // Four pieces a second apart: twice the limit in all, never the limit without progress.
-        {"progress all along", "for i in 1 2 3 4; do sleep 1; printf 'p\\0' >&4; done; exit 0",
-         ChildOutcome::Ending::Exited},
-        {"one piece, then nothing", "printf 'p\\0' >&4; sleep 30", ChildOutcome::Ending::TimedOut},
+        {"progress all along", progressing, std::nullopt, ChildOutcome::Ending::Exited},
+        {"one piece, then nothing", "printf 'p\\0' >&4; sleep 30", std::nullopt,
+         ChildOutcome::Ending::TimedOut},
+        {"progress all along past the end of the run", progressing, std::chrono::milliseconds(2500),
+         ChildOutcome::Ending::OutOfTime},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         CountingConversation conversation;
         auto const started = std::chrono::steady_clock::now();
-        auto const outcome =
-            run_child_process("/bin/bash", {"-c", c.script}, std::chrono::seconds(2), {}, &conversation);
+        auto const end_of_run =
+            c.run_for ? started + *c.run_for : std::chrono::steady_clock::time_point::max();
+        auto const outcome = run_child_process("/bin/bash", {"-c", c.script}, std::chrono::seconds(2), {},
+                                               &conversation, {}, ChildNetwork::Shared, end_of_run);
         auto const took = std::chrono::steady_clock::now() - started;
         ASSERT_TRUE(outcome.ok()) << outcome.error().message;
         EXPECT_EQ(outcome->ending, c.ending);
@@ -56,6 +78,142 @@ TEST(ChildProcessTest, TheTimeLimitGuardsEachPieceOfWorkNotTheWholeRun)
             EXPECT_EQ(outcome->code, 0);
             EXPECT_GE(took, std::chrono::seconds(4));
         }
+        if (c.run_for) {
+            EXPECT_GE(took, *c.run_for);
+            EXPECT_LT(took, *c.run_for + std::chrono::seconds(1));
+        }
+    }
+}
+
+// What a script run through run_child_process printed, with the outcome's word on its network.
+struct Seen {
+    std::string out;
+    bool own_network = false;
+    int network_refusal = 0;
+};
+
+Seen run_script(std::string const& script, ChildNetwork network)
+{
+    CountingConversation conversation;
+    auto const outcome = run_child_process("/bin/bash", {"-c", script}, std::chrono::seconds(20), {},
+                                           &conversation, {}, network);
+    if (!outcome.ok()) {
+        ADD_FAILURE() << outcome.error().message;
+        return {};
+    }
+    EXPECT_EQ(outcome->ending, ChildOutcome::Ending::Exited) << outcome->err;
+    return {outcome->out, outcome->own_network, outcome->network_refusal};
+}
+
+// The network devices the script sees, its ids, its open descriptors, and the blocked and ignored
+// signals that a program it starts is left with.
+constexpr char const* what_the_child_has =
+    "tail -n +3 /proc/net/dev | cut -d: -f1 | tr -d ' ' | tr '\\n' ' '; "
+    "echo; id -u; id -g; id -G; for fd in /proc/$$/fd/*; do printf '%s ' \"${fd##*/}\"; done; "
+    "echo; exec grep -E '^Sig(Blk|Ign)' /proc/self/status";
+
+std::string our_devices()
+{
+    std::ifstream in("/proc/net/dev");
+    std::string line;
+    std::string devices;
+    for (int number = 0; std::getline(in, line); ++number) {
+        if (number < 2)
+            continue;
+        auto name = line.substr(0, line.find(':'));
+        name.erase(0, name.find_first_not_of(' '));
+        devices += name + " ";
+    }
+    return devices;
+}
+
+// A program started without network finds only a loopback device of its own and keeps its user and
+// group; started as before, it sees our devices. Either way it gets only its standard streams and the
+// conversation's descriptors, with no signal blocked or ignored, even when we ignore one.
+TEST(ChildProcessTest, AProgramWithoutNetworkHasAnEmptyNetworkNamespaceAndNothingElseOfOurs)
+{
+    auto const previous = std::signal(SIGPIPE, SIG_IGN);
+    auto const ids = std::to_string(::geteuid()) + "\n" + std::to_string(::getegid()) + "\n";
+    struct Case {
+        char const* name;
+        ChildNetwork network;
+        std::string devices;
+        bool own_network;
+    };
+    std::vector<Case> const cases{
+        {"without network", ChildNetwork::None, "lo ", true},
+        {"on our network", ChildNetwork::Shared, our_devices(), false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const seen = run_script(what_the_child_has, c.network);
+        std::istringstream lines(seen.out);
+        std::string devices, uid, gid, groups, descriptors, blocked, ignored;
+        std::getline(lines, devices);
+        std::getline(lines, uid);
+        std::getline(lines, gid);
+        std::getline(lines, groups);
+        std::getline(lines, descriptors);
+        std::getline(lines, blocked);
+        std::getline(lines, ignored);
+        EXPECT_EQ(devices, c.devices);
+        EXPECT_EQ(uid + "\n" + gid + "\n", ids);
+        // The one above 4 is the folder bash reads for the listing.
+        EXPECT_TRUE(descriptors.starts_with("0 1 2 3 4 ")) << descriptors;
+        EXPECT_EQ(std::count(descriptors.begin(), descriptors.end(), ' '), 6) << descriptors;
+        EXPECT_EQ(blocked, "SigBlk:\t0000000000000000");
+        EXPECT_EQ(ignored, "SigIgn:\t0000000000000000");
+        EXPECT_EQ(seen.own_network, c.own_network);
+        EXPECT_EQ(seen.network_refusal, 0);
+    }
+    std::signal(SIGPIPE, previous);
+}
+
+// A user without privilege gets the network namespace inside a user namespace of its own, in which it
+// is still itself: the same user and group, its groups dropped, no privilege in ours. Where no network
+// namespace can be had, the program runs on the network it finds, and the outcome says why.
+TEST(ChildProcessTest, AnUnprivilegedUserStaysItselfAndANamespaceRefusedIsReported)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "gives up root in a child to run as another user";
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    auto const report = dir / "report.txt";
+    struct Case {
+        char const* name;
+        bool namespaces_refused;
+        std::string expected;
+    };
+    std::vector<Case> const cases{
+        {"as nobody", false, "lo \n65534\n65534\n65534\nown network\n"},
+        {"where no network namespace can be had", true,
+         "lo \n0\n0\n0\nshared network: No space left on device (os error 28)\n"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(report);
+        int const code = run_in_forked_child([&] {
+            if (c.namespaces_refused
+                    ? !enter_namespace_without_network_namespaces()
+                    : (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                       ::setresuid(65534, 65534, 65534) != 0))
+                return 2;
+            // As a program started by that user would be: giving up root made this one undumpable,
+            // which leaves its /proc files to root.
+            if (::prctl(PR_SET_DUMPABLE, 1) != 0)
+                return 3;
+            auto const seen = run_script("tail -n +3 /proc/net/dev | cut -d: -f1 | tr -d ' ' | tr '\\n' ' '; "
+                                         "echo; id -u; id -g; id -G",
+                                         ChildNetwork::None);
+            std::ofstream(report) << seen.out
+                                  << (seen.own_network
+                                          ? std::string("own network")
+                                          : "shared network: " + os_error_text(seen.network_refusal))
+                                  << "\n";
+            return 0;
+        });
+        ASSERT_EQ(code, 0);
+        EXPECT_EQ(read_text_file(report), c.expected);
     }
 }
 

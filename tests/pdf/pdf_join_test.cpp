@@ -7,9 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace orvanta;
@@ -70,6 +76,111 @@ TEST(PdfJoinTest, TheSheetsOfEveryPartInOrderOrTheOutputsOwnError)
     auto const unreadable = join_pdfs(std::vector<std::filesystem::path>{parts[0], dir / "broken.pdf"}, -1);
     ASSERT_FALSE(unreadable.ok());
     EXPECT_EQ(unreadable.error().message, "the browser's PDF could not be read");
+}
+
+// A PDF of `sheets` sheets, each with a content stream of `content_size` bytes, with its
+// cross-reference section, so that reading it takes no rebuilding.
+std::string large_pdf_of(int sheets, std::size_t content_size)
+{
+    std::vector<std::size_t> offsets;
+    std::string pdf = "%PDF-1.4\n";
+    auto object = [&](std::string const& body) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    std::string kids;
+    for (int i = 0; i < sheets; ++i)
+        kids += std::to_string(3 + 2 * i) + " 0 R ";
+    object("<</Type/Catalog/Pages 2 0 R>>");
+    object("<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(sheets) + ">>");
+    std::string content;
+    while (content.size() + 16 <= content_size)
+        content += "0 0 100 100 re\n";
+    for (int i = 0; i < sheets; ++i) {
+        object("<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]/Contents " + std::to_string(4 + 2 * i) +
+               " 0 R>>");
+        object("<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream");
+    }
+    auto const xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (auto const offset : offsets) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<</Root 1 0 R/Size " + std::to_string(offsets.size() + 1) + ">>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// Four parts of 32 MB and 2,000 sheets each: a cancel while they are joined, or the end of the export's time,
+// ends the join within a second, where the whole join takes far longer.
+TEST(PdfJoinTest, ACancelOrTheEndOfTimeEndsAJoinOfLargePartsWithinASecond)
+{
+    TempDir dir;
+    int const sheets_per_part = 2000;
+    std::vector<std::filesystem::path> parts;
+    for (int i = 0; i < 4; ++i) {
+        parts.push_back(dir / (std::to_string(i) + ".pdf"));
+        std::ofstream(parts.back(), std::ios::binary) << large_pdf_of(sheets_per_part, 16 << 10);
+    }
+    auto const joined = dir / "joined.pdf";
+    auto const join_into = [&](std::stop_token stop, std::chrono::steady_clock::time_point end) {
+        std::filesystem::remove(joined);
+        FileDescriptor out(::open(joined.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        return join_pdfs(parts, out.get(), std::move(stop), end);
+    };
+
+    // The quicker of two whole joins (the first reads the parts from the disk).
+    auto whole_join = std::chrono::steady_clock::duration::max();
+    for (int round = 0; round < 2; ++round) {
+        auto const started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(join_into({}, std::chrono::steady_clock::time_point::max()).ok());
+        whole_join = std::min(whole_join, std::chrono::steady_clock::now() - started);
+    }
+    EXPECT_EQ(pdf_sheet_count(joined).value(), 4u * sheets_per_part);
+
+    struct Case {
+        char const* name;
+        bool by_cancel; // or by the end of time
+    };
+    for (auto const& c : {Case{"a cancel", true}, Case{"the end of time", false}}) {
+        SCOPED_TRACE(c.name);
+        std::stop_source stop;
+        // The moment the join is to end: once a first piece of the output is written.
+        std::atomic<std::chrono::steady_clock::time_point> asked{
+            std::chrono::steady_clock::time_point::max()};
+        auto const end = c.by_cancel ? std::chrono::steady_clock::time_point::max()
+                                     : std::chrono::steady_clock::now() + whole_join / 4;
+        if (!c.by_cancel)
+            asked = end;
+        // Not the output of the join before.
+        std::filesystem::remove(joined);
+        std::jthread watching([&](std::stop_token over) {
+            while (c.by_cancel && !over.stop_requested()) {
+                std::error_code ignored;
+                if (std::filesystem::file_size(joined, ignored) > 0) {
+                    asked = std::chrono::steady_clock::now();
+                    stop.request_stop();
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        auto const result = join_into(stop.get_token(), end);
+        auto const answered = std::chrono::steady_clock::now();
+        watching.request_stop();
+        watching.join();
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().message, "the join was stopped");
+        auto const latency = answered - asked.load();
+        EXPECT_LT(latency, std::chrono::seconds(1));
+        EXPECT_LT(latency * 2, whole_join) << "the join was not under way";
+        std::cout << c.name << ": answered "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(latency).count()
+                  << " ms after it came; the whole join takes "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(whole_join).count() << " ms\n";
+    }
 }
 
 } // namespace

@@ -109,12 +109,16 @@ Result<std::string> export_report_pdf_with(AppHandle& app, ExportReportPdfArgs c
     if (!browser)
         return Error(browser_not_found_text);
     auto const printed = print_pdf(*browser, document.path(), target, printer.time_limit, running.token(),
-                                   printer.elements_per_part);
+                                   printer.elements_per_part, printer.export_limit);
     if (!printed) {
-        if (printed.error().message == pdf_export_cancelled_text)
+        auto const& failure = printed.error().message;
+        if (failure == pdf_export_cancelled_text)
             log_event(LogLevel::Info, target_reports, "Report PDF export cancelled", {command_field()});
-        if (printed.error().message == pdf_not_created_text)
+        if (failure == pdf_not_created_text)
             log_event(LogLevel::Error, target_reports, "PDF file was not created", {command_field()});
+        if (failure == print_time_out_text(printer.time_limit) ||
+            failure == export_time_out_text(printer.export_limit))
+            log_event(LogLevel::Error, target_reports, failure, {command_field()});
         return printed.error();
     }
 

@@ -2,6 +2,7 @@
 
 #include "core/command_args.hpp"
 #include "core/result.hpp"
+#include "pdf/browser.hpp"
 #include "pdf/print_parts.hpp"
 #include "platform/app_handle.hpp"
 
@@ -35,12 +36,14 @@ struct ExportReportPdfArgs {
     };
 };
 
-// Which browsers may print and how long one may take; the command uses the system's and two minutes.
+// Which browsers may print and how long one may take; the command uses the system's and two minutes
+// for each print, ten for the whole export.
 struct PdfPrinter {
     std::span<std::filesystem::path const> browser_candidates;
     std::chrono::milliseconds time_limit;
     // A larger document is printed in parts (pdf/print_parts.hpp); 0: always whole.
     std::size_t elements_per_part = print_part_elements;
+    std::chrono::milliseconds export_limit = export_time_limit;
 };
 
 // Decorates the report with its running header and footer, asks where to save it and prints it there

@@ -557,6 +557,52 @@ TEST_F(ExportReportPdfTest, BrowserReadsTheDecoratedReportFromAPrivateFile)
     EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
 }
 
+// A print that overruns its own limit, and an export that overruns the limit of the whole, each ends
+// with its text, leaves the target as it was and nothing behind, and says so in the log as an error.
+TEST_F(ExportReportPdfTest, AnExportThatRunsOutOfTimeSaysSoInItsAnswerAndTheLog)
+{
+    EXPECT_EQ(export_time_out_text(export_time_limit),
+              "PDF export failed: the export did not finish within 10 minutes");
+    auto const target = out_ / "report.pdf";
+    auto const hanging =
+        write_stand_in_browser(work_.path(), "printf '%%PDF-1.4 half' > \"$out\"; sleep 300");
+    struct Case {
+        char const* name;
+        std::chrono::milliseconds per_print;
+        std::chrono::milliseconds whole_export;
+        std::string error;
+    };
+    std::vector<Case> const cases{
+        {"a print over its limit", std::chrono::seconds(2), std::chrono::seconds(60),
+         "PDF export failed: the browser did not finish within 2 seconds"},
+        {"the export over its limit", std::chrono::seconds(60), std::chrono::seconds(3),
+         "PDF export failed: the export did not finish within 3 seconds"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(target) << "%PDF-1.4 last week's report";
+        auto const lines_before = logged().size();
+        FakeDialogApp app(target);
+        auto const started = std::chrono::steady_clock::now();
+        auto const result = export_report_pdf_with(
+            app, report_args(), PdfPrinter{{&hanging, 1}, c.per_print, print_part_elements, c.whole_export});
+        auto const took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(error_of(result), c.error);
+        EXPECT_GE(took, std::min(c.per_print, c.whole_export));
+        EXPECT_LT(took, std::min(c.per_print, c.whole_export) + std::chrono::seconds(10));
+        EXPECT_EQ(read_text_file(target), "%PDF-1.4 last week's report");
+        EXPECT_EQ(entries_of(out_.path()), std::vector<std::string>{"report.pdf"});
+        EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
+
+        auto const lines = logged();
+        ASSERT_EQ(lines.size(), lines_before + 2);
+        EXPECT_TRUE(contains(lines[lines_before], "Starting report PDF export")) << lines[lines_before];
+        EXPECT_TRUE(contains(lines.back(), "ERROR")) << lines.back();
+        EXPECT_TRUE(contains(lines.back(), c.error)) << lines.back();
+        EXPECT_TRUE(contains(lines.back(), "command=\"export_report_pdf\"")) << lines.back();
+    }
+}
+
 // The process ids a stand-in wrote to `file`, one a line, once it has written `count` of them.
 std::vector<pid_t> wait_for_pids(std::filesystem::path const& file, std::size_t count)
 {

@@ -1,0 +1,63 @@
+#pragma once
+
+// Runs part of a test in a forked child, for what a test cannot do to its own process: enter a user or
+// network namespace, or give up root. The child reports through files and its exit code only (no
+// GoogleTest assertion works there), and ends with _exit, so nothing of the test process is torn down
+// twice.
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <sched.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace orvanta::testing {
+
+// The exit code of `body` run in a forked child, or -1 when the child did not exit by itself.
+inline int run_in_forked_child(std::function<int()> const& body)
+{
+    pid_t const child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        int code = 125;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline bool write_to_file(char const* path, std::string const& text)
+{
+    int const fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool const written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return written;
+}
+
+// In a child of a single thread: enters a user namespace of its own (keeping the user and group ids,
+// with every privilege inside it) together with an empty network namespace, and lets nothing in it
+// make a network namespace any more. Whatever runs there finds no network namespace to be had, and its
+// traffic, should it try any, goes nowhere. False when the system refused a step.
+inline bool enter_namespace_without_network_namespaces()
+{
+    auto const uid = std::to_string(::geteuid());
+    auto const gid = std::to_string(::getegid());
+    return ::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0 && write_to_file("/proc/self/setgroups", "deny") &&
+           write_to_file("/proc/self/uid_map", uid + " " + uid + " 1\n") &&
+           write_to_file("/proc/self/gid_map", gid + " " + gid + " 1\n") &&
+           write_to_file("/proc/sys/user/max_net_namespaces", "0\n");
+}
+
+} // namespace orvanta::testing
