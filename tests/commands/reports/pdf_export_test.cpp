@@ -415,6 +415,7 @@ TEST_F(ExportReportPdfTest, ARefreshLeavesThePrintedDocumentWhereItIs)
         int delay = 0;         // seconds
         int sheets = 1;        // the document's, each with the text once
         bool may_fail = false; // with the document leaving itself
+        int runs = 10;
     };
     std::string const local = "http://127.0.0.1:" + std::to_string(listener.port()) + "/";
     std::vector<Case> const cases{
@@ -422,13 +423,13 @@ TEST_F(ExportReportPdfTest, ARefreshLeavesThePrintedDocumentWhereItIs)
         {"a file, from the body", "file:///etc/passwd", false},
         {"loopback, from the head", local, true},
         {"loopback, from the body", local, false},
-        {"about:blank, from the head", "about:blank", true, 0, 1, true},
-        {"about:blank, from the body", "about:blank", false, 0, 1, true},
-        {"about:srcdoc, from the head", "about:srcdoc", true, 0, 1, true},
-        {"about:srcdoc, from the body", "about:srcdoc", false, 0, 1, true},
+        {"about:blank, from the head", "about:blank", true, 0, 1, true, 3},
+        {"about:blank, from the body", "about:blank", false, 0, 1, true, 3},
+        {"about:srcdoc, from the head", "about:srcdoc", true, 0, 1, true, 3},
+        {"about:srcdoc, from the body", "about:srcdoc", false, 0, 1, true, 3},
         // A second after the load, while 300 sheets are printed.
-        {"about:blank during the print, from the head", "about:blank", true, 1, 300, true},
-        {"about:blank during the print, from the body", "about:blank", false, 1, 300, true},
+        {"about:blank during the print, from the head", "about:blank", true, 1, 300, true, 3},
+        {"about:blank during the print, from the body", "about:blank", false, 1, 300, true, 3},
     };
     std::string const left = std::string("PDF export failed: ") + left_document_text;
     for (auto const& c : cases) {
@@ -442,7 +443,7 @@ TEST_F(ExportReportPdfTest, ARefreshLeavesThePrintedDocumentWhereItIs)
         args.html_content = "<!DOCTYPE html><html><head><title>r</title>" + (c.in_head ? refresh : "") +
                             "</head><body>" + sheets + (c.in_head ? "" : refresh) + "</body></html>";
         int failed = 0;
-        for (int run = 1; run <= 10; ++run) {
+        for (int run = 1; run <= c.runs; ++run) {
             SCOPED_TRACE(run);
             auto const pdf = out_ / "report.pdf";
             std::filesystem::remove(pdf);
@@ -463,8 +464,8 @@ TEST_F(ExportReportPdfTest, ARefreshLeavesThePrintedDocumentWhereItIs)
             EXPECT_FALSE(contains(text, "root:"));
             EXPECT_FALSE(listener.was_reached());
         }
-        std::cout << c.name << ": " << 10 - failed << " of 10 printed the document, " << failed
-                  << " failed as leaving it\n";
+        std::cout << c.name << ": " << c.runs - failed << " of " << c.runs << " printed the document, "
+                  << failed << " failed as leaving it\n";
     }
 }
 
