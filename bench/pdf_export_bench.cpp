@@ -18,6 +18,7 @@
 #include "core/file_io.hpp"
 #include "pdf/browser.hpp"
 #include "pdf/print_stylesheet.hpp"
+#include "pdf/report_fonts.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -141,9 +142,17 @@ bool measure(std::filesystem::path const& browser, std::filesystem::path const& 
              ExportReportPdfArgs const& args, int runs)
 {
     auto const document = work / "bench-report.html";
-    if (!write_file_atomically(document,
-                               decorate_report(args.html_content, {args.report_title, args.client_name,
-                                                                   args.firm_name, true, std::nullopt})))
+    // The export adds the decoration to the loaded page; the bare browser gets it in the text, which is
+    // the same for the page's own documents.
+    RunningTexts const texts{args.report_title, args.client_name, args.firm_name, true, std::nullopt};
+    std::string html = restrict_report(args.html_content);
+    auto const head_end = html.find("</head>");
+    auto const body = html.find("<body>");
+    if (head_end == std::string::npos || body == std::string::npos || body < head_end)
+        return false;
+    html.insert(body + 6, running_text_spans(texts) + report_font_probe());
+    html.insert(head_end, report_font_style() + print_stylesheet(texts));
+    if (!write_file_atomically(document, html))
         return false;
 
     std::cout << name << ": " << args.html_content.size() / 1024 << " KiB of HTML\n";

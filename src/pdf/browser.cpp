@@ -245,7 +245,7 @@ std::vector<std::string> print_arguments(std::filesystem::path const& profile_fo
 Result<std::size_t> print_pdf(std::filesystem::path const& browser, std::filesystem::path const& document,
                               std::filesystem::path const& target, std::chrono::milliseconds time_limit,
                               std::stop_token stop, std::size_t elements_per_part,
-                              std::chrono::milliseconds export_limit)
+                              std::chrono::milliseconds export_limit, std::string decoration)
 {
     auto const end_of_export = std::chrono::steady_clock::now() + export_limit;
     auto profile = ScratchFolder::create("orvanta-browser-");
@@ -264,7 +264,8 @@ Result<std::size_t> print_pdf(std::filesystem::path const& browser, std::filesys
         return with_context("PDF export failed: ", output.error());
 
     DevToolsPrint conversation(file_url(document), output->fd(),
-                               PrintInParts{elements_per_part, parts_folder->path(), pdf_sheet_count});
+                               PrintInParts{elements_per_part, parts_folder->path(), pdf_sheet_count},
+                               std::move(decoration));
     auto const outcome =
         run_child_process(browser, print_arguments(profile->path(), ::geteuid() == 0), time_limit, stop,
                           &conversation, *environment, ChildNetwork::None, end_of_export);

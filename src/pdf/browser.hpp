@@ -72,9 +72,13 @@ std::vector<std::string> print_arguments(std::filesystem::path const& profile_fo
 // A document of more than about `elements_per_part` elements is printed in parts (print_parts.hpp) into
 // an owner-only scratch folder, removed afterwards, and the parts joined into the target; 0 prints every
 // document whole. Answers how many parts it was printed in (1: whole).
+//
+// `decoration`, when not empty, is evaluated in the loaded document before it is looked over or printed
+// (DevToolsPrint).
 Result<std::size_t> print_pdf(std::filesystem::path const& browser, std::filesystem::path const& document,
                               std::filesystem::path const& target, std::chrono::milliseconds time_limit,
                               std::stop_token stop = {}, std::size_t elements_per_part = print_part_elements,
-                              std::chrono::milliseconds export_limit = export_time_limit);
+                              std::chrono::milliseconds export_limit = export_time_limit,
+                              std::string decoration = {});
 
 } // namespace orvanta

@@ -54,9 +54,9 @@ std::string fresh_key()
 
 } // namespace
 
-DevToolsPrint::DevToolsPrint(std::string document_url, int output, PrintInParts parts)
-    : document_url_(std::move(document_url)), output_(output), in_parts_(std::move(parts)),
-      parts_key_(fresh_key())
+DevToolsPrint::DevToolsPrint(std::string document_url, int output, PrintInParts parts, std::string decoration)
+    : document_url_(std::move(document_url)), decoration_(std::move(decoration)), output_(output),
+      in_parts_(std::move(parts)), parts_key_(fresh_key())
 {
 }
 
@@ -137,6 +137,15 @@ std::string DevToolsPrint::print_if_loaded()
 {
     if (!navigated_ || !loaded_ || step_ != Step::Navigating)
         return {};
+    if (decoration_.empty())
+        return plan_or_print();
+    step_ = Step::Decorating;
+    return request("Runtime.evaluate",
+                   {{"expression", decoration_}, {"returnByValue", true}, {"awaitPromise", true}}, true);
+}
+
+std::string DevToolsPrint::plan_or_print()
+{
     if (in_parts_.elements_per_part == 0)
         return print();
     step_ = Step::Planning;
@@ -206,6 +215,38 @@ std::string DevToolsPrint::answer_closed_stream()
     return part_ < parts_ ? divide() : close_browser();
 }
 
+std::string DevToolsPrint::left_the_document()
+{
+    leaving_ = true;
+    return fail(left_document_text);
+}
+
+std::string DevToolsPrint::watch_navigation(std::string const& event, json const& params)
+{
+    if (event == "Page.frameNavigated") {
+        auto const frame = params.find("frame");
+        if (frame == params.end() || !frame->is_object() || frame->contains("parentId"))
+            return {};
+        auto const loader = text_field(*frame, "loaderId");
+        if (!loader_.empty())
+            return loader == loader_ ? std::string() : left_the_document();
+        committed_.push_back(loader);
+        // Told no load of its own, the navigation's is the first the top frame takes on.
+        if (navigated_) {
+            loader_ = committed_.front();
+            return committed_.size() > 1 ? left_the_document() : std::string();
+        }
+        return {};
+    }
+    // A refresh scheduled in the top frame, or the navigation it asks for: the page is stopped, which
+    // cancels both, once the document has loaded (stopped before, the document's own load would end
+    // short). Where the stop comes too late, the new document's arrival fails the print.
+    if (text_field(params, "frameId") != frame_)
+        return {};
+    leaving_ = true;
+    return loaded_ ? notice("Page.stopLoading", json::object()) : std::string();
+}
+
 std::string DevToolsPrint::answer(std::string_view text)
 {
     json const message = json::parse(text, nullptr, false);
@@ -218,7 +259,16 @@ std::string DevToolsPrint::answer(std::string_view text)
             return {};
         if (name == "Page.loadEventFired" && step_ == Step::Navigating) {
             loaded_ = true;
-            return print_if_loaded();
+            // A refresh asked for while the document loaded is stopped now.
+            std::string const stop = leaving_ ? notice("Page.stopLoading", json::object()) : std::string();
+            return stop + print_if_loaded();
+        }
+        // The page's own blank document, opened with the target, is no navigation of the document's.
+        if ((name == "Page.frameNavigated" || name == "Page.frameScheduledNavigation" ||
+             name == "Page.frameRequestedNavigation") &&
+            step_ >= Step::Navigating) {
+            auto const params = message.find("params");
+            return params != message.end() && params->is_object() ? watch_navigation(name, *params) : "";
         }
         if (name == "Fetch.requestPaused") {
             auto const params = message.find("params");
@@ -239,6 +289,9 @@ std::string DevToolsPrint::answer(std::string_view text)
     if (step_ == Step::ClosingStream && message.contains("error"))
         return answer_closed_stream();
     if (auto const error = message.find("error"); error != message.end()) {
+        // What the browser says when the page went away under a request is of less use than why it went.
+        if (leaving_)
+            return left_the_document();
         auto const said = error->is_object() ? text_field(*error, "message") : std::string();
         return fail(said.empty() ? "the browser refused the print" : said);
     }
@@ -250,6 +303,8 @@ std::string DevToolsPrint::answer(std::string_view text)
         auto const target = text_field(result, "targetId");
         if (target.empty())
             return fail("the browser opened no page");
+        // A page's top frame has its target's id, until the navigation names it.
+        frame_ = target;
         step_ = Step::Attaching;
         return request("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, false);
     }
@@ -270,8 +325,20 @@ std::string DevToolsPrint::answer(std::string_view text)
         if (auto const error_text = text_field(result, "errorText"); !error_text.empty())
             return fail("the browser could not open the report: " + error_text);
         navigated_ = true;
+        if (auto const frame = text_field(result, "frameId"); !frame.empty())
+            frame_ = frame;
+        loader_ = text_field(result, "loaderId");
+        if (loader_.empty() && !committed_.empty())
+            loader_ = committed_.front();
+        for (auto const& committed : committed_)
+            if (committed != loader_)
+                return left_the_document();
         return print_if_loaded();
     }
+    case Step::Decorating:
+        if (evaluated_integer(result) != 1)
+            return fail("the running header, footer and fonts could not be added to the report");
+        return plan_or_print();
     case Step::Planning: {
         auto const parts = evaluated_integer(result);
         if (!parts || *parts < 2 || *parts > 1000)

@@ -9,6 +9,12 @@
 // takes time more than in proportion to a message's size: for a report of thousands of findings
 // (35 MB of PDF) that was a third of the print. Read in pieces of 256 KiB, the same PDF is handed over
 // in about a second.
+//
+// The page is held to the document it was given. A request the document makes for anything but itself
+// is answered without loading anything; a navigation that makes no request (a refresh to about:blank)
+// is seen in the page's own events: a refresh the page schedules is stopped, and should the top frame
+// still take on another document before the PDF is read, the print fails rather than hand over sheets
+// that are not the document's.
 
 #include "core/file_io.hpp"
 #include "core/result.hpp"
@@ -27,6 +33,9 @@
 
 namespace orvanta {
 
+// Why a print failed whose document took, or asked for, another document in its top frame.
+inline constexpr char const* left_document_text = "the document tried to navigate away from itself";
+
 // How much of the PDF each read asks for.
 inline constexpr std::size_t devtools_read_size = 256 * 1024;
 
@@ -41,8 +50,10 @@ struct PrintInParts {
 class DevToolsPrint final : public ChildConversation {
 public:
     // Writes the PDF to `output` (an open file) as it arrives; or, when the document is printed in
-    // parts, each part's PDF to a new file in `parts.folder`, leaving `output` alone.
-    DevToolsPrint(std::string document_url, int output, PrintInParts parts = {});
+    // parts, each part's PDF to a new file in `parts.folder`, leaving `output` alone. `decoration`, when
+    // not empty, is an expression evaluated in the page once the document has loaded and before anything
+    // else is done with it; it must answer 1 (a promise of 1 is waited for).
+    DevToolsPrint(std::string document_url, int output, PrintInParts parts = {}, std::string decoration = {});
 
     std::string opening() override;
     std::string take(std::string_view bytes) override;
@@ -65,6 +76,7 @@ private:
         EnablingPage,
         EnablingFetch,
         Navigating,
+        Decorating,
         Planning,
         Dividing,
         Printing,
@@ -82,6 +94,11 @@ private:
     std::string answer_paused_request(nlohmann::json const& params);
     std::string fail(std::string text);
     std::string print_if_loaded();
+    // What comes after the decoration: the parts' plan or the print.
+    std::string plan_or_print();
+    // The page's events about its top frame's navigations.
+    std::string watch_navigation(std::string const& event, nlohmann::json const& params);
+    std::string left_the_document();
     std::string print();
     std::string divide();
     // The parts script's call for `part` (-1: look the document over).
@@ -93,6 +110,7 @@ private:
     std::string answer_closed_stream();
 
     std::string document_url_;
+    std::string decoration_;
     int output_;
     PrintInParts in_parts_;
     std::string parts_key_; // where the page keeps the parts script's plan
@@ -110,6 +128,10 @@ private:
     std::string session_;
     std::string stream_;
     bool document_requested_ = false;
+    std::string frame_;                  // the top frame
+    std::string loader_;                 // the top frame's load of the document
+    std::vector<std::string> committed_; // loads the top frame took on before loader_ was known
+    bool leaving_ = false;               // the page asked for another document in its top frame
     bool navigated_ = false;
     bool loaded_ = false;
     bool finished_ = false;

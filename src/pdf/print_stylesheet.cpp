@@ -3,6 +3,8 @@
 #include "core/utf8.hpp"
 #include "pdf/report_fonts.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cctype>
 #include <cstdio>
 
@@ -106,9 +108,6 @@ std::string print_stylesheet(RunningTexts const& texts)
     css += running_text_source_rule("title");
     css += running_text_source_rule("client");
     css += running_text_source_rule("firm");
-    // The document is only ever printed: laying it out for the browser's window as well took about a
-    // sixth of a big report's print.
-    css += "@media screen {\n  html { display: none; }\n}\n";
 
     // The counter advances on every sheet but the cover, so the first sheet after it is PAGE 1.
     css += "@page {\n  margin: 0.5in 0.5in;\n  counter-increment: orvanta-pg;\n";
@@ -178,22 +177,67 @@ std::size_t after_doctype(std::string_view html)
     return end == std::string_view::npos ? 0 : end + 1;
 }
 
-std::string decorate_report(std::string_view html, RunningTexts const& texts)
-{
-    std::string const stylesheet = report_font_style() + print_stylesheet(texts);
-    std::string document(html);
-    if (auto const head_end = document.find("</head>"); head_end != std::string::npos)
-        document.insert(head_end, stylesheet);
-    else
-        document.insert(0, stylesheet);
+namespace {
 
-    constexpr std::string_view body_tag = "<body>";
-    if (auto const body = document.find(body_tag); body != std::string::npos)
-        document.insert(body + body_tag.size(), running_text_spans(texts) + report_font_probe());
+// Run in the print's page, never by the document (its scripts are off): the head's and the body's
+// markup are parsed apart from the document and put in as nodes.
+constexpr char const* decoration_script = R"script((headMarkup, bodyMarkup) => {
+  "use strict";
+  const getter = (prototype, name) => {
+    const get = Object.getOwnPropertyDescriptor(prototype, name).get;
+    return (target) => Reflect.apply(get, target, []);
+  };
+  const method = (prototype, name) => {
+    const call = prototype[name];
+    return (target, ...args) => Reflect.apply(call, target, args);
+  };
+  const root = getter(Document.prototype, "documentElement")(document);
+  if (root === null) return 0;
+  const head = getter(Document.prototype, "head")(document) ?? root;
+  const body = getter(Document.prototype, "body")(document) ?? root;
+  const setInnerHtml = Object.getOwnPropertyDescriptor(Element.prototype, "innerHTML").set;
+  const parsed = (markup) => {
+    const template = method(Document.prototype, "createElement")(document, "template");
+    Reflect.apply(setInnerHtml, template, [markup]);
+    return getter(HTMLTemplateElement.prototype, "content")(template);
+  };
+  method(Node.prototype, "appendChild")(head, parsed(headMarkup));
+  method(Node.prototype, "insertBefore")(body, parsed(bodyMarkup), getter(Node.prototype, "firstChild")(body));
+  // Faces load when text first needs them; loaded now, the sheets are laid out with them all.
+  const fonts = getter(Document.prototype, "fonts")(document);
+  const load = method(FontFace.prototype, "load");
+  const faces = Array.from(method(FontFaceSet.prototype, "values")(fonts));
+  return Promise.all(faces.map((face) => load(face).then(() => 0, () => 0)))
+    .then(() => getter(FontFaceSet.prototype, "ready")(fonts))
+    .then(() => 1);
+})script";
+
+// The text as a JavaScript string literal: a JSON string, with bytes that are not well-formed UTF-8
+// replaced.
+std::string script_string(std::string const& text)
+{
+    return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace
+
+std::string restrict_report(std::string_view html)
+{
     // The policy comes before anything the document could load; after the doctype, so the page keeps
-    // its standards mode. The parser puts the element into the head whatever follows.
-    document.insert(after_doctype(document), content_policy_meta());
+    // its standards mode. The parser puts both elements into the head whatever follows. The document is
+    // only ever printed: laying it out for the browser's window as well took about a sixth of a big
+    // report's print.
+    std::string document(html);
+    document.insert(after_doctype(document),
+                    content_policy_meta() + "<style>@media screen { html { display: none; } }</style>");
     return document;
+}
+
+std::string decoration_expression(RunningTexts const& texts)
+{
+    return std::string("(") + decoration_script + ")(" +
+           script_string(report_font_style() + print_stylesheet(texts)) + ", " +
+           script_string(running_text_spans(texts) + report_font_probe()) + ")";
 }
 
 } // namespace orvanta

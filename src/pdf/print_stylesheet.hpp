@@ -1,8 +1,10 @@
 #pragma once
 
-// The decoration a report gets before it is printed: the fonts it names, a print stylesheet whose
-// page-margin boxes carry the running header and footer on every sheet but the cover, and three hidden
-// spans that hold the same texts in the document itself.
+// The decoration a report gets for its print: the fonts it names, a print stylesheet whose page-margin
+// boxes carry the running header and footer on every sheet but the cover, and three hidden spans that
+// hold the same texts in the document itself. They are added to the document the browser has parsed,
+// over the DevTools protocol (decoration_expression), so no markup of the report's can keep them out.
+// Only the content policy goes into the text, in front of everything.
 
 #include <cstddef>
 #include <optional>
@@ -47,10 +49,14 @@ std::string content_policy_meta();
 // document does not start with one.
 std::size_t after_doctype(std::string_view html);
 
-// The report fonts (pdf/report_fonts.hpp) and the stylesheet before the first "</head>" (in front of
-// everything when there is none), then the spans and the fonts' probe after the first "<body>" (only
-// that exact tag: a body with attributes gets none), and the content policy first of all, just after
-// the doctype.
-std::string decorate_report(std::string_view html, RunningTexts const& texts);
+// The report as it is handed to the browser: the content policy and a rule that keeps the browser from
+// laying the document out for its window (it is only ever printed) first of all, just after the doctype.
+std::string restrict_report(std::string_view html);
+
+// An expression for Runtime.evaluate in the loaded report: the report fonts (pdf/report_fonts.hpp) and
+// the print stylesheet at the end of the head, the spans and the fonts' probe at the start of the body,
+// every face of the document's fonts loaded; it answers a promise of 1. Every DOM access goes through
+// the prototypes' accessors, which no element's name can shadow (a <form name="head"> is document.head).
+std::string decoration_expression(RunningTexts const& texts);
 
 } // namespace orvanta

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <tuple>
 #include <string>
@@ -38,6 +39,12 @@ std::vector<json> requests_in(std::string const& sent)
 std::string message(json const& body)
 {
     return body.dump() + '\0';
+}
+
+// An event of the page's session.
+std::string event(char const* method, json const& params)
+{
+    return message({{"method", method}, {"params", params}, {"sessionId", "S"}});
 }
 
 json reply(json const& request, json const& result)
@@ -81,7 +88,10 @@ protected:
         auto const navigate = take_one(print, message(reply(fetch, json::object())));
         EXPECT_EQ(navigate["params"]["url"], "file:///tmp/report.html");
         // No print before the page has loaded, whichever of the two comes first.
-        EXPECT_EQ(print.take(message(reply(navigate, {{"frameId", "F"}}))), "");
+        EXPECT_EQ(print.take(message(reply(navigate, {{"frameId", "F"}, {"loaderId", "L"}}))), "");
+        // The top frame takes on the document.
+        EXPECT_EQ(print.take(event("Page.frameNavigated", {{"frame", {{"id", "F"}, {"loaderId", "L"}}}})),
+                  "");
         EXPECT_EQ(print.take(message({{"method", "Page.loadEventFired"}, {"sessionId", "other"}})), "");
         return take_one(
             print,
@@ -247,6 +257,175 @@ TEST_F(DevToolsPrintTest, OnlyTheDocumentItselfIsLoadedOnce)
     EXPECT_EQ(read["method"], "IO.read");
 }
 
+// The page is held to the document: a refresh the page schedules or asks for in its top frame is
+// stopped; another document in the top frame fails the print, whenever it comes before the PDF is read,
+// and so does a failed print once the page asked to leave.
+TEST_F(DevToolsPrintTest, AnotherDocumentInTheTopFrameFailsThePrint)
+{
+    json const scheduled = {
+        {"frameId", "F"}, {"delay", 0}, {"reason", "metaTagRefresh"}, {"url", "about:blank"}};
+    json const requested = {{"frameId", "F"}, {"reason", "metaTagRefresh"}, {"url", "about:srcdoc"}};
+    auto const committed = [](char const* loader) {
+        return json{{"frame", {{"id", "F"}, {"loaderId", loader}, {"url", "about:blank"}}}};
+    };
+    struct Case {
+        char const* name;
+        // Before the answer to the print, after it (while the stream is read), or to the print itself.
+        std::vector<std::string> during_print;
+        std::vector<std::string> while_reading;
+        std::optional<json> print_error;
+        std::vector<std::string> stops; // methods sent besides the conversation's own requests
+        std::optional<std::string> failure;
+    };
+    std::vector<Case> const cases{
+        {"a refresh stopped",
+         {event("Page.frameScheduledNavigation", scheduled)},
+         {},
+         {},
+         {"Page.stopLoading"},
+         std::nullopt},
+        {"a navigation asked for, stopped",
+         {event("Page.frameRequestedNavigation", requested)},
+         {},
+         {},
+         {"Page.stopLoading"},
+         std::nullopt},
+        {"a frame's own refresh and its new document",
+         {event("Page.frameScheduledNavigation", {{"frameId", "child"}, {"delay", 0}}),
+          event("Page.frameNavigated", {{"frame", {{"id", "child"}, {"parentId", "F"}, {"loaderId", "C"}}}})},
+         {},
+         {},
+         {},
+         std::nullopt},
+        {"the document itself again, and a move within it",
+         {event("Page.frameNavigated", committed("L")),
+          event("Page.navigatedWithinDocument", {{"frameId", "F"}})},
+         {},
+         {},
+         {},
+         std::nullopt},
+        {"another document while printing",
+         {event("Page.frameRequestedNavigation", requested), event("Page.frameNavigated", committed("B"))},
+         {},
+         {},
+         {"Page.stopLoading"},
+         left_document_text},
+        {"another document while the stream is read",
+         {},
+         {event("Page.frameNavigated", committed("B"))},
+         {},
+         {},
+         left_document_text},
+        {"the print refused after a refresh",
+         {event("Page.frameScheduledNavigation", scheduled)},
+         {},
+         json{{"code", -32000}, {"message", "Printing failed"}},
+         {"Page.stopLoading"},
+         left_document_text},
+        {"the print refused with no navigation",
+         {},
+         {},
+         json{{"code", -32000}, {"message", "Printing failed"}},
+         {},
+         "Printing failed"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        DevToolsPrint fresh("file:///tmp/report.html", output_.get());
+        auto const print = up_to_the_print(fresh);
+        ASSERT_EQ(print["method"], "Page.printToPDF");
+        std::vector<std::string> sent;
+        auto const keep = [&](std::string const& bytes) {
+            for (auto const& request : requests_in(fresh.take(bytes)))
+                sent.push_back(request["method"]);
+        };
+        for (auto const& e : c.during_print)
+            keep(e);
+        if (c.print_error) {
+            keep(message({{"id", print["id"]}, {"error", *c.print_error}, {"sessionId", "S"}}));
+        } else if (!fresh.over()) {
+            auto const read = requests_in(fresh.take(message(reply(print, {{"stream", "1"}})))).at(0);
+            EXPECT_EQ(read["method"], "IO.read");
+            for (auto const& e : c.while_reading)
+                keep(e);
+            if (!fresh.over())
+                keep(
+                    message(reply(read, {{"base64Encoded", true}, {"data", "JVBERi0xLjQK"}, {"eof", true}})));
+        }
+        // The conversation ends by closing the browser either way.
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), "Browser.close");
+        sent.pop_back();
+        EXPECT_EQ(sent, c.stops);
+        EXPECT_EQ(fresh.failure(), c.failure);
+        EXPECT_EQ(fresh.finished(), !c.failure.has_value());
+    }
+}
+
+// A load the top frame took on before the browser named the navigation's own is checked once it has.
+TEST_F(DevToolsPrintTest, TopFrameLoadsSeenBeforeTheNavigationAnsweredAreCheckedAfter)
+{
+    for (auto const& [name, loads, fails] :
+         std::vector<std::tuple<char const*, std::vector<char const*>, bool>>{
+             {"only the document", {"L"}, false}, {"the document, then another", {"L", "B"}, true}}) {
+        SCOPED_TRACE(name);
+        DevToolsPrint fresh("file:///tmp/report.html", output_.get());
+        auto const create = requests_in(fresh.opening()).at(0);
+        auto const attach = take_one(fresh, message(reply(create, {{"targetId", "F"}})));
+        auto const enable = take_one(fresh, message(reply(attach, {{"sessionId", "S"}})));
+        auto const fetch = take_one(fresh, message(reply(enable, json::object())));
+        auto const navigate = take_one(fresh, message(reply(fetch, json::object())));
+        for (auto const* loader : loads)
+            EXPECT_EQ(
+                fresh.take(event("Page.frameNavigated", {{"frame", {{"id", "F"}, {"loaderId", loader}}}})),
+                "");
+        auto const next =
+            requests_in(fresh.take(message(reply(navigate, {{"frameId", "F"}, {"loaderId", "L"}}))));
+        EXPECT_EQ(fresh.failure(), fails ? std::optional<std::string>(left_document_text) : std::nullopt);
+        EXPECT_EQ(next.size(), fails ? 1u : 0u);
+    }
+}
+
+// The decoration is evaluated once the document has loaded, before the parts' plan or the print.
+TEST_F(DevToolsPrintTest, TheDecorationComesFirstAndMustAnswerOne)
+{
+    struct Case {
+        char const* name;
+        std::size_t elements_per_part;
+        json answer;
+        std::string next; // the request after the decoration's answer
+        std::optional<std::string> failure;
+    };
+    auto const value = [](json const& v) { return json{{"result", {{"type", "number"}, {"value", v}}}}; };
+    std::string const not_added = "the running header, footer and fonts could not be added to the report";
+    std::vector<Case> const cases{
+        {"decorated, then printed whole", 0, value(1), "Page.printToPDF", std::nullopt},
+        {"decorated, then looked over for parts", 100, value(1), "Runtime.evaluate", std::nullopt},
+        {"no document to decorate", 0, value(0), "Browser.close", not_added},
+        {"the decoration threw",
+         100,
+         {{"result", {{"type", "object"}}}, {"exceptionDetails", {{"text", "Uncaught"}}}},
+         "Browser.close",
+         not_added},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        DevToolsPrint fresh("file:///tmp/report.html", output_.get(),
+                            PrintInParts{c.elements_per_part, dir_.path(), {}}, "decorate()");
+        auto const decoration = up_to_the_print(fresh);
+        EXPECT_EQ(decoration["method"], "Runtime.evaluate");
+        EXPECT_EQ(decoration["params"],
+                  (json{{"expression", "decorate()"}, {"returnByValue", true}, {"awaitPromise", true}}));
+        auto const next = take_one(fresh, message(reply(decoration, c.answer)));
+        EXPECT_EQ(next["method"], c.next);
+        if (c.next == "Runtime.evaluate") {
+            EXPECT_NE(next["params"]["expression"].get<std::string>().find("printInParts(100,-1,0,"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(fresh.failure(), c.failure);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -307,6 +486,22 @@ TEST_F(DevToolsPrintInPartsTest, EachPartIsShownPrintedAndReadIntoAFileOfItsOwn)
     EXPECT_EQ(read_text_file(parts_print_.parts()[0]), "first\n");
     EXPECT_EQ(read_text_file(parts_print_.parts()[1]), "second\n");
     EXPECT_EQ(read_text_file(pdf_), ""); // the caller joins the parts into the output
+}
+
+TEST_F(DevToolsPrintInPartsTest, AnotherDocumentWhileAPartIsShownOrPrintedFails)
+{
+    for (bool const while_printing : {false, true}) {
+        SCOPED_TRACE(while_printing ? "while the part is printed" : "while the part is shown");
+        DevToolsPrint fresh("file:///tmp/report.html", output_.get(), PrintInParts{100, dir_.path(), {}});
+        auto request = take_one(fresh, message(evaluated(up_to_the_print(fresh), 2)));
+        if (while_printing)
+            request = take_one(fresh, message(evaluated(request, 2)));
+        EXPECT_EQ(request["method"], while_printing ? "Page.printToPDF" : "Runtime.evaluate");
+        auto const close =
+            take_one(fresh, event("Page.frameNavigated", {{"frame", {{"id", "F"}, {"loaderId", "B"}}}}));
+        EXPECT_EQ(close["method"], "Browser.close");
+        EXPECT_EQ(fresh.failure(), left_document_text);
+    }
 }
 
 TEST_F(DevToolsPrintInPartsTest, ADocumentThatCannotBeLookedOverIsPrintedWholeAndAPartGoneWrongFails)

@@ -112,41 +112,35 @@ TEST(PrintStylesheetTest, CoverSheetHasNoMarginsBoxesOrCount)
     EXPECT_NE(box(css, "@bottom-right {").find("content: \"PAGE \" counter(orvanta-pg);"), std::string::npos);
 }
 
-TEST(DecorateReportTest, PolicyFirstStylesheetBeforeHeadEndAndSpansAfterThePlainBodyTag)
+// Only the policy and the screen rule go into the text, in front of everything; the rest of the
+// decoration is added to the parsed document.
+TEST(RestrictReportTest, PolicyAndScreenRuleFirstAndTheDocumentOtherwiseAsItWas)
 {
-    RunningTexts const texts{"T", "C", "F", false, std::nullopt};
-    std::string const css = report_font_style() + print_stylesheet(texts);
-    std::string const spans = running_text_spans(texts) + report_font_probe();
-    std::string const policy = "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-                               "style-src 'unsafe-inline'; img-src data:; font-src data:\">";
+    std::string const front = "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                              "style-src 'unsafe-inline'; img-src data:; font-src data:\">"
+                              "<style>@media screen { html { display: none; } }</style>";
     struct Case {
         char const* name;
         std::string html;
-        std::string decorated;
+        std::string restricted;
     };
     std::vector<Case> const cases{
-        {"head and body", "<html><head><title>x</title></head><body><p>r</p></body></html>",
-         policy + "<html><head><title>x</title>" + css + "</head><body>" + spans + "<p>r</p></body></html>"},
-        {"no head end: stylesheet first", "<body><p>r</p></body>",
-         policy + css + "<body>" + spans + "<p>r</p></body>"},
-        {"body with attributes: no spans", "<head></head><body class=\"r\">x</body>",
-         policy + "<head>" + css + "</head><body class=\"r\">x</body>"},
-        {"upper-case tags are not matched", "<HEAD></HEAD><BODY>x</BODY>",
-         policy + css + "<HEAD></HEAD><BODY>x</BODY>"},
-        {"only the first of each", "<head></head></head><body><body>",
-         policy + "<head>" + css + "</head></head><body>" + spans + "<body>"},
+        {"no doctype", "<html><head><title>x</title></head><body><p>r</p></body></html>",
+         front + "<html><head><title>x</title></head><body><p>r</p></body></html>"},
         // The doctype stays first, or the browser would lay the report out in quirks mode.
         {"after the doctype", "<!DOCTYPE html><html><head></head><body>x</body></html>",
-         "<!DOCTYPE html>" + policy + "<html><head>" + css + "</head><body>" + spans + "x</body></html>"},
+         "<!DOCTYPE html>" + front + "<html><head></head><body>x</body></html>"},
         {"after a doctype in any case, behind white space", "\n <!doctype html>\n<head></head>",
-         "\n <!doctype html>" + policy + "\n<head>" + css + "</head>"},
+         "\n <!doctype html>" + front + "\n<head></head>"},
+        {"a head end in a comment is not looked at", "<!DOCTYPE html><head><!-- </head> --></head><body>",
+         "<!DOCTYPE html>" + front + "<head><!-- </head> --></head><body>"},
         // Content before the head gets no chance to load anything.
         {"before an early frame", "<!DOCTYPE html><iframe src=\"file:///etc/passwd\"></iframe><head></head>",
-         "<!DOCTYPE html>" + policy + "<iframe src=\"file:///etc/passwd\"></iframe><head>" + css + "</head>"},
+         "<!DOCTYPE html>" + front + "<iframe src=\"file:///etc/passwd\"></iframe><head></head>"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(decorate_report(c.html, texts), c.decorated);
+        EXPECT_EQ(restrict_report(c.html), c.restricted);
     }
 }
 

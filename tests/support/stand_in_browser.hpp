@@ -38,11 +38,15 @@ next; [[ $msg =~ \"url\":\"([^\"]*)\" ]] && doc=${BASH_REMATCH[1]}
 say "{\"id\":$id,\"result\":{\"frameId\":\"F1\"},\"sessionId\":\"S1\"}"
 say '{"method":"Page.loadEventFired","params":{},"sessionId":"S1"}'
 )SH";
-    // Asked how many parts the document is printed in: one, as a whole. The print as one piece of
-    // stream, then the request to close.
+    // Every evaluation in the page (the decoration; how many parts the document is printed in) answers
+    // 1: decorated, and printed whole. The print as one piece of stream, then the request to close.
     constexpr char const* printing = R"SH(
-next; say "{\"id\":$id,\"result\":{\"result\":{\"type\":\"number\",\"value\":1}},\"sessionId\":\"S1\"}"
-next; say "{\"id\":$id,\"result\":{\"stream\":\"1\"},\"sessionId\":\"S1\"}"
+next
+while [[ $msg == *'"method":"Runtime.evaluate"'* ]]; do
+  say "{\"id\":$id,\"result\":{\"result\":{\"type\":\"number\",\"value\":1}},\"sessionId\":\"S1\"}"
+  next
+done
+say "{\"id\":$id,\"result\":{\"stream\":\"1\"},\"sessionId\":\"S1\"}"
 data=; [ -e "$out" ] && data=$(base64 -w0 "$out")
 next; say "{\"id\":$id,\"result\":{\"base64Encoded\":true,\"data\":\"$data\",\"eof\":true},\"sessionId\":\"S1\"}"
 next

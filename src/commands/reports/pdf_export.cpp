@@ -92,7 +92,7 @@ Result<std::string> export_report_pdf_with(AppHandle& app, ExportReportPdfArgs c
 
     RunningTexts const texts{args.report_title, args.client_name, args.firm_name,
                              args.include_firm_details.value_or(false), args.client_logo};
-    if (auto written = document.write(decorate_report(args.html_content, texts)); !written)
+    if (auto written = document.write(restrict_report(args.html_content)); !written)
         return with_context("Failed to write HTML: ", written.error());
 
     SaveDialogOptions options;
@@ -109,7 +109,7 @@ Result<std::string> export_report_pdf_with(AppHandle& app, ExportReportPdfArgs c
     if (!browser)
         return Error(browser_not_found_text);
     auto const printed = print_pdf(*browser, document.path(), target, printer.time_limit, running.token(),
-                                   printer.elements_per_part, printer.export_limit);
+                                   printer.elements_per_part, printer.export_limit, decoration_expression(texts));
     if (!printed) {
         auto const& failure = printed.error().message;
         if (failure == pdf_export_cancelled_text)

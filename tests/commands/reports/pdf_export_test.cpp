@@ -7,6 +7,7 @@
 #include "commands/reports/pdf_export.hpp"
 #include "core/file_url.hpp"
 #include "pdf/browser.hpp"
+#include "pdf/devtools_print.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -397,7 +399,10 @@ TEST_F(ExportReportPdfTest, PrintedDocumentRunsNoScriptAndReachesNoFileOrNetwork
 }
 
 // A refresh, in the head or in the body, to a local file or to a listener on loopback: the page stays
-// the document it was given, run after run (the refresh races the print).
+// the document it was given, run after run (the refresh races the print). A refresh that makes no
+// request (about:blank, about:srcdoc), at once or when the print of a long document is under way, is
+// stopped or fails the print as the document leaving itself: never a success with sheets that are not
+// the document's.
 TEST_F(ExportReportPdfTest, ARefreshLeavesThePrintedDocumentWhereItIs)
 {
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
@@ -407,6 +412,10 @@ TEST_F(ExportReportPdfTest, ARefreshLeavesThePrintedDocumentWhereItIs)
         char const* name;
         std::string target;
         bool in_head;
+        int delay = 0;         // seconds
+        int sheets = 1;        // the document's, each with the text once
+        bool may_fail = false; // with the document leaving itself
+        int runs = 10;
     };
     std::string const local = "http://127.0.0.1:" + std::to_string(listener.port()) + "/";
     std::vector<Case> const cases{
@@ -414,27 +423,49 @@ TEST_F(ExportReportPdfTest, ARefreshLeavesThePrintedDocumentWhereItIs)
         {"a file, from the body", "file:///etc/passwd", false},
         {"loopback, from the head", local, true},
         {"loopback, from the body", local, false},
+        {"about:blank, from the head", "about:blank", true, 0, 1, true, 3},
+        {"about:blank, from the body", "about:blank", false, 0, 1, true, 3},
+        {"about:srcdoc, from the head", "about:srcdoc", true, 0, 1, true, 3},
+        {"about:srcdoc, from the body", "about:srcdoc", false, 0, 1, true, 3},
+        // A second after the load, while 300 sheets are printed.
+        {"about:blank during the print, from the head", "about:blank", true, 1, 300, true, 3},
+        {"about:blank during the print, from the body", "about:blank", false, 1, 300, true, 3},
     };
+    std::string const left = std::string("PDF export failed: ") + left_document_text;
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto const refresh = "<meta http-equiv=\"refresh\" content=\"0;url=" + c.target + "\">";
+        auto const refresh =
+            "<meta http-equiv=\"refresh\" content=\"" + std::to_string(c.delay) + ";url=" + c.target + "\">";
+        std::string sheets;
+        for (int sheet = 0; sheet < c.sheets; ++sheet)
+            sheets += "<p style=\"break-before: page\">The given document</p>";
         auto args = report_args();
         args.html_content = "<!DOCTYPE html><html><head><title>r</title>" + (c.in_head ? refresh : "") +
-                            "</head><body><p>The given document</p>" + (c.in_head ? "" : refresh) +
-                            "</body></html>";
-        for (int run = 1; run <= 10; ++run) {
+                            "</head><body>" + sheets + (c.in_head ? "" : refresh) + "</body></html>";
+        int failed = 0;
+        for (int run = 1; run <= c.runs; ++run) {
             SCOPED_TRACE(run);
             auto const pdf = out_ / "report.pdf";
-            ASSERT_EQ(error_of(export_to(pdf, browsers, args)), "(no error, answered " + pdf.string() + ")");
-            int const sheets = sheet_count(pdf, work_.path());
-            EXPECT_EQ(sheets, 1);
-            for (int sheet = 1; sheet <= sheets; ++sheet) {
-                auto const text = sheet_text(pdf, sheet, work_.path());
-                EXPECT_TRUE(contains(text, "The given document")) << text;
-                EXPECT_FALSE(contains(text, "root:")) << text;
+            std::filesystem::remove(pdf);
+            auto const outcome = error_of(export_to(pdf, browsers, args));
+            if (c.may_fail && outcome == left) {
+                ++failed;
+                EXPECT_FALSE(std::filesystem::exists(pdf));
+                continue;
             }
+            ASSERT_EQ(outcome, "(no error, answered " + pdf.string() + ")");
+            EXPECT_EQ(sheet_count(pdf, work_.path()), c.sheets);
+            auto const text = pdf_text(pdf, work_.path());
+            std::size_t found = 0;
+            for (auto at = text.find("The given document"); at != std::string::npos;
+                 at = text.find("The given document", at + 1))
+                ++found;
+            EXPECT_EQ(found, static_cast<std::size_t>(c.sheets)) << text.substr(0, 2000);
+            EXPECT_FALSE(contains(text, "root:"));
             EXPECT_FALSE(listener.was_reached());
         }
+        std::cout << c.name << ": " << c.runs - failed << " of " << c.runs << " printed the document, "
+                  << failed << " failed as leaving it\n";
     }
 }
 
@@ -548,11 +579,12 @@ TEST_F(ExportReportPdfTest, BrowserReadsTheDecoratedReportFromAPrivateFile)
                           mode.string() + "'; " + write_output_script(work_.path(), complete_pdf("x")));
     ASSERT_EQ(error_of(export_to(out_ / "r.pdf", {reader})),
               "(no error, answered " + (out_ / "r.pdf").string() + ")");
+    // The report as it was given, behind its content policy; the rest of the decoration is added to the
+    // page the browser has loaded.
     auto const seen = read_text_file(copy);
-    EXPECT_TRUE(contains(seen, "<style id=\"orvanta-print-css\">")) << seen;
-    EXPECT_TRUE(
-        contains(seen, "<body><span class=\"orvanta-title-src\">Web &quot;Review&quot; \\ 2025</span>"))
-        << seen;
+    EXPECT_TRUE(seen.starts_with("<!DOCTYPE html><meta http-equiv=\"Content-Security-Policy\"")) << seen;
+    EXPECT_TRUE(seen.ends_with(std::string(small_report).substr(15))) << seen;
+    EXPECT_FALSE(contains(seen, "orvanta-title-src")) << seen;
     EXPECT_EQ(read_text_file(mode), "600\n");
     EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
 }

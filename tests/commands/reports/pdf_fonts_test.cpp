@@ -117,4 +117,79 @@ TEST_F(PrintedFontsTest, RealBrowserPrintsTheNamedFontsEmbeddedEachWeightInItsFa
     }
 }
 
+// The decoration is added to the document the browser parsed, so no markup of the report's keeps it
+// out: text that looks like the end of the head or the start of the body where it is not, tags the
+// parser adds itself or reads in any case, and names that shadow the document's own properties. Every
+// one prints its running header and footer from the second sheet, numbered, set in the report fonts.
+TEST_F(PrintedFontsTest, RealBrowserDecoratesDocumentsWhateverTheirMarkup)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
+    std::string const sheets = "<section style=\"break-after: page\"><h1>Cover</h1></section>"
+                               "<p style=\"font-family: 'IBM Plex Sans'\">Findings</p>";
+    struct Case {
+        char const* name;
+        std::string html;
+    };
+    std::vector<Case> const cases{
+        {"a comment holding the head's end",
+         "<!DOCTYPE html><html><head><title>r</title><!-- </head> --></head><body>" + sheets +
+             "</body></html>"},
+        {"a body with attributes",
+         "<!DOCTYPE html><html><head><title>r</title></head><body class=\"report\" style=\"margin: 0\">" +
+             sheets + "</body></html>"},
+        {"the tags in a script",
+         "<!DOCTYPE html><html><head><script>var a = \"</head><body>\";</script></head><body>" + sheets +
+             "</body></html>"},
+        {"the tags in a style", "<!DOCTYPE html><html><head><style>/* </head><body> */</style></head><body>" +
+                                    sheets + "</body></html>"},
+        {"the tags in an attribute",
+         "<!DOCTYPE html><html><head><meta name=\"x\" content=\"</head><body>\"></head><body>" + sheets +
+             "</body></html>"},
+        {"the tags in the title",
+         "<!DOCTYPE html><html><head><title></head><body></title></head><body>" + sheets + "</body></html>"},
+        {"the tags in a text area",
+         "<!DOCTYPE html><html><head></head><body><textarea></body><body></textarea>" + sheets +
+             "</body></html>"},
+        {"no head", "<!DOCTYPE html><html><body>" + sheets + "</body></html>"},
+        {"no body", "<!DOCTYPE html><html><head><title>r</title></head>" + sheets + "</html>"},
+        {"no tags but the content", "<!DOCTYPE html>" + sheets},
+        {"upper-case tags",
+         "<!DOCTYPE html><HTML><HEAD><TITLE>r</TITLE></HEAD><BODY>" + sheets + "</BODY></HTML>"},
+        {"names that shadow the document's head, body and fonts",
+         "<!DOCTYPE html><html><head><title>r</title></head><body><form name=\"head\"></form><form "
+         "name=\"body\"><input type=\"hidden\" name=\"firstChild\"></form><img name=\"fonts\" alt=\"\">"
+         "<img name=\"documentElement\" alt=\"\">" +
+             sheets + "</body></html>"},
+    };
+    std::vector const browsers(system_browser_candidates().begin(), system_browser_candidates().end());
+    std::set<std::string> const plex{"IBMPlexSans-Regular", "IBMPlexSans-SemiBold", "IBMPlexSans-Bold"};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const pdf = out_ / "decorated.pdf";
+        FakeDialogApp app(pdf);
+        ExportReportPdfArgs const args{
+            .html_content = c.html,
+            .suggested_filename = "r.pdf",
+            .report_title = "Fonts",
+            .client_name = "Acme",
+            .firm_name = "Northwind",
+        };
+        auto const result = export_report_pdf_with(app, args, PdfPrinter{browsers, std::chrono::seconds(60)});
+        ASSERT_TRUE(result.ok()) << result.error().message;
+
+        std::set<std::string> faces;
+        for (auto const& face : embedded_faces(pdf, work_.path()))
+            if (face.starts_with("IBMPlex"))
+                faces.insert(face);
+        EXPECT_EQ(faces, plex);
+        auto const cover =
+            run_command_line("pdftotext -f 1 -l 1 " + shell_quote(pdf.string()) + " -", "", work_.path());
+        EXPECT_EQ(cover.out.find("PAGE"), std::string::npos) << cover.out;
+        auto const second =
+            run_command_line("pdftotext -f 2 -l 2 " + shell_quote(pdf.string()) + " -", "", work_.path());
+        for (char const* text : {"FONTS", "Acme", "CONFIDENTIAL", "PAGE 1", "Findings"})
+            EXPECT_NE(second.out.find(text), std::string::npos) << text << " on sheet 2:\n" << second.out;
+    }
+}
+
 } // namespace
