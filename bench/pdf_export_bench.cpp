@@ -2,6 +2,7 @@
 // same document.
 //
 //   pdf-bench-export [--work DIR] [--runs N] [--findings N] [--html FILE]...
+//   pdf-bench-export --keep DIR [--parts-only yes] --html FILE...
 //
 // Composes a report shaped like the page's (a cover sheet, then one card per finding with its texts and
 // a table of affected hosts), or takes each FILE given with --html (a document composed by the page),
@@ -27,6 +28,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -180,6 +182,38 @@ bool measure(std::filesystem::path const& browser, std::filesystem::path const& 
     return true;
 }
 
+// Each document exported twice through the command, as the user gets it, and both PDFs kept in `keep`
+// to be compared sheet by sheet (bench/compare_sheets.py): whole (never in parts, with a time limit
+// long enough for a big report's tagged print) as NAME-whole.pdf, and as the program prints it (in
+// parts when large) as NAME-parts.pdf. With `parts_only` the whole print of an earlier run is kept.
+bool keep_prints(std::filesystem::path const& keep, std::string const& name, ExportReportPdfArgs const& args,
+                 bool parts_only)
+{
+    auto const stem = std::filesystem::path(name).stem().string();
+    struct Print {
+        char const* kind;
+        std::size_t elements_per_part;
+        std::chrono::milliseconds limit;
+    };
+    std::vector<Print> prints{{"parts", print_part_elements, std::chrono::minutes(10)}};
+    if (!parts_only)
+        prints.insert(prints.begin(), Print{"whole", 0, std::chrono::minutes(30)});
+    for (auto const& print : prints) {
+        auto const pdf = keep / (stem + "-" + print.kind + ".pdf");
+        AnsweringApp app(pdf);
+        auto const started = Clock::now();
+        auto const result = export_report_pdf_with(
+            app, args, PdfPrinter{system_browser_candidates(), print.limit, print.elements_per_part});
+        if (!result) {
+            std::cerr << name << " " << print.kind << ": " << result.error().message << "\n";
+            return false;
+        }
+        std::printf("%s %s: %.1f s -> %s\n", name.c_str(), print.kind, seconds_since(started), pdf.c_str());
+        std::fflush(stdout);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -188,6 +222,8 @@ int main(int argc, char** argv)
     int runs = 5;
     int findings = 100;
     std::vector<std::filesystem::path> documents;
+    std::optional<std::filesystem::path> keep;
+    bool parts_only = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string const option = argv[i];
         if (option == "--work")
@@ -198,6 +234,10 @@ int main(int argc, char** argv)
             findings = std::max(1, std::atoi(argv[i + 1]));
         else if (option == "--html")
             documents.emplace_back(argv[i + 1]);
+        else if (option == "--keep")
+            keep = argv[i + 1];
+        else if (option == "--parts-only")
+            parts_only = std::string(argv[i + 1]) == "yes";
     }
     std::filesystem::create_directories(work);
     work = std::filesystem::canonical(work);
@@ -227,6 +267,11 @@ int main(int argc, char** argv)
             return 1;
         }
         args.html_content = std::move(html).value();
+        if (keep) {
+            if (!keep_prints(*keep, path.filename().string(), args, parts_only))
+                return 1;
+            continue;
+        }
         if (!measure(*browser, work, path.filename().string(), args, runs))
             return 1;
     }

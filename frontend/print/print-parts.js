@@ -49,8 +49,6 @@ function printInParts(budget, part, counted, key) {
   const childNodes = getter(Node.prototype, "childNodes");
   /** @type {(node: Node) => HTMLElement | null} */
   const parentElement = getter(Node.prototype, "parentElement");
-  /** @type {(node: Node) => string | null} */
-  const textContent = getter(Node.prototype, "textContent");
   /** @type {(node: CharacterData) => string} */
   const data = getter(CharacterData.prototype, "data");
   /** @type {(element: Element) => HTMLCollection} */
@@ -92,6 +90,199 @@ function printInParts(budget, part, counted, key) {
 
   // No document is deeper than this in practice; a deeper one is printed whole.
   const deepest = 256;
+
+  // A cut changes what the sheets say wherever the document counts, generates or orders its content
+  // across the cut: lists and tables (their numbers, their header and footer rows on every sheet),
+  // counters, the generated content and first-letter or first-line styles of the box and its
+  // ancestors (printed again at the top of every part), shadow trees (their content and the order of
+  // what they slot), reordered, columned or floated children, what is fixed (on every sheet) or placed
+  // against the box. Each check answers true where the document must be printed whole.
+
+  const listOrTableTags = ["OL", "UL", "MENU", "DIR", "TABLE", "THEAD", "TBODY", "TFOOT", "TR"];
+  /** @param {HTMLElement} element */
+  function listOrTable(element) {
+    const display = computed(element).getPropertyValue("display");
+    return (
+      listOrTableTags.includes(tagName(element)) ||
+      display.includes("list-item") ||
+      display.includes("table")
+    );
+  }
+
+  // The properties in which a ::first-letter or ::first-line rule shows: without one, the pseudo-element's
+  // inherited properties are the element's own and the others their initial values.
+  const inherited = [
+    "font-family",
+    "font-size",
+    "font-style",
+    "font-weight",
+    "font-variant-caps",
+    "color",
+    "line-height",
+    "letter-spacing",
+    "word-spacing",
+    "text-transform",
+    "text-shadow",
+  ];
+  /** @type {[string, string][]} */
+  const initial = [
+    ["float", "none"],
+    ["vertical-align", "baseline"],
+    ["text-decoration-line", "none"],
+    ["background-color", "rgba(0, 0, 0, 0)"],
+    ["background-image", "none"],
+    ["box-shadow", "none"],
+    ["initial-letter", "normal"],
+    ["margin-left", "0px"],
+    ["margin-top", "0px"],
+    ["padding-left", "0px"],
+    ["padding-top", "0px"],
+    ["border-left-style", "none"],
+    ["border-top-style", "none"],
+  ];
+  /** @param {HTMLElement} element */
+  function generates(element) {
+    for (const pseudo of ["::before", "::after", "::marker"]) {
+      const content = getComputedStyle(element, pseudo).getPropertyValue("content");
+      if (content !== "none" && content !== "normal" && content !== "") return true;
+    }
+    const own = computed(element);
+    for (const pseudo of ["::first-letter", "::first-line"]) {
+      const style = getComputedStyle(element, pseudo);
+      if (inherited.some((name) => style.getPropertyValue(name) !== own.getPropertyValue(name)))
+        return true;
+      if (initial.some(([name, value]) => ![value, ""].includes(style.getPropertyValue(name))))
+        return true;
+    }
+    return false;
+  }
+
+  // Laid out other than one after another down the sheets: in columns, side by side, reversed, in a
+  // grid or in another writing mode. `children` are the element's children whose order counts.
+  /** @param {HTMLElement} element @param {HTMLElement[]} inside */
+  function rearranges(element, inside) {
+    const style = computed(element);
+    const display = style.getPropertyValue("display");
+    if (
+      style.getPropertyValue("column-count") !== "auto" ||
+      style.getPropertyValue("column-width") !== "auto" ||
+      style.getPropertyValue("writing-mode") !== "horizontal-tb" ||
+      display.includes("grid") ||
+      display.includes("box")
+    )
+      return true;
+    if (display.includes("flex")) {
+      if (
+        style.getPropertyValue("flex-direction") !== "column" ||
+        style.getPropertyValue("flex-wrap") === "wrap-reverse"
+      )
+        return true;
+      if (inside.some((child) => computed(child).getPropertyValue("order") !== "0")) return true;
+    }
+    return false;
+  }
+
+  const shadowRootOf = getter(Element.prototype, "shadowRoot");
+  const assignedSlotOf = getter(Element.prototype, "assignedSlot");
+  /** @param {Element} element */
+  const inShadow = (element) => shadowRootOf(element) !== null || assignedSlotOf(element) !== null;
+
+  // The document's own counters: a counter-reset, -increment or -set anywhere in its stylesheets or
+  // style attributes, or content that shows a counter, but for the sheet numbers of the program's
+  // print stylesheet (the counter it resets on the body and advances on every sheet).
+  const counterProperties = ["counter-reset", "counter-increment", "counter-set"];
+  const sheetNumber = /counter\(\s*orvanta-pg\s*\)/g;
+  /** @param {string} text */
+  const showsCounter = (text) => /counters?\(/i.test(text.replace(sheetNumber, ""));
+  /** @param {CSSStyleDeclaration} style @param {boolean} onBody */
+  function countsInStyle(style, onBody) {
+    for (const name of counterProperties) {
+      const value = style.getPropertyValue(name).trim();
+      if (value === "" || value === "none") continue;
+      if (!(onBody && name === "counter-reset" && /^orvanta-pg( 0)?$/.test(value))) return true;
+    }
+    return showsCounter(style.getPropertyValue("content"));
+  }
+  // A page rule and its margin boxes as one text: the program's own advance of the sheet number taken
+  // out, any other counter named there counts.
+  /** @param {CSSRule} rule */
+  const countsOnSheets = (rule) =>
+    /counter/i.test(
+      rule.cssText
+        .replace(/counter-increment:\s*orvanta-pg( [01])?\s*;/g, "")
+        .replace(sheetNumber, ""),
+    );
+  const tally = { rules: 0 };
+  /** @param {CSSRuleList} rules */
+  function countsInRules(rules, depth = 0) {
+    if (depth > 16) return true;
+    for (const rule of Array.from(rules)) {
+      if (++tally.rules > 200000) return true;
+      if (rule instanceof CSSImportRule) {
+        if (rule.styleSheet !== null && countsInRules(rule.styleSheet.cssRules, depth + 1))
+          return true;
+        continue;
+      }
+      if (rule instanceof CSSPageRule) {
+        if (countsOnSheets(rule)) return true;
+        continue;
+      }
+      if (
+        rule instanceof CSSStyleRule &&
+        countsInStyle(rule.style, depth === 0 && rule.selectorText === "body")
+      )
+        return true;
+      if ("cssRules" in rule && rule.cssRules instanceof CSSRuleList) {
+        if (countsInRules(rule.cssRules, depth + 1)) return true;
+      }
+    }
+    return false;
+  }
+  const getAttribute = Element.prototype.getAttribute;
+  /** @param {Element} element */
+  function countsInAttribute(element) {
+    const attribute = Reflect.apply(getAttribute, element, ["style"]);
+    if (attribute === null || !(/counter/i.test(attribute) || attribute.includes("\\")))
+      return false;
+    return !(element instanceof HTMLElement) || countsInStyle(inlineStyle(element), false);
+  }
+
+  // Whether any text of a part shows on its sheets, as laid out for print: a text node with an area on
+  // the page that is neither hidden nor transparent. Text that is there but not shown (display: none,
+  // visibility: hidden, no area) would leave the part's sheets with nothing but the running texts.
+  const createRange = Document.prototype.createRange;
+  const checkVisibility = Element.prototype.checkVisibility;
+  /** @param {Text} node */
+  function shown(node) {
+    if (data(node).trim() === "") return false;
+    const parent = parentElement(node);
+    if (parent === null) return false;
+    /** @type {Range} */
+    const range = Reflect.apply(createRange, document, []);
+    range.selectNodeContents(node);
+    if (!Array.from(range.getClientRects()).some((rect) => rect.width > 0 && rect.height > 0))
+      return false;
+    if (typeof checkVisibility === "function")
+      return Reflect.apply(checkVisibility, parent, [
+        { opacityProperty: true, visibilityProperty: true, contentVisibilityAuto: true },
+      ]);
+    return computed(parent).getPropertyValue("visibility") === "visible";
+  }
+  /** @param {HTMLElement[]} elements */
+  function showsText(elements) {
+    /** @type {Node[]} */
+    const stack = [...elements].reverse();
+    while (stack.length > 0) {
+      const node = /** @type {Node} */ (stack.pop());
+      if (nodeType(node) === Node.TEXT_NODE) {
+        if (shown(/** @type {Text} */ (node))) return true;
+      } else if (isElement(node)) {
+        const inside = Array.from(childNodes(node));
+        for (let i = inside.length - 1; i >= 0; --i) stack.push(inside[i]);
+      }
+    }
+    return false;
+  }
 
   /** @returns {Plan | null} */
   function plan() {
@@ -140,16 +331,79 @@ function printInParts(budget, part, counted, key) {
     const kids = /** @type {HTMLElement[]} */ (all);
     const wanted = Math.min(32, Math.ceil(size(root) / budget));
     if (wanted < 2 || kids.length < 2) return null;
+
+    // The box, its ancestors, the body and the root: none a list or table, none generating content,
+    // hosting a shadow tree or slotted into one, none laying out its children other than down the
+    // sheets.
+    /** @type {HTMLElement[]} */
+    const around = [...chain, body];
+    if (root instanceof HTMLElement) around.push(root);
+    for (const element of around) {
+      if (listOrTable(element) || generates(element) || inShadow(element)) return null;
+      const inside = elementChildren(element).filter((child) => child instanceof HTMLElement);
+      if (rearranges(element, /** @type {HTMLElement[]} */ (inside))) return null;
+    }
+    // The children that are cut between: none a list item, floated, fixed or placed against the box,
+    // or slotted, and laid out in their order.
+    const boundsOf = Element.prototype.getBoundingClientRect;
+    let above = -Infinity;
+    for (const child of kids) {
+      const style = computed(child);
+      if (
+        style.getPropertyValue("display").includes("list-item") ||
+        style.getPropertyValue("float") !== "none" ||
+        ["fixed", "absolute"].includes(style.getPropertyValue("position")) ||
+        assignedSlotOf(child) !== null
+      )
+        return null;
+      // A child that begins above the one before it, and ends where that one begins, was moved up.
+      /** @type {DOMRect} */
+      const rect = Reflect.apply(boundsOf, child, []);
+      if (rect.width === 0 && rect.height === 0) continue;
+      if (rect.top < above - 0.5 && rect.bottom <= above + 0.5) return null;
+      above = rect.top;
+    }
+    // No counter of the document's own, in its stylesheets or its style attributes.
+    const sheets = Array.from(styleSheetsOf(document));
+    if (adopted?.get !== undefined) sheets.push(...Reflect.apply(adopted.get, document, []));
+    for (const sheet of sheets)
+      if (sheet instanceof CSSStyleSheet && countsInRules(sheet.cssRules)) return null;
+    // Nothing fixed but what stands beside the box's ancestors, which every part keeps.
+    /** @type {Set<Element>} */
+    const kept = new Set();
+    for (const node of chain) {
+      const parent = parentElement(node);
+      if (parent === null) return null;
+      for (const sibling of elementChildren(parent))
+        if (sibling !== node && onEverySheet(sibling)) kept.add(sibling);
+    }
+    const every = Reflect.apply(allElements, root, ["*"]);
+    for (let i = 0; i < every.length; ++i) {
+      const element = every[i];
+      if (countsInAttribute(element)) return null;
+      if (onEverySheet(element)) {
+        let node = element;
+        for (let up = 0; !kept.has(node); ++up) {
+          const parent = parentElement(node);
+          if (parent === null || up > deepest) return null;
+          node = parent;
+        }
+      }
+    }
+
     // A part may begin after a forced page break, or where a run of like children (the same element
-    // and classes: one finding card after another) goes on; nowhere else.
+    // and classes: one finding card after another) goes on; nowhere else. Where the whole print breaks
+    // the sheet anyway, a part reads as the whole print does.
+    const breaks = kids.map(
+      (child, i) =>
+        i > 0 &&
+        (forced(computed(kids[i - 1]).getPropertyValue("break-after")) ||
+          forced(computed(child).getPropertyValue("break-before"))),
+    );
     const allowed = kids.map((child, i) => {
       if (i === 0) return false;
+      if (breaks[i]) return true;
       const before = kids[i - 1];
-      if (
-        forced(computed(before).getPropertyValue("break-after")) ||
-        forced(computed(child).getPropertyValue("break-before"))
-      )
-        return true;
       return (
         tagName(before) === tagName(child) &&
         className(child) !== "" &&
@@ -164,7 +418,8 @@ function printInParts(budget, part, counted, key) {
       starts.push(sum);
       sum += weight;
     }
-    // Each cut as near as it may be to an even share, and no part under half of one.
+    // Each cut as near as it may be to an even share, at a forced break if one lies within half a share
+    // of it, and no part under half of one.
     const least = sum / wanted / 2;
     /** @type {number[]} */
     const cuts = [];
@@ -172,24 +427,26 @@ function printInParts(budget, part, counted, key) {
       const target = (j * sum) / wanted;
       const after = cuts.length > 0 ? starts[cuts[cuts.length - 1]] : 0;
       let best = -1;
-      for (let i = 1; i < kids.length; ++i)
-        if (
-          allowed[i] &&
-          starts[i] - after >= least &&
-          sum - starts[i] >= least &&
-          (best < 0 || Math.abs(starts[i] - target) < Math.abs(starts[best] - target))
-        )
-          best = i;
+      let bestBreak = -1;
+      /** @param {number} i @param {number} than */
+      const nearer = (i, than) =>
+        than < 0 || Math.abs(starts[i] - target) < Math.abs(starts[than] - target);
+      for (let i = 1; i < kids.length; ++i) {
+        if (!allowed[i] || starts[i] - after < least || sum - starts[i] < least) continue;
+        if (nearer(i, best)) best = i;
+        if (breaks[i] && Math.abs(starts[i] - target) <= least && nearer(i, bestBreak))
+          bestBreak = i;
+      }
+      if (bestBreak > 0) best = bestBreak;
       if (best > 0) cuts.push(best);
     }
     if (cuts.length === 0) return null;
-    // Every part must hold text of its own: a part of nothing but empty elements would still print a
-    // sheet that the whole document does not have.
+    // Every part must show text of its own: a part of nothing shown would still print a sheet that
+    // the whole document does not have.
     for (let p = 0; p <= cuts.length; ++p) {
       const from = p === 0 ? 0 : cuts[p - 1];
       const to = p === cuts.length ? kids.length : cuts[p];
-      if (!kids.slice(from, to).some((child) => (textContent(child) ?? "").trim() !== ""))
-        return null;
+      if (!showsText(kids.slice(from, to))) return null;
     }
     return { box, chain, children: kids, cuts, changes: [], sheet: null };
   }

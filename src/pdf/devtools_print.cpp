@@ -160,11 +160,17 @@ std::string DevToolsPrint::divide()
 
 std::string DevToolsPrint::evaluate_parts(int part)
 {
-    return request(
+    // The document is looked over as it is laid out for print (what shows, and in what order), and put
+    // back at once: for the window it is never laid out.
+    std::string messages = part < 0 ? notice("Emulation.setEmulatedMedia", {{"media", "print"}}) : "";
+    messages += request(
         "Runtime.evaluate",
         {{"expression", print_parts_expression(in_parts_.elements_per_part, part, counted_, parts_key_)},
          {"returnByValue", true}},
         true);
+    if (part < 0)
+        messages += notice("Emulation.setEmulatedMedia", {{"media", ""}});
+    return messages;
 }
 
 std::string DevToolsPrint::close_browser()

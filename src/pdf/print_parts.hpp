@@ -8,13 +8,21 @@
 // a script run over the DevTools protocol (never one of the document's own, which its content policy
 // keeps from running) finds the element whose children hold most of it and cuts the run of children
 // into parts of about `print_part_elements` elements, only where a forced page break stands or where
-// one child of a kind follows another (finding cards, host sections). Each part is then shown alone
+// one child of a kind follows another (finding cards, host sections), and at a forced break wherever
+// one lies within half a part of the even share: there the whole print begins a sheet too, so the
+// parts read sheet for sheet as it does. Each part is then shown alone
 // (the others hidden, so that the document and every selector stay as they are) and printed; the parts'
 // PDFs are joined afterwards (pdf_join.hpp). Where a part ends and the next begins, the page break
 // takes the margins, padding and borders at the cut, as a break between sheets does; the sheets of a
 // later part are numbered on from the sheets before it, its first sheet laid out as an ordinary one.
-// Whenever a cut is in doubt (text beside the box that could not be hidden with its part, a part of
-// nothing but empty elements, an element not of the page's HTML) the document is printed whole.
+// Whenever a cut is in doubt (text beside the box that could not be hidden with its part, an element
+// not of the page's HTML) or could change what the sheets say, the document is printed whole: the box
+// or an ancestor a list, table or table section, generating content (::before, ::after, ::marker, a
+// first-letter or first-line style) or in a shadow tree, laying out its children other than one after
+// another down the sheets (reordered, in columns, side by side, floated); a list item, a fixed or
+// absolutely placed element among the children; a counter of the document's own anywhere (the sheet
+// numbers of the print stylesheet aside); a part with no text shown. The document is looked over as
+// laid out for print (the print media emulated for that call alone), so what shows is judged by layout.
 
 #include <cstddef>
 #include <cstdint>

@@ -289,6 +289,9 @@ body { font-family: ${sansFont}; font-size: 14px; line-height: 1.6; color: #1118
   /* Every host after the first starts a sheet of its own; the space below the host before it is
      dropped at the break rather than pushed onto a sheet of its own. */
   .host-block + .host-block { break-before: page; page-break-before: always; }
+  /* Every severity group after the first as well: a large report printed in parts is cut there, and
+     the sheets read as they do printed whole. */
+  .remediation-group + .remediation-group { break-before: page; page-break-before: always; }
   /* Space at the very end would begin a sheet of nothing but the running header and footer. */
   .report-frame, .report-body { padding-bottom: 0; }
   * { -webkit-print-color-adjust: exact !important; print-color-adjust: exact !important; }

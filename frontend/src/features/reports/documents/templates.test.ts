@@ -502,5 +502,12 @@ describe("the host templates", () => {
     expect(card.textContent).toBe(
       "HighWeak TLSAffected Systems10.0.0.2:44310.0.0.2:8010.0.0.2:844310.0.0.10RecommendationDisable TLS 1.0.",
     );
+    // Each severity after the first starts a sheet, where a large print in parts may be cut without
+    // ending a sheet that the whole print would have gone on down.
+    expect(groups[0].nextElementSibling).toBe(groups[1]);
+    expect(groups[1].nextElementSibling).toBe(groups[2]);
+    expect(texts(doc, "style").join("")).toMatch(
+      /\.remediation-group \+ \.remediation-group \{ break-before: page; page-break-before: always; \}/,
+    );
   });
 });
