@@ -108,8 +108,9 @@ Result<std::string> export_report_pdf_with(AppHandle& app, ExportReportPdfArgs c
     auto const browser = find_browser_executable(printer.browser_candidates);
     if (!browser)
         return Error(browser_not_found_text);
-    auto const printed = print_pdf(*browser, document.path(), target, printer.time_limit, running.token(),
-                                   printer.elements_per_part, printer.export_limit, decoration_expression(texts));
+    auto const printed =
+        print_pdf(*browser, document.path(), target, printer.time_limit, running.token(),
+                  printer.elements_per_part, printer.export_limit, decoration_expression(texts));
     if (!printed) {
         auto const& failure = printed.error().message;
         if (failure == pdf_export_cancelled_text)
