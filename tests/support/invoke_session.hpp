@@ -18,14 +18,16 @@ inline std::string invoke_request(std::string const& command, nlohmann::json arg
 }
 
 // Runs one process over the request lines and answers each line as parsed JSON ({"ok": …} or {"err": …}).
+// `launcher` (a shell command line ending in a space, such as "prlimit --fsize=N -- ") runs the process.
 inline std::vector<nlohmann::json> invoke_lines(TempDir const& home, std::vector<std::string> const& requests,
-                                                std::string const& options = "")
+                                                std::string const& options = "",
+                                                std::string const& launcher = "")
 {
     std::string input;
     for (auto const& r : requests)
         input += r;
     auto const result = run_command_line("env XDG_DATA_HOME=" + shell_quote(home.path().string()) + " " +
-                                             shell_quote(ORVANTA_INVOKE_BINARY) + " " + options,
+                                             launcher + shell_quote(ORVANTA_INVOKE_BINARY) + " " + options,
                                          input, home.path());
     EXPECT_EQ(result.exit_code, 0) << result.err;
     std::vector<nlohmann::json> answers;

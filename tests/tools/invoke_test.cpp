@@ -40,21 +40,9 @@ std::vector<nlohmann::json> unlocked_run(TempDir const& home, std::vector<std::s
 {
     requests.insert(requests.begin(), invoke_request(first ? "create_bootstrap" : "unlock_with_password",
                                                      {{"masterPassword", password}}));
-    std::string input;
-    for (auto const& r : requests)
-        input += r;
     std::string const limit =
         file_size_limit ? "prlimit --fsize=" + std::to_string(*file_size_limit) + " -- " : "";
-    auto const result = run_command_line("env XDG_DATA_HOME=" + shell_quote(home.path().string()) + " " +
-                                             limit + shell_quote(ORVANTA_INVOKE_BINARY),
-                                         input, home.path());
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    std::vector<nlohmann::json> answers;
-    std::istringstream lines(result.out);
-    for (std::string line; std::getline(lines, line);)
-        answers.push_back(nlohmann::json::parse(line));
-    EXPECT_EQ(answers.size(), requests.size()) << result.out;
-    answers.resize(requests.size());
+    auto answers = invoke_lines(home, requests, "", limit);
     EXPECT_TRUE(answers[0].contains("ok")) << "the vault did not open: " << answers[0].dump();
     answers.erase(answers.begin());
     return answers;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,12 +33,6 @@ constexpr char const* fonts_report =
     "<p style=\"font-weight: 800\">Heavier than bold</p>"
     "<p class=\"mono\">10.0.0.1</p><p class=\"mono\" style=\"font-weight: 600\">10.0.0.2</p>"
     "<p class=\"mono\" style=\"font-weight: 700\">9.8</p></body></html>";
-
-class PrintedFontsTest : public testing_support::GlobalLogFixture {
-protected:
-    TempDir work_;
-    TempDir out_;
-};
 
 // A document whose own text is set in the system's fonts: only the running header and footer name the
 // report's, and they are laid out once the document has loaded.
@@ -71,6 +66,37 @@ std::set<std::string> embedded_faces(std::filesystem::path const& pdf, std::file
     return faces;
 }
 
+class PrintedFontsTest : public testing_support::GlobalLogFixture {
+protected:
+    // Exports `html` as a report of "Acme" to `pdf` and answers the report fonts' faces embedded in it;
+    // nothing when the export failed.
+    std::optional<std::set<std::string>> export_plex_faces(std::string const& html,
+                                                           std::filesystem::path const& pdf)
+    {
+        std::vector const browsers(system_browser_candidates().begin(), system_browser_candidates().end());
+        FakeDialogApp app(pdf);
+        ExportReportPdfArgs const args{
+            .html_content = html,
+            .suggested_filename = "r.pdf",
+            .report_title = "Fonts",
+            .client_name = "Acme",
+            .firm_name = "Northwind",
+        };
+        auto const result = export_report_pdf_with(app, args, PdfPrinter{browsers, std::chrono::seconds(60)});
+        EXPECT_TRUE(result.ok()) << result.error().message;
+        if (!result.ok())
+            return std::nullopt;
+        std::set<std::string> plex;
+        for (auto const& face : embedded_faces(pdf, work_.path()))
+            if (face.starts_with("IBMPlex"))
+                plex.insert(face);
+        return plex;
+    }
+
+    TempDir work_;
+    TempDir out_;
+};
+
 // The documents name fonts they do not hold, and load nothing from outside; the printer carries them
 // in, so the PDF is set in them, each weight in its own face, embedded; the running header and footer
 // print in theirs even where nothing else in the document uses them.
@@ -89,26 +115,12 @@ TEST_F(PrintedFontsTest, RealBrowserPrintsTheNamedFontsEmbeddedEachWeightInItsFa
           "IBMPlexMono-Regular", "IBMPlexMono-SemiBold", "IBMPlexMono-Bold"}},
         {"set in the system's fonts", system_fonts_report, {"IBMPlexSans-SemiBold", "IBMPlexSans-Bold"}},
     };
-    std::vector const browsers(system_browser_candidates().begin(), system_browser_candidates().end());
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto const pdf = out_ / "fonts.pdf";
-        FakeDialogApp app(pdf);
-        ExportReportPdfArgs const args{
-            .html_content = c.html,
-            .suggested_filename = "r.pdf",
-            .report_title = "Fonts",
-            .client_name = "Acme",
-            .firm_name = "Northwind",
-        };
-        auto const result = export_report_pdf_with(app, args, PdfPrinter{browsers, std::chrono::seconds(60)});
-        ASSERT_TRUE(result.ok()) << result.error().message;
-
-        std::set<std::string> plex;
-        for (auto const& face : embedded_faces(pdf, work_.path()))
-            if (face.starts_with("IBMPlex"))
-                plex.insert(face);
-        EXPECT_EQ(plex, c.plex_faces);
+        auto const plex = export_plex_faces(c.html, pdf);
+        ASSERT_TRUE(plex.has_value());
+        EXPECT_EQ(*plex, c.plex_faces);
         auto const second =
             run_command_line("pdftotext -f 2 -l 2 " + shell_quote(pdf.string()) + " -", "", work_.path());
         for (char const* running : {"FONTS", "Acme", "CONFIDENTIAL", "PAGE 1"})
@@ -161,27 +173,13 @@ TEST_F(PrintedFontsTest, RealBrowserDecoratesDocumentsWhateverTheirMarkup)
          "<img name=\"documentElement\" alt=\"\">" +
              sheets + "</body></html>"},
     };
-    std::vector const browsers(system_browser_candidates().begin(), system_browser_candidates().end());
     std::set<std::string> const plex{"IBMPlexSans-Regular", "IBMPlexSans-SemiBold", "IBMPlexSans-Bold"};
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto const pdf = out_ / "decorated.pdf";
-        FakeDialogApp app(pdf);
-        ExportReportPdfArgs const args{
-            .html_content = c.html,
-            .suggested_filename = "r.pdf",
-            .report_title = "Fonts",
-            .client_name = "Acme",
-            .firm_name = "Northwind",
-        };
-        auto const result = export_report_pdf_with(app, args, PdfPrinter{browsers, std::chrono::seconds(60)});
-        ASSERT_TRUE(result.ok()) << result.error().message;
-
-        std::set<std::string> faces;
-        for (auto const& face : embedded_faces(pdf, work_.path()))
-            if (face.starts_with("IBMPlex"))
-                faces.insert(face);
-        EXPECT_EQ(faces, plex);
+        auto const faces = export_plex_faces(c.html, pdf);
+        ASSERT_TRUE(faces.has_value());
+        EXPECT_EQ(*faces, plex);
         auto const cover =
             run_command_line("pdftotext -f 1 -l 1 " + shell_quote(pdf.string()) + " -", "", work_.path());
         EXPECT_EQ(cover.out.find("PAGE"), std::string::npos) << cover.out;
