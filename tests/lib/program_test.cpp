@@ -102,12 +102,16 @@ TEST(Program, ASecondStartOnTheSameDataFolderBringsTheFirstForwardAndEnds)
     };
 
     BackgroundProcess first(command, first_work.path());
-    // The first copy listens once its windows exist.
+    // The first copy listens once its windows exist, on a socket made owner-only just after it is bound
+    // (the folder keeps everyone else out in between).
     struct stat info {};
-    ASSERT_TRUE(wait_while_first_runs(first, [&] {
-        return ::stat((data / "orvanta-report.sock").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-    })) << first.stop().err;
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_TRUE(wait_while_first_runs(first,
+                                      [&] {
+                                          return ::stat((data / "orvanta-report.sock").c_str(), &info) == 0 &&
+                                                 S_ISSOCK(info.st_mode) && (info.st_mode & 0777) == 0600;
+                                      }))
+        << "mode " << std::oct << (info.st_mode & 0777) << "\n"
+        << first.stop().err;
 
     auto const second = run_command_line(command, "", second_work.path());
     EXPECT_EQ(second.exit_code, 0) << second.err;
