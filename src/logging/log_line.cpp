@@ -3,14 +3,17 @@
 #include "core/timestamp.hpp"
 #include "core/utf8.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace orvanta {
 namespace {
 
 // A text value may have come from outside (an id, a name, a path, an error that repeats them) and be of
-// any size: it is kept to its first bytes, cut where a character begins, and followed by how long it
-// was. A message, which may carry such values, is bounded the same way.
+// any size: it is written escaped, kept to the characters whose escapes fit the bound, and followed by
+// how long it was. The bound holds for what is written, as an escape is several times as long as its
+// character (six bytes for a control byte, nine for the three of U+2028). A message, which may carry
+// such values, is bounded the same way.
 constexpr std::size_t log_value_limit = 1024;
 constexpr std::size_t log_message_limit = 4 * log_value_limit;
 
@@ -28,34 +31,31 @@ void append_code_escape(std::string& out, char32_t c)
     out += buffer;
 }
 
-// In quoted text, quotes and backslashes are escaped too so that the value's end is unambiguous.
-void append_escaped(std::string& out, std::string_view text, bool quoted)
+// One character as it is written. In quoted text, quotes and backslashes are escaped too so that the
+// value's end is unambiguous.
+void append_escaped_character(std::string& out, char32_t c, bool quoted)
 {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        char32_t const c = next_code_point(text, pos);
-        switch (c) {
-        case U'\n':
-            out += "\\n";
-            break;
-        case U'\r':
-            out += "\\r";
-            break;
-        case U'\t':
-            out += "\\t";
-            break;
-        case U'"':
-            out += quoted ? "\\\"" : "\"";
-            break;
-        case U'\\':
-            out += quoted ? "\\\\" : "\\";
-            break;
-        default:
-            if (needs_code_escape(c))
-                append_code_escape(out, c);
-            else
-                append_utf8(out, c);
-        }
+    switch (c) {
+    case U'\n':
+        out += "\\n";
+        break;
+    case U'\r':
+        out += "\\r";
+        break;
+    case U'\t':
+        out += "\\t";
+        break;
+    case U'"':
+        out += quoted ? "\\\"" : "\"";
+        break;
+    case U'\\':
+        out += quoted ? "\\\\" : "\\";
+        break;
+    default:
+        if (needs_code_escape(c))
+            append_code_escape(out, c);
+        else
+            append_utf8(out, c);
     }
 }
 
@@ -72,37 +72,46 @@ std::string grouped_digits(std::size_t value)
     return out;
 }
 
-bool continues_character(char byte)
-{
-    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
-
 LogField make_field(std::string_view name, LogField::Kind kind, std::string value)
 {
     return LogField{std::string(name), kind, std::move(value)};
 }
 
-// `text` as it is logged under `limit`: itself, or its cut form.
-std::string bounded_log_text(std::string_view text, std::size_t limit = log_value_limit)
+// `text` escaped, as it is written under `limit` bytes: whole, or the characters whose escapes fit
+// followed by "… (N bytes)", N the length of the whole text.
+std::string escaped_log_text(std::string_view text, bool quoted, std::size_t limit = log_value_limit)
 {
-    if (text.size() <= limit)
-        return std::string(text);
-    // Back to the start of a character: a UTF-8 character has at most three continuation bytes.
-    std::size_t cut = limit;
-    for (int step = 0; step < 3 && cut > 0 && continues_character(text[cut]); ++step)
-        --cut;
-    std::string bounded(text.substr(0, cut));
-    bounded += "\u2026 (";
-    bounded += grouped_digits(text.size());
-    bounded += " bytes)";
-    return bounded;
+    std::string out;
+    out.reserve(std::min(text.size(), limit) + 2);
+    std::string character;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        character.clear();
+        append_escaped_character(character, next_code_point(text, pos), quoted);
+        if (out.size() + character.size() > limit) {
+            out += "\u2026 (";
+            out += grouped_digits(text.size());
+            out += " bytes)";
+            break;
+        }
+        out += character;
+    }
+    return out;
+}
+
+// Text of our own (a target, a field's name, a number or display value), escaped unquoted and whole.
+void append_escaped(std::string& out, std::string_view text)
+{
+    std::size_t pos = 0;
+    while (pos < text.size())
+        append_escaped_character(out, next_code_point(text, pos), false);
 }
 
 } // namespace
 
 LogField field(std::string_view name, std::string_view text)
 {
-    return make_field(name, LogField::Kind::Text, bounded_log_text(text));
+    return make_field(name, LogField::Kind::Text, escaped_log_text(text, true));
 }
 
 LogField field(std::string_view name, char const* text)
@@ -137,13 +146,7 @@ LogField detail::unsigned_field(std::string_view name, std::uint64_t value)
 
 std::string log_quote(std::string_view text)
 {
-    std::string const bounded = bounded_log_text(text);
-    std::string quoted;
-    quoted.reserve(bounded.size() + 2);
-    quoted += '"';
-    append_escaped(quoted, bounded, true);
-    quoted += '"';
-    return quoted;
+    return '"' + escaped_log_text(text, true) + '"';
 }
 
 std::string_view log_level_text(LogLevel level)
@@ -168,25 +171,26 @@ std::string format_log_line(std::chrono::system_clock::time_point when, LogLevel
                             std::span<LogField const> fields)
 {
     std::string line;
-    std::string const bounded_message = bounded_log_text(message, log_message_limit);
-    line.reserve(40 + target.size() + bounded_message.size() + fields.size() * 24);
+    std::string const written_message = escaped_log_text(message, false, log_message_limit);
+    line.reserve(40 + target.size() + written_message.size() + fields.size() * 24);
     line += format_log_timestamp(when);
     line += ' ';
     line += log_level_text(level);
     line += ' ';
-    append_escaped(line, target, false);
+    append_escaped(line, target);
     line += ": ";
-    append_escaped(line, bounded_message, false);
+    line += written_message;
     for (auto const& f : fields) {
         line += ' ';
-        append_escaped(line, f.name, false);
+        append_escaped(line, f.name);
         line += '=';
         if (f.kind == LogField::Kind::Text) {
+            // Escaped and bounded when the field was made.
             line += '"';
-            append_escaped(line, f.value, true);
+            line += f.value;
             line += '"';
         } else {
-            append_escaped(line, f.value, false);
+            append_escaped(line, f.value);
         }
     }
     line += '\n';

@@ -13,14 +13,15 @@ namespace orvanta {
 enum class LogLevel { Trace, Debug, Info, Warn, Error };
 
 // One named value of an event. Text is written quoted and escaped, so a value that came from outside can
-// never end the line or fake a field, and past 1 KiB cut with its length: "… (10,000,000 bytes)". Bools,
-// numbers and display values are written bare; display is for text we composed (a source location).
+// never end the line or fake a field, and cut where its escaped form would pass 1 KiB, followed by its
+// length: "… (10,000,000 bytes)". Bools, numbers and display values are written bare; display is for
+// text we composed (a source location).
 struct LogField {
     enum class Kind { Text, Bool, Integer, Display };
 
     std::string name;
     Kind kind = Kind::Text;
-    std::string value; // the text, or the bool or number already spelled out
+    std::string value; // text as written between the quotes (escaped, bounded), or the bool or number
 };
 
 LogField field(std::string_view name, std::string_view text);
@@ -59,8 +60,9 @@ std::string log_quote(std::string_view text);
 // "TRACE", "DEBUG", " INFO", " WARN" or "ERROR".
 std::string_view log_level_text(LogLevel level);
 
-// One finished line, line end included: "TIME LEVEL TARGET: MESSAGE[ name=value]*". The message (cut at
-// 4 KiB as text values are) and display values are written bare, control characters escaped.
+// One finished line, line end included: "TIME LEVEL TARGET: MESSAGE[ name=value]*". The message (cut
+// where its escaped form would pass 4 KiB, as text values are at 1 KiB) and display values are written
+// bare, control characters escaped.
 std::string format_log_line(std::chrono::system_clock::time_point when, LogLevel level,
                             std::string_view target, std::string_view message,
                             std::span<LogField const> fields);

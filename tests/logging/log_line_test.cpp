@@ -86,3 +86,48 @@ TEST(LogLine, TextFromOutsideIsCutAtABoundWithItsLength)
     EXPECT_NE(line.find("\\n\u2026 (2,000,013 bytes) id=\"\\n"), std::string::npos);
     EXPECT_NE(line.find("\\n\u2026 (1,000,000 bytes)\"\n"), std::string::npos);
 }
+
+// The bound holds for what is written: a value whose characters grow when escaped (up to nine bytes for
+// one character) is cut where its escaped form would pass 1 KiB, between two escapes, and still says how
+// long the value was.
+TEST(LogLine, ValuesThatGrowWhenEscapedAreBoundedAsWritten)
+{
+    constexpr std::size_t value_limit = 1024;
+    auto const repeated = [](std::string const& unit, std::size_t times) {
+        std::string text;
+        for (std::size_t i = 0; i < times; ++i)
+            text += unit;
+        return text;
+    };
+    struct Case {
+        char const* label;
+        std::string unit;
+        std::string escape; // how one unit is written
+        char const* length; // of a thousand units
+    } const cases[] = {
+        {"line separators", "\u2028", "\\u{2028}", "3,000"},
+        {"control bytes", "\x01", "\\u{1}", "1,000"},
+        {"escape bytes", "\x1b", "\\u{1b}", "1,000"},
+        {"C1 controls", "\u0085", "\\u{85}", "2,000"},
+        {"new lines", "\n", "\\n", "1,000"},
+        {"quotes", "\"", "\\\"", "1,000"},
+        {"bytes that are not UTF-8", "\xff", "\uFFFD", "1,000"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string const text = repeated(c.unit, 1000);
+        std::size_t const fitting = value_limit / c.escape.size();
+        std::string const written = repeated(c.escape, fitting) + "\u2026 (" + c.length + " bytes)";
+        EXPECT_EQ(field("id", text).value, written);
+        EXPECT_EQ(log_quote(text), "\"" + written + "\"");
+    }
+
+    // A message and its values together: the line stays within the bounds of what is written.
+    std::string const controls(100'000, '\x07');
+    LogField const fields[] = {field("a", controls), field("b", controls)};
+    auto const line =
+        format_log_line(example_time, LogLevel::Info, "orvanta_report_lib", "Failed: " + controls, fields);
+    EXPECT_LT(line.size(), 4096 + 2 * value_limit + 200);
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+    EXPECT_NE(line.find("\\u{7}\u2026 (100,008 bytes) a=\"\\u{7}"), std::string::npos);
+}
