@@ -8,10 +8,13 @@
 #   SQLite's; the public ones are `sqlite3_...`), any `sqlcipher_...` identifier (SQLCipher's own
 #   functions, its crypto provider among them: the public interface is its PRAGMAs), `SQLITE_PRIVATE`,
 #   `sqlite3_test_control` and its `SQLITE_TESTCTRL_` codes, an include through a macro (which hides
-#   what it includes from this check), and the storage engine's types and fields by name, which the
-#   amalgamation alone defines;
+#   what it includes from this check; `#include_next` of a named header is an include like any other),
+#   and the storage engine's types and fields by name, which the amalgamation alone defines;
 # - in those and in every CMake file: the amalgamation `sqlite3.c` named anywhere but
 #   cmake/sqlcipher.cmake, which compiles it as a library of its own.
+# Code is matched, not comments: each file is read with its comments blanked out (C and C++ comments,
+# CMake's `#` and bracket comments; string literals and line numbers stay as they are), so that a
+# comment may name what code must not use.
 # Fails too when there is nothing to look at (outside a git checkout, say), so that a check that saw
 # nothing never passes.
 set -euo pipefail
@@ -38,15 +41,74 @@ if [ $((${#sources[@]} + ${#cmake[@]})) -eq 0 ]; then
   exit 1
 fi
 
+# Each file once more under $code, at the same path, with its comments blanked out: every character of
+# a comment but its line ends becomes a space, so that what is left keeps its lines and columns.
+code=$(mktemp -d)
+trap 'rm -rf "$code"' EXIT
+printf '%s\0' "${sources[@]}" "${cmake[@]}" | perl -e '
+  use strict;
+  use warnings;
+  use File::Basename qw(dirname);
+  use File::Path qw(make_path);
+  my $into = shift;
+  sub blank { my $text = shift; $text =~ s/[^\n]/ /g; return $text; }
+  sub c_code {
+    my $text = shift;
+    my $code = "";
+    pos($text) = 0;
+    while (pos($text) < length $text) {
+      if ($text =~ m{\G(//(?:[^\\\n]|\\.)*)}gcs || $text =~ m{\G(/\*.*?(?:\*/|\z))}gcs) {
+        $code .= blank($1);
+      } elsif ($text =~ m{\G((?:u8|[uUL])?R"([^()\\\s]{0,16})\(.*?\)\2")}gcs  # raw string
+               || $text =~ m{\G("(?:[^"\\\n]|\\.)*"?)}gc                     # string
+               || $text =~ m{\G(\x27(?:[^\x27\\\n]|\\.)*\x27?)}gc             # character
+               || $text =~ m{\G([A-Za-z_]\w*)}gc                                 # identifier
+               || $text =~ m{\G(\.?\d(?:[eEpP][-+]|[\w.]|\x27(?=\w))*)}gc        # number, 1\x27000 too
+               || $text =~ m{\G([^/"\x27\w.]+|.)}gcs) {
+        $code .= $1;
+      }
+    }
+    return $code;
+  }
+  sub cmake_code {
+    my $text = shift;
+    my $code = "";
+    pos($text) = 0;
+    while (pos($text) < length $text) {
+      if ($text =~ m{\G(#\[(=*)\[.*?\]\2\])}gcs || $text =~ m{\G(#[^\n]*)}gc) {
+        $code .= blank($1);
+      } elsif ($text =~ m{\G(\[(=*)\[.*?\]\2\])}gcs                 # bracket argument
+               || $text =~ m{\G("(?:[^"\\]|\\.)*"?)}gcs               # quoted argument
+               || $text =~ m{\G([^#"\[]+|.)}gcs) {
+        $code .= $1;
+      }
+    }
+    return $code;
+  }
+  local $/ = "\0";
+  while (my $file = <STDIN>) {
+    chomp $file;
+    open(my $in, "<:raw", $file) or die "cannot read $file: $!\n";
+    my $text = do { local $/; <$in> };
+    close $in;
+    $text = "" unless defined $text;
+    my $cmake = $file =~ m{(^|/)CMakeLists\.txt$|\.cmake(\.in)?$}i;
+    make_path(dirname("$into/$file"));
+    open(my $out, ">:raw", "$into/$file") or die "cannot write $into/$file: $!\n";
+    print $out ($cmake ? cmake_code($text) : c_code($text));
+    close $out;
+  }
+' "$code"
+
 failed=0
 # refuse WHAT FLAGS PATTERN FILE...: reports the lines of the files that match PATTERN (grep -E with
-# FLAGS) under WHAT.
+# FLAGS) in their code, under WHAT.
 refuse() {
   local what=$1 flags=$2 pattern=$3
   shift 3
   [ $# -eq 0 ] && return 0
   local hits
-  if hits=$(grep -nHE ${flags:+"$flags"} -- "$pattern" "$@"); then
+  if hits=$(cd "$code" && grep -nHE ${flags:+"$flags"} -- "$pattern" "$@"); then
     echo "sqlite internals: $what:" >&2
     echo "$hits" >&2
     failed=1
@@ -64,7 +126,8 @@ refuse "SQLite's internal functions (the public ones are sqlite3_...)" '' '\bsql
 refuse "SQLCipher's own functions and types (use its PRAGMAs)" '' '\bsqlcipher_[[:alnum:]_]*' "${sources[@]}"
 refuse "SQLite's private declarations and test hooks" '' \
   '\bSQLITE_PRIVATE\b|\bsqlite3_test_control\b|\bSQLITE_TESTCTRL_' "${sources[@]}"
-refuse "an include through a macro (name the header)" '' '^[[:space:]]*#[[:space:]]*include[[:space:]]*[^<"[:space:]]' \
+refuse "an include through a macro (name the header)" '' \
+  '^[[:space:]]*#[[:space:]]*include(_next)?\b[[:space:]]*[^<"[:space:]]' \
   "${sources[@]}"
 refuse "the storage engine's types and fields" '' "$type_pattern" "${sources[@]}"
 amalgamation_readers=()

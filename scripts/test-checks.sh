@@ -76,6 +76,24 @@ for line in 'Pager* p = sqlite3BtreePager(b);' 'sqlite3OsWrite(fd, page, size, o
   run_case "naming $line" check-sqlite-internals.sh yes 1 "src/db/a.c:2:" \
     'src/db/b.cpp=int g();\n' "src/db/a.c=/* ours */\n$line\n"
 done
+# Comments may name what code must not use; code beside a comment, or holding what looks like one, is
+# still read.
+run_case "names in comments" check-sqlite-internals.sh yes 0 "2 files use the public interface" \
+  'src/db/a.cpp=// the Btree behind each table, its Pager and sqlite3BtreePager\nint f(); /* sqlcipher_codec */\n'"\
+/* over two lines: Pager* p;\n   #include AMALGAMATION, sqlite3.c */\n#include_next <limits.h>\n# include_next \"limits.h\"\n\
+// a comment that goes on \\\n  into the next line: Pager* p;\n" \
+  'CMakeLists.txt=# compiled through cmake/sqlcipher.cmake, as sqlite3.c\n#[[ sqlite3.c\n]] project(x)\n'
+for line in '/* a comment */ Pager* p;' 'f("http://x"); Pager* p;' "char c = '\"'; Pager* p;" \
+  'auto s = R"x(" /* )x"; Pager* p;' "int n = 1'000; Pager* p; // '" '#include_next AMALGAMATION' \
+  '# include_next AMALGAMATION'; do
+  run_case "code beside $line" check-sqlite-internals.sh yes 1 "src/db/a.c:2:" \
+    'src/db/b.cpp=int g();\n' "src/db/a.c=/* ours */\n$line\n"
+done
+run_case "code after a comment of several lines" check-sqlite-internals.sh yes 1 "src/db/a.c:3:" \
+  'src/db/a.c=/* one\n two */ int f();\nsqlite3OsWrite(fd);\n'
+run_case "the amalgamation beside a quoted #" check-sqlite-internals.sh yes 1 "CMakeLists.txt:2:" \
+  'cmake/sqlcipher.cmake=add_library(sqlcipher STATIC sqlite3.c)\n' \
+  'CMakeLists.txt=# ours\ntarget_sources(a PRIVATE "#x" sqlite3.c) # a comment\n'
 for file in src/db/a.c src/db/a.cc src/db/a.cpp src/db/a.cxx src/db/a.c++ src/db/A.CPP src/db/a.h src/db/a.hh \
   src/db/a.hpp src/db/a.hxx src/db/a.inc src/db/a.inl src/db/a.ipp src/db/a.tpp src/db/a.tcc src/db/a.ixx \
   src/db/a.cppm extra/a.cpp; do
