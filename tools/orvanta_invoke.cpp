@@ -213,7 +213,7 @@ int main(int argc, char** argv)
     init_logging();
     auto const db_path = data_folder / "orvanta.db";
     bool const is_new = database_file_is_new(db_path);
-    auto connection = Database::open(db_path);
+    auto connection = Database::open_without_key(db_path);
     if (!connection) {
         std::fprintf(stderr, "orvanta-invoke: cannot open %s: %s\n", db_path.c_str(),
                      connection.error().message.c_str());

@@ -1,6 +1,5 @@
 #include "db/bulk_write.hpp"
 
-#include "db/write_ahead_log.hpp"
 #include "logging/logger.hpp"
 
 #include <sqlite3.h>
@@ -21,20 +20,20 @@ Result<std::string> set_journal_mode(Database& db, char const* mode)
 
 } // namespace
 
-RollbackJournalWrite::RollbackJournalWrite(Database& db) : wal_db_(&db)
+RollbackJournalWrite::RollbackJournalWrite(Database& db)
 {
-    if (db.in_transaction())
+    if (db.in_transaction() || db.read_only())
         return;
     auto const mode = set_journal_mode(db, "DELETE");
     if (mode && *mode == "delete")
-        db_ = std::exchange(wal_db_, nullptr);
+        db_ = &db;
     else
         log_event(LogLevel::Debug, target_db_bulk_write, "Large write stays in WAL mode",
                   {field("reason", mode ? "journal mode " + *mode : mode.error().message)});
 }
 
 RollbackJournalWrite::RollbackJournalWrite(RollbackJournalWrite&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), wal_db_(std::exchange(other.wal_db_, nullptr))
+    : db_(std::exchange(other.db_, nullptr))
 {
 }
 
@@ -52,13 +51,6 @@ void RollbackJournalWrite::restore()
     if (!mode || *mode != "wal")
         log_event(LogLevel::Warn, target_db_bulk_write, "WAL mode could not be set again after a large write",
                   {field("error", mode ? "journal mode " + *mode : mode.error().message)});
-}
-
-void RollbackJournalWrite::finish()
-{
-    restore();
-    if (Database* db = std::exchange(wal_db_, nullptr))
-        shrink_write_ahead_log(*db);
 }
 
 ForeignKeysOff::ForeignKeysOff(Database& db)

@@ -20,7 +20,8 @@ inline constexpr char const* target_db_bulk_write = "orvanta_report_lib::db::bul
 // mode again).
 //
 // The switch needs the only connection to the file, outside any transaction. When SQLite refuses it,
-// the write runs in WAL mode as before.
+// the write runs in WAL mode as before. A connection that cannot write (the one without a key) is left
+// as it is: switching back to WAL mode would be the one write it makes.
 class RollbackJournalWrite {
 public:
     explicit RollbackJournalWrite(Database& db);
@@ -34,13 +35,9 @@ public:
     // Puts WAL mode back, once the transaction has ended; the destructor does it otherwise. A failure
     // is logged: the data is safe either way, and the next unlock sets WAL mode.
     void restore();
-    // The same, once the transaction has ended; when the write ran in WAL mode after all, the log it
-    // grew gives its space back instead (shrink_write_ahead_log).
-    void finish();
 
 private:
-    Database* db_ = nullptr;     // set while the file is in rollback-journal mode
-    Database* wal_db_ = nullptr; // set when the switch was refused
+    Database* db_ = nullptr; // set while the file is in rollback-journal mode
 };
 
 // One large write transaction that checks its own rows runs with foreign keys switched off, and they are

@@ -1,6 +1,7 @@
 #include "db/database.hpp"
 
 #include "core/os_error.hpp"
+#include "logging/logger.hpp"
 
 #include <sqlite3.h>
 
@@ -14,8 +15,14 @@ namespace orvanta {
 
 static_assert(database_open_flags ==
               (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+static_assert(unkeyed_open_flags == (SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
 
 namespace {
+
+constexpr char const* target_db = "orvanta_report_lib::db";
+
+// Marks, in an error's detail, the reason the disk gave for refusing a write (disk_refusal reads it).
+constexpr std::string_view refusal_mark = "; the disk refused the write: ";
 
 Error closed_connection_error()
 {
@@ -72,6 +79,79 @@ Result<void> restrict_empty_database_file(sqlite3* db)
     return {};
 }
 
+// The reason to name when a failed call's code says the disk refused to write. SQLite answers a full
+// disk as SQLITE_FULL; a write past the file size limit, a full disk met while growing the log's index
+// and a read-only file system as an I/O error, whose system error tells them apart.
+std::optional<std::string> refusal_reason(sqlite3* db, int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return "the disk is full";
+    case SQLITE_READONLY:
+        return "the database file is read-only";
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+        break;
+    default:
+        return std::nullopt;
+    }
+    switch (db == nullptr ? 0 : sqlite3_system_errno(db)) {
+    case ENOSPC:
+    case EDQUOT:
+        return "the disk is full";
+    case EFBIG:
+        return "the file size limit was reached";
+    case EROFS:
+        return "the file system is read-only";
+    default:
+        return std::nullopt;
+    }
+}
+
+// The size of a file, 0 when it is missing or cannot be looked at.
+std::uintmax_t file_size_or_zero(char const* path)
+{
+    struct stat info {};
+    if (path == nullptr || *path == '\0' || ::stat(path, &info) != 0)
+        return 0;
+    return static_cast<std::uintmax_t>(info.st_size);
+}
+
+// The main file's name as SQLite holds it (for sqlite3_filename_journal and _wal); null for a
+// temporary or in-memory database.
+sqlite3_filename main_file(sqlite3* db)
+{
+    sqlite3_filename file = sqlite3_db_filename(db, "main");
+    return file != nullptr && *file != '\0' ? file : nullptr;
+}
+
+// Whether a call failed because the journal of an earlier write could not be rolled back. Outside a
+// transaction a journal with content is hot: this connection, the only one (the data folder's lock sees
+// to that), failed a write and could not put the earlier pages back, and SQLite tries again, and fails
+// again, at every statement that reads or writes the file. A connection that cannot write (the one
+// without a key) never rolls a journal back, and has its own answers.
+bool undo_unfinished(sqlite3* db, int code)
+{
+    int const primary = code & 0xff;
+    if (db == nullptr || (primary != SQLITE_IOERR && primary != SQLITE_FULL && primary != SQLITE_READONLY))
+        return false;
+    sqlite3_filename file = main_file(db);
+    return file != nullptr && sqlite3_db_readonly(db, "main") == 0 &&
+           sqlite3_txn_state(db, "main") == SQLITE_TXN_NONE &&
+           file_size_or_zero(sqlite3_filename_journal(file)) > 0;
+}
+
+// After a commit: a log left larger than write_ahead_log_kept_bytes is copied into the file and
+// truncated. Only a hint: when it cannot be done (a reader still needs the log), the log keeps its size
+// and is reused.
+void give_back_log_space(sqlite3* db)
+{
+    sqlite3_filename file = main_file(db);
+    if (file == nullptr || file_size_or_zero(sqlite3_filename_wal(file)) <= write_ahead_log_kept_bytes)
+        return;
+    (void)run_fixed(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 char const* storage_class_name(int type)
 {
     switch (type) {
@@ -108,8 +188,23 @@ Error database_error(sqlite3* db, int result_code)
     } else {
         message = sqlite3_errstr(result_code);
     }
-    return Error(std::move(message),
-                 "extended result code " + std::to_string(code) + " (" + sqlite3_errstr(code) + ")");
+    std::string detail = "extended result code " + std::to_string(code) + " (" + sqlite3_errstr(code) + ")";
+    if (auto reason = refusal_reason(db, code))
+        detail += std::string(refusal_mark) + *reason;
+    if (undo_unfinished(db, code)) {
+        log_event(LogLevel::Error, target_db, "A change the disk refused could not be undone yet",
+                  {field("error", message), field("detail", detail)});
+        return Error(unfinished_undo_text, message + "; " + detail);
+    }
+    return Error(std::move(message), std::move(detail));
+}
+
+std::optional<std::string> disk_refusal(Error const& error)
+{
+    auto const at = error.detail.rfind(refusal_mark);
+    if (at == std::string::npos)
+        return std::nullopt;
+    return error.detail.substr(at + refusal_mark.size());
 }
 
 // ---- Database -----------------------------------------------------------------------------------------
@@ -121,6 +216,16 @@ void Database::Closer::operator()(sqlite3* db) const
 }
 
 Result<Database> Database::open(std::filesystem::path const& path)
+{
+    return open_with(path, database_open_flags);
+}
+
+Result<Database> Database::open_without_key(std::filesystem::path const& path)
+{
+    return open_with(path, unkeyed_open_flags);
+}
+
+Result<Database> Database::open_with(std::filesystem::path const& path, int flags)
 {
     std::string const& name = path.native();
     if (auto nul = name.find('\0'); nul != std::string::npos)
@@ -142,7 +247,7 @@ Result<Database> Database::open(std::filesystem::path const& path)
     }
 
     sqlite3* raw = nullptr;
-    int const rc = sqlite3_open_v2(name.c_str(), &raw, database_open_flags, nullptr);
+    int const rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
     Database db(raw, path); // owns the handle from here on, even when the open failed
     if (rc != SQLITE_OK) {
         Error error = database_error(raw, rc);
@@ -227,6 +332,11 @@ bool Database::in_transaction() const
 std::int64_t Database::changes() const
 {
     return connection_ == nullptr ? 0 : sqlite3_changes64(connection_.get());
+}
+
+bool Database::read_only() const
+{
+    return connection_ != nullptr && sqlite3_db_readonly(connection_.get(), "main") == 1;
 }
 
 // ---- Statement ----------------------------------------------------------------------------------------
@@ -479,6 +589,7 @@ Result<void> Transaction::commit()
         roll_back_ignoring_outcome(connection);
         return error;
     }
+    give_back_log_space(connection);
     return {};
 }
 

@@ -24,11 +24,29 @@ inline constexpr char const* no_rows_text = "Query returned no rows";
 // SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX. Every use of the
 // connection goes through the application's database mutex, so sqlite's own locking is not needed.
 inline constexpr int database_open_flags = 0x8046;
+// SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX: the connection that has no key.
+inline constexpr int unkeyed_open_flags = 0x8041;
 inline constexpr int database_busy_timeout_ms = 5000;
 
+// What a statement answers while a write that the disk refused could not be undone: SQLite keeps the
+// earlier content of the pages it had overwritten in the rollback journal beside the file, tries to put
+// it back before each statement that reads or writes the file, and fails as long as the disk refuses.
+inline constexpr char const* unfinished_undo_text =
+    "The disk refused a change to the database, and the change could not be undone yet. Until it is, "
+    "nothing can be read or written. Free disk space and try again, or restart OrvantaReport; nothing "
+    "is lost.";
+
 // The Error for a failed sqlite call: the connection's own message (what the page shows) and the
-// extended result code in the detail. Never carries SQL text, which may hold a key.
+// extended result code in the detail, with the reason when the disk refused a write (see
+// disk_refusal). A failure because the journal of an earlier write could not be rolled back (a hot
+// journal beside the file while the connection has no transaction) is unfinished_undo_text instead.
+// Never carries SQL text, which may hold a key.
 Error database_error(sqlite3* db, int result_code);
+
+// Why the disk refused a write, for an error of a database call that failed for that reason: "the disk
+// is full", "the file size limit was reached", "the file system is read-only" or "the database file is
+// read-only". Nothing for any other error.
+std::optional<std::string> disk_refusal(Error const& error);
 
 class Statement;
 
@@ -37,6 +55,10 @@ public:
     // Opens (creating when missing) without a key. A new or still empty file is made owner-only (0600),
     // and so are the journal and WAL files sqlite later creates beside it, as they copy its mode.
     static Result<Database> open(std::filesystem::path const& path);
+    // The same, read-only: the connection the program holds until a key is applied, which can never
+    // write the file (a fresh file stays empty, whatever a command tries before the unlock). The file is
+    // still created, owner-only, when it is missing.
+    static Result<Database> open_without_key(std::filesystem::path const& path);
 
     Database(Database&&) noexcept = default;
     Database& operator=(Database&&) noexcept = default;
@@ -53,6 +75,8 @@ public:
 
     bool in_transaction() const;
     std::int64_t changes() const;
+    // Whether SQLite refuses every write on this connection (open_without_key, or a read-only file).
+    bool read_only() const;
     sqlite3* handle() { return connection_.get(); }
     // The path it was opened with, so a caller can open a fresh connection to the same file.
     std::filesystem::path const& path() const { return path_; }
@@ -68,6 +92,7 @@ private:
         void operator()(sqlite3* db) const;
     };
     Database(sqlite3* db, std::filesystem::path path) : connection_(db), path_(std::move(path)) {}
+    static Result<Database> open_with(std::filesystem::path const& path, int flags);
 
     std::unique_ptr<sqlite3, Closer> connection_;
     std::filesystem::path path_;
@@ -136,7 +161,12 @@ private:
 };
 
 // Rolls back on destruction unless commit() succeeded. A failed COMMIT rolls back too, so the connection
-// is never left inside a transaction.
+// is never left inside a transaction. A commit that leaves the write-ahead log larger than
+// write_ahead_log_kept_bytes (after a large write, such as a bulk update, or after some dozen small ones)
+// copies the log into the file and truncates it: SQLite otherwise keeps the log file at its largest
+// size, for reuse, for as long as the connection is open (several MiB after a bulk update).
+inline constexpr std::uintmax_t write_ahead_log_kept_bytes = std::uintmax_t{64} << 10;
+
 class Transaction {
 public:
     static Result<Transaction> begin(Database& db);
@@ -260,7 +290,8 @@ auto query_one(Database& db, std::string_view sql, Binder&& bind, Reader&& read)
 
 // Hands every row to on_row (Result<void>(Statement&)); a row it refuses is left out (its error goes
 // to on_skipped). A failing step ends the rows, since stepping on would restart the query. Only a
-// failing prepare or bind is an error.
+// failing prepare or bind is an error, and a step that failed because an earlier write could not be
+// undone (unfinished_undo_text): what the file holds then is neither the old rows nor the new.
 template <class Binder, class OnRow, class OnSkipped = detail::IgnoreSkipped>
 Result<void> query_each(Database& db, std::string_view sql, Binder&& bind, OnRow&& on_row,
                         OnSkipped&& on_skipped = {})
@@ -270,6 +301,8 @@ Result<void> query_each(Database& db, std::string_view sql, Binder&& bind, OnRow
         return statement.release_error();
     for (;;) {
         auto has_row = statement->step();
+        if (!has_row && has_row.error().message == unfinished_undo_text)
+            return has_row.release_error();
         if (!has_row || !*has_row)
             break;
         if (auto taken = on_row(*statement); !taken)

@@ -149,7 +149,7 @@ int run(Platform& platform)
 
     auto const db_path = data_folder / "orvanta.db";
     bool const db_file_is_new = database_file_is_new(db_path);
-    auto connection = Database::open(db_path);
+    auto connection = Database::open_without_key(db_path);
     if (!connection) {
         log_event(LogLevel::Error, target_lib,
                   "Failed to open database " + log_quote(db_path.string()) + ": " +

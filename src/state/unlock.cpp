@@ -32,7 +32,24 @@ bool database_has_content(std::filesystem::path const& path)
     return false;
 }
 
+// A failed step of the unlock: the disk's refusal said as such, any other failure as `otherwise`.
+Error unlock_step_error(Error const& failure, Error otherwise)
+{
+    auto const reason = disk_refusal(failure);
+    if (!reason)
+        return otherwise;
+    log_event(LogLevel::Warn, target_state, "The disk refused a write while the database was opened",
+              {field("reason", *reason), field("error", failure.message), field("detail", failure.detail)});
+    return Error(disk_refused_unlock_text(*reason), failure.message + "; " + failure.detail);
+}
+
 } // namespace
+
+std::string disk_refused_unlock_text(std::string const& reason)
+{
+    return "The database could not be opened: the disk refused a write (" + reason +
+           "). Nothing was changed; unlock again once the disk takes writes.";
+}
 
 SecretBytes key_to_hex(std::span<std::uint8_t const> key)
 {
@@ -64,7 +81,7 @@ Result<void> apply_database_key(Database& db, SecretBytes const& key, bool file_
     if (!file_is_new) {
         // The first read of the file: a key that does not decrypt it fails here.
         if (auto verified = db.execute_batch("SELECT count(*) FROM sqlite_master;"); !verified)
-            return Error(incorrect_database_key_text);
+            return unlock_step_error(verified.error(), Error(incorrect_database_key_text));
     }
     return {};
 }
@@ -75,28 +92,76 @@ Result<std::string> read_debug_mode_setting(Database& db)
                      [](Statement& s) { return s.text(0); });
 }
 
+namespace {
+
+// A fresh connection to the file that has never seen a key (see the header for why the state's own is
+// not keyed again), keyed and proved, its schema made or migrated and its reference rows seeded.
+Result<Database> open_keyed(std::filesystem::path const& path, SecretBytes const& key, bool nothing_to_verify)
+{
+    auto fresh = Database::open(path);
+    if (!fresh)
+        return Error("Failed to set encryption key: " + fresh.error().message, fresh.error().detail);
+    Database connection = std::move(fresh).release_value();
+    TRY(apply_database_key(connection, key, nothing_to_verify));
+
+    auto const failed = [](char const* what, Error const& error) {
+        return unlock_step_error(error, Error(what + error.message, error.detail));
+    };
+    if (auto schema = initialize_schema(connection); !schema)
+        return failed("Failed to initialize database: ", schema.error());
+    if (auto indexed = create_lookup_indexes(connection); !indexed)
+        return failed("Failed to initialize database: ", indexed.error());
+    use_connection_page_cache(connection);
+    if (auto seeded = seed_defaults(connection); !seeded)
+        return failed("Failed to seed default data: ", seeded.error());
+    return connection;
+}
+
+std::filesystem::path beside(std::filesystem::path const& path, char const* suffix)
+{
+    return std::filesystem::path(path.native() + suffix);
+}
+
+bool exists_beside(std::filesystem::path const& path, char const* suffix)
+{
+    std::error_code error;
+    return std::filesystem::exists(beside(path, suffix), error);
+}
+
+// The first read of a file in WAL mode makes its log and the log's index beside it. A connection that
+// closes normally removes both again; one whose read the disk refused half-way leaves them, the index
+// taking the last free space of a full disk. After a failed unlock they are removed when the unlock
+// made them and the log holds nothing (it then has nothing to lose; the data folder's lock keeps every
+// other process away, and the state's own connection has not read the file).
+void remove_log_files_left_by(std::filesystem::path const& path)
+{
+    std::error_code error;
+    auto const log_size = std::filesystem::file_size(beside(path, "-wal"), error);
+    if (!error && log_size > 0)
+        return;
+    for (char const* suffix : {"-wal", "-shm"})
+        std::filesystem::remove(beside(path, suffix), error);
+}
+
+} // namespace
+
 Result<void> unlock_database(AppState& state, SecretBytes key)
 {
     auto db = TRY(state.db.lock());
     if (key.size() != DatabaseKey::size)
         return Error("Invalid database key: expected " + std::to_string(DatabaseKey::size) + " bytes");
 
-    // A fresh connection that has never seen a key; see the header for why the old one is not rekeyed.
-    auto fresh = Database::open(db->path());
-    if (!fresh)
-        return Error("Failed to set encryption key: " + fresh.error().message, fresh.error().detail);
-    Database connection = std::move(fresh).release_value();
-
-    bool const nothing_to_verify = state.db_file_is_new && !database_has_content(db->path());
-    TRY(apply_database_key(connection, key, nothing_to_verify));
-
-    if (auto schema = initialize_schema(connection); !schema)
-        return Error("Failed to initialize database: " + schema.error().message, schema.error().detail);
-    if (auto indexed = create_lookup_indexes(connection); !indexed)
-        return Error("Failed to initialize database: " + indexed.error().message, indexed.error().detail);
-    use_connection_page_cache(connection);
-    if (auto seeded = seed_defaults(connection); !seeded)
-        return Error("Failed to seed default data: " + seeded.error().message, seeded.error().detail);
+    auto const& path = db->path();
+    bool const nothing_to_verify = state.db_file_is_new && !database_has_content(path);
+    bool const had_log_files = path.empty() || path == ":memory:" || path.native().starts_with("file:") ||
+                               exists_beside(path, "-wal") || exists_beside(path, "-shm");
+    auto opened = open_keyed(path, key, nothing_to_verify);
+    if (!opened) {
+        if (!had_log_files)
+            remove_log_files_left_by(path);
+        return opened.release_error();
+    }
+    Database connection = std::move(opened).release_value();
 
     {
         auto stored_key = TRY(state.db_key.lock());

@@ -14,6 +14,10 @@ inline constexpr char const* target_state = "orvanta_report_lib::state";
 inline constexpr char const* incorrect_database_key_text =
     "Incorrect database encryption key — file may be corrupted or key mismatch";
 
+// What an unlock answers when the disk refused a write it needed (reason as disk_refusal gives it). The
+// file keeps what it held, and the unlock works again once the disk takes writes.
+std::string disk_refused_unlock_text(std::string const& reason);
+
 // Applies the 32-byte database key to the open connection, verifies it (unless the file was new),
 // creates or migrates the schema, seeds the reference data, remembers the key and marks the state
 // unlocked. The key is taken over: every copy is wiped on every path.
@@ -29,7 +33,9 @@ Result<void> unlock_database(AppState& state, SecretBytes key);
 SecretBytes key_to_hex(std::span<std::uint8_t const> key);
 
 // Keys the connection with the raw key and, unless the file holds nothing yet, proves the key by
-// reading the schema. A key that cannot read the file answers incorrect_database_key_text.
+// reading the schema. A key that cannot read the file answers incorrect_database_key_text; a first read
+// that the disk refused (it may have to set up the log's index, or roll back a journal) says so
+// instead (disk_refused_unlock_text), as the key may well be right.
 Result<void> apply_database_key(Database& db, SecretBytes const& key, bool file_is_new);
 
 // The stored `debugMode` setting; no row is an error as well.

@@ -30,6 +30,13 @@ T unwrap(Result<T> result)
     return std::move(result).release_value();
 }
 
+// The error a call answered, or a note that it answered a value.
+template <class T>
+std::string answer_of(Result<T> const& result)
+{
+    return result.ok() ? "(a value)" : result.error().message;
+}
+
 void require(Result<void> const& result)
 {
     if (!result)
@@ -419,6 +426,51 @@ TEST_F(LargeCommitTest, AFaultAtAnyStepOfACommitLosesNothing)
         }
         expect_intact(3000);
     }
+}
+
+// A write the disk refuses half-way, when its undo must be written where the disk refuses too (the file
+// is larger than the limit, the journal fits within it): SQLite keeps the earlier pages in the journal
+// and puts them back at the next read that the disk lets through. Until then every statement, a read or
+// a list as much as a write, answers that the change could not be undone, never rows of the
+// half-written file; once the limit is gone, the next statement finds the file as it was.
+TEST_F(LargeCommitTest, AWriteThatCouldNotBeUndoneAnswersSoUntilItIs)
+{
+    {
+        auto db = open("WAL");
+        require(db.execute_batch(insert_rows(1, 2000)));
+    }
+    auto const journal_file = fs::path(path()).concat("-journal");
+    auto db = open("WAL");
+    auto const delete_half = [&]() -> Result<void> {
+        RollbackJournalWrite journal(db);
+        EXPECT_TRUE(journal.switched());
+        auto transaction = unwrap(Transaction::begin(db));
+        require(db.execute_batch("DELETE FROM t WHERE n % 2 = 0"));
+        return transaction.commit();
+    };
+    auto const rows = [&] {
+        return query_one(db, "SELECT count(*) FROM t", no_params(),
+                         [](Statement& s) { return s.integer(0); });
+    };
+    {
+        FileSizeLimit const limit(fs::file_size(path()) * 85 / 100);
+        EXPECT_FALSE(delete_half().ok());
+        ASSERT_GT(fs::file_size(journal_file), 0u) << "the undo was written after all";
+
+        auto const list = query_list(db, "SELECT n FROM t ORDER BY n", no_params(),
+                                     [](Statement& s) { return s.integer(0); });
+        auto const in_transaction = [&] {
+            auto transaction = unwrap(Transaction::begin(db));
+            return db.execute_batch("INSERT INTO t VALUES (9998, 'x')");
+        };
+        for (auto const& answer : {answer_of(rows()), answer_of(list), answer_of(in_transaction()),
+                                   answer_of(db.execute_batch("INSERT INTO t VALUES (9999, 'x')"))})
+            EXPECT_EQ(answer, unfinished_undo_text);
+    }
+    ASSERT_EQ(unwrap(rows()), 2000);
+    EXPECT_FALSE(fs::exists(journal_file));
+    require(delete_half());
+    expect_intact(1000);
 }
 
 // The keys go back on only once the transaction has ended, and a transaction that is still open is

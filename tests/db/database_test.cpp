@@ -1,3 +1,4 @@
+#include "db/bulk_write.hpp"
 #include "db/database.hpp"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,28 @@ TEST_F(DatabaseTest, NewFilesAreOwnerOnlyWhateverTheUmask)
         EXPECT_EQ(mode_of(path.string() + "-wal"), 0600u);
         EXPECT_EQ(mode_of(path.string() + "-shm"), 0600u);
     }
+}
+
+// The connection the program holds before a key exists writes nothing, whatever it is asked: a fresh
+// file stays empty (so a vault can still be made over it), and no side file appears beside it.
+TEST_F(DatabaseTest, TheConnectionWithoutAKeyWritesNothing)
+{
+    auto const path = file("fresh.db");
+    auto db = Database::open_without_key(path);
+    ASSERT_OK(db);
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_TRUE(db->read_only());
+    {
+        RollbackJournalWrite journal(*db);
+        EXPECT_FALSE(journal.switched());
+    }
+    for (char const* sql : {"PRAGMA journal_mode=WAL", "PRAGMA journal_mode=DELETE", "CREATE TABLE t(x)",
+                            "PRAGMA user_version=3", "BEGIN IMMEDIATE", "VACUUM"})
+        (void)db->execute_batch(sql);
+    EXPECT_FALSE(db->execute_batch("CREATE TABLE t(x)").ok());
+    EXPECT_EQ(fs::file_size(path), 0u);
+    for (char const* side : {"-wal", "-shm", "-journal"})
+        EXPECT_FALSE(fs::exists(path.string() + side)) << side;
 }
 
 TEST_F(DatabaseTest, OpenFailuresAreErrors)

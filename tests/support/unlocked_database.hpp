@@ -66,7 +66,7 @@ inline std::unique_ptr<AppState> state_over(std::filesystem::path const& file, C
     std::error_code error;
     auto const size = std::filesystem::file_size(file, error);
     bool const is_new = error || size == 0;
-    return std::make_unique<AppState>(unwrap(Database::open(file)), is_new, clock);
+    return std::make_unique<AppState>(unwrap(Database::open_without_key(file)), is_new, clock);
 }
 
 // The first column of the first row, with the values bound to ?1, ?2, …

@@ -1,4 +1,6 @@
 #include "core/data_folder_lock.hpp"
+#include "db/database.hpp"
+#include "state/unlock.hpp"
 #include "support/invoke_session.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
@@ -7,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -283,4 +286,248 @@ TEST(OrvantaInvoke, LogsAMegabyteArgumentCutWithItsLength)
     }
     // The three ids and the action; the page's message has a shorter bound of its own.
     EXPECT_EQ(cut, 4u) << log.substr(0, 4000);
+}
+
+// The same bound holds for what is written when a value grows as it is escaped: line separators (nine
+// bytes each as written) and control characters (six) from outside take no more room in a line than
+// letters do.
+TEST(OrvantaInvoke, LogsValuesThatGrowWhenEscapedWithinTheSameBound)
+{
+    TempDir home;
+    std::string separators;
+    for (int i = 0; i < 100'000; ++i)
+        separators += "\u2028";
+    std::string const controls(100'000, '\x1b');
+    ok_text(unlocked_run(home, {invoke_request("create_client", {{"name", "Acme"}})}, std::nullopt, true)[0]);
+    unlocked_run(home,
+                 {invoke_request("set_debug_mode", {{"enabled", true}}),
+                  invoke_request("delete_client", {{"id", separators}}),
+                  invoke_request("create_engagement", {{"clientId", controls}, {"name", "Q1"}}),
+                  invoke_request("import_nessus_scan", {{"engagementId", separators}, {"filePath", "x"}}),
+                  invoke_request("bulk_update_findings",
+                                 {{"findingIds", nlohmann::json::array({"f"})}, {"action", controls}}),
+                  invoke_request("log_frontend_event", {{"level", "error"}, {"message", separators}})});
+
+    auto const log = day_log(home);
+    std::size_t cut = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        // The page's message is a message, under the bound of messages.
+        bool const page_message = line.find("[FE] ") != std::string::npos;
+        EXPECT_LT(line.size(), page_message ? 4096 + 300 : 1024 + 300) << line.substr(0, 200);
+        for (char const* length : {"\u2026 (300,000 bytes)", "\u2026 (100,000 bytes)"})
+            if (line.find(length) != std::string::npos)
+                ++cut;
+    }
+    // The four values; the page's message is kept to its first characters before it reaches the log.
+    EXPECT_EQ(cut, 4u) << log.substr(0, 4000);
+}
+
+// Before a vault exists the connection has no key, and nothing may write the file: a database written
+// without a key would keep create_bootstrap from ever making one. Every command of the table runs on a
+// fresh folder, each argument given a value of its kind; the file stays empty, and the vault can then
+// be made. The commands answer as before, with the errors of a database without its tables.
+TEST(OrvantaInvoke, NoCommandWritesTheDatabaseBeforeTheVaultExists)
+{
+    TempDir home;
+    auto const table = invoke(home, "", "--list");
+    ASSERT_EQ(table.exit_code, 0) << table.err;
+    nlohmann::json const values = {{"string", "127.0.0.1"}, {"secret", "x"}, {"bool", false},
+                                   {"integer", 1},          {"port", 1},     {"strings", {"x"}}};
+    std::vector<std::string> requests;
+    std::istringstream lines(table.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string name, mode, result, argument;
+        words >> name >> mode >> result;
+        if (name == "create_bootstrap")
+            continue;
+        nlohmann::json args = nlohmann::json::object();
+        while (words >> argument) {
+            auto const colon = argument.find(':');
+            auto kind = argument.substr(colon + 1);
+            if (kind.ends_with('?'))
+                kind.pop_back();
+            ASSERT_TRUE(values.contains(kind)) << line;
+            args[argument.substr(0, colon)] = values[kind];
+        }
+        requests.push_back(invoke_request(name, args));
+    }
+    ASSERT_GT(requests.size(), 80u);
+    auto const answers = invoke_lines(home, requests,
+                                      "--save-path " + shell_quote((home / "saved.csv").string()) +
+                                          " --desktop-log " + shell_quote((home / "desktop.log").string()));
+    auto const data = home / "orvanta-report";
+    EXPECT_EQ(std::filesystem::file_size(data / "orvanta.db"), 0u);
+    for (char const* side : {"orvanta.db-wal", "orvanta.db-shm", "orvanta.db-journal"})
+        EXPECT_FALSE(std::filesystem::exists(data / side)) << side;
+    // The answers come in the order they are given, the tasks' when they end: looked up by text.
+    std::string all;
+    for (auto const& answer : answers)
+        all += answer.dump() + "\n";
+    for (char const* expected :
+         {"{\"err\":\"no such table: finding_host\"}", "{\"err\":\"no such table: client\"}"})
+        EXPECT_NE(all.find(expected), std::string::npos) << expected;
+    EXPECT_EQ(all.find("readonly"), std::string::npos) << all;
+
+    auto const made =
+        invoke_lines(home, {invoke_request("create_bootstrap", {{"masterPassword", password}})});
+    EXPECT_TRUE(made[0].contains("ok")) << made[0].dump();
+}
+
+// A delete that the disk refuses half-way, under a file size limit between the size of its journal and
+// that of the file: SQLite cannot put the earlier pages back either, and keeps them in the journal. No
+// command then answers what the half-written file would give (empty lists, once): every one says that
+// the change could not be undone yet. The next run, without the limit, finds everything as it was.
+TEST(OrvantaInvoke, ARefusedWriteThatCouldNotBeUndoneIsSaidByEveryCommandUntilItIs)
+{
+    TempDir home;
+    auto const file = home / "scan.nessus";
+    std::ofstream(file, std::ios::binary) << generated_export(100, 30);
+    auto const made = unlocked_run(home,
+                                   {invoke_request("create_client", {{"name", "Acme"}}),
+                                    invoke_request("create_client", {{"name", "Beta"}})},
+                                   std::nullopt, true);
+    auto const engagement = ok_text(unlocked_run(
+        home, {invoke_request("create_engagement", {{"clientId", ok_text(made[0])}, {"name", "Q1"}})})[0]);
+    auto const import =
+        invoke_request("import_nessus_scan", {{"engagementId", engagement}, {"filePath", file.string()}});
+    auto const first_scan = ok_text(unlocked_run(home, {import, import})[0]);
+    auto const list_clients = invoke_request("get_clients");
+    auto const list_scans = invoke_request("get_scans", {{"engagementId", engagement}});
+    auto const before = unlocked_run(home, {list_clients, list_scans});
+    ASSERT_EQ(parsed_ok(before[1]).size(), 2u);
+
+    auto const database = home / "orvanta-report" / "orvanta.db";
+    auto const limit = std::filesystem::file_size(database) * 85 / 100;
+    auto const limited =
+        unlocked_run(home,
+                     {invoke_request("delete_scan", {{"scanId", first_scan}}), list_clients, list_scans,
+                      invoke_request("create_client", {{"name", "Gamma"}}), list_scans},
+                     limit);
+    EXPECT_TRUE(limited[0].contains("err")) << limited[0].dump();
+    for (std::size_t i = 1; i < limited.size(); ++i)
+        EXPECT_EQ(limited[i], (nlohmann::json{{"err", orvanta::unfinished_undo_text}})) << i;
+    std::error_code missing;
+    EXPECT_GT(std::filesystem::file_size(database.string() + "-journal", missing), limit / 4);
+
+    auto const after = unlocked_run(home, {list_clients, list_scans});
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(std::filesystem::exists(database.string() + "-journal"));
+}
+
+namespace {
+
+// The vault of a data folder made by `home` with one client, and the two requests that unlock it.
+struct Vault {
+    std::string by_password;
+    std::string by_code;
+};
+
+Vault vault_with_a_client(TempDir const& home)
+{
+    auto const code =
+        ok_text(invoke_lines(home, {invoke_request("create_bootstrap", {{"masterPassword", password}}),
+                                    invoke_request("create_client", {{"name", "Acme"}})})[0]);
+    return {invoke_request("unlock_with_password", {{"masterPassword", password}}),
+            invoke_request("unlock_with_backup_code", {{"backupCode", code}})};
+}
+
+std::vector<nlohmann::json> answer_lines(std::string const& text)
+{
+    std::vector<nlohmann::json> parsed;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        parsed.push_back(nlohmann::json::parse(line));
+    return parsed;
+}
+
+// Unlocks the vault of `home` with each of its secrets on a disk that refuses the writes an unlock needs
+// (the log's index of a file in WAL mode): under a file size limit, or on a file system with 20 KiB free
+// (a small tmpfs in a private mount namespace, which the data folder is copied to). The answer says that
+// the disk refused, for `reason`; the file is as it was and nothing is left beside it; and the same
+// unlock works once the disk takes writes (without the limit, or with the filler gone).
+void expect_refused_unlocks(TempDir const& home, Vault const& vault, bool full_disk,
+                            std::string const& reason)
+{
+    auto const data = home / "orvanta-report";
+    auto const list_clients = invoke_request("get_clients");
+    for (auto const& unlock : {vault.by_password, vault.by_code}) {
+        SCOPED_TRACE(unlock);
+        TempDir work;
+        auto const disk = work / "disk";
+        std::filesystem::create_directory(disk);
+        std::ofstream(work / "requests.txt") << unlock << list_clients;
+        auto const run = [&](std::filesystem::path const& folder, std::string const& launcher,
+                             char const* answers) {
+            return "env XDG_DATA_HOME=" + shell_quote(folder.string()) + " " + launcher +
+                   shell_quote(ORVANTA_INVOKE_BINARY) + " < " +
+                   shell_quote((work / "requests.txt").string()) + " > " +
+                   shell_quote((work / answers).string()) + "; ";
+        };
+        auto const keep = [&](std::filesystem::path const& folder) {
+            return "LC_ALL=C ls -A " + shell_quote(folder.string()) + " > " +
+                   shell_quote((work / "left.txt").string()) + "; cp " +
+                   shell_quote((folder / "orvanta.db").string()) + " " +
+                   shell_quote((work / "refused.db").string()) + "; ";
+        };
+        auto const before = read_text_file(data / "orvanta.db");
+        std::string script = "set -e; ";
+        if (full_disk) {
+            // Less room than the index's first 32 KiB.
+            auto const filler = shell_quote((disk / "filler").string());
+            script += "mount -t tmpfs -o size=4m orvanta-full " + shell_quote(disk.string()) + "; cp -a " +
+                      shell_quote(data.string()) + " " + shell_quote(disk.string()) +
+                      "; free=$(df --output=avail -B1 " + shell_quote(disk.string()) +
+                      " | tail -1); fallocate -l $((free - 20480)) " + filler + "; " +
+                      run(disk, "", "refused.txt") + keep(disk / "orvanta-report") + "rm " + filler + "; " +
+                      run(disk, "", "later.txt");
+        } else {
+            script += run(home.path(), "prlimit --fsize=20000 -- ", "refused.txt") + keep(data) +
+                      run(home.path(), "", "later.txt");
+        }
+        auto const ran = run_command_line((full_disk ? "unshare -m sh -c " : "sh -c ") + shell_quote(script),
+                                          "", work.path());
+        ASSERT_EQ(ran.exit_code, 0) << ran.err;
+
+        auto const refused = answer_lines(read_text_file(work / "refused.txt"));
+        ASSERT_EQ(refused.size(), 2u);
+        EXPECT_EQ(refused[0], (nlohmann::json{{"err", orvanta::disk_refused_unlock_text(reason)}}));
+        EXPECT_EQ(refused[1], (nlohmann::json{{"err", "file is not a database"}}));
+        EXPECT_EQ(read_text_file(work / "left.txt"),
+                  "logs\norvanta-report.lock\norvanta.bootstrap\norvanta.db\n");
+        EXPECT_TRUE(read_text_file(work / "refused.db") == before) << "the refused unlock changed the file";
+        auto const later = answer_lines(read_text_file(work / "later.txt"));
+        ASSERT_EQ(later.size(), 2u);
+        EXPECT_EQ(later[0], (nlohmann::json{{"ok", nullptr}}));
+        EXPECT_EQ(parsed_ok(later[1]).size(), 1u) << later[1].dump();
+    }
+}
+
+} // namespace
+
+// The right password or backup code under a file size limit is not called a wrong key; a key that is
+// not the file's keeps that answer.
+TEST(OrvantaInvoke, AnUnlockPastTheFileSizeLimitIsNotCalledAWrongKey)
+{
+    TempDir home;
+    auto const vault = vault_with_a_client(home);
+    expect_refused_unlocks(home, vault, false, "the file size limit was reached");
+
+    // A key that is not the file's: the vault of another folder over this file.
+    TempDir other;
+    invoke_lines(other, {invoke_request("create_bootstrap", {{"masterPassword", password}})});
+    std::filesystem::copy_file(other / "orvanta-report" / "orvanta.bootstrap",
+                               home / "orvanta-report" / "orvanta.bootstrap",
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(invoke_lines(home, {vault.by_password})[0],
+              (nlohmann::json{{"err", orvanta::incorrect_database_key_text}}));
+}
+
+TEST(OrvantaInvoke, AnUnlockOnAFullDiskIsNotCalledAWrongKey)
+{
+    TempDir home;
+    if (run_command_line("unshare -m true", "", home.path()).exit_code != 0)
+        GTEST_SKIP() << "a private mount namespace (unshare -m, as root) is needed for a small file system";
+    expect_refused_unlocks(home, vault_with_a_client(home), true, "the disk is full");
 }

@@ -206,7 +206,7 @@ Result<void> ScanStore::commit()
 {
     TRY(transaction_.commit());
     foreign_keys_.restore();
-    journal_.finish();
+    journal_.restore();
     return {};
 }
 

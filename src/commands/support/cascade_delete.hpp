@@ -20,8 +20,8 @@ namespace orvanta {
 // Nearly every page the delete touches is journaled, in a rollback journal or the write-ahead log alike,
 // so the delete needs about as much free space as the scan takes (92.5 MiB with a rollback journal, 92.9
 // MiB in WAL mode for the scan of a file at the size limit). It takes the rollback journal, the smaller,
-// which goes when the transaction ends (RollbackJournalWrite); should the switch be refused, the log's
-// space is given back instead.
+// which goes when the transaction ends (RollbackJournalWrite); should the switch be refused, the commit
+// gives the log's space back (Transaction).
 inline Result<void> delete_in_order(Database& db, std::initializer_list<char const*> statements,
                                     std::string const& id)
 {
@@ -32,7 +32,7 @@ inline Result<void> delete_in_order(Database& db, std::initializer_list<char con
             TRY(execute(db, sql, params(id)));
         return {};
     });
-    journal.finish();
+    journal.restore();
     return deleted;
 }
 

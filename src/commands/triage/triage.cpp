@@ -4,7 +4,6 @@
 #include "commands/triage/triage_history.hpp"
 #include "commands/triage/triage_records.hpp"
 #include "db/database.hpp"
-#include "db/write_ahead_log.hpp"
 
 #include <string>
 #include <string_view>
@@ -189,10 +188,7 @@ Result<void> bulk_save_finding_triage(AppState& state, BulkSaveFindingTriageArgs
                             save.assignee_id, id));
         TRY(update.run());
     }
-    TRY(transaction.commit());
-    // A save of every finding of a large scan leaves a log of about its size behind.
-    shrink_write_ahead_log(*db);
-    return {};
+    return transaction.commit();
 }
 
 Result<JsonText> get_triage_history(AppState& state, SingleFindingArgs const& args)

@@ -517,8 +517,8 @@ TEST(NessusStreamJournal, AnImportCutOffHalfWayIsRolledBackAtTheNextUnlock)
 }
 
 // Each large write gives the space of its log or journal back at once, while the connection stays open:
-// after the import of a scan of a few MiB, a triage save of all its findings and the scan's delete, the
-// files beside the database hold a few pages at most.
+// after the import of a scan of a few MiB, a triage save and a bulk update of all its 3,000 findings and
+// the scan's delete, the files beside the database hold a few pages at most.
 TEST_F(NessusStream, TheLogGivesItsSpaceBackAfterEachLargeWrite)
 {
     auto const log_size = [&] {
@@ -531,15 +531,18 @@ TEST_F(NessusStream, TheLogGivesItsSpaceBackAfterEachLargeWrite)
         return total;
     };
     constexpr std::uintmax_t few_pages = 4 * 4096;
-    auto const file = write_file("large.nessus", generated_export(400, 40, 400, 400));
+    auto const file = write_file("large.nessus", generated_export(400, 40, 3000, 400));
     ASSERT_GT(std::filesystem::file_size(file), std::uintmax_t{3} << 20);
 
     auto const scan = unwrap(import(file));
     EXPECT_LE(log_size(), few_pages) << "after the import";
-    unwrap(bulk_save_finding_triage(
-        state(), BulkSaveFindingTriageArgs{texts("SELECT id FROM finding WHERE scan_id = ?1", scan), "Open",
-                                           "High", std::nullopt}));
+    auto const findings = texts("SELECT id FROM finding WHERE scan_id = ?1", scan);
+    ASSERT_GT(findings.size(), 2900u);
+    unwrap(
+        bulk_save_finding_triage(state(), BulkSaveFindingTriageArgs{findings, "Open", "High", std::nullopt}));
     EXPECT_LE(log_size(), few_pages) << "after the triage save";
+    unwrap(bulk_update_findings(state(), BulkUpdateFindingsArgs{findings, "mark_reviewed", std::nullopt}));
+    EXPECT_LE(log_size(), few_pages) << "after the bulk update";
     unwrap(delete_scan(state(), ScanIdArgs{scan}));
     EXPECT_LE(log_size(), few_pages) << "after the delete";
     EXPECT_EQ(rows_written(), 0);

@@ -65,7 +65,7 @@ protected:
         auto const db_path = data_folder() / "orvanta.db";
         std::error_code error;
         bool const is_new = std::filesystem::file_size(db_path, error) == 0 || error;
-        state_ = std::make_unique<AppState>(Database::open(db_path).value(), is_new);
+        state_ = std::make_unique<AppState>(Database::open_without_key(db_path).value(), is_new);
     }
 
     bool unlocked() { return *state_->db_unlocked.lock().value(); }
@@ -309,7 +309,8 @@ TEST_F(VaultCommands, ReportsTheFileStateAndMissingFolders)
     std::filesystem::remove_all(data_folder());
     state_.reset();
     ASSERT_TRUE(create_private_directories(home_ / "elsewhere").ok());
-    state_ = std::make_unique<AppState>(Database::open(home_ / "elsewhere" / "orvanta.db").value(), true);
+    state_ = std::make_unique<AppState>(
+        Database::open_without_key(home_ / "elsewhere" / "orvanta.db").value(), true);
     create_vault();
     EXPECT_TRUE(std::filesystem::is_regular_file(bootstrap()));
 
