@@ -375,13 +375,19 @@ TEST(OrvantaInvoke, NoCommandWritesTheDatabaseBeforeTheVaultExists)
     EXPECT_TRUE(made[0].contains("ok")) << made[0].dump();
 }
 
-// A delete that the disk refuses half-way, under a file size limit between the size of its journal and
-// that of the file: SQLite cannot put the earlier pages back either, and keeps them in the journal. No
-// command then answers what the half-written file would give (empty lists, once): every one says that
-// the change could not be undone yet. The next run, without the limit, finds everything as it was.
-TEST(OrvantaInvoke, ARefusedWriteThatCouldNotBeUndoneIsSaidByEveryCommandUntilItIs)
+namespace {
+
+// A vault over two clients and an engagement with two scans of the same export, and the lists that show
+// them.
+struct TwoScans {
+    std::string first_scan;
+    std::string list_clients;
+    std::string list_scans;
+    std::vector<nlohmann::json> lists; // what they answered
+};
+
+TwoScans two_scans(TempDir const& home)
 {
-    TempDir home;
     auto const file = home / "scan.nessus";
     std::ofstream(file, std::ios::binary) << generated_export(100, 30);
     auto const made = unlocked_run(home,
@@ -392,28 +398,85 @@ TEST(OrvantaInvoke, ARefusedWriteThatCouldNotBeUndoneIsSaidByEveryCommandUntilIt
         home, {invoke_request("create_engagement", {{"clientId", ok_text(made[0])}, {"name", "Q1"}})})[0]);
     auto const import =
         invoke_request("import_nessus_scan", {{"engagementId", engagement}, {"filePath", file.string()}});
-    auto const first_scan = ok_text(unlocked_run(home, {import, import})[0]);
-    auto const list_clients = invoke_request("get_clients");
-    auto const list_scans = invoke_request("get_scans", {{"engagementId", engagement}});
-    auto const before = unlocked_run(home, {list_clients, list_scans});
-    ASSERT_EQ(parsed_ok(before[1]).size(), 2u);
+    TwoScans scans;
+    scans.first_scan = ok_text(unlocked_run(home, {import, import})[0]);
+    scans.list_clients = invoke_request("get_clients");
+    scans.list_scans = invoke_request("get_scans", {{"engagementId", engagement}});
+    scans.lists = unlocked_run(home, {scans.list_clients, scans.list_scans});
+    EXPECT_EQ(parsed_ok(scans.lists[1]).size(), 2u);
+    return scans;
+}
 
-    auto const database = home / "orvanta-report" / "orvanta.db";
-    auto const limit = std::filesystem::file_size(database) * 85 / 100;
-    auto const limited =
-        unlocked_run(home,
-                     {invoke_request("delete_scan", {{"scanId", first_scan}}), list_clients, list_scans,
-                      invoke_request("create_client", {{"name", "Gamma"}}), list_scans},
-                     limit);
-    EXPECT_TRUE(limited[0].contains("err")) << limited[0].dump();
-    for (std::size_t i = 1; i < limited.size(); ++i)
+std::vector<nlohmann::json> answer_lines(std::string const& text)
+{
+    std::vector<nlohmann::json> parsed;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        parsed.push_back(nlohmann::json::parse(line));
+    return parsed;
+}
+
+// A file size limit between the size of the delete's journal and that of the file.
+std::uintmax_t limit_below_the_file(TempDir const& home)
+{
+    return std::filesystem::file_size(home / "orvanta-report" / "orvanta.db") * 85 / 100;
+}
+
+} // namespace
+
+// A delete that the disk refuses half-way, under a file size limit between the size of its journal and
+// that of the file: SQLite cannot put the earlier pages back either, and keeps them in the journal. No
+// command then answers what the half-written file would give (empty lists, once): every one says that
+// the change could not be undone yet. The next run, without the limit, finds everything as it was.
+TEST(OrvantaInvoke, ARefusedWriteThatCouldNotBeUndoneIsSaidByEveryCommandUntilItIs)
+{
+    TempDir home;
+    auto const scans = two_scans(home);
+    auto const limit = limit_below_the_file(home);
+    auto const limited = unlocked_run(
+        home,
+        {invoke_request("delete_scan", {{"scanId", scans.first_scan}}), scans.list_clients, scans.list_scans,
+         invoke_request("create_client", {{"name", "Gamma"}}), scans.list_scans},
+        limit);
+    for (std::size_t i = 0; i < limited.size(); ++i)
         EXPECT_EQ(limited[i], (nlohmann::json{{"err", orvanta::unfinished_undo_text}})) << i;
+    auto const journal = home / "orvanta-report" / "orvanta.db-journal";
     std::error_code missing;
-    EXPECT_GT(std::filesystem::file_size(database.string() + "-journal", missing), limit / 4);
+    EXPECT_GT(std::filesystem::file_size(journal, missing), limit / 4);
 
-    auto const after = unlocked_run(home, {list_clients, list_scans});
-    EXPECT_EQ(after, before);
-    EXPECT_FALSE(std::filesystem::exists(database.string() + "-journal"));
+    EXPECT_EQ(unlocked_run(home, {scans.list_clients, scans.list_scans}), scans.lists);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
+// The unlock that has to put the pages of such a journal back into a file it may only read: the disk's
+// refusal, not a wrong key, and the journal stays for an unlock that can write.
+TEST(OrvantaInvoke, AnUnlockThatMustUndoAWriteOnAReadOnlyFileIsNotCalledAWrongKey)
+{
+    TempDir home;
+    if (run_command_line("unshare -m true", "", home.path()).exit_code != 0)
+        GTEST_SKIP() << "a private mount namespace (unshare -m, as root) is needed for a read-only file";
+    auto const scans = two_scans(home);
+    unlocked_run(home, {invoke_request("delete_scan", {{"scanId", scans.first_scan}})},
+                 limit_below_the_file(home));
+    auto const database = home / "orvanta-report" / "orvanta.db";
+    ASSERT_TRUE(std::filesystem::exists(database.string() + "-journal"));
+
+    std::ofstream(home / "unlock.txt")
+        << invoke_request("unlock_with_password", {{"masterPassword", password}}) << scans.list_clients;
+    auto const file = shell_quote(database.string());
+    std::string const script = "set -e; mount --bind " + file + " " + file + "; mount -o remount,bind,ro " +
+                               file + "; env XDG_DATA_HOME=" + shell_quote(home.path().string()) + " " +
+                               shell_quote(ORVANTA_INVOKE_BINARY) + " < " +
+                               shell_quote((home / "unlock.txt").string());
+    auto const ran = run_command_line("unshare -m sh -c " + shell_quote(script), "", home.path());
+    ASSERT_EQ(ran.exit_code, 0) << ran.err;
+    auto const refused = answer_lines(ran.out);
+    ASSERT_EQ(refused.size(), 2u) << ran.out;
+    EXPECT_EQ(refused[0],
+              (nlohmann::json{{"err", orvanta::disk_refused_unlock_text("the database file is read-only")}}));
+    EXPECT_TRUE(std::filesystem::exists(database.string() + "-journal"));
+
+    EXPECT_EQ(unlocked_run(home, {scans.list_clients, scans.list_scans}), scans.lists);
 }
 
 namespace {
@@ -431,15 +494,6 @@ Vault vault_with_a_client(TempDir const& home)
                                     invoke_request("create_client", {{"name", "Acme"}})})[0]);
     return {invoke_request("unlock_with_password", {{"masterPassword", password}}),
             invoke_request("unlock_with_backup_code", {{"backupCode", code}})};
-}
-
-std::vector<nlohmann::json> answer_lines(std::string const& text)
-{
-    std::vector<nlohmann::json> parsed;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        parsed.push_back(nlohmann::json::parse(line));
-    return parsed;
 }
 
 // Unlocks the vault of `home` with each of its secrets on a disk that refuses the writes an unlock needs
