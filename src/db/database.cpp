@@ -141,15 +141,17 @@ bool undo_unfinished(sqlite3* db, int code)
            file_size_or_zero(sqlite3_filename_journal(file)) > 0;
 }
 
-// After a commit: a log left larger than write_ahead_log_kept_bytes is copied into the file and
-// truncated. Only a hint: when it cannot be done (a reader still needs the log), the log keeps its size
-// and is reused.
-void give_back_log_space(sqlite3* db)
+// Called by SQLite after every commit in WAL mode, with the pages the log then holds (see
+// write_ahead_log_kept_pages). Only a hint: the checkpoint does not wait, so while another connection
+// still reads the log, the log keeps its size and is reused.
+int give_back_log_space(void*, sqlite3* db, char const* name, int pages)
 {
-    sqlite3_filename file = main_file(db);
-    if (file == nullptr || file_size_or_zero(sqlite3_filename_wal(file)) <= write_ahead_log_kept_bytes)
-        return;
-    (void)run_fixed(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    if (pages > write_ahead_log_kept_pages) {
+        (void)sqlite3_busy_timeout(db, 0);
+        (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        (void)sqlite3_busy_timeout(db, database_busy_timeout_ms);
+    }
+    return SQLITE_OK;
 }
 
 char const* storage_class_name(int type)
@@ -259,6 +261,8 @@ Result<Database> Database::open_with(std::filesystem::path const& path, int flag
     sqlite3_extended_result_codes(raw, 1);
     if (int const timeout_rc = sqlite3_busy_timeout(raw, database_busy_timeout_ms); timeout_rc != SQLITE_OK)
         return database_error(raw, timeout_rc);
+    // In place of SQLite's own checkpoint after a commit, which copies the log but keeps its size.
+    sqlite3_wal_hook(raw, give_back_log_space, nullptr);
     if (auto restricted = restrict_empty_database_file(raw); !restricted)
         return restricted.release_error();
     return db;
@@ -589,7 +593,6 @@ Result<void> Transaction::commit()
         roll_back_ignoring_outcome(connection);
         return error;
     }
-    give_back_log_space(connection);
     return {};
 }
 

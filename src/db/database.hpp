@@ -27,6 +27,11 @@ inline constexpr int database_open_flags = 0x8046;
 // SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX: the connection that has no key.
 inline constexpr int unkeyed_open_flags = 0x8041;
 inline constexpr int database_busy_timeout_ms = 5000;
+// Every commit in WAL mode that leaves more pages than this in the write-ahead log (64 KiB of 4 KiB
+// pages: after a large write such as a bulk update, or after a dozen small ones) copies them into the
+// file and truncates the log. SQLite would otherwise keep the log file at its largest size, for reuse,
+// for as long as the connection is open: several MiB after a bulk update of a large scan.
+inline constexpr int write_ahead_log_kept_pages = 16;
 
 // What a statement answers while a write that the disk refused could not be undone: SQLite keeps the
 // earlier content of the pages it had overwritten in the rollback journal beside the file, tries to put
@@ -161,12 +166,7 @@ private:
 };
 
 // Rolls back on destruction unless commit() succeeded. A failed COMMIT rolls back too, so the connection
-// is never left inside a transaction. A commit that leaves the write-ahead log larger than
-// write_ahead_log_kept_bytes (after a large write, such as a bulk update, or after some dozen small ones)
-// copies the log into the file and truncates it: SQLite otherwise keeps the log file at its largest
-// size, for reuse, for as long as the connection is open (several MiB after a bulk update).
-inline constexpr std::uintmax_t write_ahead_log_kept_bytes = std::uintmax_t{64} << 10;
-
+// is never left inside a transaction.
 class Transaction {
 public:
     static Result<Transaction> begin(Database& db);
