@@ -5,6 +5,7 @@
 #include "core/os_error.hpp"
 #include "core/random.hpp"
 #include "pdf/print_parts.hpp"
+#include "pdf/print_stylesheet.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -160,17 +161,17 @@ std::string DevToolsPrint::divide()
 
 std::string DevToolsPrint::evaluate_parts(int part)
 {
-    // The document is looked over as it is laid out for print (what shows, and in what order), and put
-    // back at once: for the window it is never laid out.
-    std::string messages = part < 0 ? notice("Emulation.setEmulatedMedia", {{"media", "print"}}) : "";
-    messages += request(
+    return request(
         "Runtime.evaluate",
         {{"expression", print_parts_expression(in_parts_.elements_per_part, part, counted_, parts_key_)},
          {"returnByValue", true}},
         true);
-    if (part < 0)
-        messages += notice("Emulation.setEmulatedMedia", {{"media", ""}});
-    return messages;
+}
+
+std::string DevToolsPrint::stop_loading()
+{
+    stop_id_ = next_id_;
+    return notice("Page.stopLoading", json::object());
 }
 
 std::string DevToolsPrint::close_browser()
@@ -250,7 +251,7 @@ std::string DevToolsPrint::watch_navigation(std::string const& event, json const
     if (text_field(params, "frameId") != frame_)
         return {};
     leaving_ = true;
-    return loaded_ ? notice("Page.stopLoading", json::object()) : std::string();
+    return loaded_ ? stop_loading() : std::string();
 }
 
 std::string DevToolsPrint::answer(std::string_view text)
@@ -266,7 +267,7 @@ std::string DevToolsPrint::answer(std::string_view text)
         if (name == "Page.loadEventFired" && step_ == Step::Navigating) {
             loaded_ = true;
             // A refresh asked for while the document loaded is stopped now.
-            std::string const stop = leaving_ ? notice("Page.stopLoading", json::object()) : std::string();
+            std::string const stop = leaving_ ? stop_loading() : std::string();
             return stop + print_if_loaded();
         }
         // The page's own blank document, opened with the target, is no navigation of the document's.
@@ -286,10 +287,16 @@ std::string DevToolsPrint::answer(std::string_view text)
     }
 
     auto const id = message.find("id");
-    if (id == message.end() || !id->is_number_integer() || id->get<std::int64_t>() != awaited_id_)
+    if (id == message.end() || !id->is_number_integer())
         return {};
-    // A document that cannot be looked over for parts is printed whole; a stream that is gone already
-    // needs no closing.
+    // Once the page has stopped, the refresh it was asked for is gone; should the top frame take on
+    // another document all the same, its arrival fails the print.
+    if (id->get<std::int64_t>() == stop_id_)
+        leaving_ = false;
+    if (id->get<std::int64_t>() != awaited_id_)
+        return {};
+    // A document whose parts cannot be chosen is printed whole; a stream that is gone already needs no
+    // closing.
     if (step_ == Step::Planning && message.contains("error"))
         return print();
     if (step_ == Step::ClosingStream && message.contains("error"))
@@ -342,8 +349,8 @@ std::string DevToolsPrint::answer(std::string_view text)
         return print_if_loaded();
     }
     case Step::Decorating:
-        if (evaluated_integer(result) != 1)
-            return fail("the running header, footer and fonts could not be added to the report");
+        if (auto failure = decoration_failure(result))
+            return fail(std::move(*failure));
         return plan_or_print();
     case Step::Planning: {
         auto const parts = evaluated_integer(result);

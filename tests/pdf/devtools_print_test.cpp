@@ -66,16 +66,7 @@ protected:
     json take_one(std::string const& bytes) { return take_one(print_, bytes); }
     static json take_one(DevToolsPrint& print, std::string const& bytes)
     {
-        auto requests = requests_in(print.take(bytes));
-        // The document is looked over for parts as laid out for print: the print media is set just
-        // before that call and put back just after it.
-        if (requests.size() == 3 && requests[0]["method"] == "Emulation.setEmulatedMedia") {
-            EXPECT_EQ(requests[0]["params"], (json{{"media", "print"}}));
-            EXPECT_EQ(requests[1]["method"], "Runtime.evaluate");
-            EXPECT_EQ(requests[2]["method"], "Emulation.setEmulatedMedia");
-            EXPECT_EQ(requests[2]["params"], (json{{"media", ""}}));
-            requests = {requests[1]};
-        }
+        auto const requests = requests_in(print.take(bytes));
         EXPECT_EQ(requests.size(), 1u) << bytes;
         return requests.empty() ? json() : requests.front();
     }
@@ -285,6 +276,7 @@ TEST_F(DevToolsPrintTest, AnotherDocumentInTheTopFrameFailsThePrint)
         std::optional<json> print_error;
         std::vector<std::string> stops; // methods sent besides the conversation's own requests
         std::optional<std::string> failure;
+        bool stop_answered = false; // the browser answers each stop before the print's answer
     };
     std::vector<Case> const cases{
         {"a refresh stopped",
@@ -325,12 +317,19 @@ TEST_F(DevToolsPrintTest, AnotherDocumentInTheTopFrameFailsThePrint)
          {},
          {},
          left_document_text},
-        {"the print refused after a refresh",
+        {"the print refused after a refresh, before the page stopped",
          {event("Page.frameScheduledNavigation", scheduled)},
          {},
          json{{"code", -32000}, {"message", "Printing failed"}},
          {"Page.stopLoading"},
          left_document_text},
+        {"the print refused once a refresh was stopped",
+         {event("Page.frameScheduledNavigation", scheduled)},
+         {},
+         json{{"code", -32000}, {"message", "Printing failed"}},
+         {"Page.stopLoading"},
+         "Printing failed",
+         true},
         {"the print refused with no navigation",
          {},
          {},
@@ -345,8 +344,12 @@ TEST_F(DevToolsPrintTest, AnotherDocumentInTheTopFrameFailsThePrint)
         ASSERT_EQ(print["method"], "Page.printToPDF");
         std::vector<std::string> sent;
         auto const keep = [&](std::string const& bytes) {
-            for (auto const& request : requests_in(fresh.take(bytes)))
+            for (auto const& request : requests_in(fresh.take(bytes))) {
                 sent.push_back(request["method"]);
+                if (c.stop_answered && request["method"] == "Page.stopLoading") {
+                    EXPECT_EQ(fresh.take(message(reply(request, json::object()))), "");
+                }
+            }
         };
         for (auto const& e : c.during_print)
             keep(e);
@@ -395,7 +398,8 @@ TEST_F(DevToolsPrintTest, TopFrameLoadsSeenBeforeTheNavigationAnsweredAreChecked
     }
 }
 
-// The decoration is evaluated once the document has loaded, before the parts' plan or the print.
+// The decoration is evaluated once the document has loaded, before the parts are chosen or the print;
+// an answer but 1 says what did not take.
 TEST_F(DevToolsPrintTest, TheDecorationComesFirstAndMustAnswerOne)
 {
     struct Case {
@@ -409,8 +413,13 @@ TEST_F(DevToolsPrintTest, TheDecorationComesFirstAndMustAnswerOne)
     std::string const not_added = "the running header, footer and fonts could not be added to the report";
     std::vector<Case> const cases{
         {"decorated, then printed whole", 0, value(1), "Page.printToPDF", std::nullopt},
-        {"decorated, then looked over for parts", 100, value(1), "Runtime.evaluate", std::nullopt},
+        {"decorated, then the parts chosen", 100, value(1), "Runtime.evaluate", std::nullopt},
         {"no document to decorate", 0, value(0), "Browser.close", not_added},
+        {"the stylesheet does not apply", 0, value("styles"), "Browser.close",
+         "the running header and footer did not apply to the report"},
+        {"a face did not load", 0, value("fonts"), "Browser.close", "the report fonts could not be loaded"},
+        {"out of time", 100, value("time"), "Browser.close",
+         "the running header, footer and fonts were not in place within 30 seconds"},
         {"the decoration threw",
          100,
          {{"result", {{"type", "object"}}}, {"exceptionDetails", {{"text", "Uncaught"}}}},
@@ -439,7 +448,7 @@ TEST_F(DevToolsPrintTest, TheDecorationComesFirstAndMustAnswerOne)
 
 namespace {
 
-// The parts' side of the conversation: the page looked over, then each part shown, printed and read.
+// The parts' side of the conversation: the parts chosen, then each part shown, printed and read.
 class DevToolsPrintInPartsTest : public DevToolsPrintTest {
 protected:
     std::vector<std::filesystem::path> counted_files_;
@@ -513,7 +522,7 @@ TEST_F(DevToolsPrintInPartsTest, AnotherDocumentWhileAPartIsShownOrPrintedFails)
     }
 }
 
-TEST_F(DevToolsPrintInPartsTest, ADocumentThatCannotBeLookedOverIsPrintedWholeAndAPartGoneWrongFails)
+TEST_F(DevToolsPrintInPartsTest, ADocumentWhosePartsCannotBeChosenIsPrintedWholeAndAPartGoneWrongFails)
 {
     for (auto const& [name, answer] : std::vector<std::pair<char const*, std::function<json(json const&)>>>{
              {"one part", [](json const& plan) { return evaluated(plan, 1); }},
