@@ -234,8 +234,9 @@ export function affectedHostsText(links: readonly ReportFindingHost[]): string {
 
 // The printer prints a large document in parts, each beginning at an element that carries this
 // attribute (frontend/print/print-parts.js), and a document without one whole. A template marks only
-// where its print reads on as if a sheet began there: a finding card or host block after another, a
-// severity group after another; never the first of a run, which goes with the heading before it.
+// where its print reads on as if a sheet began there: a finding card, a severity group, a card within
+// its group or a host block after another of its run; never the first of a run, which goes with the
+// heading before it.
 const partStartAttribute = "data-part-start";
 
 // The attribute for an element's opening tag where `marked`, else nothing.
