@@ -6,8 +6,8 @@
 // printed and joined.
 //
 // The document says where a part may begin: an element with the attribute below (the report templates
-// put it on the finding cards and host blocks after the first). A document without one is printed
-// whole; nothing else is judged. What the first call chooses is kept on the window under a key the
+// put it on each finding card, remediation group and card, and host block after the first of its run).
+// A document without one is printed whole; nothing else is judged. What the first call chooses is kept on the window under a key the
 // program draws afresh for each print.
 
 /**
