@@ -168,12 +168,6 @@ std::string DevToolsPrint::evaluate_parts(int part)
         true);
 }
 
-std::string DevToolsPrint::stop_loading()
-{
-    stop_id_ = next_id_;
-    return notice("Page.stopLoading", json::object());
-}
-
 std::string DevToolsPrint::close_browser()
 {
     finished_ = true;
@@ -222,6 +216,13 @@ std::string DevToolsPrint::answer_closed_stream()
     return part_ < parts_ ? divide() : close_browser();
 }
 
+std::string DevToolsPrint::check_frame(std::string const& said)
+{
+    failure_after_check_ = said.empty() ? "the browser refused the print" : said;
+    step_ = Step::CheckingFrame;
+    return request("Page.getFrameTree", json::object(), true);
+}
+
 std::string DevToolsPrint::left_the_document()
 {
     leaving_ = true;
@@ -251,7 +252,7 @@ std::string DevToolsPrint::watch_navigation(std::string const& event, json const
     if (text_field(params, "frameId") != frame_)
         return {};
     leaving_ = true;
-    return loaded_ ? stop_loading() : std::string();
+    return loaded_ ? notice("Page.stopLoading", json::object()) : std::string();
 }
 
 std::string DevToolsPrint::answer(std::string_view text)
@@ -267,7 +268,7 @@ std::string DevToolsPrint::answer(std::string_view text)
         if (name == "Page.loadEventFired" && step_ == Step::Navigating) {
             loaded_ = true;
             // A refresh asked for while the document loaded is stopped now.
-            std::string const stop = leaving_ ? stop_loading() : std::string();
+            std::string const stop = leaving_ ? notice("Page.stopLoading", json::object()) : std::string();
             return stop + print_if_loaded();
         }
         // The page's own blank document, opened with the target, is no navigation of the document's.
@@ -287,13 +288,7 @@ std::string DevToolsPrint::answer(std::string_view text)
     }
 
     auto const id = message.find("id");
-    if (id == message.end() || !id->is_number_integer())
-        return {};
-    // Once the page has stopped, the refresh it was asked for is gone; should the top frame take on
-    // another document all the same, its arrival fails the print.
-    if (id->get<std::int64_t>() == stop_id_)
-        leaving_ = false;
-    if (id->get<std::int64_t>() != awaited_id_)
+    if (id == message.end() || !id->is_number_integer() || id->get<std::int64_t>() != awaited_id_)
         return {};
     // A document whose parts cannot be chosen is printed whole; a stream that is gone already needs no
     // closing.
@@ -302,11 +297,10 @@ std::string DevToolsPrint::answer(std::string_view text)
     if (step_ == Step::ClosingStream && message.contains("error"))
         return answer_closed_stream();
     if (auto const error = message.find("error"); error != message.end()) {
-        // What the browser says when the page went away under a request is of less use than why it went.
-        if (leaving_)
+        if (step_ == Step::CheckingFrame)
             return left_the_document();
         auto const said = error->is_object() ? text_field(*error, "message") : std::string();
-        return fail(said.empty() ? "the browser refused the print" : said);
+        return leaving_ ? check_frame(said) : fail(said.empty() ? "the browser refused the print" : said);
     }
     auto const found = message.find("result");
     json const result = found != message.end() && found->is_object() ? *found : json::object();
@@ -400,6 +394,13 @@ std::string DevToolsPrint::answer(std::string_view text)
     }
     case Step::ClosingStream:
         return answer_closed_stream();
+    case Step::CheckingFrame: {
+        auto const tree = result.find("frameTree");
+        json const frame = tree != result.end() && tree->is_object() ? tree->value("frame", json()) : json();
+        if (!frame.is_object() || text_field(frame, "loaderId") != loader_)
+            return left_the_document();
+        return fail(failure_after_check_);
+    }
     case Step::Closing:
         return {};
     }

@@ -258,8 +258,9 @@ TEST_F(DevToolsPrintTest, OnlyTheDocumentItselfIsLoadedOnce)
 }
 
 // The page is held to the document: a refresh the page schedules or asks for in its top frame is
-// stopped; another document in the top frame fails the print, whenever it comes before the PDF is read,
-// and so does a failed print once the page asked to leave.
+// stopped; another document in the top frame fails the print, whenever it comes before the PDF is read.
+// A print that fails once the page asked to leave says so where the frame holds another document, and
+// gives its own reason where the frame still holds the document.
 TEST_F(DevToolsPrintTest, AnotherDocumentInTheTopFrameFailsThePrint)
 {
     json const scheduled = {
@@ -276,7 +277,7 @@ TEST_F(DevToolsPrintTest, AnotherDocumentInTheTopFrameFailsThePrint)
         std::optional<json> print_error;
         std::vector<std::string> stops; // methods sent besides the conversation's own requests
         std::optional<std::string> failure;
-        bool stop_answered = false; // the browser answers each stop before the print's answer
+        char const* frame_loader = "L"; // the top frame's load, when the conversation asks
     };
     std::vector<Case> const cases{
         {"a refresh stopped",
@@ -317,19 +318,19 @@ TEST_F(DevToolsPrintTest, AnotherDocumentInTheTopFrameFailsThePrint)
          {},
          {},
          left_document_text},
-        {"the print refused after a refresh, before the page stopped",
+        {"the print refused after a refresh, the document still in its frame",
          {event("Page.frameScheduledNavigation", scheduled)},
          {},
          json{{"code", -32000}, {"message", "Printing failed"}},
-         {"Page.stopLoading"},
-         left_document_text},
-        {"the print refused once a refresh was stopped",
+         {"Page.stopLoading", "Page.getFrameTree"},
+         "Printing failed"},
+        {"the print refused after a refresh, another document in its frame",
          {event("Page.frameScheduledNavigation", scheduled)},
          {},
          json{{"code", -32000}, {"message", "Printing failed"}},
-         {"Page.stopLoading"},
-         "Printing failed",
-         true},
+         {"Page.stopLoading", "Page.getFrameTree"},
+         left_document_text,
+         "B"},
         {"the print refused with no navigation",
          {},
          {},
@@ -344,12 +345,17 @@ TEST_F(DevToolsPrintTest, AnotherDocumentInTheTopFrameFailsThePrint)
         ASSERT_EQ(print["method"], "Page.printToPDF");
         std::vector<std::string> sent;
         auto const keep = [&](std::string const& bytes) {
+            std::vector<json> frame_trees;
             for (auto const& request : requests_in(fresh.take(bytes))) {
                 sent.push_back(request["method"]);
-                if (c.stop_answered && request["method"] == "Page.stopLoading") {
-                    EXPECT_EQ(fresh.take(message(reply(request, json::object()))), "");
-                }
+                if (request["method"] == "Page.getFrameTree")
+                    frame_trees.push_back(request);
             }
+            for (auto const& request : frame_trees)
+                for (auto const& next : requests_in(fresh.take(message(
+                         reply(request,
+                               {{"frameTree", {{"frame", {{"id", "F"}, {"loaderId", c.frame_loader}}}}}})))))
+                    sent.push_back(next["method"]);
         };
         for (auto const& e : c.during_print)
             keep(e);
