@@ -70,6 +70,7 @@ std::string DevToolsPrint::opening()
 std::string DevToolsPrint::request(std::string_view method, json params, bool in_session)
 {
     awaited_id_ = next_id_++;
+    awaited_while_leaving_ = leaving_;
     json message = {{"id", awaited_id_}, {"method", method}, {"params", std::move(params)}};
     if (in_session)
         message["sessionId"] = session_;
@@ -216,13 +217,6 @@ std::string DevToolsPrint::answer_closed_stream()
     return part_ < parts_ ? divide() : close_browser();
 }
 
-std::string DevToolsPrint::check_frame(std::string const& said)
-{
-    failure_after_check_ = said.empty() ? "the browser refused the print" : said;
-    step_ = Step::CheckingFrame;
-    return request("Page.getFrameTree", json::object(), true);
-}
-
 std::string DevToolsPrint::left_the_document()
 {
     leaving_ = true;
@@ -252,7 +246,14 @@ std::string DevToolsPrint::watch_navigation(std::string const& event, json const
     if (text_field(params, "frameId") != frame_)
         return {};
     leaving_ = true;
-    return loaded_ ? notice("Page.stopLoading", json::object()) : std::string();
+    awaited_while_leaving_ = true;
+    return loaded_ ? stop_loading() : std::string();
+}
+
+std::string DevToolsPrint::stop_loading()
+{
+    stop_id_ = next_id_;
+    return notice("Page.stopLoading", json::object());
 }
 
 std::string DevToolsPrint::answer(std::string_view text)
@@ -268,7 +269,7 @@ std::string DevToolsPrint::answer(std::string_view text)
         if (name == "Page.loadEventFired" && step_ == Step::Navigating) {
             loaded_ = true;
             // A refresh asked for while the document loaded is stopped now.
-            std::string const stop = leaving_ ? notice("Page.stopLoading", json::object()) : std::string();
+            std::string const stop = leaving_ ? stop_loading() : std::string();
             return stop + print_if_loaded();
         }
         // The page's own blank document, opened with the target, is no navigation of the document's.
@@ -288,7 +289,14 @@ std::string DevToolsPrint::answer(std::string_view text)
     }
 
     auto const id = message.find("id");
-    if (id == message.end() || !id->is_number_integer() || id->get<std::int64_t>() != awaited_id_)
+    if (id == message.end() || !id->is_number_integer())
+        return {};
+    // Once the page has stopped, the navigation it asked for is gone (should the top frame take on
+    // another document all the same, its arrival fails the print); a request sent after that that fails
+    // gives its own reason.
+    if (id->get<std::int64_t>() == stop_id_)
+        leaving_ = false;
+    if (id->get<std::int64_t>() != awaited_id_)
         return {};
     // A document whose parts cannot be chosen is printed whole; a stream that is gone already needs no
     // closing.
@@ -297,10 +305,11 @@ std::string DevToolsPrint::answer(std::string_view text)
     if (step_ == Step::ClosingStream && message.contains("error"))
         return answer_closed_stream();
     if (auto const error = message.find("error"); error != message.end()) {
-        if (step_ == Step::CheckingFrame)
+        // What the browser says when the page went away under a request is of less use than why it went.
+        if (awaited_while_leaving_)
             return left_the_document();
         auto const said = error->is_object() ? text_field(*error, "message") : std::string();
-        return leaving_ ? check_frame(said) : fail(said.empty() ? "the browser refused the print" : said);
+        return fail(said.empty() ? "the browser refused the print" : said);
     }
     auto const found = message.find("result");
     json const result = found != message.end() && found->is_object() ? *found : json::object();
@@ -394,13 +403,6 @@ std::string DevToolsPrint::answer(std::string_view text)
     }
     case Step::ClosingStream:
         return answer_closed_stream();
-    case Step::CheckingFrame: {
-        auto const tree = result.find("frameTree");
-        json const frame = tree != result.end() && tree->is_object() ? tree->value("frame", json()) : json();
-        if (!frame.is_object() || text_field(frame, "loaderId") != loader_)
-            return left_the_document();
-        return fail(failure_after_check_);
-    }
     case Step::Closing:
         return {};
     }

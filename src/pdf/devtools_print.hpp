@@ -83,7 +83,6 @@ private:
         Printing,
         Reading,
         ClosingStream,
-        CheckingFrame,
         Closing
     };
 
@@ -101,10 +100,8 @@ private:
     // The page's events about its top frame's navigations.
     std::string watch_navigation(std::string const& event, nlohmann::json const& params);
     std::string left_the_document();
-    // A request failed once the page had asked for another document: which document the top frame
-    // holds tells whether the failure is the page's leaving (the browser's own words on a page that went
-    // away under a request say less) or its own, `said`.
-    std::string check_frame(std::string const& said);
+    // Page.stopLoading, its answer not waited for.
+    std::string stop_loading();
     std::string print();
     std::string divide();
     // The parts script's call for `part` (-1: choose the parts).
@@ -137,8 +134,9 @@ private:
     std::string frame_;                  // the top frame
     std::string loader_;                 // the top frame's load of the document
     std::vector<std::string> committed_; // loads the top frame took on before loader_ was known
-    bool leaving_ = false;               // the page asked for another document in its top frame
-    std::string failure_after_check_;    // why a request failed, once the frame is seen to hold the document
+    bool leaving_ = false; // the page asked for another document in its top frame, and was not stopped yet
+    bool awaited_while_leaving_ = false; // the awaited request was out while the page was leaving
+    std::int64_t stop_id_ = 0;           // the latest Page.stopLoading
     bool navigated_ = false;
     bool loaded_ = false;
     bool finished_ = false;

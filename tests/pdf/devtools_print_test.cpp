@@ -259,8 +259,8 @@ TEST_F(DevToolsPrintTest, OnlyTheDocumentItselfIsLoadedOnce)
 
 // The page is held to the document: a refresh the page schedules or asks for in its top frame is
 // stopped; another document in the top frame fails the print, whenever it comes before the PDF is read.
-// A print that fails once the page asked to leave says so where the frame holds another document, and
-// gives its own reason where the frame still holds the document.
+// A print that fails while the page is leaving says so: what the browser says of a page that went away
+// under a request is of less use than why it went.
 TEST_F(DevToolsPrintTest, AnotherDocumentInTheTopFrameFailsThePrint)
 {
     json const scheduled = {
@@ -277,7 +277,6 @@ TEST_F(DevToolsPrintTest, AnotherDocumentInTheTopFrameFailsThePrint)
         std::optional<json> print_error;
         std::vector<std::string> stops; // methods sent besides the conversation's own requests
         std::optional<std::string> failure;
-        char const* frame_loader = "L"; // the top frame's load, when the conversation asks
     };
     std::vector<Case> const cases{
         {"a refresh stopped",
@@ -318,19 +317,12 @@ TEST_F(DevToolsPrintTest, AnotherDocumentInTheTopFrameFailsThePrint)
          {},
          {},
          left_document_text},
-        {"the print refused after a refresh, the document still in its frame",
+        {"the print refused after a refresh while it was out",
          {event("Page.frameScheduledNavigation", scheduled)},
          {},
          json{{"code", -32000}, {"message", "Printing failed"}},
-         {"Page.stopLoading", "Page.getFrameTree"},
-         "Printing failed"},
-        {"the print refused after a refresh, another document in its frame",
-         {event("Page.frameScheduledNavigation", scheduled)},
-         {},
-         json{{"code", -32000}, {"message", "Printing failed"}},
-         {"Page.stopLoading", "Page.getFrameTree"},
-         left_document_text,
-         "B"},
+         {"Page.stopLoading"},
+         left_document_text},
         {"the print refused with no navigation",
          {},
          {},
@@ -345,17 +337,8 @@ TEST_F(DevToolsPrintTest, AnotherDocumentInTheTopFrameFailsThePrint)
         ASSERT_EQ(print["method"], "Page.printToPDF");
         std::vector<std::string> sent;
         auto const keep = [&](std::string const& bytes) {
-            std::vector<json> frame_trees;
-            for (auto const& request : requests_in(fresh.take(bytes))) {
+            for (auto const& request : requests_in(fresh.take(bytes)))
                 sent.push_back(request["method"]);
-                if (request["method"] == "Page.getFrameTree")
-                    frame_trees.push_back(request);
-            }
-            for (auto const& request : frame_trees)
-                for (auto const& next : requests_in(fresh.take(message(
-                         reply(request,
-                               {{"frameTree", {{"frame", {{"id", "F"}, {"loaderId", c.frame_loader}}}}}})))))
-                    sent.push_back(next["method"]);
         };
         for (auto const& e : c.during_print)
             keep(e);
@@ -525,6 +508,35 @@ TEST_F(DevToolsPrintInPartsTest, AnotherDocumentWhileAPartIsShownOrPrintedFails)
             take_one(fresh, event("Page.frameNavigated", {{"frame", {{"id", "F"}, {"loaderId", "B"}}}}));
         EXPECT_EQ(close["method"], "Browser.close");
         EXPECT_EQ(fresh.failure(), left_document_text);
+    }
+}
+
+// A refresh that was stopped leaves the document where it is: a part's print sent after the stop was
+// answered that fails gives its own reason; one sent before puts its failure down to the page's leaving.
+TEST_F(DevToolsPrintInPartsTest, AFailureAfterARefreshWasStoppedGivesItsOwnReason)
+{
+    json const scheduled = {
+        {"frameId", "F"}, {"delay", 0}, {"reason", "metaTagRefresh"}, {"url", "about:blank"}};
+    for (bool const stop_answered : {false, true}) {
+        SCOPED_TRACE(stop_answered ? "the stop answered" : "the stop not answered yet");
+        // Each print stores its parts in a folder of its own.
+        auto const folder = dir_.path() / (stop_answered ? "answered" : "unanswered");
+        std::filesystem::create_directory(folder);
+        DevToolsPrint fresh("file:///tmp/report.html", output_.get(), PrintInParts{100, folder, {}});
+        auto const plan = up_to_the_print(fresh);
+        auto const stop = take_one(fresh, event("Page.frameScheduledNavigation", scheduled));
+        EXPECT_EQ(stop["method"], "Page.stopLoading");
+        if (stop_answered) {
+            EXPECT_EQ(fresh.take(message(reply(stop, json::object()))), "");
+        }
+        auto const divide = take_one(fresh, message(evaluated(plan, 2)));
+        auto const print = take_one(fresh, message(evaluated(divide, 2)));
+        EXPECT_EQ(print["method"], "Page.printToPDF");
+        auto const close = take_one(
+            fresh,
+            message({{"id", print["id"]}, {"error", {{"message", "Printing failed"}}}, {"sessionId", "S"}}));
+        EXPECT_EQ(close["method"], "Browser.close");
+        EXPECT_EQ(fresh.failure(), stop_answered ? std::string("Printing failed") : left_document_text);
     }
 }
 
