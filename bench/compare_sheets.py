@@ -3,9 +3,10 @@
 
     bench/compare_sheets.py WHOLE.pdf PARTS.pdf [...]   (pairs)
 
-Prints, for each pair, the sheets of each and the first sheet whose text differs ("same" when none
-does), and whether the two read the same text in the same order once the sheet breaks and the sheet
-running header and footer are taken out.
+Prints, for each pair, the sheets of each and the first sheet whose lines of text differ ("same" when
+none does; blank lines, which only show the space between lines, do not count), and whether the two
+read the same text in the same order once the sheet breaks and the running header and footer are taken
+out.
 """
 
 import re
@@ -13,22 +14,22 @@ import subprocess
 import sys
 
 
-def sheets(pdf: str) -> list[str]:
+def sheets(pdf: str) -> list[list[str]]:
+    """Each sheet's lines of text, blank ones left out."""
     text = subprocess.run(
         ["pdftotext", "-layout", pdf, "-"], check=True, capture_output=True, text=True
     ).stdout
     pages = text.split("\f")
     if pages and pages[-1].strip() == "":
         pages.pop()
-    return pages
+    return [[line for line in page.splitlines() if line.strip() != ""] for page in pages]
 
 
-def running_text_out(pages: list[str]) -> list[str]:
+def running_text_out(pages: list[list[str]]) -> list[str]:
     """The words of the whole PDF without the running header and footer (the first and the last line
     of text of every sheet after the cover)."""
     words = []
-    for number, page in enumerate(pages):
-        lines = [line for line in page.splitlines() if line.strip() != ""]
+    for number, lines in enumerate(pages):
         if number > 0:
             lines = lines[1:-1]
         for line in lines:

@@ -16,6 +16,7 @@
 // Prints every time, the medians and the ratio export / bare, for each document in turn.
 
 #include "commands/reports/pdf_export.hpp"
+#include "core/base64.hpp"
 #include "core/file_io.hpp"
 #include "pdf/browser.hpp"
 #include "pdf/print_stylesheet.hpp"
@@ -144,16 +145,22 @@ bool measure(std::filesystem::path const& browser, std::filesystem::path const& 
              ExportReportPdfArgs const& args, int runs)
 {
     auto const document = work / "bench-report.html";
-    // The export adds the decoration to the loaded page; the bare browser gets it in the text, which is
-    // the same for the page's own documents.
+    // The export adds the decoration to the loaded page; the bare browser gets the same in the text: the
+    // faces as data: fonts, the print stylesheet and the spans.
     RunningTexts const texts{args.report_title, args.client_name, args.firm_name, true, std::nullopt};
     std::string html = restrict_report(args.html_content);
     auto const head_end = html.find("</head>");
     auto const body = html.find("<body>");
     if (head_end == std::string::npos || body == std::string::npos || body < head_end)
         return false;
-    html.insert(body + 6, running_text_spans(texts) + report_font_probe());
-    html.insert(head_end, report_font_style() + print_stylesheet(texts));
+    std::string style = "<style>";
+    for (auto const& face : report_font_faces())
+        style += std::string("@font-face { font-family: '") + face.family +
+                 "'; font-weight: " + std::to_string(face.weight) + "; src: url(data:font/woff2;base64," +
+                 encode_base64(face.woff2) + "); }\n";
+    style += print_stylesheet(texts) + "</style>";
+    html.insert(body + 6, running_text_spans(texts));
+    html.insert(head_end, style);
     if (!write_file_atomically(document, html))
         return false;
 

@@ -20,9 +20,6 @@ const exempt = new Set([
   "scripts/check-colours.mjs",
   "scripts/check-colours.test.mjs",
   "src/features/email/components/triageEmail.ts",
-  // The parts script compares computed values with their initial ones (transparent is
-  // "rgba(0, 0, 0, 0)" there); it sets no colour.
-  "print/print-parts.js",
 ]);
 const exemptFolders = ["src/features/reports/documents/"];
 const scanned = new Set([".ts", ".tsx", ".js", ".mjs", ".css", ".html"]);

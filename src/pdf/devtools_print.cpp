@@ -5,6 +5,7 @@
 #include "core/os_error.hpp"
 #include "core/random.hpp"
 #include "pdf/print_parts.hpp"
+#include "pdf/print_stylesheet.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -69,6 +70,7 @@ std::string DevToolsPrint::opening()
 std::string DevToolsPrint::request(std::string_view method, json params, bool in_session)
 {
     awaited_id_ = next_id_++;
+    awaited_while_leaving_ = leaving_;
     json message = {{"id", awaited_id_}, {"method", method}, {"params", std::move(params)}};
     if (in_session)
         message["sessionId"] = session_;
@@ -160,17 +162,11 @@ std::string DevToolsPrint::divide()
 
 std::string DevToolsPrint::evaluate_parts(int part)
 {
-    // The document is looked over as it is laid out for print (what shows, and in what order), and put
-    // back at once: for the window it is never laid out.
-    std::string messages = part < 0 ? notice("Emulation.setEmulatedMedia", {{"media", "print"}}) : "";
-    messages += request(
+    return request(
         "Runtime.evaluate",
         {{"expression", print_parts_expression(in_parts_.elements_per_part, part, counted_, parts_key_)},
          {"returnByValue", true}},
         true);
-    if (part < 0)
-        messages += notice("Emulation.setEmulatedMedia", {{"media", ""}});
-    return messages;
 }
 
 std::string DevToolsPrint::close_browser()
@@ -250,7 +246,14 @@ std::string DevToolsPrint::watch_navigation(std::string const& event, json const
     if (text_field(params, "frameId") != frame_)
         return {};
     leaving_ = true;
-    return loaded_ ? notice("Page.stopLoading", json::object()) : std::string();
+    awaited_while_leaving_ = true;
+    return loaded_ ? stop_loading() : std::string();
+}
+
+std::string DevToolsPrint::stop_loading()
+{
+    stop_id_ = next_id_;
+    return notice("Page.stopLoading", json::object());
 }
 
 std::string DevToolsPrint::answer(std::string_view text)
@@ -266,7 +269,7 @@ std::string DevToolsPrint::answer(std::string_view text)
         if (name == "Page.loadEventFired" && step_ == Step::Navigating) {
             loaded_ = true;
             // A refresh asked for while the document loaded is stopped now.
-            std::string const stop = leaving_ ? notice("Page.stopLoading", json::object()) : std::string();
+            std::string const stop = leaving_ ? stop_loading() : std::string();
             return stop + print_if_loaded();
         }
         // The page's own blank document, opened with the target, is no navigation of the document's.
@@ -286,17 +289,24 @@ std::string DevToolsPrint::answer(std::string_view text)
     }
 
     auto const id = message.find("id");
-    if (id == message.end() || !id->is_number_integer() || id->get<std::int64_t>() != awaited_id_)
+    if (id == message.end() || !id->is_number_integer())
         return {};
-    // A document that cannot be looked over for parts is printed whole; a stream that is gone already
-    // needs no closing.
+    // Once the page has stopped, the navigation it asked for is gone (should the top frame take on
+    // another document all the same, its arrival fails the print); a request sent after that that fails
+    // gives its own reason.
+    if (id->get<std::int64_t>() == stop_id_)
+        leaving_ = false;
+    if (id->get<std::int64_t>() != awaited_id_)
+        return {};
+    // A document whose parts cannot be chosen is printed whole; a stream that is gone already needs no
+    // closing.
     if (step_ == Step::Planning && message.contains("error"))
         return print();
     if (step_ == Step::ClosingStream && message.contains("error"))
         return answer_closed_stream();
     if (auto const error = message.find("error"); error != message.end()) {
         // What the browser says when the page went away under a request is of less use than why it went.
-        if (leaving_)
+        if (awaited_while_leaving_)
             return left_the_document();
         auto const said = error->is_object() ? text_field(*error, "message") : std::string();
         return fail(said.empty() ? "the browser refused the print" : said);
@@ -342,8 +352,8 @@ std::string DevToolsPrint::answer(std::string_view text)
         return print_if_loaded();
     }
     case Step::Decorating:
-        if (evaluated_integer(result) != 1)
-            return fail("the running header, footer and fonts could not be added to the report");
+        if (auto failure = decoration_failure(result))
+            return fail(std::move(*failure));
         return plan_or_print();
     case Step::Planning: {
         auto const parts = evaluated_integer(result);

@@ -52,7 +52,8 @@ public:
     // Writes the PDF to `output` (an open file) as it arrives; or, when the document is printed in
     // parts, each part's PDF to a new file in `parts.folder`, leaving `output` alone. `decoration`, when
     // not empty, is an expression evaluated in the page once the document has loaded and before anything
-    // else is done with it; it must answer 1 (a promise of 1 is waited for).
+    // else is done with it (decoration_expression); its promise is waited for, and the print fails unless
+    // it answers 1 (decoration_failure says why).
     DevToolsPrint(std::string document_url, int output, PrintInParts parts = {}, std::string decoration = {});
 
     std::string opening() override;
@@ -99,9 +100,11 @@ private:
     // The page's events about its top frame's navigations.
     std::string watch_navigation(std::string const& event, nlohmann::json const& params);
     std::string left_the_document();
+    // Page.stopLoading, its answer not waited for.
+    std::string stop_loading();
     std::string print();
     std::string divide();
-    // The parts script's call for `part` (-1: look the document over).
+    // The parts script's call for `part` (-1: choose the parts).
     std::string evaluate_parts(int part);
     // The print is complete: the browser is told to close.
     std::string close_browser();
@@ -131,7 +134,9 @@ private:
     std::string frame_;                  // the top frame
     std::string loader_;                 // the top frame's load of the document
     std::vector<std::string> committed_; // loads the top frame took on before loader_ was known
-    bool leaving_ = false;               // the page asked for another document in its top frame
+    bool leaving_ = false; // the page asked for another document in its top frame, and was not stopped yet
+    bool awaited_while_leaving_ = false; // the awaited request was out while the page was leaving
+    std::int64_t stop_id_ = 0;           // the latest Page.stopLoading
     bool navigated_ = false;
     bool loaded_ = false;
     bool finished_ = false;

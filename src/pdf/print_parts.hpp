@@ -3,26 +3,23 @@
 // A large report printed in parts, one after another in the same page.
 //
 // The browser's time to print a document grows faster than its length: every sheet's painting costs
-// more the more sheets the document has, so a report of 5,000 findings (5,561 sheets) spent about half
-// of its print in costs that a tenth of it, printed alone, hardly has. The document is loaded once;
-// a script run over the DevTools protocol (never one of the document's own, which its content policy
-// keeps from running) finds the element whose children hold most of it and cuts the run of children
-// into parts of about `print_part_elements` elements, only where a forced page break stands or where
-// one child of a kind follows another (finding cards, host sections), and at a forced break wherever
-// one lies within half a part of the even share: there the whole print begins a sheet too, so the
-// parts read sheet for sheet as it does. Each part is then shown alone
-// (the others hidden, so that the document and every selector stay as they are) and printed; the parts'
-// PDFs are joined afterwards (pdf_join.hpp). Where a part ends and the next begins, the page break
-// takes the margins, padding and borders at the cut, as a break between sheets does; the sheets of a
-// later part are numbered on from the sheets before it, its first sheet laid out as an ordinary one.
-// Whenever a cut is in doubt (text beside the box that could not be hidden with its part, an element
-// not of the page's HTML) or could change what the sheets say, the document is printed whole: the box
-// or an ancestor a list, table or table section, generating content (::before, ::after, ::marker, a
-// first-letter or first-line style) or in a shadow tree, laying out its children other than one after
-// another down the sheets (reordered, in columns, side by side, floated); a list item, a fixed or
-// absolutely placed element among the children; a counter of the document's own anywhere (the sheet
-// numbers of the print stylesheet aside); a part with no text shown. The document is looked over as
-// laid out for print (the print media emulated for that call alone), so what shows is judged by layout.
+// more the more sheets the document has, so a report of 5,000 findings (5,500 sheets) spent about half
+// of its print in costs that a tenth of it, printed alone, hardly has. The document is loaded once, and
+// the document itself says where a part may begin: an element with the attribute `data-part-start`
+// (the report templates put it on each finding card, remediation group and card, and host block after
+// the first of its run; the rule is in ARCHITECTURE.md, "The front end"). A document without one is
+// printed whole; nothing else about it is judged. A script run over the protocol
+// (frontend/print/print-parts.js) walks the loaded document for the marks, with no layout, and picks
+// those nearest to even shares of about `print_part_elements` elements each. Each part is then shown
+// alone and printed: everything before its mark and from the next part's mark on is hidden (elements
+// take no room, text is emptied; what is fixed stays, as it prints on every sheet), so the document and
+// every selector stay as they are. The marks' ancestors lose their top edge after a cut and their
+// bottom edge before one, and so does the element before the next mark, as at a break between sheets;
+// a mark's own margin stays, as the whole print keeps one after a forced break. A part begins a sheet:
+// where the whole print went on down the sheet, the sheet before the cut ends early and the sheets
+// after it shift until a break meets the whole print's again. The sheets of a later part are numbered
+// on from the sheets before it, its first sheet laid out as an ordinary one (every rule for a first
+// sheet dropped). The parts' PDFs are joined afterwards (pdf_join.hpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +32,7 @@ namespace orvanta {
 inline constexpr std::size_t print_part_elements = 20000;
 
 // The expression for Runtime.evaluate (the script is frontend/print/print-parts.js). With `part` -1 it
-// looks the loaded document over and answers the number of parts it is to be printed in (1: whole).
+// chooses where the loaded document's parts begin and answers the number of parts (1: whole).
 // With `part` k it shows part k alone, its first sheet numbered after `counted` numbered sheets (for
 // k > 0), and answers the number of parts again. The first call must be the -1 one; the page keeps what
 // it found for the later calls on its window under `key` (letters and digits), which the caller draws

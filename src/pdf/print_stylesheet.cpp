@@ -1,10 +1,13 @@
 #include "pdf/print_stylesheet.hpp"
 
+#include "core/base64.hpp"
 #include "core/utf8.hpp"
+#include "pdf/page_scripts.hpp"
 #include "pdf/report_fonts.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -104,8 +107,7 @@ std::string print_stylesheet(RunningTexts const& texts)
 {
     std::string const& bottom_left = texts.include_firm_details ? texts.firm_name : texts.client_name;
 
-    std::string css = "<style id=\"orvanta-print-css\">\n";
-    css += running_text_source_rule("title");
+    std::string css = running_text_source_rule("title");
     css += running_text_source_rule("client");
     css += running_text_source_rule("firm");
 
@@ -142,7 +144,6 @@ std::string print_stylesheet(RunningTexts const& texts)
         css += std::string("  @") + box + " { content: none; }\n";
     css += "}\n";
     css += "body {\n  counter-reset: orvanta-pg;\n}\n";
-    css += "</style>";
     return css;
 }
 
@@ -159,64 +160,53 @@ std::string content_policy_meta()
            "\">";
 }
 
-std::size_t after_doctype(std::string_view html)
-{
-    std::size_t at = 0;
-    if (html.starts_with("\xEF\xBB\xBF"))
-        at = 3;
-    while (at < html.size() && (html[at] == ' ' || html[at] == '\t' || html[at] == '\r' || html[at] == '\n'))
-        ++at;
-    constexpr std::string_view doctype = "<!doctype";
-    if (html.size() - at < doctype.size())
-        return 0;
-    for (std::size_t i = 0; i < doctype.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(html[at + i])) != doctype[i])
-            return 0;
-    }
-    auto const end = html.find('>', at);
-    return end == std::string_view::npos ? 0 : end + 1;
-}
-
 namespace {
 
-// Run in the print's page, never by the document (its scripts are off): the head's and the body's
-// markup are parsed apart from the document and put in as nodes.
-constexpr char const* decoration_script = R"script((headMarkup, bodyMarkup) => {
-  "use strict";
-  const getter = (prototype, name) => {
-    const get = Object.getOwnPropertyDescriptor(prototype, name).get;
-    return (target) => Reflect.apply(get, target, []);
-  };
-  const method = (prototype, name) => {
-    const call = prototype[name];
-    return (target, ...args) => Reflect.apply(call, target, args);
-  };
-  const root = getter(Document.prototype, "documentElement")(document);
-  if (root === null) return 0;
-  const head = getter(Document.prototype, "head")(document) ?? root;
-  const body = getter(Document.prototype, "body")(document) ?? root;
-  const setInnerHtml = Object.getOwnPropertyDescriptor(Element.prototype, "innerHTML").set;
-  const parsed = (markup) => {
-    const template = method(Document.prototype, "createElement")(document, "template");
-    Reflect.apply(setInnerHtml, template, [markup]);
-    return getter(HTMLTemplateElement.prototype, "content")(template);
-  };
-  method(Node.prototype, "appendChild")(head, parsed(headMarkup));
-  method(Node.prototype, "insertBefore")(body, parsed(bodyMarkup), getter(Node.prototype, "firstChild")(body));
-  // Faces load when text first needs them; loaded now, the sheets are laid out with them all.
-  const fonts = getter(Document.prototype, "fonts")(document);
-  const load = method(FontFace.prototype, "load");
-  const faces = Array.from(method(FontFaceSet.prototype, "values")(fonts));
-  return Promise.all(faces.map((face) => load(face).then(() => 0, () => 0)))
-    .then(() => getter(FontFaceSet.prototype, "ready")(fonts))
-    .then(() => 1);
-})script";
-
-// The text as a JavaScript string literal: a JSON string, with bytes that are not well-formed UTF-8
-// replaced.
-std::string script_string(std::string const& text)
+bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::string_view lower)
 {
-    return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    if (text.size() - at < lower.size())
+        return false;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[at + i])) != lower[i])
+            return false;
+    }
+    return true;
+}
+
+// Where the content policy goes: just after the doctype, past what the parser lets stand before one
+// without leaving standards mode (a byte-order mark, white space, comments, an XML declaration or any
+// other "<?…>" or "<!…>" it reads as a comment); 0 when no doctype comes first.
+std::size_t policy_position(std::string_view html)
+{
+    std::size_t at = html.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    for (;;) {
+        while (at < html.size() && (html[at] == ' ' || html[at] == '\t' || html[at] == '\r' ||
+                                    html[at] == '\n' || html[at] == '\f'))
+            ++at;
+        auto const rest = html.substr(at);
+        if (starts_with_ignoring_case(html, at, "<!doctype")) {
+            auto const end = html.find('>', at);
+            return end == std::string_view::npos ? 0 : end + 1;
+        }
+        std::size_t end = std::string_view::npos;
+        if (rest.starts_with("<!-->")) {
+            end = at + 5;
+        } else if (rest.starts_with("<!--->")) {
+            end = at + 6;
+        } else if (rest.starts_with("<!--")) {
+            // A comment ends at its first "-->" or "--!>".
+            auto const close = html.find("-->", at + 4);
+            auto const bang = html.find("--!>", at + 4);
+            end = std::min(close == std::string_view::npos ? close : close + 3,
+                           bang == std::string_view::npos ? bang : bang + 4);
+        } else if (rest.starts_with("<?") || rest.starts_with("<!")) {
+            auto const close = html.find('>', at);
+            end = close == std::string_view::npos ? close : close + 1;
+        }
+        if (end == std::string_view::npos)
+            return 0;
+        at = end;
+    }
 }
 
 } // namespace
@@ -228,16 +218,50 @@ std::string restrict_report(std::string_view html)
     // only ever printed: laying it out for the browser's window as well took about a sixth of a big
     // report's print.
     std::string document(html);
-    document.insert(after_doctype(document),
+    document.insert(policy_position(document),
                     content_policy_meta() + "<style>@media screen { html { display: none; } }</style>");
     return document;
 }
 
 std::string decoration_expression(RunningTexts const& texts)
 {
-    return std::string("(") + decoration_script + ")(" +
-           script_string(report_font_style() + print_stylesheet(texts)) + ", " +
-           script_string(running_text_spans(texts) + report_font_probe()) + ")";
+    // The faces' files in base64, about 250 KB, the same for every print.
+    static std::string const faces = [] {
+        nlohmann::json list = nlohmann::json::array();
+        for (auto const& face : report_font_faces())
+            list.push_back(
+                {{"family", face.family}, {"weight", face.weight}, {"woff2", encode_base64(face.woff2)}});
+        return list.dump();
+    }();
+    nlohmann::json const decoration = {
+        {"rules", print_stylesheet(texts)},
+        {"spans", running_text_spans(texts)},
+        {"limit", std::chrono::milliseconds(decoration_time_limit).count()},
+    };
+    // Bytes that are not well-formed UTF-8 are replaced.
+    auto text = decoration.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    text.insert(text.size() - 1, ",\"faces\":" + faces);
+    return page_script_expression(PageScript::Decorate, "decorateReport(" + text + ")");
+}
+
+std::optional<std::string> decoration_failure(nlohmann::json const& evaluated)
+{
+    auto const result = evaluated.find("result");
+    if (!evaluated.contains("exceptionDetails") && result != evaluated.end() && result->is_object()) {
+        auto const value = result->find("value");
+        if (value != result->end()) {
+            if (*value == 1)
+                return std::nullopt;
+            if (*value == "styles")
+                return "the running header and footer did not apply to the report";
+            if (*value == "fonts")
+                return "the report fonts could not be loaded";
+            if (*value == "time")
+                return "the running header, footer and fonts were not in place within " +
+                       std::to_string(decoration_time_limit.count()) + " seconds";
+        }
+    }
+    return "the running header, footer and fonts could not be added to the report";
 }
 
 } // namespace orvanta

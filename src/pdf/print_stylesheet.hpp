@@ -3,10 +3,13 @@
 // The decoration a report gets for its print: the fonts it names, a print stylesheet whose page-margin
 // boxes carry the running header and footer on every sheet but the cover, and three hidden spans that
 // hold the same texts in the document itself. They are added to the document the browser has parsed,
-// over the DevTools protocol (decoration_expression), so no markup of the report's can keep them out.
-// Only the content policy goes into the text, in front of everything.
+// over the DevTools protocol (decoration_expression), so no markup or content policy of the report's can
+// keep them out, and the print fails where they did not take. Only the content policy goes into the
+// text, in front of the document's own markup.
 
-#include <cstddef>
+#include <nlohmann/json_fwd.hpp>
+
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +33,7 @@ std::string escape_css_string(std::string_view text);
 // The text as HTML character data or a quoted attribute value: & < > " and ' as entities.
 std::string escape_html_text(std::string_view text);
 
-// The <style id="orvanta-print-css"> element.
+// The print stylesheet's rules, which the decoration adopts into the document as a sheet of its own.
 std::string print_stylesheet(RunningTexts const& texts);
 
 // The three hidden spans: title, client name and firm name (whatever include_firm_details says).
@@ -45,18 +48,22 @@ inline constexpr char const* report_content_policy =
 // The policy as a <meta http-equiv> element.
 std::string content_policy_meta();
 
-// The index just after a leading "<!DOCTYPE …>" (after a byte-order mark and white space); 0 when the
-// document does not start with one.
-std::size_t after_doctype(std::string_view html);
-
 // The report as it is handed to the browser: the content policy and a rule that keeps the browser from
-// laying the document out for its window (it is only ever printed) first of all, just after the doctype.
+// laying the document out for its window (it is only ever printed) in front of the document's own
+// markup, just after its doctype (and what may stand before a doctype: white space, comments, an XML
+// declaration), so the page keeps the document's standards mode.
 std::string restrict_report(std::string_view html);
 
-// An expression for Runtime.evaluate in the loaded report: the report fonts (pdf/report_fonts.hpp) and
-// the print stylesheet at the end of the head, the spans and the fonts' probe at the start of the body,
-// every face of the document's fonts loaded; it answers a promise of 1. Every DOM access goes through
-// the prototypes' accessors, which no element's name can shadow (a <form name="head"> is document.head).
+// How long the decoration may take in the page, its fonts loaded, before the print fails.
+inline constexpr std::chrono::seconds decoration_time_limit{30};
+
+// An expression for Runtime.evaluate in the loaded report (frontend/print/decorate.js): the print
+// stylesheet adopted by the document, the report fonts (pdf/report_fonts.hpp) added as faces made from
+// their bytes, the spans at the start of the body, every face loaded. Its promise answers 1 once the
+// stylesheet applies and the faces are loaded.
 std::string decoration_expression(RunningTexts const& texts);
+
+// Why the print fails, from the result of evaluating decoration_expression; nothing when it answered 1.
+std::optional<std::string> decoration_failure(nlohmann::json const& evaluated);
 
 } // namespace orvanta

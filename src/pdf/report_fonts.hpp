@@ -1,20 +1,21 @@
 #pragma once
 
 // The fonts the report documents name, carried into every printed document: a printed document loads
-// nothing from outside itself, so a font it names prints only when it travels inside it. The Latin faces
-// of IBM Plex Sans (400, 500, 600, 700) and IBM Plex Mono (400, 600, 700), embedded at build time from
-// the front end's font packages; the preview adds the same faces to the document it shows.
+// nothing from outside itself, so a font it names prints only when the printer brings it. The Latin
+// faces of IBM Plex Sans (400, 500, 600, 700) and IBM Plex Mono (400, 600, 700), embedded at build time
+// from the front end's font packages; the preview adds the same faces to the document it shows.
 
-#include <string>
+#include <cstdint>
+#include <span>
 
 namespace orvanta {
 
-// <style id="orvanta-report-fonts"> with one @font-face rule per face, its source a data: URL, and the
-// rules of the probe below.
-std::string const& report_font_style();
+struct ReportFontFace {
+    char const* family;
+    int weight; // the style is normal
+    std::span<std::uint8_t const> woff2;
+};
 
-// A hidden span in the faces the running header and footer use (IBM Plex Sans 600 and 700), so that
-// they load with the document rather than when the sheets are laid out.
-std::string const& report_font_probe();
+std::span<ReportFontFace const> report_font_faces();
 
 } // namespace orvanta

@@ -66,16 +66,7 @@ protected:
     json take_one(std::string const& bytes) { return take_one(print_, bytes); }
     static json take_one(DevToolsPrint& print, std::string const& bytes)
     {
-        auto requests = requests_in(print.take(bytes));
-        // The document is looked over for parts as laid out for print: the print media is set just
-        // before that call and put back just after it.
-        if (requests.size() == 3 && requests[0]["method"] == "Emulation.setEmulatedMedia") {
-            EXPECT_EQ(requests[0]["params"], (json{{"media", "print"}}));
-            EXPECT_EQ(requests[1]["method"], "Runtime.evaluate");
-            EXPECT_EQ(requests[2]["method"], "Emulation.setEmulatedMedia");
-            EXPECT_EQ(requests[2]["params"], (json{{"media", ""}}));
-            requests = {requests[1]};
-        }
+        auto const requests = requests_in(print.take(bytes));
         EXPECT_EQ(requests.size(), 1u) << bytes;
         return requests.empty() ? json() : requests.front();
     }
@@ -267,8 +258,9 @@ TEST_F(DevToolsPrintTest, OnlyTheDocumentItselfIsLoadedOnce)
 }
 
 // The page is held to the document: a refresh the page schedules or asks for in its top frame is
-// stopped; another document in the top frame fails the print, whenever it comes before the PDF is read,
-// and so does a failed print once the page asked to leave.
+// stopped; another document in the top frame fails the print, whenever it comes before the PDF is read.
+// A print that fails while the page is leaving says so: what the browser says of a page that went away
+// under a request is of less use than why it went.
 TEST_F(DevToolsPrintTest, AnotherDocumentInTheTopFrameFailsThePrint)
 {
     json const scheduled = {
@@ -325,7 +317,7 @@ TEST_F(DevToolsPrintTest, AnotherDocumentInTheTopFrameFailsThePrint)
          {},
          {},
          left_document_text},
-        {"the print refused after a refresh",
+        {"the print refused after a refresh while it was out",
          {event("Page.frameScheduledNavigation", scheduled)},
          {},
          json{{"code", -32000}, {"message", "Printing failed"}},
@@ -395,7 +387,8 @@ TEST_F(DevToolsPrintTest, TopFrameLoadsSeenBeforeTheNavigationAnsweredAreChecked
     }
 }
 
-// The decoration is evaluated once the document has loaded, before the parts' plan or the print.
+// The decoration is evaluated once the document has loaded, before the parts are chosen or the print;
+// an answer but 1 says what did not take.
 TEST_F(DevToolsPrintTest, TheDecorationComesFirstAndMustAnswerOne)
 {
     struct Case {
@@ -409,8 +402,13 @@ TEST_F(DevToolsPrintTest, TheDecorationComesFirstAndMustAnswerOne)
     std::string const not_added = "the running header, footer and fonts could not be added to the report";
     std::vector<Case> const cases{
         {"decorated, then printed whole", 0, value(1), "Page.printToPDF", std::nullopt},
-        {"decorated, then looked over for parts", 100, value(1), "Runtime.evaluate", std::nullopt},
+        {"decorated, then the parts chosen", 100, value(1), "Runtime.evaluate", std::nullopt},
         {"no document to decorate", 0, value(0), "Browser.close", not_added},
+        {"the stylesheet does not apply", 0, value("styles"), "Browser.close",
+         "the running header and footer did not apply to the report"},
+        {"a face did not load", 0, value("fonts"), "Browser.close", "the report fonts could not be loaded"},
+        {"out of time", 100, value("time"), "Browser.close",
+         "the running header, footer and fonts were not in place within 30 seconds"},
         {"the decoration threw",
          100,
          {{"result", {{"type", "object"}}}, {"exceptionDetails", {{"text", "Uncaught"}}}},
@@ -439,7 +437,7 @@ TEST_F(DevToolsPrintTest, TheDecorationComesFirstAndMustAnswerOne)
 
 namespace {
 
-// The parts' side of the conversation: the page looked over, then each part shown, printed and read.
+// The parts' side of the conversation: the parts chosen, then each part shown, printed and read.
 class DevToolsPrintInPartsTest : public DevToolsPrintTest {
 protected:
     std::vector<std::filesystem::path> counted_files_;
@@ -513,7 +511,36 @@ TEST_F(DevToolsPrintInPartsTest, AnotherDocumentWhileAPartIsShownOrPrintedFails)
     }
 }
 
-TEST_F(DevToolsPrintInPartsTest, ADocumentThatCannotBeLookedOverIsPrintedWholeAndAPartGoneWrongFails)
+// A refresh that was stopped leaves the document where it is: a part's print sent after the stop was
+// answered that fails gives its own reason; one sent before puts its failure down to the page's leaving.
+TEST_F(DevToolsPrintInPartsTest, AFailureAfterARefreshWasStoppedGivesItsOwnReason)
+{
+    json const scheduled = {
+        {"frameId", "F"}, {"delay", 0}, {"reason", "metaTagRefresh"}, {"url", "about:blank"}};
+    for (bool const stop_answered : {false, true}) {
+        SCOPED_TRACE(stop_answered ? "the stop answered" : "the stop not answered yet");
+        // Each print stores its parts in a folder of its own.
+        auto const folder = dir_.path() / (stop_answered ? "answered" : "unanswered");
+        std::filesystem::create_directory(folder);
+        DevToolsPrint fresh("file:///tmp/report.html", output_.get(), PrintInParts{100, folder, {}});
+        auto const plan = up_to_the_print(fresh);
+        auto const stop = take_one(fresh, event("Page.frameScheduledNavigation", scheduled));
+        EXPECT_EQ(stop["method"], "Page.stopLoading");
+        if (stop_answered) {
+            EXPECT_EQ(fresh.take(message(reply(stop, json::object()))), "");
+        }
+        auto const divide = take_one(fresh, message(evaluated(plan, 2)));
+        auto const print = take_one(fresh, message(evaluated(divide, 2)));
+        EXPECT_EQ(print["method"], "Page.printToPDF");
+        auto const close = take_one(
+            fresh,
+            message({{"id", print["id"]}, {"error", {{"message", "Printing failed"}}}, {"sessionId", "S"}}));
+        EXPECT_EQ(close["method"], "Browser.close");
+        EXPECT_EQ(fresh.failure(), stop_answered ? std::string("Printing failed") : left_document_text);
+    }
+}
+
+TEST_F(DevToolsPrintInPartsTest, ADocumentWhosePartsCannotBeChosenIsPrintedWholeAndAPartGoneWrongFails)
 {
     for (auto const& [name, answer] : std::vector<std::pair<char const*, std::function<json(json const&)>>>{
              {"one part", [](json const& plan) { return evaluated(plan, 1); }},

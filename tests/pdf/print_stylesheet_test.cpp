@@ -1,10 +1,10 @@
 #include "pdf/print_stylesheet.hpp"
 
-#include "core/base64.hpp"
 #include "pdf/report_fonts.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -89,9 +89,8 @@ TEST(PrintStylesheetTest, TextFromTheReportCannotLeaveItsString)
 {
     RunningTexts const texts{"Q\"1\\ </style><script>alert(1)</script>", "A\"}", "F<>", true, "x\")}"};
     auto const css = print_stylesheet(texts);
-    EXPECT_EQ(css.rfind("<style id=\"orvanta-print-css\">\n", 0), 0u);
-    // The only markup is the element's own tags, and every quote in the rules is one of ours.
-    EXPECT_EQ(css.find('<', 1), css.size() - std::string("</style>").size());
+    // No markup, and every quote in the rules is one of ours.
+    EXPECT_EQ(css.find('<'), std::string::npos) << css;
     EXPECT_NE(box(css, "@top-left {").find("content: \"Q\\22 1\\5c  \\3c \\2f style\\3e "),
               std::string::npos);
     EXPECT_NE(box(css, "@top-right {").find("url(\"x\\22 \\29 \\7d \")"), std::string::npos);
@@ -112,8 +111,8 @@ TEST(PrintStylesheetTest, CoverSheetHasNoMarginsBoxesOrCount)
     EXPECT_NE(box(css, "@bottom-right {").find("content: \"PAGE \" counter(orvanta-pg);"), std::string::npos);
 }
 
-// Only the policy and the screen rule go into the text, in front of everything; the rest of the
-// decoration is added to the parsed document.
+// Only the policy and the screen rule go into the text, in front of the document's own markup and
+// after its doctype; the rest of the decoration is added to the parsed document.
 TEST(RestrictReportTest, PolicyAndScreenRuleFirstAndTheDocumentOtherwiseAsItWas)
 {
     std::string const front = "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
@@ -121,37 +120,41 @@ TEST(RestrictReportTest, PolicyAndScreenRuleFirstAndTheDocumentOtherwiseAsItWas)
                               "<style>@media screen { html { display: none; } }</style>";
     struct Case {
         char const* name;
-        std::string html;
-        std::string restricted;
+        std::string before; // the policy goes between the two
+        std::string after;
     };
     std::vector<Case> const cases{
-        {"no doctype", "<html><head><title>x</title></head><body><p>r</p></body></html>",
-         front + "<html><head><title>x</title></head><body><p>r</p></body></html>"},
+        {"no doctype", "", "<html><head><title>x</title></head><body><p>r</p></body></html>"},
         // The doctype stays first, or the browser would lay the report out in quirks mode.
-        {"after the doctype", "<!DOCTYPE html><html><head></head><body>x</body></html>",
-         "<!DOCTYPE html>" + front + "<html><head></head><body>x</body></html>"},
-        {"after a doctype in any case, behind white space", "\n <!doctype html>\n<head></head>",
-         "\n <!doctype html>" + front + "\n<head></head>"},
-        {"a head end in a comment is not looked at", "<!DOCTYPE html><head><!-- </head> --></head><body>",
-         "<!DOCTYPE html>" + front + "<head><!-- </head> --></head><body>"},
+        {"after the doctype", "<!DOCTYPE html>", "<html><head></head><body>x</body></html>"},
+        {"after a doctype in any case, behind white space", "\n <!doctype html>", "\n<head></head>"},
+        {"after a byte-order mark, an XML declaration and comments",
+         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- made by hand --><!--><!---><!-- a --!>"
+         "<!bogus><!DOCTYPE html>",
+         "<html></html>"},
+        {"a comment holding a doctype and a tag", "<!-- <!DOCTYPE html> <x> --><!DOCTYPE html>", "<p>r</p>"},
+        {"a doctype only after content", "", "<p>a</p><!DOCTYPE html><p>b</p>"},
+        {"a comment that does not end", "", "<!-- <!DOCTYPE html>"},
+        {"a head end in a comment is not looked at", "<!DOCTYPE html>",
+         "<head><!-- </head> --></head><body>"},
         // Content before the head gets no chance to load anything.
-        {"before an early frame", "<!DOCTYPE html><iframe src=\"file:///etc/passwd\"></iframe><head></head>",
-         "<!DOCTYPE html>" + front + "<iframe src=\"file:///etc/passwd\"></iframe><head></head>"},
+        {"before an early frame", "<!DOCTYPE html>",
+         "<iframe src=\"file:///etc/passwd\"></iframe><head></head>"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(restrict_report(c.html), c.restricted);
+        EXPECT_EQ(restrict_report(c.before + c.after), c.before + front + c.after);
     }
 }
 
-// The fonts the documents name print from the document itself: each face a data: URL holding, byte for
-// byte, the font package's Latin file of that family and weight, and nothing the policy would refuse.
-TEST(ReportFontsTest, EveryFaceIsThePackagesLatinFileAsADataUrl)
+// The fonts the documents name print from the document itself: each face, byte for byte, the font
+// package's Latin file of that family and weight.
+TEST(ReportFontsTest, EveryFaceIsThePackagesLatinFile)
 {
     auto const packages =
         std::filesystem::path(ORVANTA_TEST_DATA_DIR) / "../../frontend/node_modules/@fontsource";
     struct Face {
-        char const* family;
+        std::string family;
         char const* package;
         int weight;
     };
@@ -161,35 +164,21 @@ TEST(ReportFontsTest, EveryFaceIsThePackagesLatinFileAsADataUrl)
         {"IBM Plex Mono", "ibm-plex-mono", 400}, {"IBM Plex Mono", "ibm-plex-mono", 600},
         {"IBM Plex Mono", "ibm-plex-mono", 700},
     };
-    std::string const& style = report_font_style();
-    ASSERT_TRUE(style.starts_with("<style id=\"orvanta-report-fonts\">@font-face {")) << style.substr(0, 80);
-    ASSERT_TRUE(style.ends_with("\n.orvanta-font-probe b { font-weight: 700; }</style>"));
-    // The rules one after the other, each read field by field (the base64 runs are too long for a regex).
-    std::size_t index = 0;
-    for (std::size_t at = style.find("@font-face { "); at != std::string::npos;
-         at = style.find("@font-face { ", at + 1), ++index) {
-        ASSERT_LT(index, expected.size());
-        auto const& face = expected[index];
-        SCOPED_TRACE(std::string(face.family) + " " + std::to_string(face.weight));
-        std::string const head = std::string("@font-face { font-family: '") + face.family +
-                                 "'; font-style: normal; font-weight: " + std::to_string(face.weight) +
-                                 "; font-display: swap; src: url(data:font/woff2;base64,";
-        ASSERT_EQ(style.compare(at, head.size(), head), 0) << style.substr(at, head.size());
-        auto const data_end = style.find(')', at + head.size());
-        constexpr std::string_view tail = ") format('woff2'); }";
-        ASSERT_EQ(style.compare(data_end, tail.size(), tail), 0) << style.substr(data_end, tail.size());
+    auto const faces = report_font_faces();
+    ASSERT_EQ(faces.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        auto const& face = expected[i];
+        SCOPED_TRACE(face.family + " " + std::to_string(face.weight));
+        EXPECT_EQ(faces[i].family, face.family);
+        EXPECT_EQ(faces[i].weight, face.weight);
         auto const file =
             packages / face.package / "files" /
             (std::string(face.package) + "-latin-" + std::to_string(face.weight) + "-normal.woff2");
         std::ifstream in(file, std::ios::binary);
         ASSERT_TRUE(in) << file;
         std::vector<std::uint8_t> const bytes{std::istreambuf_iterator<char>(in), {}};
-        auto const decoded =
-            decode_base64(std::string_view(style).substr(at + head.size(), data_end - at - head.size()));
-        ASSERT_TRUE(decoded.ok());
-        EXPECT_EQ(decoded.value(), bytes);
+        EXPECT_TRUE(std::ranges::equal(faces[i].woff2, bytes));
     }
-    EXPECT_EQ(index, expected.size());
 }
 
 } // namespace

@@ -197,14 +197,16 @@ TEST_F(ExportReportPdfTest, RealBrowserPrintsRunningHeaderAndFooterFromTheSecond
 
 // A report long enough to be printed in parts reads, sheet by sheet, as the same report printed whole:
 // the cover first and unnumbered, every finding once and in order, the sheets numbered on across the
-// parts, what stands before and after the findings in the first and the last part. Each finding fills
-// most of a sheet, so the whole print has a sheet break wherever a part may end.
+// parts, what stands before and after the findings in the first and the last part. Each finding after
+// the first is marked as one a part may begin with and fills most of a sheet, so the whole print has a
+// sheet break wherever a part may end.
 TEST_F(ExportReportPdfTest, AReportPrintedInPartsReadsSheetBySheetAsTheReportPrintedWhole)
 {
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
     std::string cards;
     for (int i = 1; i <= 14; ++i)
-        cards += "<div class=\"card\" style=\"break-inside: avoid; height: 7.5in; border: 1px solid #ccc; "
+        cards += std::string("<div class=\"card\"") + (i > 1 ? " data-part-start" : "") +
+                 " style=\"break-inside: avoid; height: 7.5in; border: 1px solid #ccc; "
                  "margin-bottom: 20px\"><h3>Finding " +
                  std::to_string(i) + "</h3><p>Text of finding " + std::to_string(i) + "</p></div>";
     auto args = report_args();
@@ -243,17 +245,17 @@ TEST_F(ExportReportPdfTest, AReportPrintedInPartsReadsSheetBySheetAsTheReportPri
     EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
 }
 
-// Documents built to mislead the parts script: by what stands beside the box that is cut, by names that
-// shadow the properties it would read, by a style of their own under the program's name, by parts of
-// nothing. Each prints, sheet by sheet, as it prints whole (its text once and in order, the sheets
-// numbered on), cut where it may be cut and printed whole where a cut is in doubt.
+// Documents built to mislead the parts script: by what stands beside the marked findings, by names that
+// shadow the properties it would read, by a style of their own under the program's name, by many
+// elements and no mark. Each prints, sheet by sheet, as it prints whole (its text once and in order, the
+// sheets numbered on), cut at its marks and printed whole without them.
 TEST_F(ExportReportPdfTest, DocumentsBuiltToMisleadThePartsPrintAsTheyPrintWhole)
 {
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
     auto const cards = [](char const* tag, std::string const& inside) {
         std::string html;
         for (int i = 1; i <= 8; ++i)
-            html += std::string("<") + tag +
+            html += std::string("<") + tag + (i > 1 ? " data-part-start" : "") +
                     " class=\"card\" style=\"display: block; break-inside: avoid; height: 7.5in; border: 1px "
                     "solid #ccc; margin-bottom: "
                     "20px\">" +
@@ -569,7 +571,7 @@ TEST_F(ExportReportPdfTest, ExistingFileTheBrowserFailedToReplaceIsNotReportedAs
     EXPECT_TRUE(contains(lines[1], "PDF file was not created")) << lines[1];
 }
 
-TEST_F(ExportReportPdfTest, BrowserReadsTheDecoratedReportFromAPrivateFile)
+TEST_F(ExportReportPdfTest, BrowserReadsTheReportBehindItsPolicyFromAPrivateFile)
 {
     // The stand-in copies what it was given to print, and its file mode, before it writes.
     auto const copy = work_ / "seen.html";

@@ -68,10 +68,8 @@ std::set<std::string> embedded_faces(std::filesystem::path const& pdf, std::file
 
 class PrintedFontsTest : public testing_support::GlobalLogFixture {
 protected:
-    // Exports `html` as a report of "Acme" to `pdf` and answers the report fonts' faces embedded in it;
-    // nothing when the export failed.
-    std::optional<std::set<std::string>> export_plex_faces(std::string const& html,
-                                                           std::filesystem::path const& pdf)
+    // Exports `html` as a report of "Acme" to `pdf`: the path, or the export's error.
+    Result<std::string> export_report(std::string const& html, std::filesystem::path const& pdf)
     {
         std::vector const browsers(system_browser_candidates().begin(), system_browser_candidates().end());
         FakeDialogApp app(pdf);
@@ -82,15 +80,29 @@ protected:
             .client_name = "Acme",
             .firm_name = "Northwind",
         };
-        auto const result = export_report_pdf_with(app, args, PdfPrinter{browsers, std::chrono::seconds(60)});
-        EXPECT_TRUE(result.ok()) << result.error().message;
-        if (!result.ok())
-            return std::nullopt;
+        return export_report_pdf_with(app, args, PdfPrinter{browsers, std::chrono::seconds(60)});
+    }
+
+    // The report fonts' faces embedded in `pdf`.
+    std::set<std::string> plex_faces(std::filesystem::path const& pdf)
+    {
         std::set<std::string> plex;
         for (auto const& face : embedded_faces(pdf, work_.path()))
             if (face.starts_with("IBMPlex"))
                 plex.insert(face);
         return plex;
+    }
+
+    // Exports `html` and answers the report fonts' faces embedded in the PDF; nothing when the export
+    // failed.
+    std::optional<std::set<std::string>> export_plex_faces(std::string const& html,
+                                                           std::filesystem::path const& pdf)
+    {
+        auto const result = export_report(html, pdf);
+        EXPECT_TRUE(result.ok()) << result.error().message;
+        if (!result.ok())
+            return std::nullopt;
+        return plex_faces(pdf);
     }
 
     TempDir work_;
@@ -129,18 +141,30 @@ TEST_F(PrintedFontsTest, RealBrowserPrintsTheNamedFontsEmbeddedEachWeightInItsFa
     }
 }
 
-// The decoration is added to the document the browser parsed, so no markup of the report's keeps it
-// out: text that looks like the end of the head or the start of the body where it is not, tags the
-// parser adds itself or reads in any case, and names that shadow the document's own properties. Every
-// one prints its running header and footer from the second sheet, numbered, set in the report fonts.
-TEST_F(PrintedFontsTest, RealBrowserDecoratesDocumentsWhateverTheirMarkup)
+// The decoration is added to the document the browser parsed, so no markup or content policy of the
+// report's keeps it out: text that looks like the end of the head or the start of the body where it is
+// not, tags the parser adds itself or reads in any case, names that shadow the document's own
+// properties, what may stand before the doctype, a policy of the document's own, a refresh that is
+// stopped. Every one prints its running header and footer from the second sheet, numbered, set in the
+// report fonts, and in the document's standards mode (in quirks mode a class selector ignores case and
+// the sentence would be hidden). Where the decoration does not take, the export fails and says so.
+TEST_F(PrintedFontsTest, RealBrowserDecoratesDocumentsWhateverTheirMarkupOrTheExportFails)
 {
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
+    std::string const mode = "<style>.STANDARDS { display: none }</style>";
     std::string const sheets = "<section style=\"break-after: page\"><h1>Cover</h1></section>"
-                               "<p style=\"font-family: 'IBM Plex Sans'\">Findings</p>";
+                               "<p style=\"font-family: 'IBM Plex Sans'\">Findings</p>"
+                               "<p class=\"standards\">In standards mode</p>";
+    std::string const document =
+        "<html><head><title>r</title>" + mode + "</head><body>" + sheets + "</body></html>";
+    auto const refresh = [&](char const* content) {
+        return "<!DOCTYPE html><html><head><title>r</title><meta http-equiv=\"refresh\" content=\"" +
+               std::string(content) + "\">" + mode + "</head><body>" + sheets + "</body></html>";
+    };
     struct Case {
         char const* name;
         std::string html;
+        std::optional<std::string> failure;
     };
     std::vector<Case> const cases{
         {"a comment holding the head's end",
@@ -170,22 +194,48 @@ TEST_F(PrintedFontsTest, RealBrowserDecoratesDocumentsWhateverTheirMarkup)
         {"names that shadow the document's head, body and fonts",
          "<!DOCTYPE html><html><head><title>r</title></head><body><form name=\"head\"></form><form "
          "name=\"body\"><input type=\"hidden\" name=\"firstChild\"></form><img name=\"fonts\" alt=\"\">"
-         "<img name=\"documentElement\" alt=\"\">" +
+         "<img name=\"documentElement\" alt=\"\"><img name=\"adoptedStyleSheets\" alt=\"\">" +
              sheets + "</body></html>"},
+        {"an XML declaration before the doctype",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>" + document},
+        {"a comment before the doctype", "<!-- Report --><!DOCTYPE html>" + document},
+        // Its own style attributes are refused, so its rules are in its style element.
+        {"a policy of the document's own for styles and fonts",
+         "<!DOCTYPE html><html><head><meta http-equiv=\"Content-Security-Policy\" content=\"style-src "
+         "'nonce-r3p0rt'; font-src 'none'\"><title>r</title><style nonce=\"r3p0rt\">section { break-after: "
+         "page } p { font-family: 'IBM Plex Sans' } .STANDARDS { display: none }</style></head><body>"
+         "<section><h1>Cover</h1></section><p>Findings</p><p class=\"standards\">In standards mode</p>"
+         "</body></html>"},
+        {"a refresh to the top of the document, stopped", refresh("1;url=#top")},
+        {"a refresh to a blank page, stopped", refresh("2;url=about:blank")},
+        {"the running texts' spans shown by the document",
+         "<!DOCTYPE html><html><head><title>r</title><style>span { position: static !important; opacity: 1 "
+         "!important }</style></head><body>" +
+             sheets + "</body></html>",
+         "PDF export failed: the running header and footer did not apply to the report"},
     };
     std::set<std::string> const plex{"IBMPlexSans-Regular", "IBMPlexSans-SemiBold", "IBMPlexSans-Bold"};
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto const pdf = out_ / "decorated.pdf";
-        auto const faces = export_plex_faces(c.html, pdf);
-        ASSERT_TRUE(faces.has_value());
-        EXPECT_EQ(*faces, plex);
+        std::filesystem::remove(pdf);
+        auto const result = export_report(c.html, pdf);
+        if (c.failure) {
+            EXPECT_FALSE(result.ok());
+            if (!result.ok()) {
+                EXPECT_EQ(result.error().message, *c.failure);
+            }
+            EXPECT_FALSE(std::filesystem::exists(pdf));
+            continue;
+        }
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        EXPECT_EQ(plex_faces(pdf), plex);
         auto const cover =
             run_command_line("pdftotext -f 1 -l 1 " + shell_quote(pdf.string()) + " -", "", work_.path());
         EXPECT_EQ(cover.out.find("PAGE"), std::string::npos) << cover.out;
         auto const second =
             run_command_line("pdftotext -f 2 -l 2 " + shell_quote(pdf.string()) + " -", "", work_.path());
-        for (char const* text : {"FONTS", "Acme", "CONFIDENTIAL", "PAGE 1", "Findings"})
+        for (char const* text : {"FONTS", "Acme", "CONFIDENTIAL", "PAGE 1", "Findings", "In standards mode"})
             EXPECT_NE(second.out.find(text), std::string::npos) << text << " on sheet 2:\n" << second.out;
     }
 }

@@ -4,12 +4,15 @@
 #include "support/temp_dir.hpp"
 
 #include "commands/reports/pdf_export.hpp"
+#include "core/file_io.hpp"
 #include "pdf/browser.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,39 +22,84 @@ using namespace orvanta::testing;
 
 namespace {
 
-// Every sheet's text as pdftotext lays it out, in one run.
-std::vector<std::string> sheets_of(std::filesystem::path const& pdf, std::filesystem::path const& work)
+// Every sheet's lines of text as pdftotext lays them out, blank lines left out.
+std::vector<std::vector<std::string>> sheets_of(std::filesystem::path const& pdf,
+                                                std::filesystem::path const& work)
 {
     auto const out = run_command_line("pdftotext -layout " + shell_quote(pdf.string()) + " -", "", work);
     EXPECT_EQ(out.exit_code, 0) << out.err;
-    std::vector<std::string> sheets;
+    std::vector<std::vector<std::string>> sheets;
     std::stringstream text(out.out);
-    for (std::string sheet; std::getline(text, sheet, '\f');)
-        sheets.push_back(sheet);
-    if (!sheets.empty() && sheets.back().find_first_not_of(" \n") == std::string::npos)
+    for (std::string sheet; std::getline(text, sheet, '\f');) {
+        std::vector<std::string> lines;
+        std::stringstream in(sheet);
+        for (std::string line; std::getline(in, line);)
+            if (line.find_first_not_of(' ') != std::string::npos)
+                lines.push_back(line);
+        sheets.push_back(lines);
+    }
+    if (!sheets.empty() && sheets.back().empty())
         sheets.pop_back();
     return sheets;
 }
 
-std::string page(std::string const& head, std::string const& body)
+// Every sheet as a small grey image (pdftoppm), in order.
+std::vector<std::string> images_of(std::filesystem::path const& pdf, std::filesystem::path const& work)
 {
-    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>r</title>" + head + "</head><body>" +
-           body + "</body></html>";
+    auto const folder = work / ("images-" + pdf.stem().string());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    auto const out = run_command_line("pdftoppm -r 24 -gray " + shell_quote(pdf.string()) + " " +
+                                          shell_quote((folder / "sheet").string()),
+                                      "", work);
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    std::vector<std::filesystem::path> files;
+    for (auto const& entry : std::filesystem::directory_iterator(folder))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> images;
+    for (auto const& file : files)
+        images.push_back(read_text_file(file));
+    return images;
 }
 
-std::string const cover = "<section style=\"height: 9in\"><h1>Cover of the report</h1></section>";
-
-// Eight findings, each filling most of a sheet, so that the whole print breaks the sheet wherever a
-// part could end: any difference between the two prints is the document's doing. The findings after
-// `alike` are of another class.
-std::string findings(char const* tag, int alike = 8)
+// The words of the sheets in order, the running header and footer (the first and last line of every
+// sheet after the cover) left out.
+std::vector<std::string> words_of(std::vector<std::vector<std::string>> const& sheets)
 {
-    std::string html;
-    for (int i = 1; i <= 8; ++i)
-        html += std::string("<") + tag + " class=\"" + (i <= alike ? "card" : "card gone") +
-                "\" style=\"break-inside: avoid; height: 7.5in\"><h3>Finding " + std::to_string(i) +
-                "</h3></" + tag + ">";
-    return html;
+    std::vector<std::string> words;
+    for (std::size_t sheet = 0; sheet < sheets.size(); ++sheet) {
+        auto const& lines = sheets[sheet];
+        std::size_t const first = sheet == 0 ? 0 : 1;
+        std::size_t const end = sheet == 0 ? lines.size() : std::max<std::size_t>(lines.size(), 1) - 1;
+        for (std::size_t line = first; line < end; ++line) {
+            std::stringstream in(lines[line]);
+            for (std::string word; in >> word;)
+                words.push_back(word);
+        }
+    }
+    return words;
+}
+
+// The report templates as the page composes them over a generated scan of `findings` findings spread
+// over `hosts` hosts, each document's text by template.
+std::vector<std::pair<std::string, std::string>> composed_reports(std::vector<std::string> const& templates,
+                                                                  int findings, int hosts,
+                                                                  std::filesystem::path const& work)
+{
+    auto const frontend = std::filesystem::path(ORVANTA_TEST_DATA_DIR) / "../../frontend";
+    std::string command = "cd " + shell_quote(frontend.string()) +
+                          " && node scripts/write-report-documents.mjs --findings " +
+                          std::to_string(findings) + " --hosts " + std::to_string(hosts) + " --out " +
+                          shell_quote(work.string());
+    for (auto const& name : templates)
+        command += " " + name;
+    auto const written = run_command_line(command, "", work);
+    EXPECT_EQ(written.exit_code, 0) << written.err;
+    std::vector<std::pair<std::string, std::string>> documents;
+    for (auto const& name : templates)
+        documents.emplace_back(name, read_text_file(work / (name + ".html")));
+    return documents;
 }
 
 class PrintInPartsTest : public testing_support::GlobalLogFixture {
@@ -82,184 +130,82 @@ protected:
     }
 };
 
-// Documents whose print in parts would read differently from their whole print: list numbers counted
-// again in each part, counters restarting, a table's header and footer rows on the first and last
-// sheets only, the generated content and shadow content of the box or its ancestors at the top of every
-// part, children in another order or beside each other, a fixed element on only some sheets, a part of
-// nothing shown. Each would be cut (a run of like children, parts of about ten elements) but is printed
-// whole; the shapes of the reports the program composes are still cut, at a forced break where one is
-// near, and every one reads sheet by sheet as its whole print.
-TEST_F(PrintInPartsTest, APrintInPartsReadsAsTheWholePrintOrIsPrintedWhole)
+// A document printed in parts, cut only where it marks that a part may begin, reads as its whole print:
+// the same text in the same order, its sheets numbered on without a gap, no sheet of the running header
+// and footer alone, at most one sheet more for each cut (the sheet before a cut may end early). The
+// templates that mark their cuts, at a size that prints in parts; and a document of sections that each
+// begin a sheet, with what a cut must keep as the whole print does (the body's top padding, a margin
+// after a forced break, text between the sections, something fixed on every sheet, a first sheet's rule
+// deep in media blocks), which reads the same sheet for sheet. A document without marks prints whole.
+TEST_F(PrintInPartsTest, APrintInPartsReadsAsTheWholePrint)
 {
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
-    auto const style = [](std::string const& css) { return "<style>" + css + "</style>"; };
-    auto const in_div = [](std::string const& attributes, std::string const& inside) {
-        return "<div " + attributes + ">" + inside + "</div>";
-    };
-    std::string rows;
-    for (int i = 1; i <= 8; ++i)
-        rows += "<tr class=\"card\"><td style=\"height: 7.5in\">Finding " + std::to_string(i) + "</td></tr>";
-    std::string words;
-    for (int i = 1; i <= 40; ++i)
-        words += "<span class=\"w\">word" + std::to_string(i) + " </span>";
-    std::string slotted;
-    for (int i = 1; i <= 8; ++i)
-        slotted += std::string("<div class=\"card\" slot=\"") + (i <= 4 ? "a" : "b") +
-                   "\" style=\"height: 7.5in; break-inside: avoid\"><h3>Finding " + std::to_string(i) +
-                   "</h3></div>";
-    std::string fixed_among = findings("div");
-    fixed_among.insert(fixed_among.find("<div class=\"card\"", 10),
-                       "<div class=\"card\" style=\"position: fixed; top: 0; right: 0\">FIXED NOTE</div>");
-
-    // The shape of the detailed report: what the page puts around the body (a fixed watermark, the
-    // running texts' sources, a bar for the screen), the cover, a summary table, then one finding card
-    // after another, each with a list and a table of its own.
-    std::string cards;
-    for (int i = 1; i <= 8; ++i)
-        cards +=
-            "<div class=\"finding-card\" style=\"height: 7.5in\"><div "
-            "class=\"finding-card-header\">Finding " +
-            std::to_string(i) +
-            "</div><ol><li>first step</li><li>second step</li></ol><table class=\"report-table\"><thead><tr>"
-            "<th>Host</th></tr></thead><tbody><tr><td>10.0.0." +
-            std::to_string(i) + "</td></tr></tbody></table></div>";
-    std::string const detailed = page(
-        style(".orvanta-watermark { position: fixed; inset: 0; opacity: 0.2 }"
-              ".finding-card { break-inside: avoid; border: 1px solid #ccc; margin-bottom: 20px }"
-              "@media print { .no-print { display: none !important } }"),
-        "<div class=\"orvanta-watermark\"><span>DRAFT</span></div>"
-        "<span style=\"position:absolute;width:0;height:0;overflow:hidden\">Review</span>"
-        "<div class=\"no-print\" style=\"display: flex\"><span>Toolbar</span></div>"
-        "<div class=\"report-frame\"><div class=\"cover-page\" style=\"break-after: page\"><h1>Cover of the "
-        "report</h1></div><div class=\"report-body\" style=\"break-before: page\"><h2>Findings "
-        "Summary</h2><table class=\"report-table\"><thead><tr><th>#</th><th>Finding</th></tr></thead>"
-        "<tbody><tr><td>1</td><td>Summary row</td></tr></tbody></table>" +
-            cards + "</div></div>");
-    // Host sections of a few lines each, every one after the first on a sheet of its own.
-    std::string hosts;
-    for (int i = 1; i <= 8; ++i)
-        hosts += "<div class=\"host-block\"><h3>Finding " + std::to_string(i) + "</h3><p>host 10.0.0." +
-                 std::to_string(i) + "</p></div>";
-    // Severity groups of short cards that share sheets, each group after the first on a sheet of its
-    // own.
-    std::string groups;
-    for (int g = 0; g < 4; ++g) {
-        groups += "<div class=\"remediation-group\"><h2>Severity " + std::to_string(g) + "</h2>";
-        for (int i = 1; i <= 2; ++i)
-            groups += "<div class=\"remediation-card\" style=\"height: 2in\"><h3>Finding " +
-                      std::to_string(g * 2 + i) + "</h3></div>";
-        groups += "</div>";
-    }
-    // Short cards in three runs, each run after the first on a sheet of its own, after an introduction
-    // that puts the even shares one card before the breaks.
-    std::string runs = "<div class=\"intro\"><p>a</p><p>b</p><p>c</p><p>d</p><p>e</p></div>";
-    for (int i = 1; i <= 12; ++i)
-        runs += std::string("<div class=\"card\" style=\"height: 1.5in") +
-                (i == 5 || i == 9 ? "; break-before: page" : "") + "\"><h3>Finding " + std::to_string(i) +
-                "</h3><p>text</p></div>";
+    std::string first_sheet_rule = "@page :first { @top-center { content: \"FIRST SHEET ONLY\" } }";
+    for (int depth = 0; depth < 10; ++depth)
+        first_sheet_rule = "@media print {" + first_sheet_rule + "}";
+    std::string sections;
+    for (int i = 1; i <= 6; ++i)
+        sections += std::string("<section") + (i > 1 ? " data-part-start" : "") + "><h2>Section " +
+                    std::to_string(i) + "</h2><p>Text of section " + std::to_string(i) +
+                    "</p></section>Between the sections " + std::to_string(i) + " and " +
+                    std::to_string(i + 1) + "\n";
+    std::string const forced =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>r</title><style>"
+        "body { padding-top: 40px } section { break-before: page; margin-top: 1in }"
+        ".draft { position: fixed; top: 4in; left: 2in; opacity: 0.3 }" +
+        first_sheet_rule +
+        "</style></head><body><div class=\"draft\">DRAFT COPY</div><h1>Cover of the report</h1>" + sections +
+        "</body></html>";
 
     struct Case {
-        char const* name;
+        std::string name;
         std::string html;
-        bool cut;
-        std::size_t elements_per_part = 10;
+        std::size_t elements_per_part;
+        bool sheet_for_sheet = false; // every cut at a forced break
     };
-    std::vector<Case> const cases{
-        {"an ordered list of findings", page("", cover + "<ol>" + findings("li") + "</ol>"), false},
-        {"list items in a plain box",
-         page(style(".card { display: list-item; list-style: decimal inside }"),
-              cover + in_div("", findings("div"))),
-         false},
-        {"the rows of a table with a header and a footer",
-         page("", cover +
-                      "<table><thead><tr><th>HEADER ROW</th></tr></thead><tfoot><tr><td>FOOTER "
-                      "ROW</td></tr></tfoot><tbody>" +
-                      rows + "</tbody></table>"),
-         false},
-        {"a box laid out as a table", page("", cover + in_div("style=\"display: table\"", findings("div"))),
-         false},
-        {"a counter of the document's own",
-         page(style(".card { counter-increment: n } .card h3::before { content: counter(n) \". \" }"),
-              cover + in_div("", findings("div"))),
-         false},
-        {"a counter set in a style attribute, its name escaped",
-         page(style("h3::after { content: \" of the list\" }"),
-              cover + in_div("style=\"coun\\74 er-reset: n 4\"", findings("div"))),
-         false},
-        {"the document's own sheet numbers",
-         page(style("@page { @bottom-left { content: \"SHEET \" counter(page) } }"),
-              cover + in_div("", findings("div"))),
-         false},
-        {"generated content on the box",
-         page(style("#box::before { content: \"BOX BEFORE\" }"),
-              cover + in_div("id=\"box\"", findings("div"))),
-         false},
-        {"generated content after an ancestor",
-         page(style(".outer::after { content: \"OUTER AFTER\" }"),
-              in_div("class=\"outer\"", cover + in_div("", findings("div")))),
-         false},
-        {"a drop cap on a paragraph of spans",
-         page(style("p.dc::first-letter { font-size: 64px; float: left }"),
-              "<p class=\"dc\">" + words + "</p>"),
-         false},
-        {"the box's first line styled",
-         page(style("#box::first-line { text-transform: uppercase; letter-spacing: 4px }"),
-              cover + in_div("id=\"box\"", findings("div"))),
-         false},
-        {"an open shadow root with a heading of its own",
-         page("", cover + in_div("", "<template shadowrootmode=\"open\"><h2>SHADOW HEADING</h2><slot></slot>"
-                                     "</template>" +
-                                         findings("div"))),
-         false},
-        {"a closed shadow root slotting the findings in another order",
-         page("", cover + in_div("", "<template shadowrootmode=\"closed\"><slot name=\"b\"></slot><slot "
-                                     "name=\"a\"></slot></template>" +
-                                         slotted)),
-         false},
-        {"findings in reverse column order",
-         page("", cover + in_div("style=\"display: flex; flex-direction: column-reverse\"", findings("div"))),
-         false},
-        {"a finding moved by order",
-         page(style(".card:first-child { order: 3 }"),
-              cover + in_div("style=\"display: flex; flex-direction: column\"", findings("div"))),
-         false},
-        {"findings in a grid", page("", cover + in_div("style=\"display: grid\"", findings("div"))), false},
-        {"findings in columns",
-         page(style(".card { height: 2in !important }"),
-              cover + in_div("style=\"column-count: 2\"", findings("div"))),
-         false},
-        {"floated findings",
-         page(style(".card { float: left; width: 45% }"), cover + in_div("", findings("div"))), false},
-        {"a fixed element among the findings", page("", cover + in_div("", fixed_among)), false},
-        {"findings hidden from the print after the second",
-         page(style("@media print { .card.gone { display: none } }"), cover + in_div("", findings("div", 2))),
-         false},
-        {"the detailed report's shape", detailed, true},
-        {"host sections each on a sheet of its own",
-         page(style("@media print { .host-block + .host-block { break-before: page } }"),
-              cover + in_div("", hosts)),
-         true},
-        {"severity groups of cards that share sheets, each group on a sheet of its own",
-         page(style("@media print { .remediation-group + .remediation-group { break-before: page } }"),
-              cover + in_div("", groups)),
-         true},
-        {"short findings in runs, cut at the breaks between the runs", page("", cover + in_div("", runs)),
-         true, 24},
-    };
+    std::vector<Case> cases{{"sections that each begin a sheet", forced, 8, true}};
+    for (auto& [name, html] : composed_reports(
+             {"vulnerability_assessment", "remediation", "findings_by_host", "open_ports_report"}, 60, 12,
+             work_.path()))
+        cases.push_back(
+            {name, std::move(html), 300, name == "findings_by_host" || name == "open_ports_report"});
+
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto const whole = out_ / "whole.pdf";
-        auto const in_parts = out_ / "parts.pdf";
-        EXPECT_EQ(print(c.html, whole, 0), 1);
-        int const parts = print(c.html, in_parts, c.elements_per_part);
-        EXPECT_EQ(parts > 1, c.cut) << parts;
-        // Every case is compared to the end, whatever an earlier one did.
-        auto const expected = sheets_of(whole, work_.path());
-        auto const got = sheets_of(in_parts, work_.path());
-        EXPECT_EQ(got.size(), expected.size());
-        for (std::size_t sheet = 0; sheet < std::min(got.size(), expected.size()); ++sheet)
-            EXPECT_EQ(got[sheet], expected[sheet]) << "sheet " << sheet + 1;
+        auto const whole_pdf = out_ / "whole.pdf";
+        auto const parts_pdf = out_ / "parts.pdf";
+        EXPECT_EQ(print(c.html, whole_pdf, 0), 1);
+        int const parts = print(c.html, parts_pdf, c.elements_per_part);
+        EXPECT_GT(parts, 2);
+        auto const whole = sheets_of(whole_pdf, work_.path());
+        auto const got = sheets_of(parts_pdf, work_.path());
+        std::cout << c.name << ": " << parts << " parts, " << got.size() << " sheets, " << whole.size()
+                  << " whole\n";
+        EXPECT_GE(got.size(), whole.size());
+        EXPECT_LE(got.size(), whole.size() + static_cast<std::size_t>(parts - 1));
+        EXPECT_EQ(words_of(got), words_of(whole));
+        if (c.sheet_for_sheet) {
+            EXPECT_EQ(got, whole);
+            auto const whole_images = images_of(whole_pdf, work_.path());
+            auto const images = images_of(parts_pdf, work_.path());
+            ASSERT_EQ(images.size(), whole_images.size());
+            for (std::size_t sheet = 0; sheet < images.size(); ++sheet)
+                EXPECT_TRUE(images[sheet] == whole_images[sheet])
+                    << "sheet " << sheet + 1 << " looks different";
+        }
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got[0].front().find("PAGE"), std::string::npos);
+        for (std::size_t sheet = 1; sheet < got.size(); ++sheet) {
+            SCOPED_TRACE("sheet " + std::to_string(sheet + 1));
+            ASSERT_GE(got[sheet].size(), 3u) << "the running header and footer alone";
+            EXPECT_TRUE(got[sheet].back().ends_with("PAGE " + std::to_string(sheet))) << got[sheet].back();
+        }
     }
+
+    // The detailed report without its marks: printed whole, at the size that printed in parts.
+    auto const unmarked = std::regex_replace(cases[1].html, std::regex(" data-part-start"), "");
+    ASSERT_NE(unmarked, cases[1].html);
+    EXPECT_EQ(print(unmarked, out_ / "unmarked.pdf", 300), 1);
 }
 
 } // namespace

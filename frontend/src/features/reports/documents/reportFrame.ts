@@ -230,6 +230,19 @@ export function affectedHostsText(links: readonly ReportFindingHost[]): string {
 }
 
 // ---------------------------------------------------------------------------------------------------
+// Where a large print may begin a part
+
+// The printer prints a large document in parts, each beginning at an element that carries this
+// attribute (frontend/print/print-parts.js), and a document without one whole. A template marks only
+// where its print reads on as if a sheet began there: a finding card, a severity group, a card within
+// its group or a host block after another of its run; never the first of a run, which goes with the
+// heading before it.
+const partStartAttribute = "data-part-start";
+
+// The attribute for an element's opening tag where `marked`, else nothing.
+export const partStart = (marked: boolean) => (marked ? ` ${partStartAttribute}` : "");
+
+// ---------------------------------------------------------------------------------------------------
 // Stylesheet
 
 export const sansFont =
@@ -289,9 +302,6 @@ body { font-family: ${sansFont}; font-size: 14px; line-height: 1.6; color: #1118
   /* Every host after the first starts a sheet of its own; the space below the host before it is
      dropped at the break rather than pushed onto a sheet of its own. */
   .host-block + .host-block { break-before: page; page-break-before: always; }
-  /* Every severity group after the first as well: a large report printed in parts is cut there, and
-     the sheets read as they do printed whole. */
-  .remediation-group + .remediation-group { break-before: page; page-break-before: always; }
   /* Space at the very end would begin a sheet of nothing but the running header and footer. */
   .report-frame, .report-body { padding-bottom: 0; }
   * { -webkit-print-color-adjust: exact !important; print-color-adjust: exact !important; }

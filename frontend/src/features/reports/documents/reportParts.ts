@@ -14,6 +14,7 @@ import {
   logoImage,
   monoFont,
   nonEmpty,
+  partStart,
   reportSeverityAccent,
   reportSeverityBadge,
   reportSeverityFill,
@@ -272,7 +273,8 @@ export function composeFindingCard(
     ? `<span style="font-family:${monoFont}">${escapeHtml(finding.pluginId)}</span>`
     : "—";
   return (
-    `<div class="finding-card" style="border-left:4px solid ${reportSeverityAccent(severity)}">` +
+    `<div class="finding-card"${partStart(index > 0)} style="border-left:4px solid ` +
+    `${reportSeverityAccent(severity)}">` +
     `<div class="finding-card-header" style="background:${reportSeverityFill(severity)};` +
     'border-bottom:1px solid #e5e7eb">' +
     `<span class="finding-card-number" style="color:${headerText}">${index + 1}.</span>` +

@@ -502,12 +502,40 @@ describe("the host templates", () => {
     expect(card.textContent).toBe(
       "HighWeak TLSAffected Systems10.0.0.2:44310.0.0.2:8010.0.0.2:844310.0.0.10RecommendationDisable TLS 1.0.",
     );
-    // Each severity after the first starts a sheet, where a large print in parts may be cut without
-    // ending a sheet that the whole print would have gone on down.
+    // The groups follow one another down the sheets, with no break of their own.
     expect(groups[0].nextElementSibling).toBe(groups[1]);
     expect(groups[1].nextElementSibling).toBe(groups[2]);
-    expect(texts(doc, "style").join("")).toMatch(
-      /\.remediation-group \+ \.remediation-group \{ break-before: page; page-break-before: always; \}/,
-    );
+    expect(texts(doc, "style").join("")).not.toMatch(/remediation-group[^{]*\{[^}]*break/);
   });
+});
+
+describe("where a large print may begin a part", () => {
+  const data = () => {
+    const scan = singleScanData();
+    // A second critical finding, so that one severity group holds two cards.
+    scan.findings.push(
+      makeFinding({ id: "f-crit-2", pluginName: "Second critical", originalSeverity: 4 }),
+    );
+    return scan;
+  };
+  const marked = (doc: Document, selector: string) =>
+    [...doc.querySelectorAll(selector)].map((element) => element.hasAttribute("data-part-start"));
+
+  // Every card or block after the first of its run; the first goes with the heading before it.
+  it.each([
+    ["vulnerability_assessment", ".finding-card", [false, true, true, true, true]],
+    ["remediation", ".remediation-group", [false, true, true, true]],
+    ["remediation", ".remediation-card", [false, true, false, false, false]],
+    ["findings_by_host", ".host-block", [false, true]],
+    ["open_ports_report", ".host-block", [false, true]],
+  ])("%s marks each %s after the first", (type, selector, expected) => {
+    expect(marked(compose(type, data()), selector)).toEqual(expected);
+  });
+
+  it.each(["executive", "vulnerabilities_table", "host_summary_table", "actionable_findings"])(
+    "%s marks nothing and prints whole",
+    (type) => {
+      expect(compose(type, data()).querySelector("[data-part-start]")).toBeNull();
+    },
+  );
 });

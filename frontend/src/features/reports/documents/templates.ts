@@ -17,6 +17,7 @@ import {
   linksOf,
   monoFont,
   nonEmpty,
+  partStart,
   plural,
   reportSeverityAccent,
   reportSeverityBadge,
@@ -129,11 +130,15 @@ function infoBox(sentence: string): string {
 }
 
 // Host blocks, each after the first on a sheet of its own (the stylesheet's break before a host block
-// that follows another). A break of its own between them was pushed onto the next sheet by the space
-// below a block that ended low on its sheet, and the sheet it then began held nothing.
+// that follows another), where a large print may begin a part. A break of its own between them was
+// pushed onto the next sheet by the space below a block that ended low on its sheet, and the sheet it
+// then began held nothing.
 function pagedBlocks(blocks: readonly string[]): string {
   return blocks.join("");
 }
+
+const hostBlockOpening = (index: number, gap: number) =>
+  `<div class="host-block"${partStart(index > 0)} style="margin-bottom:${gap}px">`;
 
 function byEffectiveSeverity(list: readonly ReportFinding[]): ReportFinding[] {
   // Array.prototype.sort is stable, so equal severities keep the report data's order.
@@ -403,24 +408,29 @@ export function composeVulnerabilityAgeReport(
 // ---------------------------------------------------------------------------------------------------
 // The grouped templates
 
+// The severity groups follow one another down the sheets; a large print may begin a part with any
+// group or card but the first of the report or of its group.
 export function composeRemediationReport(data: AnyReportData, options: ReportOptions): string {
   const list = includedFindings(data, options);
   const groups = severitiesDescending
-    .map((severity) => {
-      const members = list.filter((finding) => effectiveSeverity(finding) === severity);
-      if (members.length === 0) return "";
+    .map((severity) => ({
+      severity,
+      members: list.filter((finding) => effectiveSeverity(finding) === severity),
+    }))
+    .filter((group) => group.members.length > 0)
+    .map(({ severity, members }, index) => {
       const accent = reportSeverityAccent(severity);
       const cards = members
-        .map((finding) => {
+        .map((finding, position) => {
           const links = linksOf(data, finding);
           const solution = findingSolution(finding);
           const label = (text: string) =>
             '<div style="font-size:11px;font-weight:700;text-transform:uppercase;letter-spacing:0.06em;' +
             `color:#9ca3af;margin:12px 0 6px">${text}</div>`;
           return (
-            '<div class="remediation-card" style="background:#ffffff;border:1px solid #e5e7eb;' +
-            `border-left:4px solid ${accent};border-radius:8px;padding:16px 18px;margin-bottom:14px;` +
-            'break-inside:avoid;page-break-inside:avoid">' +
+            `<div class="remediation-card"${partStart(position > 0)} style="background:#ffffff;` +
+            `border:1px solid #e5e7eb;border-left:4px solid ${accent};border-radius:8px;` +
+            'padding:16px 18px;margin-bottom:14px;break-inside:avoid;page-break-inside:avoid">' +
             '<div style="display:flex;align-items:center;gap:10px">' +
             reportSeverityBadge(severity) +
             `<span style="font-size:14px;font-weight:700;color:#111827">${escapeHtml(displayTitle(finding))}</span>` +
@@ -435,15 +445,14 @@ export function composeRemediationReport(data: AnyReportData, options: ReportOpt
         })
         .join("");
       return (
-        `<div class="remediation-group" style="margin-bottom:28px">` +
+        `<div class="remediation-group"${partStart(index > 0)} style="margin-bottom:28px">` +
         '<div class="keep-with-next" style="display:flex;align-items:center;gap:10px;margin-bottom:14px">' +
         `<span style="display:inline-block;width:4px;height:24px;background:${accent};border-radius:2px"></span>` +
         `<span style="font-size:16px;font-weight:700;color:#111827">${reportSeverityLabel(severity)}</span>` +
         `<span style="font-size:13px;color:#6b7280">${members.length} finding${plural(members.length)}</span>` +
         `</div>${cards}</div>`
       );
-    })
-    .filter((group) => group !== "");
+    });
   const sections =
     sectionHeading("Remediation Actions Required") +
     greyLine(
@@ -483,7 +492,7 @@ export function composeFindingsByHost(data: AnyReportData, options: ReportOption
     }))
     .filter((entry) => entry.findings.length > 0)
     .sort((a, b) => collator.compare(hostSortText(a.host), hostSortText(b.host)));
-  const blocks = hosts.map(({ host, findings }) => {
+  const blocks = hosts.map(({ host, findings }, index) => {
     const counts = severityCounts(findings);
     const tally = severitiesDescending
       .filter((severity) => counts[severity] > 0)
@@ -494,7 +503,7 @@ export function composeFindingsByHost(data: AnyReportData, options: ReportOption
       )
       .join("");
     return (
-      '<div class="host-block" style="margin-bottom:48px">' +
+      hostBlockOpening(index, 48) +
       '<div class="keep-with-next" style="display:flex;justify-content:space-between;align-items:flex-end;gap:16px;' +
       'border-bottom:2px solid #e5e7eb;padding-bottom:12px;margin-bottom:16px"><div>' +
       '<div style="font-size:11px;font-weight:700;text-transform:uppercase;color:#9ca3af">Host</div>' +
@@ -676,11 +685,11 @@ export function composeOpenPortsReport(data: AnyReportData, options: ReportOptio
     .filter((entry) => entry.value.length > 0)
     .sort((a, b) => collator.compare(hostSortText(a), hostSortText(b)));
   const primary = escapeHtml(cssColour(options.primaryColor));
-  const blocks = hosts.map((host) => {
+  const blocks = hosts.map((host, index) => {
     const entries = [...host.value].sort((a, b) => portNumber(a.port) - portNumber(b.port));
     const details = [host.fqdn, host.operatingSystem].filter(nonEmpty);
     return (
-      '<div class="host-block" style="margin-bottom:40px">' +
+      hostBlockOpening(index, 40) +
       '<div class="keep-with-next" style="display:flex;align-items:center;gap:12px;border-bottom:2px solid #e5e7eb;' +
       'padding-bottom:10px;margin-bottom:14px">' +
       `<span style="display:inline-block;width:4px;height:28px;background:${primary};border-radius:2px"></span>` +
