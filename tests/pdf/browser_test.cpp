@@ -25,8 +25,8 @@ using namespace orvanta::testing;
 
 namespace {
 
-template <class T>
-std::string error_of(Result<T> const& result)
+template <class Answer>
+std::string error_of(Answer const& result)
 {
     return result.ok() ? "(no error)" : result.error().message;
 }
@@ -140,11 +140,11 @@ protected:
         EXPECT_EQ(count, 2);
     }
 
-    Result<std::size_t> print(std::string const& script_body,
-                              std::chrono::milliseconds limit = std::chrono::seconds(20))
+    PrintResult print(std::string const& script_body,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
         auto const browser = write_stand_in_browser(scripts_.path(), script_body);
-        return print_pdf(browser, document_, target_, limit);
+        return print_pdf(browser, document_, target_, {.time_limit = limit});
     }
 };
 
@@ -196,12 +196,19 @@ TEST_F(PrintPdfTest, BrowserOutcomesThatAreNotAPdfAreErrors)
 TEST_F(PrintPdfTest, WrittenPdfReplacesTheTargetOwnerOnly)
 {
     std::ofstream(target_) << "old report";
+    // A desktop session's buses and display, none of which the browser is to reach.
+    ScopedEnv const session_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus");
+    ScopedEnv const display("DISPLAY", ":0");
+    ScopedEnv const wayland("WAYLAND_DISPLAY", "wayland-0");
     ASSERT_EQ(
         error_of(print(record_arguments_script(scripts_ / "args.txt") + "printf '%s' \"$doc\" > " +
                        shell_quote((scripts_ / "url.txt").string()) + "\n" +
                        "printf '%s\\n' \"$HOME\" \"$XDG_CONFIG_HOME\" \"$XDG_CACHE_HOME\" \"$XDG_DATA_HOME\" "
                        "\"$XDG_STATE_HOME\" \"$XDG_RUNTIME_DIR\" \"$TMPDIR\" > " +
                        shell_quote((scripts_ / "env.txt").string()) + "\n" +
+                       "printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\" \"$DBUS_SYSTEM_BUS_ADDRESS\" "
+                       "\"${DISPLAY-none}\" \"${WAYLAND_DISPLAY-none}\" > " +
+                       shell_quote((scripts_ / "session.txt").string()) + "\n" +
                        write_output_script(scripts_.path(), complete_pdf("new")))),
         "(no error)");
     EXPECT_EQ(read_text_file(target_), complete_pdf("new"));
@@ -210,7 +217,7 @@ TEST_F(PrintPdfTest, WrittenPdfReplacesTheTargetOwnerOnly)
     EXPECT_EQ(entries_of(out_.path()), std::vector<std::string>{"report.pdf"});
     EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
 
-    // It opened the document's URL, with a profile folder that is gone now.
+    // It opened the document's URL, with a profile in a folder of its own that is gone now.
     EXPECT_EQ(read_text_file(scripts_ / "url.txt"), file_url(document_));
     std::istringstream lines(read_text_file(scripts_ / "args.txt"));
     std::vector<std::string> arguments;
@@ -219,15 +226,18 @@ TEST_F(PrintPdfTest, WrittenPdfReplacesTheTargetOwnerOnly)
     auto const profile = std::find_if(arguments.begin(), arguments.end(),
                                       [](auto const& a) { return a.starts_with("--user-data-dir="); });
     ASSERT_NE(profile, arguments.end());
-    std::filesystem::path const profile_folder = profile->substr(16);
-    EXPECT_EQ(profile_folder.parent_path(), temp_.path());
-    // Whatever it writes of its own accord stays inside the profile folder: its home, its desktop
-    // folders and its temporary folder are there.
+    auto const browser_folder = std::filesystem::path(profile->substr(16)).parent_path();
+    EXPECT_EQ(browser_folder.parent_path(), temp_.path());
+    // Whatever it writes of its own accord stays inside that folder: its home, its desktop folders and
+    // its temporary folder are there.
     std::istringstream folders(read_text_file(scripts_ / "env.txt"));
     int count = 0;
     for (std::string folder; std::getline(folders, folder); ++count)
-        EXPECT_TRUE(folder.starts_with(profile_folder.string() + "/")) << folder;
+        EXPECT_TRUE(folder.starts_with(browser_folder.string() + "/")) << folder;
     EXPECT_EQ(count, 7);
+    // Both buses lead into that folder, where nothing listens, and there is no display.
+    auto const no_bus = "unix:path=" + (browser_folder / "no-bus").string();
+    EXPECT_EQ(read_text_file(scripts_ / "session.txt"), no_bus + "\n" + no_bus + "\nnone\nnone\n");
 }
 
 TEST_F(PrintPdfTest, HangingBrowserIsKilledWithItsHelpersAfterTheLimit)
@@ -251,7 +261,8 @@ TEST_F(PrintPdfTest, ABrowserThatStaysOnceThePdfIsInIsEndedWithItsHelpers)
     auto const browser = write_stand_in_browser(
         scripts_.path(), write_output_script(scripts_.path(), complete_pdf("new")), hang_with_a_helper());
     auto const started = std::chrono::steady_clock::now();
-    EXPECT_EQ(error_of(print_pdf(browser, document_, target_, std::chrono::seconds(60))), "(no error)");
+    EXPECT_EQ(error_of(print_pdf(browser, document_, target_, {.time_limit = std::chrono::seconds(60)})),
+              "(no error)");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "not the time limit";
     EXPECT_EQ(read_text_file(target_), complete_pdf("new"));
     expect_the_noted_processes_gone();
@@ -265,7 +276,8 @@ TEST_F(PrintPdfTest, StopAskedBeforehandStartsNoBrowser)
     std::stop_source stop;
     stop.request_stop();
     auto const browser = write_stand_in_browser(scripts_.path(), "touch " + shell_quote(marker.string()));
-    EXPECT_EQ(error_of(print_pdf(browser, document_, target_, std::chrono::seconds(5), stop.get_token())),
+    EXPECT_EQ(error_of(print_pdf(browser, document_, target_,
+                                 {.time_limit = std::chrono::seconds(5), .stop = stop.get_token()})),
               pdf_export_cancelled_text);
     EXPECT_FALSE(std::filesystem::exists(marker));
     EXPECT_EQ(read_text_file(target_), "old report");
@@ -278,15 +290,16 @@ TEST_F(PrintPdfTest, BrowserThatCannotBeStartedSaysWhy)
     auto const not_executable = scripts_ / "chromium";
     std::ofstream(not_executable) << "#!/bin/sh\n";
     std::filesystem::permissions(not_executable, std::filesystem::perms::owner_read);
-    EXPECT_EQ(error_of(print_pdf(not_executable, document_, target_, std::chrono::seconds(5))),
-              "Failed to launch browser: Permission denied (os error 13)");
+    EXPECT_EQ(
+        error_of(print_pdf(not_executable, document_, target_, {.time_limit = std::chrono::seconds(5)})),
+        "Failed to launch browser: Permission denied (os error 13)");
     EXPECT_EQ(entries_of(out_.path()), std::vector<std::string>{});
     EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
 }
 
-// The real browser, traced: every file or folder it creates or opens for writing lies inside its
-// profile folder (its home, desktop folders and temporary folder among them), which is gone afterwards.
-TEST_F(PrintPdfTest, TheRealBrowserWritesNothingOutsideItsProfileFolder)
+// The real browser, traced: every file or folder it creates or opens for writing lies inside its own
+// folder (its profile, home, desktop folders and temporary folder), which is gone afterwards.
+TEST_F(PrintPdfTest, TheRealBrowserWritesNothingOutsideItsOwnFolder)
 {
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/strace")) << "scripts/setup.sh installs strace";
@@ -297,14 +310,15 @@ TEST_F(PrintPdfTest, TheRealBrowserWritesNothingOutsideItsProfileFolder)
         << " -e trace=execve,open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,link,symlink"
            " /usr/bin/chromium \"$@\"\n";
     std::filesystem::permissions(traced, std::filesystem::perms::owner_all);
-    ASSERT_EQ(error_of(print_pdf(traced, document_, target_, std::chrono::seconds(60))), "(no error)");
+    ASSERT_EQ(error_of(print_pdf(traced, document_, target_, {.time_limit = std::chrono::seconds(60)})),
+              "(no error)");
 
     std::istringstream lines(read_text_file(trace));
-    std::string profile;
+    std::string folder;
     std::vector<std::string> outside;
     for (std::string line; std::getline(lines, line);) {
-        if (auto const at = line.find("--user-data-dir="); profile.empty() && at != std::string::npos)
-            profile = line.substr(at + 16, line.find('"', at) - at - 16);
+        if (auto const at = line.find("--user-data-dir="); folder.empty() && at != std::string::npos)
+            folder = std::filesystem::path(line.substr(at + 16, line.find('"', at) - at - 16)).parent_path();
         bool const writes =
             line.find("mkdir") != std::string::npos || line.find("rename") != std::string::npos ||
             line.find("link(") != std::string::npos || line.find("creat(") != std::string::npos ||
@@ -318,9 +332,10 @@ TEST_F(PrintPdfTest, TheRealBrowserWritesNothingOutsideItsProfileFolder)
         for (auto quote = line.find('"'); quote != std::string::npos;) {
             auto const end = line.find('"', quote + 1);
             auto path = line.substr(quote + 1, end - quote - 1);
-            if (auto const folder = line.rfind('<', quote);
-                !path.starts_with("/") && folder != std::string::npos)
-                path = line.substr(folder + 1, line.find('>', folder) - folder - 1) + "/" + path;
+            if (auto const relative_to = line.rfind('<', quote);
+                !path.starts_with("/") && relative_to != std::string::npos)
+                path =
+                    line.substr(relative_to + 1, line.find('>', relative_to) - relative_to - 1) + "/" + path;
             paths.push_back(path);
             quote = end == std::string::npos ? end : line.find('"', end + 1);
         }
@@ -328,13 +343,13 @@ TEST_F(PrintPdfTest, TheRealBrowserWritesNothingOutsideItsProfileFolder)
             paths.erase(paths.begin());
         auto const inside = [&](std::string const& path) {
             return path.starts_with("/dev/") || path.starts_with("/proc/") ||
-                   (!profile.empty() && path.starts_with(profile + "/"));
+                   (!folder.empty() && path.starts_with(folder + "/"));
         };
         if (std::all_of(paths.begin(), paths.end(), inside))
             continue;
         outside.push_back(line);
     }
-    ASSERT_FALSE(profile.empty());
+    ASSERT_FALSE(folder.empty());
     EXPECT_EQ(outside, std::vector<std::string>{});
     EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
 }
@@ -414,7 +429,7 @@ TEST_F(PrintPdfTest, TheRealBrowserLooksUpNothingAndReachesNoAddress)
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/strace")) << "scripts/setup.sh installs strace";
     auto const trace = scripts_ / "trace.txt";
     ASSERT_EQ(error_of(print_pdf(network_traced_browser(scripts_.path(), trace), document_, target_,
-                                 std::chrono::seconds(60))),
+                                 {.time_limit = std::chrono::seconds(60)})),
               "(no error)");
     EXPECT_TRUE(read_text_file(target_).starts_with("%PDF-"));
     auto const attempts = network_attempts(read_text_file(trace));
@@ -442,7 +457,7 @@ TEST_F(PrintPdfTest, WhereNoNetworkNamespaceCanBeHadTheRealBrowserPrintsAndTheLo
             return 2;
         (void)install_log_sink(std::make_shared<LogSink>(LogSinkOptions{logs}));
         auto const printed = print_pdf(network_traced_browser(scripts_.path(), trace), document_, target_,
-                                       std::chrono::seconds(60));
+                                       {.time_limit = std::chrono::seconds(60)});
         flush_logs();
         std::ofstream(answer) << error_of(printed);
         return 0;
