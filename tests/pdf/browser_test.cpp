@@ -13,10 +13,18 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -113,7 +121,7 @@ protected:
     TempDir scripts_;
     TempDir out_;
     TempDir temp_;
-    // The browser's profile folder is made here, so the test sees whether it went again.
+    // The browser's folder is made here, so the test sees whether it went again.
     ScopedEnv tmpdir_{"TMPDIR", temp_.path().string()};
     std::filesystem::path const document_ = scripts_ / "report.html";
     std::filesystem::path const target_ = out_ / "report.pdf";
@@ -154,15 +162,21 @@ TEST_F(PrintPdfTest, BrowserOutcomesThatAreNotAPdfAreErrors)
         char const* name;
         std::string script;
         std::string error;
+        PrintFailure kind;
     };
     std::vector<Case> cases{
-        {"exits 0 without writing", "exit 0", pdf_not_created_text},
-        {"exits 0 after writing something else", "printf 'hello' > \"$out\"", pdf_not_created_text},
-        {"exits 0 after emptying the file", ": > \"$out\"", pdf_not_created_text},
+        {"exits 0 without writing", "exit 0", pdf_not_created_text, PrintFailure::NotCreated},
+        {"exits 0 after writing something else", "printf 'hello' > \"$out\"", pdf_not_created_text,
+         PrintFailure::NotCreated},
+        {"exits 0 after emptying the file", ": > \"$out\"", pdf_not_created_text, PrintFailure::NotCreated},
         {"exits 3 with a message", "echo 'noise on stdout'; printf 'cannot print: no fonts\\n' >&2; exit 3",
-         "PDF export failed: cannot print: no fonts\n"},
-        {"exits 3 in silence", "exit 3", "PDF export failed: the browser exited with code 3"},
-        {"killed by a signal", "kill -TERM $$", "PDF export failed: the browser was ended by signal 15"},
+         "PDF export failed: cannot print: no fonts\n", PrintFailure::BrowserFailed},
+        {"exits 3 in silence", "exit 3", "PDF export failed: the browser exited with code 3",
+         PrintFailure::BrowserFailed},
+        {"killed by a signal", "kill -TERM $$", "PDF export failed: the browser was ended by signal 15",
+         PrintFailure::BrowserFailed},
+        {"no sandbox to be had", "printf 'No usable sandbox! See the docs.\\n' >&2; exit 1", no_sandbox_text,
+         PrintFailure::NoSandbox},
     };
     auto const pdf = complete_pdf("new");
     auto const xref = std::to_string(pdf.find("xref\n"));
@@ -181,11 +195,14 @@ TEST_F(PrintPdfTest, BrowserOutcomesThatAreNotAPdfAreErrors)
         {"startxref without a number", with_offset("")},
     };
     for (auto const& [name, content] : incomplete)
-        cases.push_back({name, write_output_script(scripts_.path(), content), pdf_incomplete_text});
+        cases.push_back({name, write_output_script(scripts_.path(), content), pdf_incomplete_text,
+                         PrintFailure::Incomplete});
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(target_) << "old report";
-        EXPECT_EQ(error_of(print(c.script)), c.error);
+        auto const printed = print(c.script);
+        EXPECT_EQ(error_of(printed), c.error);
+        EXPECT_TRUE(!printed.ok() && printed.failure() == c.kind);
         // The old file is untouched and no temporary output is left beside it.
         EXPECT_EQ(read_text_file(target_), "old report");
         EXPECT_EQ(entries_of(out_.path()), std::vector<std::string>{"report.pdf"});
@@ -475,6 +492,224 @@ TEST_F(PrintPdfTest, WhereNoNetworkNamespaceCanBeHadTheRealBrowserPrintsAndTheLo
               std::string::npos)
         << logged;
     EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
+}
+
+// A folder straight under /tmp, whatever TMPDIR the test has set: short, and open to other users where
+// its mode lets them in.
+std::unique_ptr<TempDir> folder_in_tmp()
+{
+    ScopedEnv const tmpdir("TMPDIR", "/tmp");
+    return std::make_unique<TempDir>();
+}
+
+// A stand-in that notes the real browser's profile folder (its --user-data-dir) and then runs it.
+std::filesystem::path noting_browser(std::filesystem::path const& folder, std::filesystem::path const& noted)
+{
+    auto const browser = folder / "noting-chromium";
+    std::ofstream(browser) << "#!/bin/sh\nfor a in \"$@\"; do case $a in --user-data-dir=*) printf '%s' "
+                              "\"${a#--user-data-dir=}\" > "
+                           << shell_quote(noted.string()) << ";; esac; done\nexec /usr/bin/chromium \"$@\"\n";
+    std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+    return browser;
+}
+
+// Where the temporary folder's path is too long for the browser's sockets (the single-instance socket
+// below its TMPDIR), the real browser prints from a folder of its own in the user's runtime folder, or
+// else in /tmp; nothing is left anywhere.
+TEST_F(PrintPdfTest, TheRealBrowserPrintsWhateverTheTemporaryFolderIs)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
+    // Folders of 36 characters and more used to fail every export.
+    auto const long_tmp = temp_ / std::string(80, 'l');
+    std::filesystem::create_directory(long_tmp);
+    auto const runtime = folder_in_tmp();
+    auto const noted = scripts_ / "profile.txt";
+    struct Case {
+        char const* name;
+        std::optional<std::filesystem::path> runtime;
+        std::filesystem::path made_in;
+    };
+    std::vector<Case> const cases{
+        {"in the runtime folder", runtime->path(), runtime->path()},
+        {"without one, in /tmp", std::nullopt, "/tmp"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv const tmpdir("TMPDIR", long_tmp.string());
+        ScopedEnv const runtime_dir("XDG_RUNTIME_DIR",
+                                    c.runtime ? std::optional(c.runtime->string()) : std::nullopt);
+        ASSERT_EQ(error_of(print_pdf(noting_browser(scripts_.path(), noted), document_, target_,
+                                     {.time_limit = std::chrono::seconds(60)})),
+                  "(no error)");
+        EXPECT_TRUE(read_text_file(target_).starts_with("%PDF-"));
+        auto const browser_folder = std::filesystem::path(read_text_file(noted)).parent_path();
+        EXPECT_EQ(browser_folder.parent_path(), c.made_in);
+        EXPECT_FALSE(std::filesystem::exists(browser_folder));
+        EXPECT_EQ(entries_of(long_tmp), std::vector<std::string>{});
+        EXPECT_EQ(entries_of(runtime->path()), std::vector<std::string>{});
+    }
+}
+
+// A listening socket at a path, standing in for a desktop session's bus.
+class BusListener {
+public:
+    explicit BusListener(std::filesystem::path const& path)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd_, 64) != 0)
+            ADD_FAILURE() << "cannot listen at " << path;
+    }
+    BusListener(BusListener const&) = delete;
+    BusListener& operator=(BusListener const&) = delete;
+    ~BusListener() { ::close(fd_); }
+    // How many connections came.
+    int connections() const
+    {
+        int count = 0;
+        for (int accepted; (accepted = ::accept(fd_, nullptr, nullptr)) >= 0; ++count)
+            ::close(accepted);
+        return count;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The real browser reaches neither the session bus nor the system bus: both given by their addresses,
+// neither is connected to (it used to connect to the session bus many times a print).
+TEST_F(PrintPdfTest, TheRealBrowserConnectsToNeitherBus)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
+    BusListener const session(scripts_ / "session-bus");
+    BusListener const system(scripts_ / "system-bus");
+    ScopedEnv const session_address("DBUS_SESSION_BUS_ADDRESS",
+                                    "unix:path=" + (scripts_ / "session-bus").string());
+    ScopedEnv const system_address("DBUS_SYSTEM_BUS_ADDRESS",
+                                   "unix:path=" + (scripts_ / "system-bus").string());
+    ASSERT_EQ(error_of(print_pdf("/usr/bin/chromium", document_, target_,
+                                 {.time_limit = std::chrono::seconds(60)})),
+              "(no error)");
+    EXPECT_EQ(session.connections(), 0);
+    EXPECT_EQ(system.connections(), 0);
+}
+
+enum class Nobody {
+    // As a program with a file capability is, or one that gave up root: its id maps are refused.
+    NotDumpable,
+    // Inside a user namespace in which no further one may be made, as where the system allows this user
+    // none.
+    WithoutUserNamespaces,
+};
+
+// Runs `body` (as run_in_forked_child does) as the user nobody, in one of the ways above. Needs root.
+int run_as_nobody(Nobody how, std::function<int()> const& body)
+{
+    auto const become_nobody = [] {
+        return ::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
+               ::setresuid(65534, 65534, 65534) == 0;
+    };
+    if (how == Nobody::NotDumpable)
+        return run_in_forked_child([&] { return become_nobody() ? body() : 2; });
+    return run_in_forked_child([&] {
+        int made[2];
+        int mapped[2];
+        if (::pipe(made) != 0 || ::pipe(mapped) != 0)
+            return 2;
+        // A namespace that maps nobody is given its maps from outside it, by a helper.
+        pid_t const writer = ::fork();
+        if (writer == 0) {
+            pid_t inner = 0;
+            char const byte = 1;
+            bool const done =
+                ::read(made[0], &inner, sizeof inner) == sizeof inner &&
+                write_to_file(("/proc/" + std::to_string(inner) + "/uid_map").c_str(), "0 0 65536\n") &&
+                write_to_file(("/proc/" + std::to_string(inner) + "/gid_map").c_str(), "0 0 65536\n") &&
+                ::write(mapped[1], &byte, 1) == 1;
+            ::_exit(done ? 0 : 1);
+        }
+        int const code = run_in_forked_child([&] {
+            pid_t const self = ::getpid();
+            char byte = 0;
+            if (::unshare(CLONE_NEWUSER) != 0 || ::write(made[1], &self, sizeof self) != sizeof self ||
+                ::read(mapped[0], &byte, 1) != 1 ||
+                !write_to_file("/proc/sys/user/max_user_namespaces", "0\n") || !become_nobody() ||
+                ::prctl(PR_SET_DUMPABLE, 1) != 0)
+                return 3;
+            return body();
+        });
+        (void)::kill(writer, SIGKILL);
+        (void)::waitpid(writer, nullptr, 0);
+        return code;
+    });
+}
+
+// As nobody where the id maps of a user namespace are refused, the real browser prints with its switches
+// alone and the log says why; where the system allows this user no user namespace at all, the browser
+// has no sandbox, and the answer says so in one sentence, with the browser's own words kept for the log.
+TEST_F(PrintPdfTest, AsAUserTheSystemGivesFewerNamespacesTheRealBrowserPrintsOrSaysWhyNot)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "gives up root in a child to run as another user";
+    // Everything nobody reads or writes.
+    auto const folder = folder_in_tmp();
+    auto const& shared = *folder;
+    std::filesystem::permissions(shared.path(), std::filesystem::perms::all);
+    auto const document = shared / "report.html";
+    std::filesystem::copy_file(document_, document);
+    std::filesystem::permissions(document, std::filesystem::perms::all);
+    auto const target = shared / "report.pdf";
+    auto const logs = shared / "logs";
+    auto const answer = shared / "answer.txt";
+    struct Case {
+        char const* name;
+        Nobody how;
+        std::string error;
+        std::string logged;
+        std::string detail; // in the failure's detail: what the browser said
+    };
+    std::vector<Case> const cases{
+        {"id maps refused", Nobody::NotDumpable, "(no error)", "reason=\"Permission denied (os error 13)\"",
+         ""},
+        {"no user namespace at all", Nobody::WithoutUserNamespaces, no_sandbox_text,
+         "reason=\"No space left on device (os error 28)\"", "No usable sandbox!"},
+    };
+    ScopedEnv const tmpdir("TMPDIR", shared.path().string());
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(logs);
+        std::filesystem::create_directory(logs);
+        std::filesystem::permissions(logs, std::filesystem::perms::all);
+        std::filesystem::remove(target);
+        int const code = run_as_nobody(c.how, [&] {
+            (void)install_log_sink(std::make_shared<LogSink>(LogSinkOptions{logs}));
+            auto const printed =
+                print_pdf("/usr/bin/chromium", document, target, {.time_limit = std::chrono::seconds(60)});
+            flush_logs();
+            std::ofstream(answer) << error_of(printed) << "\n"
+                                  << (printed.ok() ? "" : printed.error().detail);
+            return 0;
+        });
+        ASSERT_EQ(code, 0);
+        auto const said = read_text_file(answer);
+        EXPECT_TRUE(said.starts_with(c.error + "\n")) << said << " (" << code << ")";
+        EXPECT_NE(said.find(c.detail), std::string::npos) << said;
+        EXPECT_EQ(std::filesystem::exists(target), c.error == "(no error)");
+        std::string logged;
+        for (auto const& entry : std::filesystem::directory_iterator(logs))
+            logged += read_text_file(entry.path());
+        EXPECT_NE(logged.find("The browser ran without a network namespace of its own " + c.logged),
+                  std::string::npos)
+            << logged;
+        // Nothing else of the print's is left.
+        std::filesystem::remove(answer);
+        std::filesystem::remove(target);
+        EXPECT_EQ(entries_of(shared.path()), (std::vector<std::string>{"logs", "report.html"}));
+    }
 }
 
 } // namespace

@@ -178,7 +178,7 @@ TEST(ChildProcessTest, AProgramWithoutNetworkHasAnEmptyNetworkNamespaceAndNothin
 }
 
 // A user without privilege gets the network namespace inside a user namespace of its own, in which it
-// is still itself: the same user and group, its groups dropped, no privilege in ours. Where no network
+// is still itself: the same user, group and groups, and no privilege in ours. Where no network
 // namespace can be had, or a user namespace can be had but not its id maps (a process that is not
 // dumpable may not write them), the program runs on the network it finds, and the outcome says why.
 TEST(ChildProcessTest, AnUnprivilegedUserStaysItselfAndANamespaceRefusedIsReported)

@@ -7,9 +7,17 @@
 #include "pdf/browser.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
 #include <nlohmann/json.hpp>
 
+using namespace orvanta;
 using namespace orvanta::testing;
 
 namespace {
@@ -91,6 +99,146 @@ TEST(PdfExportInvokeTest, AFullDiskKeepsTheOldFileAndLeavesNothingBehind)
     EXPECT_EQ(read_text_file(work / "left.txt"), "keep.pdf\n");
     auto const kept = read_text_file(work / "kept.pdf");
     EXPECT_TRUE(kept == complete_pdf("last week")) << "keep.pdf now holds " << kept.size() << " other bytes";
+}
+
+// An export request whose document prints to `sheets` short sheets.
+std::string export_of_sheets(int sheets, std::string const& name = "report.pdf")
+{
+    std::string html = "<!DOCTYPE html><html><head></head><body>";
+    for (int sheet = 0; sheet < sheets; ++sheet)
+        html += "<p style=\"break-before: page\">Finding " + std::to_string(sheet) + "</p>";
+    html += "</body></html>";
+    return invoke_request("export_report_pdf", {{"htmlContent", html},
+                                                {"suggestedFilename", name},
+                                                {"reportTitle", "T"},
+                                                {"clientName", "C"},
+                                                {"firmName", "F"}});
+}
+
+// The day's log of a data folder.
+std::string logged_in(TempDir const& home)
+{
+    std::string text;
+    for (auto const& entry : std::filesystem::directory_iterator(home / "orvanta-report" / "logs"))
+        text += read_text_file(entry.path());
+    return text;
+}
+
+// Waits (up to a minute) until `folder` holds `count` entries, and answers them.
+std::vector<std::string> wait_for_entries(std::filesystem::path const& folder, std::size_t count)
+{
+    for (int tries = 0; tries < 3000; ++tries) {
+        auto const entries = entries_of(folder);
+        if (entries.size() >= count)
+            return entries;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "the export did not start";
+    return entries_of(folder);
+}
+
+// Waits (up to ten seconds) until no process has `text` on its command line.
+void wait_until_no_process_names(std::string const& text)
+{
+    for (int tries = 0; tries < 500; ++tries) {
+        bool named = false;
+        for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            std::string const line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            named = named || line.find(text) != std::string::npos;
+        }
+        if (!named)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "a process still names " << text;
+}
+
+// An export killed midway (kill -9) leaves the report's plain copy, the browser's profile and the parts
+// in the temporary folder; the next start of orvanta-invoke removes them, and leaves alone those of an
+// export that another process is still running.
+TEST(PdfExportInvokeTest, WhatAKilledExportLeftIsRemovedAtTheNextStart)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
+    TempDir temporary;
+    TempDir work;
+    // Long enough (about ten seconds on a quiet machine) to be still under way while the other export
+    // starts and is killed.
+    std::ofstream(work / "requests.txt") << export_of_sheets(3000);
+    // An export over a data folder of its own, in the background, in `temporary`.
+    auto const start_export = [&](TempDir const& home, std::string const& name) {
+        auto const folder = work / name;
+        std::filesystem::create_directory(folder);
+        auto const line = "echo $$ > " + shell_quote((folder / "pid").string()) +
+                          "; exec env TMPDIR=" + shell_quote(temporary.path().string()) +
+                          " XDG_DATA_HOME=" + shell_quote(home.path().string()) + " " +
+                          shell_quote(ORVANTA_INVOKE_BINARY) + " --save-path " +
+                          shell_quote((folder / "report.pdf").string()) + " < " +
+                          shell_quote((work / "requests.txt").string());
+        return std::make_unique<BackgroundProcess>("sh -c " + shell_quote(line), folder);
+    };
+
+    TempDir running_home;
+    auto const running = start_export(running_home, "running");
+    // The report's copy, the browser's folder and the parts' folder.
+    auto const of_running = wait_for_entries(temporary.path(), 3);
+
+    TempDir killed_home;
+    auto const killed = start_export(killed_home, "killed");
+    auto const with_killed = wait_for_entries(temporary.path(), 6);
+    ASSERT_EQ(::kill(std::stoi(read_text_file(work / "killed" / "pid")), SIGKILL), 0);
+    (void)killed->stop();
+    std::vector<std::string> left;
+    std::set_difference(with_killed.begin(), with_killed.end(), of_running.begin(), of_running.end(),
+                        std::back_inserter(left));
+    ASSERT_EQ(left.size(), 3u);
+    for (auto const& name : left)
+        wait_until_no_process_names((temporary / name).string());
+    EXPECT_EQ(entries_of(temporary.path()), with_killed);
+
+    TempDir next_home;
+    auto const next = run_command_line("env TMPDIR=" + shell_quote(temporary.path().string()) +
+                                           " XDG_DATA_HOME=" + shell_quote(next_home.path().string()) + " " +
+                                           shell_quote(ORVANTA_INVOKE_BINARY),
+                                       "", work.path());
+    ASSERT_EQ(next.exit_code, 0) << next.err;
+    auto const kept = entries_of(temporary.path());
+    ASSERT_TRUE(running->running()) << "the other export ended before the next start: make it longer";
+    EXPECT_EQ(kept, of_running);
+    EXPECT_NE(
+        logged_in(next_home).find("Removed the temporary folders of exports that ended unfinished count=3"),
+        std::string::npos)
+        << logged_in(next_home);
+
+    for (int tries = 0; running->running() && tries < 6000; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto const answered = running->stop();
+    EXPECT_EQ(answered.out,
+              "{\"ok\":" + nlohmann::json((work / "running" / "report.pdf").string()).dump() + "}\n");
+    EXPECT_EQ(entries_of(temporary.path()), std::vector<std::string>{});
+}
+
+// Under a file size limit too small for the print (the browser's own shared memory counts against it,
+// and holds several times the PDF), the answer says that the PDF could not be written and why; the old
+// file stays, nothing is left beside it, and the log keeps what the browser said.
+TEST(PdfExportInvokeTest, AFileSizeLimitTooSmallForThePdfIsNamedInTheAnswer)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
+    TempDir home;
+    TempDir out;
+    auto const target = out / "keep.pdf";
+    std::ofstream(target) << complete_pdf("last week");
+    auto const answers =
+        invoke_lines(home, {export_of_sheets(400, "keep.pdf")}, "--save-path " + shell_quote(target.string()),
+                     "prlimit --fsize=400000 -- ");
+    EXPECT_EQ(answers[0], (nlohmann::json{{"err", file_too_large_text(400000)}}));
+    EXPECT_EQ(read_text_file(target), complete_pdf("last week"));
+    EXPECT_EQ(entries_of(out.path()), std::vector<std::string>{"keep.pdf"});
+    auto const log = logged_in(home);
+    EXPECT_NE(log.find("ERROR orvanta_report_lib::commands::reports: " + file_too_large_text(400000) +
+                       " command=\"export_report_pdf\" browser_output="),
+              std::string::npos)
+        << log;
 }
 
 } // namespace
