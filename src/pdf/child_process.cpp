@@ -267,15 +267,15 @@ public:
         return ending;
     }
 
+private:
+    enum class Hearing { Heard, Nothing, Ended };
+
     // TimedOut, or OutOfTime when the deadline it overran was the end of the run.
     ChildOutcome::Ending time_out() const
     {
         return deadline_ >= options_.end_of_run ? ChildOutcome::Ending::OutOfTime
                                                 : ChildOutcome::Ending::TimedOut;
     }
-
-private:
-    enum class Hearing { Heard, Nothing, Ended };
 
     // Whether the child is to be ended now, and why.
     std::optional<ChildOutcome::Ending> ending_now()
