@@ -220,19 +220,20 @@ std::optional<std::uintmax_t> file_size_limit()
     return static_cast<std::uintmax_t>(limit.rlim_cur);
 }
 
-// A failure of the browser's, or of writing what it handed over, that a file size limit explains: the
-// output reached the limit, or the browser failed before it handed anything over (its own files and
-// shared memory count against the limit as well).
+// A failure of the browser's, or of writing what it handed over or the joined parts, that a file size
+// limit explains: the output reached the limit, or the browser failed before it handed anything over
+// (its own files and shared memory count against the limit as well).
 bool file_size_limit_explains(PrintFailure kind, int output)
 {
-    if (kind != PrintFailure::BrowserFailed && kind != PrintFailure::PrintRefused &&
-        kind != PrintFailure::NotCreated && kind != PrintFailure::Incomplete)
+    bool const in_the_browser = kind == PrintFailure::BrowserFailed || kind == PrintFailure::PrintRefused ||
+                                kind == PrintFailure::NotCreated || kind == PrintFailure::Incomplete;
+    if (!in_the_browser && kind != PrintFailure::NotSaved)
         return false;
     auto const limit = file_size_limit();
     struct stat info {};
     if (!limit || ::fstat(output, &info) != 0)
         return false;
-    return info.st_size == 0 || static_cast<std::uintmax_t>(info.st_size) >= *limit;
+    return (in_the_browser && info.st_size == 0) || static_cast<std::uintmax_t>(info.st_size) >= *limit;
 }
 
 // What the browser's run came to, before its PDF is looked at: a failure, or none.
