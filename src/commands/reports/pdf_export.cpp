@@ -146,7 +146,7 @@ Result<std::string> export_report_pdf_with(AppHandle& app, ExportReportPdfArgs c
                                     .decoration = decoration_expression(texts)});
     if (!printed) {
         log_print_failure(printed.failure(), printed.error());
-        return Error(printed.error().message);
+        return printed.error();
     }
 
     auto const elapsed =
