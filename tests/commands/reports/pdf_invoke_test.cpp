@@ -5,16 +5,16 @@
 #include "support/stand_in_browser.hpp"
 
 #include "pdf/browser.hpp"
+#include "pdf/scratch.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <iterator>
-#include <memory>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 using namespace orvanta;
@@ -137,63 +137,71 @@ std::vector<std::string> wait_for_entries(std::filesystem::path const& folder, s
     return entries_of(folder);
 }
 
-// Waits (up to ten seconds) until no process has `text` on its command line.
-void wait_until_no_process_names(std::string const& text)
+// Waits (up to half a minute) until some process has `text` on its command line, or (`named` false) none.
+void wait_until_a_process_names(std::string const& text, bool named = true)
 {
-    for (int tries = 0; tries < 500; ++tries) {
-        bool named = false;
+    for (int tries = 0; tries < 1500; ++tries) {
+        bool found = false;
         for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
             std::ifstream in(entry.path() / "cmdline", std::ios::binary);
             std::string const line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            named = named || line.find(text) != std::string::npos;
+            found = found || line.find(text) != std::string::npos;
         }
-        if (!named)
+        if (found == named)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ADD_FAILURE() << "a process still names " << text;
+    ADD_FAILURE() << (named ? "no process names " : "a process still names ") << text;
 }
 
 // An export killed midway (kill -9) leaves the report's plain copy, the browser's profile and the parts
-// in the temporary folder; the next start of orvanta-invoke removes them, and leaves alone those of an
-// export that another process is still running.
+// in the temporary folder; the next start of orvanta-invoke removes them, and leaves alone a scratch
+// folder that a process still running holds (as an export under way does).
 TEST(PdfExportInvokeTest, WhatAKilledExportLeftIsRemovedAtTheNextStart)
 {
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
     TempDir temporary;
     TempDir work;
-    // Long enough (about ten seconds on a quiet machine) to be still under way while the other export
-    // starts and is killed.
+    auto const noted = work / "held.txt";
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    pid_t const holder = ::fork();
+    if (holder == 0) {
+        char byte = 1;
+        {
+            ::setenv("TMPDIR", temporary.path().c_str(), 1);
+            auto folder = ScratchFolder::create("orvanta-report-");
+            std::ofstream(noted) << (folder ? folder->path().filename().string() : "");
+            (void)::write(ready[1], &byte, 1);
+            (void)::read(release[0], &byte, 1);
+        }
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    auto const held = read_text_file(noted);
+    ASSERT_FALSE(held.empty());
+
+    // Killed once its scratch folders are there (the report's copy, the browser's folder and the parts'
+    // folder) and the browser is at work.
     std::ofstream(work / "requests.txt") << export_of_sheets(3000);
-    // An export over a data folder of its own, in the background, in `temporary`.
-    auto const start_export = [&](TempDir const& home, std::string const& name) {
-        auto const folder = work / name;
-        std::filesystem::create_directory(folder);
-        auto const line = "echo $$ > " + shell_quote((folder / "pid").string()) +
-                          "; exec env TMPDIR=" + shell_quote(temporary.path().string()) +
-                          " XDG_DATA_HOME=" + shell_quote(home.path().string()) + " " +
-                          shell_quote(ORVANTA_INVOKE_BINARY) + " --save-path " +
-                          shell_quote((folder / "report.pdf").string()) + " < " +
-                          shell_quote((work / "requests.txt").string());
-        return std::make_unique<BackgroundProcess>("sh -c " + shell_quote(line), folder);
-    };
-
-    TempDir running_home;
-    auto const running = start_export(running_home, "running");
-    // The report's copy, the browser's folder and the parts' folder.
-    auto const of_running = wait_for_entries(temporary.path(), 3);
-
-    TempDir killed_home;
-    auto const killed = start_export(killed_home, "killed");
-    auto const with_killed = wait_for_entries(temporary.path(), 6);
-    ASSERT_EQ(::kill(std::stoi(read_text_file(work / "killed" / "pid")), SIGKILL), 0);
-    (void)killed->stop();
-    std::vector<std::string> left;
-    std::set_difference(with_killed.begin(), with_killed.end(), of_running.begin(), of_running.end(),
-                        std::back_inserter(left));
-    ASSERT_EQ(left.size(), 3u);
-    for (auto const& name : left)
-        wait_until_no_process_names((temporary / name).string());
+    auto const line = "echo $$ > " + shell_quote((work / "pid").string()) +
+                      "; exec env TMPDIR=" + shell_quote(temporary.path().string()) +
+                      " XDG_DATA_HOME=" + shell_quote((work / "killed").string()) + " " +
+                      shell_quote(ORVANTA_INVOKE_BINARY) + " --save-path " +
+                      shell_quote((work / "report.pdf").string()) + " < " +
+                      shell_quote((work / "requests.txt").string());
+    BackgroundProcess killed("sh -c " + shell_quote(line), work.path());
+    auto const with_killed = wait_for_entries(temporary.path(), 4);
+    for (auto const& name : with_killed)
+        if (name.starts_with("orvanta-print-"))
+            wait_until_a_process_names("--user-data-dir=" + (temporary / name / "profile").string());
+    ASSERT_EQ(::kill(std::stoi(read_text_file(work / "pid")), SIGKILL), 0);
+    EXPECT_EQ(killed.stop().exit_code, -1);
+    for (auto const& name : with_killed)
+        wait_until_a_process_names((temporary / name).string(), false);
     EXPECT_EQ(entries_of(temporary.path()), with_killed);
 
     TempDir next_home;
@@ -202,20 +210,18 @@ TEST(PdfExportInvokeTest, WhatAKilledExportLeftIsRemovedAtTheNextStart)
                                            shell_quote(ORVANTA_INVOKE_BINARY),
                                        "", work.path());
     ASSERT_EQ(next.exit_code, 0) << next.err;
-    auto const kept = entries_of(temporary.path());
-    ASSERT_TRUE(running->running()) << "the other export ended before the next start: make it longer";
-    EXPECT_EQ(kept, of_running);
+    EXPECT_EQ(entries_of(temporary.path()), std::vector<std::string>{held});
     EXPECT_NE(
         logged_in(next_home).find("Removed the temporary folders of exports that ended unfinished count=3"),
         std::string::npos)
         << logged_in(next_home);
 
-    for (int tries = 0; running->running() && tries < 6000; ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    auto const answered = running->stop();
-    EXPECT_EQ(answered.out,
-              "{\"ok\":" + nlohmann::json((work / "running" / "report.pdf").string()).dump() + "}\n");
+    (void)::write(release[1], &byte, 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
     EXPECT_EQ(entries_of(temporary.path()), std::vector<std::string>{});
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        ::close(fd);
 }
 
 // Under a file size limit too small for the print (the browser's own shared memory counts against it,
