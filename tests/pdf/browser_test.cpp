@@ -327,8 +327,7 @@ TEST_F(PrintPdfTest, TheRealBrowserWritesNothingOutsideItsOwnFolder)
         << " -e trace=execve,open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,link,symlink"
            " /usr/bin/chromium \"$@\"\n";
     std::filesystem::permissions(traced, std::filesystem::perms::owner_all);
-    ASSERT_EQ(error_of(print_pdf(traced, document_, target_, {.time_limit = std::chrono::seconds(60)})),
-              "(no error)");
+    ASSERT_EQ(error_of(print_pdf(traced, document_, target_)), "(no error)");
 
     std::istringstream lines(read_text_file(trace));
     std::string folder;
@@ -445,8 +444,7 @@ TEST_F(PrintPdfTest, TheRealBrowserLooksUpNothingAndReachesNoAddress)
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/strace")) << "scripts/setup.sh installs strace";
     auto const trace = scripts_ / "trace.txt";
-    ASSERT_EQ(error_of(print_pdf(network_traced_browser(scripts_.path(), trace), document_, target_,
-                                 {.time_limit = std::chrono::seconds(60)})),
+    ASSERT_EQ(error_of(print_pdf(network_traced_browser(scripts_.path(), trace), document_, target_)),
               "(no error)");
     EXPECT_TRUE(read_text_file(target_).starts_with("%PDF-"));
     auto const attempts = network_attempts(read_text_file(trace));
@@ -473,8 +471,7 @@ TEST_F(PrintPdfTest, WhereNoNetworkNamespaceCanBeHadTheRealBrowserPrintsAndTheLo
         if (!enter_namespace_without_network_namespaces())
             return 2;
         (void)install_log_sink(std::make_shared<LogSink>(LogSinkOptions{logs}));
-        auto const printed = print_pdf(network_traced_browser(scripts_.path(), trace), document_, target_,
-                                       {.time_limit = std::chrono::seconds(60)});
+        auto const printed = print_pdf(network_traced_browser(scripts_.path(), trace), document_, target_);
         flush_logs();
         std::ofstream(answer) << error_of(printed);
         return 0;
@@ -538,8 +535,7 @@ TEST_F(PrintPdfTest, TheRealBrowserPrintsWhateverTheTemporaryFolderIs)
         ScopedEnv const tmpdir("TMPDIR", long_tmp.string());
         ScopedEnv const runtime_dir("XDG_RUNTIME_DIR",
                                     c.runtime ? std::optional(c.runtime->string()) : std::nullopt);
-        ASSERT_EQ(error_of(print_pdf(noting_browser(scripts_.path(), noted), document_, target_,
-                                     {.time_limit = std::chrono::seconds(60)})),
+        ASSERT_EQ(error_of(print_pdf(noting_browser(scripts_.path(), noted), document_, target_)),
                   "(no error)");
         EXPECT_TRUE(read_text_file(target_).starts_with("%PDF-"));
         auto const browser_folder = std::filesystem::path(read_text_file(noted)).parent_path();
@@ -590,9 +586,7 @@ TEST_F(PrintPdfTest, TheRealBrowserConnectsToNeitherBus)
                                     "unix:path=" + (scripts_ / "session-bus").string());
     ScopedEnv const system_address("DBUS_SYSTEM_BUS_ADDRESS",
                                    "unix:path=" + (scripts_ / "system-bus").string());
-    ASSERT_EQ(error_of(print_pdf("/usr/bin/chromium", document_, target_,
-                                 {.time_limit = std::chrono::seconds(60)})),
-              "(no error)");
+    ASSERT_EQ(error_of(print_pdf("/usr/bin/chromium", document_, target_)), "(no error)");
     EXPECT_EQ(session.connections(), 0);
     EXPECT_EQ(system.connections(), 0);
 }
@@ -687,8 +681,7 @@ TEST_F(PrintPdfTest, AsAUserTheSystemGivesFewerNamespacesTheRealBrowserPrintsOrS
         std::filesystem::remove(target);
         int const code = run_as_nobody(c.how, [&] {
             (void)install_log_sink(std::make_shared<LogSink>(LogSinkOptions{logs}));
-            auto const printed =
-                print_pdf("/usr/bin/chromium", document, target, {.time_limit = std::chrono::seconds(60)});
+            auto const printed = print_pdf("/usr/bin/chromium", document, target);
             flush_logs();
             std::ofstream(answer) << error_of(printed) << "\n"
                                   << (printed.ok() ? "" : printed.error().detail);
