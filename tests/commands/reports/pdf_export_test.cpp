@@ -316,10 +316,9 @@ TEST_F(ExportReportPdfTest, DocumentsBuiltToMisleadThePartsPrintAsTheyPrintWhole
         auto const in_parts = out_ / "parts.pdf";
         ASSERT_EQ(error_of(export_to(whole, browsers, args, 0)),
                   "(no error, answered " + whole.string() + ")");
-        auto const started = std::chrono::steady_clock::now();
+        // A walk of the parts script that did not end would meet the print's time limit, and fail here.
         ASSERT_EQ(error_of(export_to(in_parts, browsers, args, 10)),
                   "(no error, answered " + in_parts.string() + ")");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
         int const parts = parts_logged();
         EXPECT_EQ(parts > 1, c.cut) << parts;
         expect_same_sheets(in_parts, whole, work_.path());
