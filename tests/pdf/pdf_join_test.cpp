@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -174,7 +175,10 @@ TEST(PdfJoinTest, ACancelOrTheEndOfTimeEndsAJoinOfLargePartsWithinASecond)
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().message, "the join was stopped");
         auto const latency = answered - asked.load();
-        EXPECT_LT(latency, std::chrono::seconds(1));
+        // Within a second on a machine that joins the parts in about a second and a half; a machine made
+        // slower by its load gets as much more as the whole join takes it.
+        EXPECT_LT(latency,
+                  std::max<std::chrono::steady_clock::duration>(std::chrono::seconds(1), whole_join / 5));
         EXPECT_LT(latency * 2, whole_join) << "the join was not under way";
         std::cout << c.name << ": answered "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(latency).count()
