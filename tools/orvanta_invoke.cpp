@@ -26,6 +26,7 @@
 #include "core/data_folder_lock.hpp"
 #include "db/database.hpp"
 #include "commands/app/splash.hpp"
+#include "commands/reports/pdf_export.hpp"
 #include "lib/startup.hpp"
 #include "logging/logger.hpp"
 #include "state/app_state.hpp"
@@ -211,6 +212,7 @@ int main(int argc, char** argv)
         return 1;
     }
     init_logging();
+    remove_what_ended_exports_left();
     auto const db_path = data_folder / "orvanta.db";
     bool const is_new = database_file_is_new(db_path);
     auto connection = Database::open_without_key(db_path);

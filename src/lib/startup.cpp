@@ -6,6 +6,7 @@
 #include "core/data_folder_lock.hpp"
 #include "db/database.hpp"
 #include "commands/app/splash.hpp"
+#include "commands/reports/pdf_export.hpp"
 #include "logging/logger.hpp"
 #include "state/app_state.hpp"
 
@@ -146,6 +147,8 @@ int run(Platform& platform)
         log_event(LogLevel::Info, target_lib,
                   "Removed temporary bootstrap files left by an interrupted write",
                   {field("count", removed)});
+    // An export killed or crashed leaves the report's plain copy and the browser's profile behind.
+    remove_what_ended_exports_left();
 
     auto const db_path = data_folder / "orvanta.db";
     bool const db_file_is_new = database_file_is_new(db_path);

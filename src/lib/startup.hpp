@@ -13,7 +13,7 @@ inline constexpr int exit_code_context_panic = 101;
 // anything answers. Ignored, the write fails with EFBIG instead, and the database or the file layer
 // answers it as it answers a full disk: the command fails, its transaction is rolled back and the
 // program goes on. Called first thing in main, before any thread starts. The browser the PDF export
-// starts gets the default disposition back (pdf/child_process.cpp).
+// starts gets the default disposition back (pdf/child_start.cpp).
 void ignore_file_size_signal();
 
 // True when the database file is missing, its metadata cannot be read, or it is empty.

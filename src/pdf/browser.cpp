@@ -12,7 +12,9 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <string_view>
 #include <unistd.h>
 #include <utility>
@@ -144,35 +146,156 @@ std::string browser_failure(ChildOutcome const& outcome)
     return "the browser exited with code " + std::to_string(outcome.code);
 }
 
-// The fresh profile's settings, in place before the browser first reads them.
-Result<void> write_profile_preferences(std::filesystem::path const& profile)
+PrintError failed(PrintFailure kind, std::string message, std::string detail = {})
 {
-    auto const folder = profile / "Default";
-    if (::mkdir(folder.c_str(), 0700) != 0)
-        return Error(os_error_text(errno));
-    return write_file_atomically(folder / "Preferences", profile_preferences);
+    return PrintError{kind, Error(std::move(message), std::move(detail))};
 }
 
-// A home, the desktop's per-user folders and a temporary folder for the browser inside its profile
-// folder: what it and its libraries write of their own accord (crash-report settings, the desktop
-// settings' cache, its single-instance lock) goes there and is removed with the profile, even after a
-// browser killed at the time limit.
-Result<std::vector<std::pair<std::string, std::string>>>
-private_environment(std::filesystem::path const& profile)
+PrintError failed(PrintFailure kind, std::string_view context, Error const& reason)
 {
-    std::vector<std::pair<std::string, std::string>> changes{
-        {"HOME", (profile / "home").string()},
-        {"XDG_CONFIG_HOME", (profile / "home" / ".config").string()},
-        {"XDG_CACHE_HOME", (profile / "home" / ".cache").string()},
-        {"XDG_DATA_HOME", (profile / "home" / ".local").string()},
-        {"XDG_STATE_HOME", (profile / "home" / ".state").string()},
-        {"XDG_RUNTIME_DIR", (profile / "run").string()},
-        {"TMPDIR", (profile / "tmp").string()},
-    };
-    for (auto const& [name, folder] : changes)
-        if (::mkdir(folder.c_str(), 0700) != 0)
+    return PrintError{kind, with_context(context, reason)};
+}
+
+// The folder the browser works in: its profile (--user-data-dir), and a home, the desktop's per-user
+// folders and a temporary folder of its own, so that what it and its libraries write of their own accord
+// (crash-report settings, the desktop settings' cache, its single-instance lock and socket) goes there
+// and is removed with it, even after a browser killed at the time limit.
+struct BrowserFolder {
+    ScratchFolder folder;
+    std::filesystem::path profile() const { return folder.path() / "profile"; }
+};
+
+// The longest path a local socket may have (the size of sun_path, less its closing NUL).
+constexpr std::size_t longest_socket_path = sizeof(sockaddr_un::sun_path) - 1;
+// Room for the browser's single-instance socket below its TMPDIR: a folder named after the browser and
+// six random characters ("com.microsoft.Edge.XXXXXX", the longest), then "SingletonSocket".
+constexpr std::size_t browser_socket_room = 48;
+constexpr std::string_view browser_temporary_folder = "tmp";
+// So long a path may the browser's folder have, for its socket to fit.
+constexpr std::size_t longest_browser_folder =
+    longest_socket_path - browser_socket_room - browser_temporary_folder.size() - 1;
+
+Result<BrowserFolder> make_browser_folder()
+{
+    BrowserFolder made{TRY(ScratchFolder::create("orvanta-print-", longest_browser_folder))};
+    for (auto const* name : {"profile", "profile/Default", "home", "run", "tmp"})
+        if (::mkdir((made.folder.path() / name).c_str(), 0700) != 0)
             return Error(os_error_text(errno));
-    return changes;
+    // The fresh profile's settings, in place before the browser first reads them.
+    TRY(made.folder.write_file("profile/Default/Preferences", profile_preferences));
+    return made;
+}
+
+// The browser's environment: its folders inside `folder`; both D-Bus buses at an address in it where
+// nothing listens (left unset, the libraries would find the user's session bus, start one, or take the
+// system bus's well-known path); and no display to connect to, headless as it is.
+std::vector<EnvironmentChange> browser_environment(std::filesystem::path const& folder)
+{
+    auto const home = folder / "home";
+    auto const no_bus = "unix:path=" + (folder / "no-bus").string();
+    return {
+        {"HOME", home.string()},
+        {"XDG_CONFIG_HOME", (home / ".config").string()},
+        {"XDG_CACHE_HOME", (home / ".cache").string()},
+        {"XDG_DATA_HOME", (home / ".local").string()},
+        {"XDG_STATE_HOME", (home / ".state").string()},
+        {"XDG_RUNTIME_DIR", (folder / "run").string()},
+        {"TMPDIR", (folder / browser_temporary_folder).string()},
+        {"DBUS_SESSION_BUS_ADDRESS", no_bus},
+        {"DBUS_SYSTEM_BUS_ADDRESS", no_bus},
+        {"DBUS_STARTER_ADDRESS", no_bus},
+        {"AT_SPI_BUS_ADDRESS", no_bus},
+        {"DISPLAY", std::nullopt},
+        {"WAYLAND_DISPLAY", std::nullopt},
+    };
+}
+
+// The process's file size limit, when it has one: the browser inherits it, and its print needs several
+// times the PDF's size in shared memory, which counts against it.
+std::optional<std::uintmax_t> file_size_limit()
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    return static_cast<std::uintmax_t>(limit.rlim_cur);
+}
+
+// A failure of the browser's, or of writing what it handed over or the joined parts, that a file size
+// limit explains: the output reached the limit, or the browser failed before it handed anything over
+// (its own files and shared memory count against the limit as well).
+bool file_size_limit_explains(PrintFailure kind, int output)
+{
+    bool const in_the_browser = kind == PrintFailure::BrowserFailed || kind == PrintFailure::PrintRefused ||
+                                kind == PrintFailure::NotCreated || kind == PrintFailure::Incomplete;
+    if (!in_the_browser && kind != PrintFailure::NotSaved)
+        return false;
+    auto const limit = file_size_limit();
+    struct stat info {};
+    if (!limit || ::fstat(output, &info) != 0)
+        return false;
+    return (in_the_browser && info.st_size == 0) || static_cast<std::uintmax_t>(info.st_size) >= *limit;
+}
+
+// What the browser's run came to, before its PDF is looked at: a failure, or none.
+std::optional<PrintError> run_failure(ChildOutcome const& outcome, DevToolsPrint const& conversation,
+                                      PrintOptions const& options)
+{
+    switch (outcome.ending) {
+    case ChildOutcome::Ending::Stopped:
+        return failed(PrintFailure::Cancelled, pdf_export_cancelled_text);
+    case ChildOutcome::Ending::TimedOut:
+        return failed(PrintFailure::PrintTimedOut, print_time_out_text(options.time_limit));
+    case ChildOutcome::Ending::OutOfTime:
+        return failed(PrintFailure::ExportTimedOut, export_time_out_text(options.export_limit));
+    case ChildOutcome::Ending::Exited:
+    case ChildOutcome::Ending::Signalled:
+    case ChildOutcome::Ending::Dismissed:
+        break;
+    }
+    auto const said = replace_invalid_utf8(outcome.err);
+    if (conversation.failure())
+        return failed(PrintFailure::PrintRefused, "PDF export failed: " + *conversation.failure(), said);
+    // Once the whole PDF is read, how the browser ends no longer matters.
+    if (conversation.finished())
+        return std::nullopt;
+    if (outcome.ending == ChildOutcome::Ending::Exited && outcome.code == 0)
+        return failed(PrintFailure::NotCreated, pdf_not_created_text, said);
+    // The browser's own words for a system that gives it no sandbox (no user namespace to be had and no
+    // sandbox helper installed).
+    if (said.find("No usable sandbox") != std::string::npos)
+        return failed(PrintFailure::NoSandbox, no_sandbox_text, said);
+    return failed(PrintFailure::BrowserFailed, "PDF export failed: " + browser_failure(outcome), said);
+}
+
+// The parts joined into the output: a failure, or none.
+std::optional<PrintError> join_failure(DevToolsPrint const& conversation, int output,
+                                       std::chrono::steady_clock::time_point end_of_export,
+                                       PrintOptions const& options)
+{
+    if (options.stop.stop_requested())
+        return failed(PrintFailure::Cancelled, pdf_export_cancelled_text);
+    auto const joined = join_pdfs(conversation.parts(), output, options.stop, end_of_export);
+    if (joined)
+        return std::nullopt;
+    if (options.stop.stop_requested())
+        return failed(PrintFailure::Cancelled, pdf_export_cancelled_text);
+    if (std::chrono::steady_clock::now() >= end_of_export)
+        return failed(PrintFailure::ExportTimedOut, export_time_out_text(options.export_limit));
+    return failed(PrintFailure::NotSaved, "PDF export failed: ", joined.error());
+}
+
+// Whether the output holds a complete PDF: a failure, or none.
+std::optional<PrintError> output_failure(int output)
+{
+    switch (pdf_state(output)) {
+    case PdfState::NotPdf:
+        return failed(PrintFailure::NotCreated, pdf_not_created_text);
+    case PdfState::Incomplete:
+        return failed(PrintFailure::Incomplete, pdf_incomplete_text);
+    case PdfState::Complete:
+        break;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -242,76 +365,63 @@ std::vector<std::string> print_arguments(std::filesystem::path const& profile_fo
     return arguments;
 }
 
-Result<std::size_t> print_pdf(std::filesystem::path const& browser, std::filesystem::path const& document,
-                              std::filesystem::path const& target, std::chrono::milliseconds time_limit,
-                              std::stop_token stop, std::size_t elements_per_part,
-                              std::chrono::milliseconds export_limit, std::string decoration)
+char const* const no_sandbox_text =
+    "PDF export failed: the browser cannot run its sandbox here, because this system gives this user no user "
+    "namespaces and the browser's sandbox helper is not installed; allowing unprivileged user namespaces, or "
+    "installing that helper, would let the export run";
+
+std::string file_too_large_text(std::uintmax_t limit)
 {
-    auto const end_of_export = std::chrono::steady_clock::now() + export_limit;
-    auto profile = ScratchFolder::create("orvanta-browser-");
-    if (!profile)
-        return with_context("Failed to launch browser: ", profile.error());
-    if (auto written = write_profile_preferences(profile->path()); !written)
-        return with_context("Failed to launch browser: ", written.error());
-    auto const environment = private_environment(profile->path());
-    if (!environment)
-        return with_context("Failed to launch browser: ", environment.error());
+    return "PDF export failed: the PDF could not be written: the file size limit set for this program (" +
+           std::to_string(limit) + " bytes) is too small for this report";
+}
+
+PrintResult print_pdf(std::filesystem::path const& browser, std::filesystem::path const& document,
+                      std::filesystem::path const& target, PrintOptions const& options)
+{
+    auto const end_of_export = std::chrono::steady_clock::now() + options.export_limit;
+    auto folder = make_browser_folder();
+    if (!folder)
+        return failed(PrintFailure::NotStarted, "Failed to launch browser: ", folder.error());
     auto parts_folder = ScratchFolder::create("orvanta-parts-");
     if (!parts_folder)
-        return with_context("PDF export failed: ", parts_folder.error());
+        return failed(PrintFailure::NotSaved, "PDF export failed: ", parts_folder.error());
     auto output = AtomicFile::create(target);
     if (!output)
-        return with_context("PDF export failed: ", output.error());
+        return failed(PrintFailure::NotSaved, "PDF export failed: ", output.error());
 
     DevToolsPrint conversation(file_url(document), output->fd(),
-                               PrintInParts{elements_per_part, parts_folder->path(), pdf_sheet_count},
-                               std::move(decoration));
-    auto const outcome =
-        run_child_process(browser, print_arguments(profile->path(), ::geteuid() == 0), time_limit, stop,
-                          &conversation, *environment, ChildNetwork::None, end_of_export);
+                               PrintInParts{options.elements_per_part, parts_folder->path(), pdf_sheet_count},
+                               options.decoration);
+    auto const outcome = run_child_process(browser, print_arguments(folder->profile(), ::geteuid() == 0),
+                                           {.time_limit = options.time_limit,
+                                            .stop = options.stop,
+                                            .conversation = &conversation,
+                                            .environment = browser_environment(folder->folder.path()),
+                                            .network = ChildNetwork::None,
+                                            .end_of_run = end_of_export});
     if (!outcome)
-        return with_context("Failed to launch browser: ", outcome.error());
+        return failed(PrintFailure::NotStarted, "Failed to launch browser: ", outcome.error());
     if (!outcome->own_network)
         log_event(LogLevel::Warn, target_pdf, "The browser ran without a network namespace of its own",
                   {field("reason", os_error_text(outcome->network_refusal))});
-    if (outcome->ending == ChildOutcome::Ending::Stopped)
-        return Error(pdf_export_cancelled_text);
-    if (outcome->ending == ChildOutcome::Ending::TimedOut)
-        return Error(print_time_out_text(time_limit));
-    if (outcome->ending == ChildOutcome::Ending::OutOfTime)
-        return Error(export_time_out_text(export_limit));
-    if (conversation.failure())
-        return Error("PDF export failed: " + *conversation.failure());
-    // Once the whole PDF is read, how the browser ends no longer matters.
-    if (!conversation.finished()) {
-        if (outcome->ending != ChildOutcome::Ending::Exited || outcome->code != 0)
-            return Error("PDF export failed: " + browser_failure(*outcome));
-        return Error(pdf_not_created_text);
-    }
-    if (!conversation.parts().empty()) {
-        if (stop.stop_requested())
-            return Error(pdf_export_cancelled_text);
-        if (auto joined = join_pdfs(conversation.parts(), output->fd(), stop, end_of_export); !joined) {
-            if (stop.stop_requested())
-                return Error(pdf_export_cancelled_text);
-            if (std::chrono::steady_clock::now() >= end_of_export)
-                return Error(export_time_out_text(export_limit));
-            return with_context("PDF export failed: ", joined.error());
-        }
-    }
-    switch (pdf_state(output->fd())) {
-    case PdfState::NotPdf:
-        return Error(pdf_not_created_text);
-    case PdfState::Incomplete:
-        return Error(pdf_incomplete_text);
-    case PdfState::Complete:
-        break;
-    }
+
+    auto failure = run_failure(*outcome, conversation, options);
+    if (!failure && !conversation.parts().empty())
+        failure = join_failure(conversation, output->fd(), end_of_export, options);
+    if (!failure)
+        failure = output_failure(output->fd());
+    if (failure && file_size_limit_explains(failure->kind, output->fd()))
+        return failed(PrintFailure::FileTooLarge, file_too_large_text(*file_size_limit()),
+                      failure->error.message + "\n" + failure->error.detail);
+    if (failure)
+        return std::move(*failure);
     // A cancel that comes while the output is checked still counts: the target stays as it was.
-    if (stop.stop_requested())
-        return Error(pdf_export_cancelled_text);
+    if (options.stop.stop_requested())
+        return failed(PrintFailure::Cancelled, pdf_export_cancelled_text);
     if (auto committed = output->commit(); !committed)
-        return with_context("PDF export failed: the PDF could not be saved: ", committed.error());
+        return failed(PrintFailure::NotSaved,
+                      "PDF export failed: the PDF could not be saved: ", committed.error());
     return std::max<std::size_t>(conversation.parts().size(), 1);
 }
 

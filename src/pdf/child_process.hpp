@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace orvanta {
@@ -58,26 +58,39 @@ struct ChildOutcome {
 // Whether the program shares our network, or gets none: an empty network namespace of its own (it then
 // reaches no address, not even our loopback). A user without the privilege for a network namespace
 // gets it inside a user namespace of its own too, where it keeps its user and group ids and is given no
-// privilege. Where the system allows neither (a limit, a container), the program runs on our network and
-// the outcome says so.
+// privilege. Where the system allows neither (a limit, a container, id maps refused), the program runs
+// on our network and the outcome says so; which way works is found out once for each process
+// (child_start.hpp).
 enum class ChildNetwork { Shared, None };
 
+// A variable of the program's environment that differs from ours: set to `value`, or left out.
+struct EnvironmentChange {
+    std::string name;
+    std::optional<std::string> value;
+};
+
+struct ChildOptions {
+    // How long the program may take; with a conversation that counts pieces of work, each piece.
+    std::chrono::milliseconds time_limit{};
+    // Asked to stop, the whole group is killed at once.
+    std::stop_token stop;
+    // When given, the program also gets descriptors 3 and 4 (one socket) and talks to it while it runs.
+    ChildConversation* conversation = nullptr;
+    // The program gets our environment with these changes.
+    std::vector<EnvironmentChange> environment;
+    ChildNetwork network = ChildNetwork::Shared;
+    // Whatever its pieces of work do, the whole group is killed here (the outcome is OutOfTime).
+    std::chrono::steady_clock::time_point end_of_run = std::chrono::steady_clock::time_point::max();
+};
+
 // Starts `program` (an absolute path; argv[0] is that path) with `arguments`, standard input from
-// /dev/null and no descriptor of ours but its output pipes. Once the program has exited, whatever it
-// left running in its group is killed as well; when it has not exited within `time_limit`, the whole
-// group is killed and the outcome is TimedOut; when `stop` is asked to stop first, the whole group is
-// killed at once and the outcome is Stopped. With a `conversation`, the program also gets descriptors 3
-// and 4 (one socket) and talks to it while it runs, and the time limit starts again with each new piece
-// of work the conversation counts. Fails only when the program cannot be started,
-// with the system's text. The program gets our environment, with each variable of `environment_changes`
-// set to the value given there. Whatever its pieces of work do, the whole group is killed at `end_of_run`
-// (the outcome is OutOfTime).
-Result<ChildOutcome> run_child_process(
-    std::filesystem::path const& program, std::vector<std::string> const& arguments,
-    std::chrono::milliseconds time_limit, std::stop_token stop = {},
-    ChildConversation* conversation = nullptr,
-    std::vector<std::pair<std::string, std::string>> const& environment_changes = {},
-    ChildNetwork network = ChildNetwork::Shared,
-    std::chrono::steady_clock::time_point end_of_run = std::chrono::steady_clock::time_point::max());
+// /dev/null and no descriptor of ours but its output pipes (and the conversation's socket). Once the
+// program has exited, whatever it left running in its group is killed as well; when it has not exited
+// within the time limit, the whole group is killed and the outcome is TimedOut; when `options.stop` is
+// asked to stop first, the whole group is killed at once and the outcome is Stopped. Fails only when the
+// program cannot be started, with the system's text.
+Result<ChildOutcome> run_child_process(std::filesystem::path const& program,
+                                       std::vector<std::string> const& arguments,
+                                       ChildOptions const& options);
 
 } // namespace orvanta

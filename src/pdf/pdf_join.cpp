@@ -10,6 +10,8 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -100,23 +102,63 @@ private:
     std::optional<Error> failure_;
 };
 
-// The threads that take apart what stopped joins read. They are waited for when the program ends,
-// before qpdf's own static data goes.
+// One thread that takes apart what stopped joins read, in the order they stopped, started with the first
+// and waited for when the program ends (before qpdf's own static data goes). Should no thread be had,
+// the documents are taken apart by the join that stopped.
 class SetAside {
 public:
+    SetAside() = default;
+    SetAside(SetAside const&) = delete;
+    SetAside& operator=(SetAside const&) = delete;
+    ~SetAside()
+    {
+        {
+            std::lock_guard const guard(mutex_);
+            ending_ = true;
+        }
+        waiting_.notify_one();
+        if (worker_.joinable())
+            worker_.join();
+    }
+
     void take(std::vector<std::unique_ptr<QPDF>> documents)
     {
-        std::lock_guard const guard(mutex_);
-        try {
-            threads_.emplace_back([kept = std::move(documents)]() mutable { kept.clear(); });
-        } catch (std::system_error const&) {
-            // No thread to be had: they are taken apart here, then.
+        std::unique_lock guard(mutex_);
+        if (!worker_.joinable()) {
+            try {
+                worker_ = std::thread([this] { work(); });
+            } catch (std::system_error const&) {
+                guard.unlock();
+                documents.clear();
+                return;
+            }
         }
+        queue_.push_back(std::move(documents));
+        guard.unlock();
+        waiting_.notify_one();
     }
 
 private:
+    void work()
+    {
+        std::unique_lock guard(mutex_);
+        for (;;) {
+            waiting_.wait(guard, [this] { return ending_ || !queue_.empty(); });
+            if (queue_.empty())
+                return;
+            auto documents = std::move(queue_.front());
+            queue_.pop_front();
+            guard.unlock();
+            documents.clear();
+            guard.lock();
+        }
+    }
+
     std::mutex mutex_;
-    std::vector<std::jthread> threads_;
+    std::condition_variable waiting_;
+    std::deque<std::vector<std::unique_ptr<QPDF>>> queue_;
+    bool ending_ = false;
+    std::thread worker_;
 };
 
 void set_aside(std::vector<std::unique_ptr<QPDF>> documents)

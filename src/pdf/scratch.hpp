@@ -1,43 +1,29 @@
 #pragma once
 
-// Files and folders of the program's own in the system's temporary folder ($TMPDIR, else /tmp), each
-// removed when its owner goes away, on every way out of the caller.
+// Folders of the program's own for the work of an export (the report's copy, the browser's profile, the
+// parts of a print), each removed when its owner goes away, on every way out of the caller, and removed
+// by the next process that looks should its owner have ended without removing it (killed, or crashed).
 
 #include "core/file_io.hpp"
 #include "core/result.hpp"
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string_view>
 
 namespace orvanta {
 
-class ScratchFile {
-public:
-    // prefix + six random characters + suffix, created exclusively and owner-only (0600), so nobody else
-    // has it open or can read what is written to it. The error is the system's text.
-    static Result<ScratchFile> create(std::string_view prefix, std::string_view suffix);
-
-    ScratchFile(ScratchFile&& other) noexcept;
-    ScratchFile& operator=(ScratchFile&&) = delete;
-    ScratchFile(ScratchFile const&) = delete;
-    ScratchFile& operator=(ScratchFile const&) = delete;
-    ~ScratchFile(); // a failed removal is ignored
-
-    std::filesystem::path const& path() const { return path_; }
-    // The whole content, written through the descriptor held since creation, which is then closed.
-    Result<void> write(std::string_view bytes);
-
-private:
-    ScratchFile(std::filesystem::path path, FileDescriptor file);
-
-    std::filesystem::path path_;
-    FileDescriptor file_;
-};
-
 class ScratchFolder {
 public:
-    // prefix + six random characters, created owner-only (0700).
-    static Result<ScratchFolder> create(std::string_view prefix);
+    // prefix ("orvanta-…-") + six random characters, created owner-only (0700) in the system's temporary
+    // folder ($TMPDIR, else /tmp). Where that folder's path would make the new folder's longer than
+    // `longest_path` characters, the user's runtime folder ($XDG_RUNTIME_DIR, when it is the user's own
+    // and closed to others) or else /tmp is taken instead, whichever fits first. The folder holds a lock
+    // that this process keeps while the folder lives, by which remove_ended_scratch_folders tells it from
+    // one whose owner is gone. The error is the system's text.
+    static Result<ScratchFolder> create(std::string_view prefix,
+                                        std::size_t longest_path = std::numeric_limits<std::size_t>::max());
 
     ScratchFolder(ScratchFolder&& other) noexcept;
     ScratchFolder& operator=(ScratchFolder&&) = delete;
@@ -46,11 +32,22 @@ public:
     ~ScratchFolder(); // removed with everything in it; failures are ignored
 
     std::filesystem::path const& path() const { return path_; }
+    // A new owner-only (0600) file `name` in the folder holding `bytes`; answers its path.
+    Result<std::filesystem::path> write_file(std::string_view name, std::string_view bytes) const;
 
 private:
-    explicit ScratchFolder(std::filesystem::path path) : path_(std::move(path)) {}
+    ScratchFolder(std::filesystem::path path, FileDescriptor lock)
+        : path_(std::move(path)), lock_(std::move(lock))
+    {
+    }
 
     std::filesystem::path path_;
+    FileDescriptor lock_;
 };
+
+// Removes the scratch folders that processes of ours which have ended left behind, in every folder
+// ScratchFolder::create may use: only folders of this user with a scratch folder's name and lock, and
+// only those whose lock no process holds any more. Answers how many it removed.
+std::size_t remove_ended_scratch_folders();
 
 } // namespace orvanta

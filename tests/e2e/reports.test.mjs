@@ -82,13 +82,14 @@ function headerAndFooterOnlySheets(pdf, running) {
     .filter((sheet) => sheet !== null);
 }
 
-// The program's scratch files and browser profiles: it makes them in its TMPDIR, one of this file's.
+// The program's scratch folders (the report's copy, the browser's folder, the parts): it makes them in
+// its TMPDIR, one of this file's, short enough for the browser's sockets.
 const programTmp = mkdtempSync(join(tmpdir(), "orvanta-reports-tmp-"));
 const scratchLeft = () =>
-  readdirSync(programTmp).filter((name) => /^orvanta-(report|browser)-/.test(name));
+  readdirSync(programTmp).filter((name) => /^orvanta-(report|print|parts)-/.test(name));
 // The processes of a browser that prints for the program (each runs with its profile folder there).
 function printingProcesses() {
-  const profile = `--user-data-dir=${join(programTmp, "orvanta-browser-")}`;
+  const profile = `--user-data-dir=${join(programTmp, "orvanta-print-")}`;
   const pids = [];
   for (const name of readdirSync("/proc")) {
     if (!/^\d+$/.test(name)) continue;

@@ -14,10 +14,16 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <cstddef>
+#include <fcntl.h>
 #include <grp.h>
+#include <iterator>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <optional>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -68,8 +74,9 @@ TEST(ChildProcessTest, TheTimeLimitGuardsEachPieceOfWorkNotTheWholeRun)
         auto const started = std::chrono::steady_clock::now();
         auto const end_of_run =
             c.run_for ? started + *c.run_for : std::chrono::steady_clock::time_point::max();
-        auto const outcome = run_child_process("/bin/bash", {"-c", c.script}, std::chrono::seconds(2), {},
-                                               &conversation, {}, ChildNetwork::Shared, end_of_run);
+        auto const outcome = run_child_process(
+            "/bin/bash", {"-c", c.script},
+            {.time_limit = std::chrono::seconds(2), .conversation = &conversation, .end_of_run = end_of_run});
         auto const took = std::chrono::steady_clock::now() - started;
         ASSERT_TRUE(outcome.ok()) << outcome.error().message;
         EXPECT_EQ(outcome->ending, c.ending);
@@ -95,8 +102,9 @@ struct Seen {
 Seen run_script(std::string const& script, ChildNetwork network)
 {
     CountingConversation conversation;
-    auto const outcome = run_child_process("/bin/bash", {"-c", script}, std::chrono::seconds(20), {},
-                                           &conversation, {}, network);
+    auto const outcome = run_child_process(
+        "/bin/bash", {"-c", script},
+        {.time_limit = std::chrono::seconds(20), .conversation = &conversation, .network = network});
     if (!outcome.ok()) {
         ADD_FAILURE() << outcome.error().message;
         return {};
@@ -170,8 +178,9 @@ TEST(ChildProcessTest, AProgramWithoutNetworkHasAnEmptyNetworkNamespaceAndNothin
 }
 
 // A user without privilege gets the network namespace inside a user namespace of its own, in which it
-// is still itself: the same user and group, its groups dropped, no privilege in ours. Where no network
-// namespace can be had, the program runs on the network it finds, and the outcome says why.
+// is still itself: the same user, group and groups, and no privilege in ours. Where no network
+// namespace can be had, or a user namespace can be had but not its id maps (a process that is not
+// dumpable may not write them), the program runs on the network it finds, and the outcome says why.
 TEST(ChildProcessTest, AnUnprivilegedUserStaysItselfAndANamespaceRefusedIsReported)
 {
     if (::geteuid() != 0)
@@ -179,28 +188,31 @@ TEST(ChildProcessTest, AnUnprivilegedUserStaysItselfAndANamespaceRefusedIsReport
     TempDir dir;
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
     auto const report = dir / "report.txt";
+    enum class As { Nobody, NobodyNotDumpable, RootWithoutNetworkNamespaces };
     struct Case {
         char const* name;
-        bool namespaces_refused;
+        As as;
         std::string expected;
     };
     std::vector<Case> const cases{
-        {"as nobody", false, "lo \n65534\n65534\n65534\nown network\n"},
-        {"where no network namespace can be had", true,
+        {"as nobody", As::Nobody, "lo \n65534\n65534\n65534\nown network\n"},
+        {"as nobody, not dumpable: the id maps refused", As::NobodyNotDumpable,
+         our_devices() + "\n65534\n65534\n65534\nshared network: Permission denied (os error 13)\n"},
+        {"where no network namespace can be had", As::RootWithoutNetworkNamespaces,
          "lo \n0\n0\n0\nshared network: No space left on device (os error 28)\n"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(report);
         int const code = run_in_forked_child([&] {
-            if (c.namespaces_refused
+            if (c.as == As::RootWithoutNetworkNamespaces
                     ? !enter_namespace_without_network_namespaces()
                     : (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
                        ::setresuid(65534, 65534, 65534) != 0))
                 return 2;
             // As a program started by that user would be: giving up root made this one undumpable,
-            // which leaves its /proc files to root.
-            if (::prctl(PR_SET_DUMPABLE, 1) != 0)
+            // which leaves its /proc files to root (as a file capability would).
+            if (c.as == As::Nobody && ::prctl(PR_SET_DUMPABLE, 1) != 0)
                 return 3;
             auto const seen = run_script("tail -n +3 /proc/net/dev | cut -d: -f1 | tr -d ' ' | tr '\\n' ' '; "
                                          "echo; id -u; id -g; id -G",
@@ -214,6 +226,50 @@ TEST(ChildProcessTest, AnUnprivilegedUserStaysItselfAndANamespaceRefusedIsReport
         });
         ASSERT_EQ(code, 0);
         EXPECT_EQ(read_text_file(report), c.expected);
+    }
+}
+
+// Makes close_range fail with ENOSYS in this process (a forked child) and what it starts, as an older
+// kernel or a seccomp profile would.
+bool refuse_close_range()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_close_range, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog const program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 &&
+           ::syscall(SYS_close_range, 5000u, 5000u, 0u) == -1 && errno == ENOSYS;
+}
+
+// Descriptors of ours that are not close-on-exec, low and high, never reach the program, whether
+// close_range closes them or the system refuses it and they are closed another way.
+TEST(ChildProcessTest, NoDescriptorOfOursReachesTheProgramEvenWhereCloseRangeIsRefused)
+{
+    TempDir dir;
+    auto const report = dir / "descriptors.txt";
+    for (bool const refused : {false, true}) {
+        SCOPED_TRACE(refused ? "close_range refused" : "close_range");
+        std::filesystem::remove(report);
+        int const code = run_in_forked_child([&] {
+            for (int const at : {5, 9, 11, 100, 900})
+                if (::fcntl(STDIN_FILENO, F_DUPFD, at) < 0)
+                    return 2;
+            if (refused && !refuse_close_range())
+                return 3;
+            auto const seen = run_script("for fd in /proc/$$/fd/*; do printf '%s ' \"${fd##*/}\"; done",
+                                         ChildNetwork::Shared);
+            std::ofstream(report) << seen.out;
+            return 0;
+        });
+        ASSERT_EQ(code, 0);
+        // The one above 4 is the folder bash reads for the listing.
+        auto const descriptors = read_text_file(report);
+        EXPECT_TRUE(descriptors.starts_with("0 1 2 3 4 ")) << descriptors;
+        EXPECT_EQ(std::count(descriptors.begin(), descriptors.end(), ' '), 6) << descriptors;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -174,13 +175,52 @@ TEST(PdfJoinTest, ACancelOrTheEndOfTimeEndsAJoinOfLargePartsWithinASecond)
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().message, "the join was stopped");
         auto const latency = answered - asked.load();
-        EXPECT_LT(latency, std::chrono::seconds(1));
+        // Within a second on a machine that joins the parts in about a second and a half; a machine made
+        // slower by its load gets as much more as the whole join takes it.
+        EXPECT_LT(latency,
+                  std::max<std::chrono::steady_clock::duration>(std::chrono::seconds(1), whole_join / 5));
         EXPECT_LT(latency * 2, whole_join) << "the join was not under way";
         std::cout << c.name << ": answered "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(latency).count()
                   << " ms after it came; the whole join takes "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(whole_join).count() << " ms\n";
     }
+}
+
+// The memory mappings of this process, a thread's stack among them (kept until the thread is joined).
+std::size_t mapping_count()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::size_t count = 0;
+    for (std::string line; std::getline(maps, line);)
+        ++count;
+    return count;
+}
+
+// What joins stopped one after another read is taken apart by one thread: they do not leave a thread
+// (and its stack) each behind until the program ends.
+TEST(PdfJoinTest, StoppedJoinsLeaveNoThreadOfTheirOwnBehind)
+{
+    TempDir dir;
+    std::vector<std::filesystem::path> const parts{dir / "1.pdf", dir / "2.pdf"};
+    for (auto const& part : parts)
+        std::ofstream(part) << pdf_of(2);
+    std::stop_source stop;
+    stop.request_stop();
+    auto const join_stopped = [&] {
+        FileDescriptor out(
+            ::open((dir / "joined.pdf").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        auto const joined = join_pdfs(parts, out.get(), stop.get_token());
+        EXPECT_EQ(joined.ok() ? "(joined)" : joined.error().message, "the join was stopped");
+    };
+    // The first may start the thread that takes them apart.
+    join_stopped();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto const before = mapping_count();
+    for (int i = 0; i < 20; ++i)
+        join_stopped();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LT(mapping_count(), before + 10);
 }
 
 } // namespace

@@ -75,6 +75,35 @@ RunningExports& running_exports()
     return exports;
 }
 
+// The log's word on a failed print: the cancel and the failures a user cannot tell from the answer
+// alone, each with what the browser said where that is of use.
+void log_print_failure(PrintFailure kind, Error const& error)
+{
+    switch (kind) {
+    case PrintFailure::Cancelled:
+        log_event(LogLevel::Info, target_reports, "Report PDF export cancelled", {command_field()});
+        return;
+    case PrintFailure::NotCreated:
+        log_event(LogLevel::Error, target_reports, "PDF file was not created", {command_field()});
+        return;
+    case PrintFailure::PrintTimedOut:
+    case PrintFailure::ExportTimedOut:
+        log_event(LogLevel::Error, target_reports, error.message, {command_field()});
+        return;
+    case PrintFailure::NoSandbox:
+    case PrintFailure::FileTooLarge:
+        log_event(LogLevel::Error, target_reports, error.message,
+                  {command_field(), field("browser_output", error.detail)});
+        return;
+    case PrintFailure::NotStarted:
+    case PrintFailure::BrowserFailed:
+    case PrintFailure::PrintRefused:
+    case PrintFailure::Incomplete:
+    case PrintFailure::NotSaved:
+        return;
+    }
+}
+
 } // namespace
 
 Result<std::string> export_report_pdf_with(AppHandle& app, ExportReportPdfArgs const& args,
@@ -83,17 +112,16 @@ Result<std::string> export_report_pdf_with(AppHandle& app, ExportReportPdfArgs c
     log_event(LogLevel::Info, target_reports, "Starting report PDF export", {command_field()});
     auto const started = std::chrono::steady_clock::now();
     RunningExports::Entry const running(running_exports());
+    remove_what_ended_exports_left();
 
-    // The decorated report is private until the browser has read it, and gone on every way out.
-    auto created = ScratchFile::create("orvanta-report-", ".html");
-    if (!created)
-        return with_context("Failed to create temp file: ", created.error());
-    ScratchFile document = std::move(created).value();
-
-    RunningTexts const texts{args.report_title, args.client_name, args.firm_name,
-                             args.include_firm_details.value_or(false), args.client_logo};
-    if (auto written = document.write(restrict_report(args.html_content)); !written)
-        return with_context("Failed to write HTML: ", written.error());
+    // The report as the browser reads it, behind its content policy, in an owner-only scratch folder that
+    // is gone again on every way out.
+    auto folder = ScratchFolder::create("orvanta-report-");
+    if (!folder)
+        return with_context("Failed to create temp file: ", folder.error());
+    auto const document = folder->write_file("report.html", restrict_report(args.html_content));
+    if (!document)
+        return with_context("Failed to write HTML: ", document.error());
 
     SaveDialogOptions options;
     options.filter_name = "PDF Document";
@@ -108,18 +136,16 @@ Result<std::string> export_report_pdf_with(AppHandle& app, ExportReportPdfArgs c
     auto const browser = find_browser_executable(printer.browser_candidates);
     if (!browser)
         return Error(browser_not_found_text);
-    auto const printed =
-        print_pdf(*browser, document.path(), target, printer.time_limit, running.token(),
-                  printer.elements_per_part, printer.export_limit, decoration_expression(texts));
+    RunningTexts const texts{args.report_title, args.client_name, args.firm_name,
+                             args.include_firm_details.value_or(false), args.client_logo};
+    auto const printed = print_pdf(*browser, *document, target,
+                                   {.time_limit = printer.time_limit,
+                                    .stop = running.token(),
+                                    .elements_per_part = printer.elements_per_part,
+                                    .export_limit = printer.export_limit,
+                                    .decoration = decoration_expression(texts)});
     if (!printed) {
-        auto const& failure = printed.error().message;
-        if (failure == pdf_export_cancelled_text)
-            log_event(LogLevel::Info, target_reports, "Report PDF export cancelled", {command_field()});
-        if (failure == pdf_not_created_text)
-            log_event(LogLevel::Error, target_reports, "PDF file was not created", {command_field()});
-        if (failure == print_time_out_text(printer.time_limit) ||
-            failure == export_time_out_text(printer.export_limit))
-            log_event(LogLevel::Error, target_reports, failure, {command_field()});
+        log_print_failure(printed.failure(), printed.error());
         return printed.error();
     }
 
@@ -131,6 +157,14 @@ Result<std::string> export_report_pdf_with(AppHandle& app, ExportReportPdfArgs c
                // A report printed in parts carries no structure tags (a whole one does).
                field("tagged", *printed == 1)});
     return path;
+}
+
+void remove_what_ended_exports_left()
+{
+    if (auto const removed = remove_ended_scratch_folders(); removed > 0)
+        log_event(LogLevel::Info, target_reports,
+                  "Removed the temporary folders of exports that ended unfinished",
+                  {field("count", removed)});
 }
 
 bool cancel_report_export()

@@ -46,10 +46,12 @@ struct PdfPrinter {
     std::chrono::milliseconds export_limit = export_time_limit;
 };
 
-// Decorates the report with its running header and footer, asks where to save it and prints it there
-// with a headless browser; answers the path as the dialog gave it. "Save cancelled" when the dialog is
-// cancelled. The decorated document lives in an owner-only temporary file that is gone again on every
-// way out.
+// Asks where to save the report and prints it there with a headless browser, which adds its running
+// header and footer and its fonts to the page it has loaded; answers the path as the dialog gave it.
+// "Save cancelled" when the dialog is cancelled. The report, behind its content policy, is handed to the
+// browser in an owner-only temporary folder that is gone again on every way out. A time-out, a print the
+// system gives no sandbox or too small a file size limit, and a browser that made no PDF are logged as
+// errors (the browser's own output with the two middle ones).
 Result<std::string> export_report_pdf(std::shared_ptr<AppHandle> const& app, ExportReportPdfArgs const& args);
 
 // The same with the browsers and the time limit given.
@@ -60,5 +62,10 @@ Result<std::string> export_report_pdf_with(AppHandle& app, ExportReportPdfArgs c
 // report, browser profile and unfinished PDF are removed, a PDF already at the target stays as it was,
 // and the export answers "PDF export cancelled". True when an export was running.
 bool cancel_report_export();
+
+// Removes what exports of processes that have ended left in the temporary folders (the report's copy,
+// the browser's profile, the parts: pdf/scratch.hpp), and logs how many folders went. Called at the start
+// of the program and of orvanta-invoke, and before each export.
+void remove_what_ended_exports_left();
 
 } // namespace orvanta

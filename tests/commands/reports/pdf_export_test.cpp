@@ -115,7 +115,7 @@ protected:
     TempDir work_;
     TempDir out_;
     TempDir temp_;
-    // The decorated report and the browser profile are made here, so the test sees that they went (set
+    // The report's copy and the browser's folder are made here, so the test sees that they went (set
     // after the log capture has made its own folder).
     std::optional<ScopedEnv> tmpdir_;
 
@@ -241,7 +241,7 @@ TEST_F(ExportReportPdfTest, AReportPrintedInPartsReadsSheetBySheetAsTheReportPri
     ASSERT_EQ(sheets, 15);
     EXPECT_TRUE(contains(sheet_text(in_parts, 1, work_.path()), "Cover of the report"));
     EXPECT_TRUE(contains(sheet_text(in_parts, sheets, work_.path()), "After the findings"));
-    // The parts went with the browser's profile and the decorated report.
+    // The parts went with the browser's folder and the report's copy.
     EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
 }
 
@@ -318,10 +318,9 @@ TEST_F(ExportReportPdfTest, DocumentsBuiltToMisleadThePartsPrintAsTheyPrintWhole
         auto const in_parts = out_ / "parts.pdf";
         ASSERT_EQ(error_of(export_to(whole, browsers, args, 0)),
                   "(no error, answered " + whole.string() + ")");
-        auto const started = std::chrono::steady_clock::now();
+        // A walk of the parts script that did not end would meet the print's time limit, and fail here.
         ASSERT_EQ(error_of(export_to(in_parts, browsers, args, 10)),
                   "(no error, answered " + in_parts.string() + ")");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
         int const parts = parts_logged();
         EXPECT_EQ(parts > 1, c.cut) << parts;
         expect_same_sheets(in_parts, whole, work_.path());
@@ -479,7 +478,7 @@ TEST_F(ExportReportPdfTest, DialogOffersOnePdfFilterAndTheSuggestedName)
     EXPECT_EQ(asked_[0].filter_name, "PDF Document");
     EXPECT_EQ(asked_[0].extensions, std::vector<std::string>{"pdf"});
     EXPECT_EQ(asked_[0].default_file_name, "Acme - Web Review.pdf");
-    // Nothing is left behind: no decorated report, no output.
+    // Nothing is left behind: no copy of the report, no output.
     EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
     EXPECT_EQ(entries_of(out_.path()), std::vector<std::string>{});
 }
@@ -589,6 +588,26 @@ TEST_F(ExportReportPdfTest, BrowserReadsTheReportBehindItsPolicyFromAPrivateFile
     EXPECT_FALSE(contains(seen, "orvanta-title-src")) << seen;
     EXPECT_EQ(read_text_file(mode), "600\n");
     EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
+}
+
+// A browser that finds no sandbox to run in: the answer says why in one sentence, and the log keeps the
+// browser's own words beside it.
+TEST_F(ExportReportPdfTest, NoSandboxIsSaidInOneSentenceAndTheBrowsersWordsAreLogged)
+{
+    auto const target = out_ / "report.pdf";
+    auto const without_sandbox = write_stand_in_browser(
+        work_.path(),
+        "printf 'FATAL:zygote_host_impl_linux.cc No usable sandbox! Try this or that.\\n' >&2; exit 1");
+    EXPECT_EQ(error_of(export_to(target, {without_sandbox})), no_sandbox_text);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(entries_of(temp_.path()), std::vector<std::string>{});
+    auto const lines = logged();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(contains(
+        lines[1], std::string("ERROR orvanta_report_lib::commands::reports: ") + no_sandbox_text +
+                      " command=\"export_report_pdf\" browser_output=\"FATAL:zygote_host_impl_linux.cc "
+                      "No usable sandbox! Try this or that.\\n\""))
+        << lines[1];
 }
 
 // A print that overruns its own limit, and an export that overruns the limit of the whole, each ends

@@ -5,11 +5,19 @@
 #include "support/stand_in_browser.hpp"
 
 #include "pdf/browser.hpp"
+#include "pdf/scratch.hpp"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
+using namespace orvanta;
 using namespace orvanta::testing;
 
 namespace {
@@ -91,6 +99,152 @@ TEST(PdfExportInvokeTest, AFullDiskKeepsTheOldFileAndLeavesNothingBehind)
     EXPECT_EQ(read_text_file(work / "left.txt"), "keep.pdf\n");
     auto const kept = read_text_file(work / "kept.pdf");
     EXPECT_TRUE(kept == complete_pdf("last week")) << "keep.pdf now holds " << kept.size() << " other bytes";
+}
+
+// An export request whose document prints to `sheets` short sheets.
+std::string export_of_sheets(int sheets, std::string const& name = "report.pdf")
+{
+    std::string html = "<!DOCTYPE html><html><head></head><body>";
+    for (int sheet = 0; sheet < sheets; ++sheet)
+        html += "<p style=\"break-before: page\">Finding " + std::to_string(sheet) + "</p>";
+    html += "</body></html>";
+    return invoke_request("export_report_pdf", {{"htmlContent", html},
+                                                {"suggestedFilename", name},
+                                                {"reportTitle", "T"},
+                                                {"clientName", "C"},
+                                                {"firmName", "F"}});
+}
+
+// The day's log of a data folder.
+std::string logged_in(TempDir const& home)
+{
+    std::string text;
+    for (auto const& entry : std::filesystem::directory_iterator(home / "orvanta-report" / "logs"))
+        text += read_text_file(entry.path());
+    return text;
+}
+
+// Waits (up to a minute) until `folder` holds `count` entries, and answers them.
+std::vector<std::string> wait_for_entries(std::filesystem::path const& folder, std::size_t count)
+{
+    for (int tries = 0; tries < 3000; ++tries) {
+        auto const entries = entries_of(folder);
+        if (entries.size() >= count)
+            return entries;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "the export did not start";
+    return entries_of(folder);
+}
+
+// Waits (up to half a minute) until some process has `text` on its command line, or (`named` false) none.
+void wait_until_a_process_names(std::string const& text, bool named = true)
+{
+    for (int tries = 0; tries < 1500; ++tries) {
+        bool found = false;
+        for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            std::string const line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            found = found || line.find(text) != std::string::npos;
+        }
+        if (found == named)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << (named ? "no process names " : "a process still names ") << text;
+}
+
+// An export killed midway (kill -9) leaves the report's plain copy, the browser's profile and the parts
+// in the temporary folder; the next start of orvanta-invoke removes them, and leaves alone a scratch
+// folder that a process still running holds (as an export under way does).
+TEST(PdfExportInvokeTest, WhatAKilledExportLeftIsRemovedAtTheNextStart)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
+    TempDir temporary;
+    TempDir work;
+    auto const noted = work / "held.txt";
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    pid_t const holder = ::fork();
+    if (holder == 0) {
+        char byte = 1;
+        {
+            ::setenv("TMPDIR", temporary.path().c_str(), 1);
+            auto folder = ScratchFolder::create("orvanta-report-");
+            std::ofstream(noted) << (folder ? folder->path().filename().string() : "");
+            (void)::write(ready[1], &byte, 1);
+            (void)::read(release[0], &byte, 1);
+        }
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    auto const held = read_text_file(noted);
+    ASSERT_FALSE(held.empty());
+
+    // Killed once its scratch folders are there (the report's copy, the browser's folder and the parts'
+    // folder) and the browser is at work.
+    std::ofstream(work / "requests.txt") << export_of_sheets(3000);
+    auto const line = "echo $$ > " + shell_quote((work / "pid").string()) +
+                      "; exec env TMPDIR=" + shell_quote(temporary.path().string()) +
+                      " XDG_DATA_HOME=" + shell_quote((work / "killed").string()) + " " +
+                      shell_quote(ORVANTA_INVOKE_BINARY) + " --save-path " +
+                      shell_quote((work / "report.pdf").string()) + " < " +
+                      shell_quote((work / "requests.txt").string());
+    BackgroundProcess killed("sh -c " + shell_quote(line), work.path());
+    auto const with_killed = wait_for_entries(temporary.path(), 4);
+    for (auto const& name : with_killed)
+        if (name.starts_with("orvanta-print-"))
+            wait_until_a_process_names("--user-data-dir=" + (temporary / name / "profile").string());
+    ASSERT_EQ(::kill(std::stoi(read_text_file(work / "pid")), SIGKILL), 0);
+    EXPECT_EQ(killed.stop().exit_code, -1);
+    for (auto const& name : with_killed)
+        wait_until_a_process_names((temporary / name).string(), false);
+    EXPECT_EQ(entries_of(temporary.path()), with_killed);
+
+    TempDir next_home;
+    auto const next = run_command_line("env TMPDIR=" + shell_quote(temporary.path().string()) +
+                                           " XDG_DATA_HOME=" + shell_quote(next_home.path().string()) + " " +
+                                           shell_quote(ORVANTA_INVOKE_BINARY),
+                                       "", work.path());
+    ASSERT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_EQ(entries_of(temporary.path()), std::vector<std::string>{held});
+    EXPECT_NE(
+        logged_in(next_home).find("Removed the temporary folders of exports that ended unfinished count=3"),
+        std::string::npos)
+        << logged_in(next_home);
+
+    (void)::write(release[1], &byte, 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_EQ(entries_of(temporary.path()), std::vector<std::string>{});
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        ::close(fd);
+}
+
+// Under a file size limit too small for the print (the browser's own shared memory counts against it,
+// and holds several times the PDF), the answer says that the PDF could not be written and why; the old
+// file stays, nothing is left beside it, and the log keeps what the browser said.
+TEST(PdfExportInvokeTest, AFileSizeLimitTooSmallForThePdfIsNamedInTheAnswer)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
+    TempDir home;
+    TempDir out;
+    auto const target = out / "keep.pdf";
+    std::ofstream(target) << complete_pdf("last week");
+    auto const answers =
+        invoke_lines(home, {export_of_sheets(400, "keep.pdf")}, "--save-path " + shell_quote(target.string()),
+                     "prlimit --fsize=400000 -- ");
+    EXPECT_EQ(answers[0], (nlohmann::json{{"err", file_too_large_text(400000)}}));
+    EXPECT_EQ(read_text_file(target), complete_pdf("last week"));
+    EXPECT_EQ(entries_of(out.path()), std::vector<std::string>{"keep.pdf"});
+    auto const log = logged_in(home);
+    EXPECT_NE(log.find("ERROR orvanta_report_lib::commands::reports: " + file_too_large_text(400000) +
+                       " command=\"export_report_pdf\" browser_output="),
+              std::string::npos)
+        << log;
 }
 
 } // namespace

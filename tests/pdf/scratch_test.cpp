@@ -1,0 +1,153 @@
+// Where an export's scratch folders are made, and which of them a later process removes.
+
+#include "support/forked_child.hpp"
+#include "support/run_process.hpp"
+#include "support/temp_dir.hpp"
+
+#include "pdf/scratch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace orvanta;
+using namespace orvanta::testing;
+
+namespace {
+
+std::filesystem::perms permissions_of(std::filesystem::path const& path)
+{
+    return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+}
+
+// A folder whose path, with a scratch folder's name after it, is longer than `longest`.
+constexpr std::size_t longest = 60;
+
+TEST(ScratchFolderTest, MadeOwnerOnlyWhereItsPathFitsAndGoneAfterwards)
+{
+    TempDir dir;
+    auto const long_tmp = dir / std::string(longest, 't');
+    std::filesystem::create_directory(long_tmp);
+    TempDir runtime; // made owner-only
+    TempDir open_runtime;
+    std::filesystem::permissions(
+        open_runtime.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                 std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                 std::filesystem::perms::others_exec);
+    struct Case {
+        char const* name;
+        std::filesystem::path tmpdir;
+        std::optional<std::filesystem::path> runtime;
+        std::filesystem::path made_in;
+    };
+    std::vector<Case> const cases{
+        {"the temporary folder when it fits", dir.path(), runtime.path(), dir.path()},
+        {"the user's runtime folder when the temporary one is too long", long_tmp, runtime.path(),
+         runtime.path()},
+        {"/tmp when the runtime folder is open to others", long_tmp, open_runtime.path(), "/tmp"},
+        {"/tmp without a runtime folder", long_tmp, std::nullopt, "/tmp"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv const tmpdir("TMPDIR", c.tmpdir.string());
+        ScopedEnv const runtime_dir("XDG_RUNTIME_DIR",
+                                    c.runtime ? std::optional(c.runtime->string()) : std::nullopt);
+        std::filesystem::path made;
+        {
+            auto folder = ScratchFolder::create("orvanta-scratch-test-", longest);
+            ASSERT_TRUE(folder.ok()) << folder.error().message;
+            made = folder->path();
+            EXPECT_EQ(made.parent_path(), c.made_in);
+            EXPECT_LE(made.string().size(), longest);
+            EXPECT_EQ(permissions_of(made), std::filesystem::perms::owner_all);
+            auto const file = folder->write_file("report.html", "<p>r</p>");
+            ASSERT_TRUE(file.ok()) << file.error().message;
+            EXPECT_EQ(read_text_file(*file), "<p>r</p>");
+            EXPECT_EQ(permissions_of(*file),
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        }
+        EXPECT_FALSE(std::filesystem::exists(made));
+    }
+
+    ScopedEnv const tmpdir("TMPDIR", long_tmp.string());
+    auto const none = ScratchFolder::create("orvanta-scratch-test-", 3);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().message,
+              "no temporary folder has a path short enough for the browser (3 characters)");
+}
+
+// Only the folders whose owner has ended go: not this process's own, not one another process still
+// holds, nothing without a scratch folder's lock, and no link is followed.
+TEST(ScratchFolderTest, WhatEndedProcessesLeftIsRemovedAndNothingElse)
+{
+    TempDir dir;
+    ScopedEnv const tmpdir("TMPDIR", dir.path().string());
+    ScopedEnv const runtime_dir("XDG_RUNTIME_DIR", std::nullopt);
+    auto const noted = dir / "noted.txt";
+    // Made by a process that then ends without removing it, as one killed mid-export would.
+    auto const leave_one = [&](char const* prefix) {
+        EXPECT_EQ(run_in_forked_child([&] {
+                      auto folder = ScratchFolder::create(prefix);
+                      if (!folder)
+                          return 2;
+                      std::ofstream(noted) << folder->path().string();
+                      std::ofstream(folder->path() / "report.html") << "the client's findings";
+                      ::_exit(0);
+                  }),
+                  0);
+        return std::filesystem::path(read_text_file(noted));
+    };
+    auto const ended = leave_one("orvanta-report-");
+    auto const linked = leave_one("orvanta-report-");
+    auto const elsewhere = dir / "elsewhere";
+    std::filesystem::rename(linked, elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, dir / "orvanta-link");
+    std::filesystem::create_directory(dir / "orvanta-test-unlocked");
+    std::ofstream(dir / "orvanta-file") << "not a folder";
+    auto const ours = ScratchFolder::create("orvanta-print-");
+    ASSERT_TRUE(ours.ok());
+
+    // Held by another process that is still running.
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    pid_t const holder = ::fork();
+    if (holder == 0) {
+        auto folder = ScratchFolder::create("orvanta-parts-");
+        std::ofstream(noted) << (folder ? folder->path().string() : "");
+        char byte = 1;
+        (void)::write(ready[1], &byte, 1);
+        (void)::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    std::filesystem::path const held(read_text_file(noted));
+    ASSERT_FALSE(held.empty());
+
+    EXPECT_GE(remove_ended_scratch_folders(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(ended));
+    EXPECT_TRUE(std::filesystem::exists(ours->path()));
+    EXPECT_TRUE(std::filesystem::exists(held));
+    EXPECT_TRUE(std::filesystem::exists(elsewhere / "report.html"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "orvanta-link"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "orvanta-test-unlocked"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "orvanta-file"));
+
+    // Once the other process has ended, its folder goes too.
+    (void)::write(release[1], &byte, 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_GE(remove_ended_scratch_folders(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(held));
+    EXPECT_TRUE(std::filesystem::exists(ours->path()));
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        ::close(fd);
+}
+
+} // namespace
