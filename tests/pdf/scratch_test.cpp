@@ -112,22 +112,12 @@ TEST(ScratchFolderTest, WhatEndedProcessesLeftIsRemovedAndNothingElse)
     ASSERT_TRUE(ours.ok());
 
     // Held by another process that is still running.
-    int ready[2];
-    int release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    pid_t const holder = ::fork();
-    if (holder == 0) {
+    ChildThatHolds holder([](ChildThatHolds::Hold const& hold) {
         auto folder = ScratchFolder::create("orvanta-parts-");
-        std::ofstream(noted) << (folder ? folder->path().string() : "");
-        char byte = 1;
-        (void)::write(ready[1], &byte, 1);
-        (void)::read(release[0], &byte, 1);
-        ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    std::filesystem::path const held(read_text_file(noted));
+        hold(folder ? folder->path().string() : "");
+        ::_exit(0); // without removing it, as a killed process would
+    });
+    std::filesystem::path const held(holder.answer());
     ASSERT_FALSE(held.empty());
 
     EXPECT_GE(remove_ended_scratch_folders(), 1u);
@@ -140,14 +130,10 @@ TEST(ScratchFolderTest, WhatEndedProcessesLeftIsRemovedAndNothingElse)
     EXPECT_TRUE(std::filesystem::exists(dir / "orvanta-file"));
 
     // Once the other process has ended, its folder goes too.
-    (void)::write(release[1], &byte, 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    holder.release();
     EXPECT_GE(remove_ended_scratch_folders(), 1u);
     EXPECT_FALSE(std::filesystem::exists(held));
     EXPECT_TRUE(std::filesystem::exists(ours->path()));
-    for (int fd : {ready[0], ready[1], release[0], release[1]})
-        ::close(fd);
 }
 
 } // namespace

@@ -60,4 +60,77 @@ inline bool enter_namespace_without_network_namespaces()
            write_to_file("/proc/sys/user/max_net_namespaces", "0\n");
 }
 
+// A forked child that runs `body` and stays while the test goes on, for what must belong to another
+// process that is still running (a lock it holds, a folder it made). `body` makes what it holds and
+// calls `hold` with a text for the test (answer()); `hold` returns once release() is called or the
+// object ends, and the child then ends with _exit. A body that returns without calling `hold` leaves
+// the answer empty.
+class ChildThatHolds {
+public:
+    using Hold = std::function<void(std::string const&)>;
+
+    explicit ChildThatHolds(std::function<void(Hold const&)> const& body)
+    {
+        int ready[2];
+        int release[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        if (::pipe2(release, O_CLOEXEC) != 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            try {
+                body([&](std::string const& text) {
+                    (void)!::write(ready[1], text.data(), text.size());
+                    ::close(ready[1]);
+                    char byte = 0;
+                    (void)!::read(release[0], &byte, 1);
+                });
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        if (pid_ > 0) {
+            char buffer[4096];
+            ssize_t got = 0;
+            while ((got = ::read(ready[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+                if (got > 0)
+                    answer_.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(ready[0]);
+    }
+    ChildThatHolds(ChildThatHolds const&) = delete;
+    ChildThatHolds& operator=(ChildThatHolds const&) = delete;
+    ~ChildThatHolds() { release(); }
+
+    std::string const& answer() const { return answer_; }
+
+    // Lets the child end, and waits until it has.
+    void release()
+    {
+        if (release_ >= 0)
+            ::close(release_);
+        release_ = -1;
+        if (pid_ > 0) {
+            int status = 0;
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    std::string answer_;
+};
+
 } // namespace orvanta::testing

@@ -1,6 +1,7 @@
 // The PDF export through the real dispatcher: orvanta-invoke answers the save dialog with its
 // --save-path, and the machine's browser prints.
 
+#include "support/forked_child.hpp"
 #include "support/invoke_session.hpp"
 #include "support/stand_in_browser.hpp"
 
@@ -162,26 +163,12 @@ TEST(PdfExportInvokeTest, WhatAKilledExportLeftIsRemovedAtTheNextStart)
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
     TempDir temporary;
     TempDir work;
-    auto const noted = work / "held.txt";
-    int ready[2];
-    int release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    pid_t const holder = ::fork();
-    if (holder == 0) {
-        char byte = 1;
-        {
-            ::setenv("TMPDIR", temporary.path().c_str(), 1);
-            auto folder = ScratchFolder::create("orvanta-report-");
-            std::ofstream(noted) << (folder ? folder->path().filename().string() : "");
-            (void)::write(ready[1], &byte, 1);
-            (void)::read(release[0], &byte, 1);
-        }
-        ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    auto const held = read_text_file(noted);
+    ChildThatHolds holder([&](ChildThatHolds::Hold const& hold) {
+        ::setenv("TMPDIR", temporary.path().c_str(), 1);
+        auto folder = ScratchFolder::create("orvanta-report-");
+        hold(folder ? folder->path().filename().string() : "");
+    });
+    auto const held = holder.answer();
     ASSERT_FALSE(held.empty());
 
     // Killed once its scratch folders are there (the report's copy, the browser's folder and the parts'
@@ -216,12 +203,8 @@ TEST(PdfExportInvokeTest, WhatAKilledExportLeftIsRemovedAtTheNextStart)
         std::string::npos)
         << logged_in(next_home);
 
-    (void)::write(release[1], &byte, 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    holder.release();
     EXPECT_EQ(entries_of(temporary.path()), std::vector<std::string>{});
-    for (int fd : {ready[0], ready[1], release[0], release[1]})
-        ::close(fd);
 }
 
 // Under a file size limit too small for the print (the browser's own shared memory counts against it,
