@@ -94,8 +94,8 @@ function printingProcesses() {
   for (const name of readdirSync("/proc")) {
     if (!/^\d+$/.test(name)) continue;
     try {
-      const args = readFileSync(`/proc/${name}/cmdline`, "utf8").split("\0");
-      if (args.some((arg) => arg.startsWith(profile))) pids.push(Number(name));
+      // The browser sets its processes' titles over their arguments, which then read as one line.
+      if (readFileSync(`/proc/${name}/cmdline`, "utf8").includes(profile)) pids.push(Number(name));
     } catch {
       // ended meanwhile
     }
