@@ -170,14 +170,13 @@ char const* storage_class_name(int type)
     }
 }
 
-// Whether sqlite takes `path` as a file of that name: not empty, not the in-memory name, not a URI.
+} // namespace
+
 bool names_database_file(std::filesystem::path const& path)
 {
     std::string const& name = path.native();
     return !name.empty() && name != ":memory:" && !name.starts_with("file:");
 }
-
-} // namespace
 
 Error database_error(sqlite3* db, int result_code)
 {

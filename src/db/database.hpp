@@ -53,6 +53,9 @@ Error database_error(sqlite3* db, int result_code);
 // read-only". Nothing for any other error.
 std::optional<std::string> disk_refusal(Error const& error);
 
+// Whether sqlite takes `path` as a file of that name: not empty, not the in-memory name, not a URI.
+bool names_database_file(std::filesystem::path const& path);
+
 class Statement;
 
 class Database {

@@ -153,8 +153,8 @@ Result<void> unlock_database(AppState& state, SecretBytes key)
 
     auto const& path = db->path();
     bool const nothing_to_verify = state.db_file_is_new && !database_has_content(path);
-    bool const had_log_files = path.empty() || path == ":memory:" || path.native().starts_with("file:") ||
-                               exists_beside(path, "-wal") || exists_beside(path, "-shm");
+    bool const had_log_files =
+        !names_database_file(path) || exists_beside(path, "-wal") || exists_beside(path, "-shm");
     auto opened = open_keyed(path, key, nothing_to_verify);
     if (!opened) {
         if (!had_log_files)
