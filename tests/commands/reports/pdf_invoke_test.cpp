@@ -144,8 +144,14 @@ void wait_until_a_process_names(std::string const& text, bool named = true)
     for (int tries = 0; tries < 1500; ++tries) {
         bool found = false;
         for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
-            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-            std::string const line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            // A process that ends while it is read answers ESRCH, which the stream throws: it names nothing.
+            std::string line;
+            try {
+                std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+                line.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            } catch (std::exception const&) {
+                continue;
+            }
             found = found || line.find(text) != std::string::npos;
         }
         if (found == named)
