@@ -7,7 +7,13 @@
 //
 // The document says where a part may begin: an element with the attribute below (the report templates
 // put it on each finding card, remediation group and card, and host block after the first of its run).
-// A document without one is printed whole; nothing else is judged. What the first call chooses is kept on the window under a key the
+// A mark where a cut would change the print is no cut: one inside a list, a table, something fixed or
+// an element that keeps a counter of its own (hiding what comes before would renumber the items, widen
+// or narrow the columns, or move what is fixed). A document with fixed-position content anywhere but
+// at the top of its body (which every part keeps) is printed whole, as a cut may change on which
+// sheets that content prints. All of this is read from the document and its styles for print (the
+// program sets the print media for this call), without laying it out. A document without a mark that
+// may be cut at is printed whole. What the first call chooses is kept on the window under a key the
 // program draws afresh for each print.
 
 /**
@@ -78,6 +84,43 @@ function printInParts(budget, part, counted, key) {
     throw new Error(`no style for ${tagName(element)}`);
   }
 
+  /** @param {Element} element @param {string} name */
+  const computed = (element, name) => getComputedStyle(element).getPropertyValue(name);
+  // The elements whose own layout depends on all of what they hold: lists and tables (by their tags,
+  // whatever their styles, and by their styles, whatever their tags).
+  const wholeTags = new Set(["OL", "UL", "MENU", "DL", "TABLE"]);
+  // The counters an element keeps or advances, but the sheets' own, which the print numbers itself.
+  /** @param {Element} element */
+  function keepsCounter(element) {
+    for (const name of ["counter-reset", "counter-set", "counter-increment"]) {
+      const value = computed(element, name).trim();
+      if (value !== "none" && value !== "" && !/^orvanta-pg(\s+-?\d+)?$/.test(value)) return true;
+    }
+    return false;
+  }
+  // Whether a mark inside `element` may still be cut at.
+  /** @param {Element} element */
+  function cutsInside(element) {
+    const display = computed(element, "display");
+    return !(
+      wholeTags.has(tagName(element)) ||
+      display === "list-item" ||
+      display.includes("table") ||
+      computed(element, "position") === "fixed" ||
+      keepsCounter(element)
+    );
+  }
+  /** @param {Element} element */
+  function hiddenInPrint(element) {
+    for (
+      let node = /** @type {Element | null} */ (element);
+      node !== null;
+      node = parentElement(node)
+    )
+      if (computed(node, "display") === "none") return true;
+    return false;
+  }
+
   // The element's ancestors up to the body, nearest first, or null where the mark is not one a part may
   // begin with: the body itself, outside it, or too deep.
   /** @param {Element} element @param {HTMLElement} body */
@@ -103,19 +146,35 @@ function printInParts(budget, part, counted, key) {
     const total = lengthOf(all) + 1;
     const wanted = Math.min(32, Math.ceil(total / budget));
     if (wanted < 2) return null;
-    // Each mark with the number of elements before it.
+    if (!cutsInside(root) || !cutsInside(body)) return null;
+    // Each mark that may be cut at with the number of elements before it.
     /** @type {HTMLElement[]} */
     const marks = [];
     /** @type {number[]} */
     const starts = [];
+    // Whether a mark inside an element may be cut at, for each element asked about.
+    /** @type {Map<Element, boolean>} */
+    const verdicts = new Map();
+    /** @param {HTMLElement[]} chain */
+    const cutsAt = (chain) =>
+      chain.every((element) => {
+        let verdict = verdicts.get(element);
+        if (verdict === undefined) verdicts.set(element, (verdict = cutsInside(element)));
+        return verdict;
+      });
     for (let i = 0; i < total - 1; ++i) {
       const element = itemOf(all, i);
       if (
-        hasAttribute(element, mark) &&
-        element instanceof HTMLElement &&
         element !== body &&
-        ancestorsOf(element, body) !== null
-      ) {
+        parentElement(element) !== body &&
+        computed(element, "position") === "fixed" &&
+        !hiddenInPrint(element)
+      )
+        return null;
+      if (!hasAttribute(element, mark) || !(element instanceof HTMLElement) || element === body)
+        continue;
+      const chain = ancestorsOf(element, body);
+      if (chain !== null && cutsAt(chain)) {
         marks.push(element);
         starts.push(i + 1);
       }

@@ -173,12 +173,19 @@ bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::strin
     return true;
 }
 
-// Where the content policy goes: just after the doctype, past what the parser lets stand before one
+// Where a doctype that comes first begins and ends: past what the parser lets stand before one
 // without leaving standards mode (a byte-order mark, white space, comments, an XML declaration or any
-// other "<?…>" or "<!…>" it reads as a comment); 0 when no doctype comes first.
-std::size_t policy_position(std::string_view html)
+// other "<?…>" or "<!…>" it reads as a comment). Nothing when no doctype comes first; then `at` is
+// where one may be put (after a byte-order mark).
+struct LeadingDoctype {
+    std::size_t at = 0;
+    std::optional<std::size_t> end;
+};
+
+LeadingDoctype leading_doctype(std::string_view html)
 {
-    std::size_t at = html.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    std::size_t const first = html.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    std::size_t at = first;
     for (;;) {
         while (at < html.size() && (html[at] == ' ' || html[at] == '\t' || html[at] == '\r' ||
                                     html[at] == '\n' || html[at] == '\f'))
@@ -186,7 +193,9 @@ std::size_t policy_position(std::string_view html)
         auto const rest = html.substr(at);
         if (starts_with_ignoring_case(html, at, "<!doctype")) {
             auto const end = html.find('>', at);
-            return end == std::string_view::npos ? 0 : end + 1;
+            if (end == std::string_view::npos)
+                return {first, std::nullopt};
+            return {at, end + 1};
         }
         std::size_t end = std::string_view::npos;
         if (rest.starts_with("<!-->")) {
@@ -204,9 +213,29 @@ std::size_t policy_position(std::string_view html)
             end = close == std::string_view::npos ? close : close + 1;
         }
         if (end == std::string_view::npos)
-            return 0;
+            return {first, std::nullopt};
         at = end;
     }
+}
+
+// Whether a doctype is HTML5's own ("<!DOCTYPE html>", or its legacy-compat form), which keeps the
+// page in standards mode; any other (none, a name other than html, a public or system identifier of
+// an older HTML) may put the browser into quirks or limited-quirks mode.
+bool is_html5_doctype(std::string_view doctype)
+{
+    std::string words;
+    for (auto const c : doctype.substr(9, doctype.size() - 10)) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f') {
+            if (!words.empty() && words.back() != ' ')
+                words += ' ';
+        } else {
+            words += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    if (!words.empty() && words.back() == ' ')
+        words.pop_back();
+    return words == "html" || words == "html system \"about:legacy-compat\"" ||
+           words == "html system 'about:legacy-compat'";
 }
 
 } // namespace
@@ -217,9 +246,15 @@ std::string restrict_report(std::string_view html)
     // its standards mode. The parser puts both elements into the head whatever follows. The document is
     // only ever printed: laying it out for the browser's window as well took about a sixth of a big
     // report's print.
+    // A report is always printed as HTML5, as the preview shows it: markup without a doctype, or with
+    // an older one, gets HTML5's in its place, so that the browser never lays it out in quirks mode.
+    auto const front = content_policy_meta() + "<style>@media screen { html { display: none; } }</style>";
+    auto const doctype = leading_doctype(html);
     std::string document(html);
-    document.insert(policy_position(document),
-                    content_policy_meta() + "<style>@media screen { html { display: none; } }</style>");
+    if (doctype.end && is_html5_doctype(html.substr(doctype.at, *doctype.end - doctype.at)))
+        document.insert(*doctype.end, front);
+    else
+        document.replace(doctype.at, doctype.end.value_or(doctype.at) - doctype.at, html5_doctype + front);
     return document;
 }
 

@@ -48,10 +48,13 @@ inline constexpr char const* report_content_policy =
 // The policy as a <meta http-equiv> element.
 std::string content_policy_meta();
 
+inline constexpr char const* html5_doctype = "<!DOCTYPE html>";
+
 // The report as it is handed to the browser: the content policy and a rule that keeps the browser from
 // laying the document out for its window (it is only ever printed) in front of the document's own
 // markup, just after its doctype (and what may stand before a doctype: white space, comments, an XML
-// declaration), so the page keeps the document's standards mode.
+// declaration), so the page keeps the document's standards mode. Markup without a doctype, or with
+// one other than HTML5's, gets html5_doctype in its place: a report never prints in quirks mode.
 std::string restrict_report(std::string_view html);
 
 // How long the decoration may take in the page, its fonts loaded, before the print fails.

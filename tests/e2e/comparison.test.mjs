@@ -5,7 +5,8 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { statSync } from "node:fs";
+import { mkdtempSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import {
@@ -20,6 +21,12 @@ import {
   waitForText,
   watchForText,
 } from "./harness.mjs";
+import {
+  assertPrintsAsComposed,
+  headerAndFooterOnlySheets,
+  previewExportParams,
+  printComposed,
+} from "./pdfSupport.mjs";
 
 const {
   files: [firstFile, secondFile],
@@ -35,6 +42,7 @@ describe("the engagement dashboard and the scan comparison", { skip }, () => {
   let program;
   let b;
   let engagementId;
+  const out = mkdtempSync(join(tmpdir(), "orvanta-comparison-"));
 
   // Waits for the preview's frame to hold the document, then saves it to PDF through the scripted
   // save dialog and answers the PDF's text.
@@ -49,12 +57,21 @@ describe("the engagement dashboard and the scan comparison", { skip }, () => {
       "the preview's document",
     );
     await saveScreenshot(b, `${name}-preview.png`);
-    const target = join(program.dataHome, `${name}.pdf`);
+    const target = join(out, `${name}.pdf`);
     program.answerDialogs([target]);
     const saved = await watchForText(b, "Saved!");
     await b.$("button=Export PDF").click();
     await saved.seen(150_000);
     assert.ok(statSync(target).size > 0, `${target} was written`);
+    // No sheet of running texts alone, and laid out as the preview laid it out.
+    const params = await previewExportParams(b);
+    assert.deepEqual(
+      headerAndFooterOnlySheets(target, [params.reportTitle, params.clientName, params.firmName]),
+      [],
+    );
+    const composed = join(out, `${name}-composed.pdf`);
+    await printComposed(program, b, composed);
+    assertPrintsAsComposed(target, composed);
     return pdfText(target);
   }
 

@@ -31,6 +31,13 @@ import {
   waitForText,
   watchForText,
 } from "./harness.mjs";
+import {
+  assertPrintsAsComposed,
+  headerAndFooterOnlySheets,
+  previewExportParams,
+  printComposed,
+  squeeze,
+} from "./pdfSupport.mjs";
 import { colourClashes, coloursOf } from "./styleSupport.mjs";
 
 const {
@@ -44,8 +51,6 @@ const frameText = (browser) =>
   browser.execute(
     () => document.querySelector("iframe[sandbox]")?.contentDocument?.body?.innerText ?? "",
   );
-
-const squeeze = (text) => text.replace(/\s+/g, " ");
 
 // The first sheet of a PDF at 10 dpi as raw RGB (pdftoppm's PPM: a text header, then the pixels).
 function firstSheetPixels(pdf) {
@@ -65,21 +70,6 @@ function pdfFonts(pdf) {
       const fields = line.trim().split(/\s+/);
       return { name: fields[0].replace(/^[A-Z]{6}\+/, ""), embedded: fields.at(-5) };
     });
-}
-
-// The sheets after the cover that hold nothing but the running header and footer (numbered from 1).
-function headerAndFooterOnlySheets(pdf, running) {
-  const sheets = execFileSync("pdftotext", [pdf, "-"], { encoding: "utf8" }).split("\f");
-  return sheets
-    .slice(1, -1)
-    .map((text, index) => {
-      let rest = squeeze(text)
-        .toUpperCase()
-        .replace(/PAGE \d+|CONFIDENTIAL/g, "");
-      for (const piece of running) rest = rest.split(squeeze(piece).toUpperCase()).join("");
-      return rest.trim() === "" ? index + 2 : null;
-    })
-    .filter((sheet) => sheet !== null);
 }
 
 // The program's scratch folders (the report's copy, the browser's folder, the parts): it makes them in
@@ -119,6 +109,8 @@ describe("the report screens", { skip }, () => {
   let b;
   let engagementId;
   const out = mkdtempSync(join(tmpdir(), "orvanta-reports-"));
+  // The composed documents' prints, to hold the window's exports against.
+  const composedOut = mkdtempSync(join(tmpdir(), "orvanta-reports-composed-"));
 
   before(async () => {
     const tmp = process.env.TMPDIR;
@@ -238,17 +230,15 @@ describe("the report screens", { skip }, () => {
       fonts.every((font) => font.embedded === "yes"),
       JSON.stringify(fonts),
     );
-    const params = await b.execute(() =>
-      JSON.parse(
-        document
-          .querySelector("iframe[sandbox]")
-          .contentDocument.getElementById("orvanta-export-params").textContent,
-      ),
-    );
+    const params = await previewExportParams(b);
     assert.deepEqual(
       headerAndFooterOnlySheets(pdf, [params.reportTitle, params.clientName, params.firmName]),
       [],
     );
+    // Laid out as the preview laid it out: the window's PDF reads as the composed document prints.
+    const composed = join(composedOut, "first.pdf");
+    await printComposed(program, b, composed);
+    assertPrintsAsComposed(pdf, composed);
 
     // A cancelled save dialog returns the button at once and shows nothing. The button is disabled
     // from the click until the export has answered, so once the dialog has taken the answer and the
@@ -371,5 +361,46 @@ describe("the report screens", { skip }, () => {
     for (const entry of entries) assert.ok(statSync(entry.htmlPath).size > 0, entry.htmlPath);
     const figures = await b.$('[data-testid="history-figures"]').getText();
     assert.match(figures, /^3 reports · /);
+  });
+
+  // Each template as the window exports it reads as its composed document prints, sheet for sheet.
+  it("exports the reports of other templates as their previews laid them out", async (t) => {
+    if (!program.answerDialogs || !haveBrowser) {
+      t.skip("no scripted dialogs or no headless browser in this build");
+      return;
+    }
+    await b.$("button=Generate Report").click();
+    for (const template of [
+      "Findings by Host",
+      "Remediation Report",
+      "Vulnerabilities Table",
+      "Host Summary Table",
+    ]) {
+      await b.$("button=Change Template").waitForExist({ timeout: 10_000 });
+      await b.$("button=Change Template").click();
+      await waitFor(
+        b,
+        async () => (await b.$$('[data-testid="template-card"]')).length > 0,
+        "template cards",
+      );
+      for (const card of await b.$$('[data-testid="template-card"]'))
+        if ((await card.getText()).startsWith(template)) {
+          await card.$("button=Use Template").click();
+          break;
+        }
+      await b.$("button=Single Scan").waitForExist();
+      await b.$("button=Single Scan").click();
+      await generateAndWait(`report-${template.toLowerCase().replaceAll(" ", "-")}.png`);
+      const name = template.toLowerCase().replaceAll(" ", "-");
+      const exported = join(out, `${name}.pdf`);
+      program.answerDialogs([exported]);
+      const saved = await watchForText(b, "Saved!");
+      await b.$("button=Export PDF").click();
+      await saved.seen(150_000);
+      const composed = join(composedOut, `${name}.pdf`);
+      await printComposed(program, b, composed);
+      assertPrintsAsComposed(exported, composed);
+      await backToPage();
+    }
   });
 });

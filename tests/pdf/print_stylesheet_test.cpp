@@ -112,8 +112,9 @@ TEST(PrintStylesheetTest, CoverSheetHasNoMarginsBoxesOrCount)
 }
 
 // Only the policy and the screen rule go into the text, in front of the document's own markup and
-// after its doctype; the rest of the decoration is added to the parsed document.
-TEST(RestrictReportTest, PolicyAndScreenRuleFirstAndTheDocumentOtherwiseAsItWas)
+// after its doctype; the rest of the decoration is added to the parsed document. Markup without
+// HTML5's doctype gets it, so that the browser lays it out in standards mode as the preview did.
+TEST(RestrictReportTest, PolicyAndScreenRuleFirstAfterAnHtml5DoctypeAndTheDocumentOtherwiseAsItWas)
 {
     std::string const front = "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                               "style-src 'unsafe-inline'; img-src data:; font-src data:\">"
@@ -123,27 +124,52 @@ TEST(RestrictReportTest, PolicyAndScreenRuleFirstAndTheDocumentOtherwiseAsItWas)
         std::string before; // the policy goes between the two
         std::string after;
     };
-    std::vector<Case> const cases{
-        {"no doctype", "", "<html><head><title>x</title></head><body><p>r</p></body></html>"},
+    std::vector<Case> const kept{
         // The doctype stays first, or the browser would lay the report out in quirks mode.
         {"after the doctype", "<!DOCTYPE html>", "<html><head></head><body>x</body></html>"},
         {"after a doctype in any case, behind white space", "\n <!doctype html>", "\n<head></head>"},
+        {"after HTML5's legacy-compat doctype", "<!doctype  HTML system \"about:legacy-compat\" >",
+         "<p>r</p>"},
         {"after a byte-order mark, an XML declaration and comments",
          "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- made by hand --><!--><!---><!-- a --!>"
          "<!bogus><!DOCTYPE html>",
          "<html></html>"},
         {"a comment holding a doctype and a tag", "<!-- <!DOCTYPE html> <x> --><!DOCTYPE html>", "<p>r</p>"},
-        {"a doctype only after content", "", "<p>a</p><!DOCTYPE html><p>b</p>"},
-        {"a comment that does not end", "", "<!-- <!DOCTYPE html>"},
         {"a head end in a comment is not looked at", "<!DOCTYPE html>",
          "<head><!-- </head> --></head><body>"},
         // Content before the head gets no chance to load anything.
         {"before an early frame", "<!DOCTYPE html>",
          "<iframe src=\"file:///etc/passwd\"></iframe><head></head>"},
     };
-    for (auto const& c : cases) {
+    for (auto const& c : kept) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(restrict_report(c.before + c.after), c.before + front + c.after);
+    }
+
+    // What stands before the doctype's place stays; the doctype found there, if any, is replaced.
+    struct Given {
+        char const* name;
+        std::string markup;
+        std::string expected;
+    };
+    std::string const html5 = std::string("<!DOCTYPE html>") + front;
+    std::vector<Given> const given{
+        {"no doctype: the root element as a page serialises it", "<html><head><title>x</title></head></html>",
+         html5 + "<html><head><title>x</title></head></html>"},
+        {"no doctype behind a byte-order mark and a comment", "\xEF\xBB\xBF<!-- c --><p>r</p>",
+         "\xEF\xBB\xBF" + html5 + "<!-- c --><p>r</p>"},
+        {"a doctype only after content", "<p>a</p><!DOCTYPE html><p>b</p>",
+         html5 + "<p>a</p><!DOCTYPE html><p>b</p>"},
+        {"a comment that does not end", "<!-- <!DOCTYPE html>", html5 + "<!-- <!DOCTYPE html>"},
+        {"a doctype that does not end", "<!DOCTYPE html", html5 + "<!DOCTYPE html"},
+        {"an HTML 4 doctype",
+         "<!-- c -->\n<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><p>r</p>",
+         "<!-- c -->\n" + html5 + "<p>r</p>"},
+        {"a doctype of another name", "<!DOCTYPE report><p>r</p>", html5 + "<p>r</p>"},
+    };
+    for (auto const& c : given) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(restrict_report(c.markup), c.expected);
     }
 }
 

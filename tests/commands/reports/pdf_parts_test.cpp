@@ -208,4 +208,53 @@ TEST_F(PrintInPartsTest, APrintInPartsReadsAsTheWholePrint)
     EXPECT_EQ(print(unmarked, out_ / "unmarked.pdf", 300), 1);
 }
 
+// A mark where a cut would change the print is no cut, and a document with fixed content anywhere but at
+// the top of its body prints whole; marks elsewhere in the same document still cut.
+TEST_F(PrintInPartsTest, MarksWhereACutWouldChangeThePrintAreNoCuts)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
+    // Six marked blocks of `tag` (each after the first marked) inside `open`…`close`, with `inside` in
+    // the second block and `style` for the document.
+    auto const document = [](std::string const& style, std::string const& open, std::string const& tag,
+                             std::string const& close, std::string const& inside = "") {
+        std::string blocks;
+        for (int i = 1; i <= 6; ++i)
+            blocks += "<" + tag + (i > 1 ? " data-part-start" : "") + "><p>Block " + std::to_string(i) +
+                      "</p><p>More of block " + std::to_string(i) + "</p>" + (i == 2 ? inside : "") + "</" +
+                      tag + ">";
+        return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>r</title><style>" + style +
+               "</style></head><body><h1>Cover</h1>" + open + blocks + close + "</body></html>";
+    };
+    struct Case {
+        char const* name;
+        std::string html;
+        bool in_parts;
+    };
+    std::vector<Case> const cases{
+        {"marks at the top of the body", document("", "", "section", ""), true},
+        {"marks inside a list", document("", "<ol>", "li", "</ol>"), false},
+        {"marks inside a table", document("", "<table><tbody>", "tr", "</tbody></table>"), false},
+        {"marks inside an element laid out as a table",
+         document(".t { display: table }", "<div class=\"t\">", "div", "</div>"), false},
+        {"marks inside an element that keeps a counter",
+         document("main { counter-reset: block } section { counter-increment: block }", "<main>", "section",
+                  "</main>"),
+         false},
+        {"fixed content inside a block",
+         document("", "", "section", "", "<div style=\"position: fixed\">F</div>"), false},
+        {"fixed content that is not printed",
+         document("", "", "section", "", "<div style=\"position: fixed; display: none\">F</div>"), true},
+        {"a list and a table beside the marks",
+         document("", "", "section", "", "<ol><li>a</li></ol><table><tr><td>b</td></tr></table>"), true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        int const parts = print(c.html, out_ / "marks.pdf", 8);
+        if (c.in_parts)
+            EXPECT_GT(parts, 1);
+        else
+            EXPECT_EQ(parts, 1);
+    }
+}
+
 } // namespace

@@ -149,7 +149,7 @@ describe("ReportPreview", () => {
     expect(screen.getByRole("button", { name: "Export PDF" })).toBeDisabled();
   });
 
-  it("sends the block's values and the live markup with the overrides and no doctype", async () => {
+  it("sends the block's values and the live document with its doctype and overrides", async () => {
     const { bridge, button } = await showPreview(
       reportWith(JSON.stringify(params)),
       () => "/tmp/x.pdf",
@@ -159,8 +159,7 @@ describe("ReportPreview", () => {
     const call = bridge.calls.find((c) => c.command === "export_report_pdf")!;
     const { htmlContent, ...rest } = call.args;
     expect(rest).toEqual(params);
-    expect(htmlContent).toMatch(/^<html lang="en"><head>/);
-    expect(htmlContent).not.toMatch(/doctype/i);
+    expect(htmlContent).toMatch(/^<!DOCTYPE html><html lang="en"><head>/);
     expect(htmlContent).toContain('<style id="orvanta-preview-overrides">');
     expect(htmlContent).toContain("<h1>Report</h1>");
     // The printer adds the fonts itself.

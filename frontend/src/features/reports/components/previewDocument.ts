@@ -43,10 +43,17 @@ export function readExportParams(doc: Document): Record<string, unknown> {
   return parsed as Record<string, unknown>;
 }
 
-// The markup the PDF is printed from: the root element as it stands now, overrides included but not
-// the fonts, which the printer adds itself; the serialisation of the element never carries the
-// document type declaration. A style element's text is serialised as it stands, so the fonts come
-// out exactly as they went in.
+// The markup the PDF is printed from: the document as it stands now, its document type declaration
+// first (without it the printer would lay the report out in quirks mode, unlike the preview), the
+// overrides included but not the fonts, which the printer adds itself. A style element's text is
+// serialised as it stands, so the fonts come out exactly as they went in.
 export function documentMarkup(doc: Document): string {
-  return doc.documentElement.outerHTML.replace(reportFontStyle, "");
+  let markup = "";
+  for (const node of doc.childNodes) {
+    if (node.nodeType === node.DOCUMENT_TYPE_NODE)
+      markup += `<!DOCTYPE ${(node as DocumentType).name}>`;
+    else if (node.nodeType === node.ELEMENT_NODE) markup += (node as Element).outerHTML;
+    else if (node.nodeType === node.COMMENT_NODE) markup += `<!--${(node as Comment).data}-->`;
+  }
+  return markup.replace(reportFontStyle, "");
 }

@@ -236,7 +236,11 @@ export function affectedHostsText(links: readonly ReportFindingHost[]): string {
 // attribute (frontend/print/print-parts.js), and a document without one whole. A template marks only
 // where its print reads on as if a sheet began there: a finding card, a severity group, a card within
 // its group or a host block after another of its run; never the first of a run, which goes with the
-// heading before it.
+// heading before it. A mark may stand only where hiding what comes before it changes nothing of what
+// follows: not inside a list or a table (nor anything laid out as one), nor inside something fixed or
+// an element that keeps or advances a counter (counter-reset, counter-set, counter-increment); the
+// printer cuts at no such mark. A template that needs fixed-position content puts it at the top of the
+// body: anything fixed deeper down makes the printer print the whole document at once.
 const partStartAttribute = "data-part-start";
 
 // The attribute for an element's opening tag where `marked`, else nothing.
