@@ -51,8 +51,8 @@ const listedClient = (list: Client[], id: string) => list.find((c) => c.id === i
 
 // A client picked earlier, as it is stored now. The navigation keeps the client picked with a scan
 // or a page (and its history a copy of each), while a logo or details written since are in the
-// list: its record is the one shown. Until the list has answered, where it cannot be read and once
-// it answers without the client (deleted), the picked copy stands for its name.
+// list: its record is the one shown. Until the list has answered, and where it cannot be read, the
+// picked copy stands; null once the list answers without the client (deleted).
 export function useStoredClient(picked: Client | null): Client | null {
   const id = picked?.id ?? null;
   const select = useCallback(
@@ -60,7 +60,7 @@ export function useStoredClient(picked: Client | null): Client | null {
     [id],
   );
   const listed = useQuery({ ...clientsQuery, enabled: id !== null, select });
-  return listed.data ?? picked;
+  return listed.data === undefined ? picked : listed.data;
 }
 
 // The client as it is stored at this moment, read afresh: for a report, whose cover and header

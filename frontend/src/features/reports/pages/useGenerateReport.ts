@@ -20,9 +20,10 @@ import {
 
 // The Generate Report page's state and what its controls do; the page only lays it out.
 export function useGenerateReport() {
-  // The page names the client as it is stored now; the report reads it again when it is composed.
+  // The page names the client as it is stored now, and a deleted one as it was picked, so that
+  // another scan can be chosen; the report reads the client again when it is composed.
   const picked = useNavigationStore((s) => s.reportClient);
-  const client = useStoredClient(picked);
+  const client = useStoredClient(picked) ?? picked;
   const engagement = useNavigationStore((s) => s.reportEngagement);
   const scan = useNavigationStore((s) => s.reportScan);
   const selectedTemplate = useNavigationStore((s) => s.selectedTemplate);
