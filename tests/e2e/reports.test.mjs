@@ -31,6 +31,7 @@ import {
   waitForText,
   watchForText,
 } from "./harness.mjs";
+import { pngOfSize } from "./imageSupport.mjs";
 import {
   assertPrintsAsComposed,
   headerAndFooterOnlySheets,
@@ -45,6 +46,16 @@ const {
   skip,
 } = realNessusFiles(rubyNessusExport, defectDojoNessusExport);
 const haveBrowser = existsSync("/usr/bin/chromium") || existsSync("/usr/bin/google-chrome-stable");
+
+// The sources of the pictures on the cover of the document in the preview frame.
+const coverImages = (browser) =>
+  browser.execute(() =>
+    [
+      ...document
+        .querySelector("iframe[sandbox]")
+        .contentDocument.querySelectorAll(".cover-page img"),
+    ].map((image) => image.getAttribute("src")),
+  );
 
 // The text of the document in the preview frame, once it has one.
 const frameText = (browser) =>
@@ -167,6 +178,9 @@ describe("the report screens", { skip }, () => {
     const data = JSON.parse(await answer(b, "get_report_data", { scanId: scan.id }));
     const shown = squeeze(await frameText(b));
     assert.ok(shown.includes("Acme Corp"));
+    // The client has no logo yet: the cover names it, and the export carries none.
+    assert.deepEqual(await coverImages(b), []);
+    assert.equal((await previewExportParams(b)).clientLogo, "");
     // The finding titles the document lists (the template decides which) must reach the PDF.
     const listed = data.findings.map(titleOf).filter((title) => shown.includes(squeeze(title)));
     assert.ok(listed.length > 0, "the document lists the scan's findings by title");
@@ -402,5 +416,63 @@ describe("the report screens", { skip }, () => {
       assertPrintsAsComposed(exported, composed);
       await backToPage();
     }
+  });
+
+  it("puts the logo uploaded on the client page after the scan was picked on the next report", async (t) => {
+    const logoFile = join(out, "acme-logo.png");
+    writeFileSync(logoFile, pngOfSize(900, 300));
+    // From the sidebar's context of the report to the client page, where the logo is uploaded.
+    await (await b.$('[data-testid="current-context"]').$("span=Acme Corp")).click();
+    await b.$('[data-testid="client-logo-input"]').addValue(logoFile);
+    await b.$('img[alt="Client logo"]').waitForExist({ timeout: 20_000 });
+    const [{ logo }] = JSON.parse(await answer(b, "get_clients", {}));
+    assert.match(logo, /^data:image\/png;base64,/);
+
+    // Generate Report in the sidebar reopens the scan picked before the upload.
+    await b.$("button=Generate Report").click();
+    await generateAndWait("report-with-client-logo.png");
+    assert.equal((await previewExportParams(b)).clientLogo, logo);
+    assert.deepEqual(await coverImages(b), [logo]);
+    assert.equal(await b.$('img[alt="Acme Corp logo"]').getAttribute("src"), logo);
+
+    if (!program.answerDialogs || !haveBrowser) {
+      t.skip("no scripted dialogs or no headless browser in this build");
+      await backToPage();
+      return;
+    }
+    // The PDF's running header carries the logo on the sheets after the cover too.
+    const pdf = join(out, "with-logo.pdf");
+    program.answerDialogs([pdf]);
+    const saved = await watchForText(b, "Saved!");
+    await b.$("button=Export PDF").click();
+    await saved.seen(150_000);
+    const sheetsWithPictures = new Set(
+      execFileSync("pdfimages", ["-list", pdf], { encoding: "utf8" })
+        .split("\n")
+        .slice(2)
+        .filter((line) => line.trim() !== "")
+        .map((line) => Number(line.trim().split(/\s+/)[0])),
+    );
+    assert.ok(sheetsWithPictures.size >= 2, `sheets with a picture: ${[...sheetsWithPictures]}`);
+    await backToPage();
+  });
+
+  it("says the client was deleted instead of composing its report", async () => {
+    await (await b.$('[data-testid="current-context"]').$("span=Acme Corp")).click();
+    await b.$("button=Delete").click();
+    await b.$("button=Delete Client").click();
+    await waitFor(
+      b,
+      async () => JSON.parse(await answer(b, "get_clients", {})).length === 0,
+      "the client deleted",
+    );
+    // Generate Report in the sidebar still reopens the scan picked last.
+    await b.$("button=Generate Report").click();
+    const generate = await b.$("button=Generate & Preview Report");
+    await generate.waitForEnabled({ timeout: 20_000 });
+    await generate.click();
+    await waitForText(b, "The client of this scan was deleted. Choose another scan.");
+    assert.equal(await b.$("button=← Back").isExisting(), false);
+    await saveScreenshot(b, "report-client-deleted.png");
   });
 });

@@ -5,6 +5,7 @@ import { IconButton } from "../components/IconButton";
 import { useNavigationStore } from "../stores/navigationStore";
 import { renderPage, screenOf } from "./screens";
 import { Sidebar } from "./Sidebar";
+import { useStoredClient } from "../features/clients/api/clients";
 
 function NavButton({
   title,
@@ -33,7 +34,7 @@ function NavButton({
 // The application frame: sidebar, top bar, optional update strip and the page area.
 export function Frame({ banner }: { banner?: ReactNode }) {
   const currentPage = useNavigationStore((s) => s.currentPage);
-  const currentClient = useNavigationStore((s) => s.currentClient);
+  const currentClient = useStoredClient(useNavigationStore((s) => s.currentClient));
   const canGoBack = useNavigationStore((s) => s.canGoBack);
   const canGoForward = useNavigationStore((s) => s.canGoForward);
   const navigateBack = useNavigationStore((s) => s.navigateBack);

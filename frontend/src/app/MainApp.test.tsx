@@ -113,7 +113,8 @@ describe("the frame", () => {
   }
 
   it("logs page changes, walks the history and names the client on client pages", async () => {
-    const bridge = backEnd();
+    const acme = { id: "c1", name: "Acme", logo: null } as Client;
+    const bridge = backEnd({ get_clients: () => JSON.stringify([acme]) });
     renderApp();
     await screen.findByText("Welcome Back");
     await unlock();
@@ -129,9 +130,7 @@ describe("the frame", () => {
     expect(screen.getByRole("button", { name: "Forward" })).toBeEnabled();
 
     act(() => {
-      useNavigationStore
-        .getState()
-        .setCurrentClient({ id: "c1", name: "Acme", logo: null } as Client);
+      useNavigationStore.getState().setCurrentClient(acme);
       useNavigationStore.getState().navigateTo({ page: "client", clientId: "c1" });
     });
     expect(screen.getByTestId("top-bar-client")).toHaveTextContent("Acme");

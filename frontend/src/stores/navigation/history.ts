@@ -1,4 +1,4 @@
-import { selectionKeys } from "./selections";
+import { keptClient, selectionKeys } from "./selections";
 import type { SliceCreator } from "./slice";
 import type { DataOf, HistorySlice, NavigationState, NavSnapshot } from "./types";
 
@@ -19,9 +19,10 @@ function snapshot(state: NavigationState): NavSnapshot {
   return taken;
 }
 
-function restore(entry: NavSnapshot): Partial<NavigationState> {
+function restore(entry: NavSnapshot, state: NavigationState): Partial<NavigationState> {
   const restored: Partial<NavigationState> = { currentPage: entry.page };
   for (const key of selectionKeys) (restored as Record<string, unknown>)[key] = entry[key];
+  restored.currentClient = keptClient(state.currentClient, entry.currentClient);
   return restored;
 }
 
@@ -48,7 +49,7 @@ export const createHistorySlice: SliceCreator<HistorySlice> = (set) => ({
       const navBackStack = state.navBackStack.slice(0, -1);
       const navForwardStack = pushLimited(state.navForwardStack, snapshot(state));
       return {
-        ...restore(entry),
+        ...restore(entry, state),
         navBackStack,
         navForwardStack,
         canGoBack: navBackStack.length > 0,
@@ -63,7 +64,7 @@ export const createHistorySlice: SliceCreator<HistorySlice> = (set) => ({
       const navForwardStack = state.navForwardStack.slice(0, -1);
       const navBackStack = pushLimited(state.navBackStack, snapshot(state));
       return {
-        ...restore(entry),
+        ...restore(entry, state),
         navBackStack,
         navForwardStack,
         canGoBack: navBackStack.length > 0,

@@ -1,4 +1,5 @@
 import { fieldSetter, type SliceCreator } from "./slice";
+import type { Client } from "../../lib/records";
 import type { Selections, SelectionsSlice } from "./types";
 
 export const noSelections: Selections = {
@@ -18,6 +19,13 @@ export const noSelections: Selections = {
 
 export const selectionKeys = Object.keys(noSelections) as (keyof Selections)[];
 
+// The current client once `given` is to be it. A scope picked earlier, or a history entry, names its
+// client as it was then: the record of the same client held now stays (a logo may have been given
+// since), so no older copy is put back.
+export function keptClient(held: Client | null, given: Client | null): Client | null {
+  return held !== null && given !== null && held.id === given.id ? held : given;
+}
+
 export const createSelectionsSlice: SliceCreator<SelectionsSlice> = (set) => ({
   ...noSelections,
   setCurrentClient: fieldSetter(set, "currentClient"),
@@ -32,6 +40,10 @@ export const createSelectionsSlice: SliceCreator<SelectionsSlice> = (set) => ({
   setTriageClient: fieldSetter(set, "triageClient"),
   setTriageEngagement: fieldSetter(set, "triageEngagement"),
   setTriageScan: fieldSetter(set, "triageScan"),
-  setCurrentSelection: (currentClient, currentEngagement, currentScan) =>
-    set({ currentClient, currentEngagement, currentScan }),
+  setCurrentSelection: (client, currentEngagement, currentScan) =>
+    set((state) => ({
+      currentClient: keptClient(state.currentClient, client),
+      currentEngagement,
+      currentScan,
+    })),
 });

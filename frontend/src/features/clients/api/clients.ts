@@ -1,3 +1,4 @@
+import { useCallback } from "react";
 import {
   queryOptions,
   useMutation,
@@ -27,6 +28,15 @@ export function markClientsStale(client: QueryClient): Promise<void> {
   return markStale(client, [clientKeys.list()]);
 }
 
+// After a client was edited or given or cleared a logo: the back end's answer stands in the list at
+// once (a page that names the client shows it without waiting), and the list is read again.
+export function markClientWritten(client: QueryClient, written: Client): Promise<void> {
+  client.setQueryData<Client[]>(clientKeys.list(), (list) =>
+    list?.map((listed) => (listed.id === written.id ? written : listed)),
+  );
+  return markClientsStale(client);
+}
+
 // After a contact of the client was created, edited or deleted.
 export function markContactsStale(client: QueryClient, clientId: string): Promise<void> {
   return markStale(client, [clientKeys.contacts(clientId)]);
@@ -35,6 +45,28 @@ export function markContactsStale(client: QueryClient, clientId: string): Promis
 // The clients that are not deleted. `enabled` holds the read back until the database is unlocked.
 export function useClients({ enabled = true }: { enabled?: boolean } = {}) {
   return useQuery({ ...clientsQuery, enabled });
+}
+
+const listedClient = (list: Client[], id: string) => list.find((c) => c.id === id) ?? null;
+
+// A client picked earlier, as it is stored now. The navigation keeps the client picked with a scan
+// or a page (and its history a copy of each), while a logo or details written since are in the
+// list: its record is the one shown. Until the list has answered, and where it cannot be read, the
+// picked copy stands; null once the list answers without the client (deleted).
+export function useStoredClient(picked: Client | null): Client | null {
+  const id = picked?.id ?? null;
+  const select = useCallback(
+    (list: Client[]) => (id === null ? null : listedClient(list, id)),
+    [id],
+  );
+  const listed = useQuery({ ...clientsQuery, enabled: id !== null, select });
+  return listed.data === undefined ? picked : listed.data;
+}
+
+// The client as it is stored at this moment, read afresh: for a report, whose cover and header
+// carry its logo. Null when it is no longer listed.
+export async function readStoredClient(client: QueryClient, id: string): Promise<Client | null> {
+  return listedClient(await client.fetchQuery(clientsQuery), id);
 }
 
 // A value the user left empty is sent as null, never as an empty text; anything else as typed.

@@ -5,7 +5,7 @@ import { TextField } from "../../../components/TextField";
 import { errorText } from "../../../lib/commands";
 import type { Client } from "../../../lib/records";
 import { navigationStore } from "../../../stores/navigationStore";
-import { createClient, markClientsStale, updateClient } from "../api/clients";
+import { createClient, markClientWritten, markClientsStale, updateClient } from "../api/clients";
 import { emptyClientFields, fieldsOf, isBlank } from "./clientRules";
 import { EditClientContacts } from "./Contacts";
 import { DialogButtons, FormDialog } from "./FormDialog";
@@ -165,7 +165,7 @@ export function EditClientDialog({ client, onClose }: { client: Client; onClose:
   const { busy, error, clearError, submit } = useSubmit(fields.name, async () => {
     const updated = await updateClient(client.id, fields);
     navigationStore.getState().setCurrentClient(updated);
-    await markClientsStale(queryClient);
+    await markClientWritten(queryClient, updated);
     onClose();
   });
   return (

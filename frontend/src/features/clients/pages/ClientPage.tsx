@@ -14,7 +14,13 @@ import { logoFileTypes, prepareLogo } from "../../../lib/logoImage";
 import type { Client, Engagement } from "../../../lib/records";
 import { navigationStore, useNavigationStore } from "../../../stores/navigationStore";
 import { useEngagements } from "../../engagements/api/engagements";
-import { deleteClient, markClientsStale, removeClientLogo, saveClientLogo } from "../api/clients";
+import {
+  deleteClient,
+  markClientWritten,
+  removeClientLogo,
+  saveClientLogo,
+  useStoredClient,
+} from "../api/clients";
 import { EditClientDialog } from "../components/ClientDialogs";
 import { countLine, localDate } from "../components/clientRules";
 import { ClientContactsSection } from "../components/Contacts";
@@ -177,8 +183,9 @@ function LogoBlock({ client }: { client: Client }) {
   const [removing, setRemoving] = useState(false);
 
   const showClient = async (written: Promise<Client>) => {
-    navigationStore.getState().setCurrentClient(await written);
-    await markClientsStale(queryClient);
+    const stored = await written;
+    navigationStore.getState().setCurrentClient(stored);
+    await markClientWritten(queryClient, stored);
   };
 
   const choose = async (event: ChangeEvent<HTMLInputElement>) => {
@@ -260,7 +267,7 @@ export function ClientPage({
 }: {
   NewEngagementDialog?: NewEngagementDialogComponent;
 }) {
-  const client = useNavigationStore((s) => s.currentClient);
+  const client = useStoredClient(useNavigationStore((s) => s.currentClient));
   const engagements = useEngagements(client?.id ?? null);
   const [dialog, setDialog] = useState<"engagement" | "edit" | "delete" | null>(null);
   const [deleteError, setDeleteError] = useState<string | null>(null);

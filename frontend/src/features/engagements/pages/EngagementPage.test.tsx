@@ -204,12 +204,12 @@ describe("the engagement page's dashboard, comparison and preview", () => {
   };
   const march = { ...external, id: "s2", name: "March" };
 
+  // The client is stored as given, and is the one browsed.
   function showPage(handlers: Parameters<typeof records>[0] = {}, client: Partial<Client> = {}) {
-    useNavigationStore.setState({
-      currentClient: { ...acme, logo: null, ...client } as Client,
-      currentEngagement: engagement,
-    });
+    const stored = { ...acme, logo: null, ...client } as Client;
+    useNavigationStore.setState({ currentClient: stored, currentEngagement: engagement });
     const bridge = records({
+      get_clients: () => JSON.stringify([stored]),
       get_engagement_summary: () => JSON.stringify(summary),
       get_scans: () => JSON.stringify([march, external]),
       open_report_preview: () => null,

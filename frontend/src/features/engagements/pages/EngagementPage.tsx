@@ -16,6 +16,7 @@ import {
 } from "../components/EngagementDashboardPanel";
 import { EditEngagementDialog } from "../components/EngagementDialogs";
 import { EngagementSummaryPanel } from "../components/EngagementSummaryPanel";
+import { useStoredClient } from "../../clients/api/clients";
 
 // The error's message when it is an error object, else its text.
 // The dashboard document of an engagement: the summary, the engagement's and the client's names, the
@@ -121,7 +122,7 @@ export function EngagementPage({
   reportPreview,
   composeDashboard,
 }: EngagementPageProps) {
-  const client = useNavigationStore((s) => s.currentClient);
+  const client = useStoredClient(useNavigationStore((s) => s.currentClient));
   const engagement = useNavigationStore((s) => s.currentEngagement);
   const summary = useEngagementSummary(engagement?.id ?? null);
   const scans = useScans(engagement?.id ?? null, "engagement scans");

@@ -6,6 +6,7 @@ import type { QueryClient } from "@tanstack/react-query";
 import { failureMessage } from "../../../lib/commands";
 import { frontendLog } from "../../../lib/log";
 import type { Client, EngagementReportData, ReportData } from "../../../lib/records";
+import { readStoredClient } from "../../clients/api/clients";
 import type { SelectedTemplate } from "../../../stores/navigationStore";
 import {
   getEngagementReportData,
@@ -28,13 +29,16 @@ import {
   type Branding,
 } from "./generateSteps";
 
+export const clientGone = "The client of this scan was deleted. Choose another scan.";
+
 export interface GenerateContext {
   state: GenerateState;
   dispatch: (event: GenerateEvent) => void;
   queryClient: QueryClient;
   scanId: string | null;
   engagementId: string | null;
-  client: Client | null;
+  // The client of the scope; its record is read when the report is composed.
+  clientId: string | null;
   branding: Branding;
   template: SelectedTemplate;
   listedCount: number;
@@ -109,24 +113,35 @@ export async function validateData(ctx: GenerateContext) {
   }
 }
 
-function reportOptions(ctx: GenerateContext): ReportOptions {
+function reportOptions(ctx: GenerateContext, client: Client | null): ReportOptions {
   const { branding, state } = ctx;
   const trimmed = state.summary.trim();
   return {
     firmName: branding.firmName,
     primaryColor: branding.primaryColor,
     firmLogo: branding.firmLogo,
-    clientLogo: ctx.client?.logo ?? null,
+    clientLogo: client?.logo ?? null,
     executiveSummary: trimmed === "" ? null : trimmed,
     ...state.choices.includes,
     watermarkText: watermarkText(state.choices),
   };
 }
 
+// The scope's client as it is stored now (a logo may have been given or removed since the scan was
+// picked): null without one, "gone" once it is no longer stored.
+async function storedClient(ctx: GenerateContext): Promise<Client | null | "gone"> {
+  if (!ctx.clientId) return null;
+  return (await readStoredClient(ctx.queryClient, ctx.clientId)) ?? "gone";
+}
+
 // Composes the checked data, keeps it in the history and hands it to the preview slot.
-async function composeAndPreview(ctx: GenerateContext, data: ReportData | EngagementReportData) {
+async function composeAndPreview(
+  ctx: GenerateContext,
+  data: ReportData | EngagementReportData,
+  client: Client | null,
+) {
   const { state, template } = ctx;
-  const html = composeReport(template.templateType, data, reportOptions(ctx));
+  const html = composeReport(template.templateType, data, reportOptions(ctx, client));
   const named = "scanNames" in data ? data.scanNames.length : 0;
   const label = scanLabel(
     state.mode,
@@ -155,6 +170,20 @@ export async function generateAndPreview(ctx: GenerateContext) {
   dispatch({ type: "generating", on: true });
   dispatch({ type: "error", message: null });
   try {
+    let client;
+    try {
+      client = await storedClient(ctx);
+    } catch (failure) {
+      dispatch({
+        type: "error",
+        message: `Failed to generate report: the client's details could not be read: ${failureMessage(failure)}`,
+      });
+      return;
+    }
+    if (client === "gone") {
+      dispatch({ type: "error", message: clientGone });
+      return;
+    }
     const shown = await runBackendValidation(ctx);
     if (!shown) {
       dispatch({
@@ -183,7 +212,7 @@ export async function generateAndPreview(ctx: GenerateContext) {
         });
         return;
       }
-      await composeAndPreview(ctx, data);
+      await composeAndPreview(ctx, data, client);
     } catch (failure) {
       dispatch({ type: "error", message: `Failed to generate report: ${failureMessage(failure)}` });
     }

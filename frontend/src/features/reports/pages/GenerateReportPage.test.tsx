@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Client, Engagement, Scan } from "../../../lib/records";
 import { navigationStore, resetNavigationStore } from "../../../stores/navigationStore";
@@ -11,9 +11,11 @@ import {
   testQueryClient,
   withQueries,
 } from "../../../testing/scanRecords";
+import { readExportParams } from "../components/previewDocument";
 import { GenerateReportPage } from "./GenerateReportPage";
 
 const internal = { ...external, id: "s2", name: "Internal" };
+const oldLogo = "data:image/png;base64,T0xETE9HTw==";
 const dmz = { ...external, id: "s3", name: "DMZ" };
 
 const scanInfo = {
@@ -59,6 +61,7 @@ function show(
   client = testQueryClient(),
 ) {
   const bridge = installFakeBridge({
+    get_clients: () => JSON.stringify([acme]),
     get_settings: () => JSON.stringify({ firmName: "Firm" }),
     get_scans: () => JSON.stringify([external, internal, dmz]),
     get_executive_summary: () => "",
@@ -87,7 +90,13 @@ const commandsOf = (bridge: ReturnType<typeof show>) =>
     .map((c) => c.command)
     .filter(
       (c) =>
-        !["get_settings", "get_scans", "get_executive_summary", "log_frontend_event"].includes(c),
+        ![
+          "get_clients",
+          "get_settings",
+          "get_scans",
+          "get_executive_summary",
+          "log_frontend_event",
+        ].includes(c),
     );
 
 async function generate() {
@@ -330,6 +339,47 @@ describe("GenerateReportPage", () => {
       );
       await screen.findByRole("switch", { name: "Include Informational Findings" });
       await waitFor(() => expect(info()).toHaveAttribute("aria-checked", "false"));
+    });
+  });
+
+  // The scan was picked while the client had a logo; what the back end holds now decides.
+  describe("the client as stored now", () => {
+    const pickedWithLogo = () =>
+      act(() => navigationStore.getState().setReportClient({ ...acme, logo: oldLogo } as Client));
+
+    it("without a logo: the report and its export carry none, the cover names the client", async () => {
+      const bridge = show({});
+      pickedWithLogo();
+      await generate();
+      await screen.findByRole("button", { name: "← Back" });
+      const html = bridge.calls.find((c) => c.command === "open_report_preview")!.args.htmlContent;
+      const doc = new DOMParser().parseFromString(html as string, "text/html");
+      expect(readExportParams(doc).clientLogo).toBe("");
+      expect(html).not.toContain(oldLogo);
+      expect(doc.querySelector(".cover-page")?.textContent).toContain("Acme");
+    });
+
+    it.each([
+      [
+        "no longer listed (deleted)",
+        () => "[]",
+        "The client of this scan was deleted. Choose another scan.",
+      ],
+      [
+        "unreadable",
+        () => {
+          throw "database is locked";
+        },
+        "Failed to generate report: the client's details could not be read: database is locked",
+      ],
+    ])("%s: says so and composes nothing", async (_, answer, shown) => {
+      const bridge = show({ get_clients: answer });
+      pickedWithLogo();
+      await generate();
+      expect(await screen.findByRole("alert")).toHaveTextContent(shown);
+      expect(commandsOf(bridge)).toEqual([]);
+      // The page still names the scope picked, so that another scan can be chosen.
+      expect(screen.getByRole("button", { name: "Change Scan" })).toBeEnabled();
     });
   });
 

@@ -1,6 +1,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useReducer, useRef, useState } from "react";
 import { useNavigationStore } from "../../../stores/navigationStore";
+import { useStoredClient } from "../../clients/api/clients";
 import { useScans } from "../../scans/api/scans";
 import { rememberSetting, useSettings } from "../../settings/api/settings";
 import { useExecutiveSummary, useSaveExecutiveSummary } from "../api/reports";
@@ -19,7 +20,10 @@ import {
 
 // The Generate Report page's state and what its controls do; the page only lays it out.
 export function useGenerateReport() {
-  const client = useNavigationStore((s) => s.reportClient);
+  // The page names the client as it is stored now, and a deleted one as it was picked, so that
+  // another scan can be chosen; the report reads the client again when it is composed.
+  const picked = useNavigationStore((s) => s.reportClient);
+  const client = useStoredClient(picked) ?? picked;
   const engagement = useNavigationStore((s) => s.reportEngagement);
   const scan = useNavigationStore((s) => s.reportScan);
   const selectedTemplate = useNavigationStore((s) => s.selectedTemplate);
@@ -87,7 +91,7 @@ export function useGenerateReport() {
     queryClient,
     scanId,
     engagementId,
-    client,
+    clientId: picked?.id ?? null,
     branding,
     template,
     listedCount: listed.length,
