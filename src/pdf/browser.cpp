@@ -12,8 +12,11 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
+#include <limits>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <sys/un.h>
 #include <string_view>
 #include <unistd.h>
@@ -220,20 +223,48 @@ std::optional<std::uintmax_t> file_size_limit()
     return static_cast<std::uintmax_t>(limit.rlim_cur);
 }
 
-// A failure of the browser's, or of writing what it handed over or the joined parts, that a file size
-// limit explains: the output reached the limit, or the browser failed before it handed anything over
-// (its own files and shared memory count against the limit as well).
-bool file_size_limit_explains(PrintFailure kind, int output)
+// Whether the file at `path` has reached `limit` bytes.
+bool reached(std::filesystem::path const& path, std::uintmax_t limit)
 {
-    bool const in_the_browser = kind == PrintFailure::BrowserFailed || kind == PrintFailure::PrintRefused ||
-                                kind == PrintFailure::NotCreated || kind == PrintFailure::Incomplete;
-    if (!in_the_browser && kind != PrintFailure::NotSaved)
+    std::error_code error;
+    auto const size = std::filesystem::file_size(path, error);
+    return !error && size >= limit;
+}
+
+// How much shared memory the system can give at most: its memory and its swap.
+std::uintmax_t system_memory()
+{
+    struct sysinfo info {};
+    if (::sysinfo(&info) != 0)
+        return std::numeric_limits<std::uintmax_t>::max();
+    return (static_cast<std::uintmax_t>(info.totalram) + info.totalswap) * info.mem_unit;
+}
+
+// Whether the process's file size limit caused a failure of the browser's, or of writing what it
+// handed over or the joined parts: a write past the limit was refused (EFBIG), which leaves the file it
+// went to at the limit (the output, or a part); the browser was ended by the signal such a write raises;
+// or the browser failed the print itself under a limit below the system's memory, as the print is made
+// in shared memory, which counts against the limit (above the system's memory, shared memory cannot
+// reach it). A failure for any other reason keeps its own, whatever the limit.
+bool file_size_limit_explains(PrintFailure kind, int output, DevToolsPrint const& conversation,
+                              ChildOutcome const& outcome)
+{
+    if (kind != PrintFailure::BrowserFailed && kind != PrintFailure::PrintRefused &&
+        kind != PrintFailure::NotCreated && kind != PrintFailure::Incomplete &&
+        kind != PrintFailure::NotSaved)
         return false;
     auto const limit = file_size_limit();
-    struct stat info {};
-    if (!limit || ::fstat(output, &info) != 0)
+    if (!limit)
         return false;
-    return (in_the_browser && info.st_size == 0) || static_cast<std::uintmax_t>(info.st_size) >= *limit;
+    struct stat info {};
+    if (::fstat(output, &info) == 0 && static_cast<std::uintmax_t>(info.st_size) >= *limit)
+        return true;
+    for (auto const& part : conversation.parts())
+        if (reached(part, *limit))
+            return true;
+    if (outcome.ending == ChildOutcome::Ending::Signalled && outcome.code == SIGXFSZ)
+        return true;
+    return conversation.print_failed_in_browser() && *limit < system_memory();
 }
 
 // What the browser's run came to, before its PDF is looked at: a failure, or none.
@@ -411,7 +442,7 @@ PrintResult print_pdf(std::filesystem::path const& browser, std::filesystem::pat
         failure = join_failure(conversation, output->fd(), end_of_export, options);
     if (!failure)
         failure = output_failure(output->fd());
-    if (failure && file_size_limit_explains(failure->kind, output->fd()))
+    if (failure && file_size_limit_explains(failure->kind, output->fd(), conversation, *outcome))
         return failed(PrintFailure::FileTooLarge, file_too_large_text(*file_size_limit()),
                       failure->error.message + "\n" + failure->error.detail);
     if (failure)

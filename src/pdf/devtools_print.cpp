@@ -289,8 +289,10 @@ std::string DevToolsPrint::answer(std::string_view text)
             auto const params = message.find("params");
             return params != message.end() && params->is_object() ? answer_paused_request(*params) : "";
         }
-        if (name == "Inspector.targetCrashed")
+        if (name == "Inspector.targetCrashed") {
+            print_failed_in_browser_ = print_failed_in_browser_ || printing();
             return fail("the browser's page crashed while printing");
+        }
         return {};
     }
 
@@ -315,6 +317,7 @@ std::string DevToolsPrint::answer(std::string_view text)
         if (awaited_while_leaving_)
             return left_the_document();
         auto const said = error->is_object() ? text_field(*error, "message") : std::string();
+        print_failed_in_browser_ = print_failed_in_browser_ || printing();
         return fail(said.empty() ? "the browser refused the print" : said);
     }
     auto const found = message.find("result");

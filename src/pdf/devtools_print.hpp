@@ -66,6 +66,9 @@ public:
     bool finished() const { return finished_; }
     // Why the print failed, in the browser's words where it gave any.
     std::optional<std::string> const& failure() const { return failure_; }
+    // Whether the browser itself failed a print it was making or handing over (it refused it, or the
+    // page's process went away), as it does where the shared memory the print is made in is refused.
+    bool print_failed_in_browser() const { return print_failed_in_browser_; }
     // The parts' PDFs, in order, when the document was printed in parts; empty when it was printed whole
     // into the output.
     std::vector<std::filesystem::path> const& parts() const { return part_files_; }
@@ -94,6 +97,8 @@ private:
     // load, once.
     std::string answer_paused_request(nlohmann::json const& params);
     std::string fail(std::string text);
+    // Whether a print is being made or read back.
+    bool printing() const { return step_ == Step::Printing || step_ == Step::Reading; }
     std::string print_if_loaded();
     // What comes after the decoration: the parts' plan or the print.
     std::string plan_or_print();
@@ -140,6 +145,7 @@ private:
     bool navigated_ = false;
     bool loaded_ = false;
     bool finished_ = false;
+    bool print_failed_in_browser_ = false;
     std::optional<std::string> failure_;
 };
 

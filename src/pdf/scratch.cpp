@@ -3,8 +3,13 @@
 #include "core/os_error.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -24,6 +29,11 @@ constexpr std::string_view scratch_name_start = "orvanta-";
 constexpr char const* lock_name = ".orvanta-owner";
 // The lock's name until it is held, so that no other process can take it first.
 constexpr char const* new_lock_name = ".orvanta-owner.new";
+// In place of the lock where the file system refuses locks: the folder is then held by its maker's id.
+constexpr char const* unlocked_name = ".orvanta-maker";
+// How long a folder without a lock stays unchanged before it may be taken for an ended one: longer than
+// any export runs.
+constexpr std::chrono::hours unlocked_folder_age{1};
 
 // The system's temporary folder, absolute, so that the path still names the same file for another
 // program started elsewhere.
@@ -68,20 +78,50 @@ std::vector<std::filesystem::path> scratch_bases()
     return distinct;
 }
 
-// The lock of a folder just made, held from before it can be seen under its name.
-Result<FileDescriptor> hold_new_lock(std::filesystem::path const& folder)
+// The lock file of a folder just made, and whether its lock is held: from before it can be seen under its
+// name, or never where the folder's file system refuses locks (EOPNOTSUPP, ENOLCK, …), as nobody else can
+// hold the new file's lock.
+struct NewLock {
+    FileDescriptor file;
+    bool held = false;
+};
+
+Result<NewLock> hold_new_lock(std::filesystem::path const& folder)
 {
     FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!directory.is_open())
         return Error(os_error_text(errno));
-    FileDescriptor lock(
-        ::openat(directory.get(), new_lock_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!lock.is_open())
+    NewLock lock{FileDescriptor(::openat(directory.get(), new_lock_name,
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600))};
+    if (!lock.file.is_open())
         return Error(os_error_text(errno));
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 ||
-        ::renameat(directory.get(), new_lock_name, directory.get(), lock_name) != 0)
+    lock.held = ::flock(lock.file.get(), LOCK_EX | LOCK_NB) == 0;
+    if (::renameat(directory.get(), new_lock_name, directory.get(), lock.held ? lock_name : unlocked_name) !=
+        0)
         return Error(os_error_text(errno));
     return lock;
+}
+
+// The id of the process that made the scratch folder `name` ("…-<id>-XXXXXX"), if the name has one.
+std::optional<pid_t> maker_of(std::string_view name)
+{
+    if (name.size() < random_placeholder.size() + 1 ||
+        name[name.size() - random_placeholder.size() - 1] != '-')
+        return std::nullopt;
+    auto const random = name.substr(name.size() - random_placeholder.size());
+    if (!std::all_of(random.begin(), random.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+        return std::nullopt;
+    name.remove_suffix(random_placeholder.size() + 1);
+    auto const dash = name.rfind('-');
+    if (dash == std::string_view::npos)
+        return std::nullopt;
+    auto const digits = name.substr(dash + 1);
+    pid_t maker = 0;
+    auto const [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), maker);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || maker <= 0)
+        return std::nullopt;
+    return maker;
 }
 
 void remove_folder(std::filesystem::path const& folder)
@@ -90,8 +130,33 @@ void remove_folder(std::filesystem::path const& folder)
     std::filesystem::remove_all(folder, ignored);
 }
 
-// Whether `folder` (named `name`) is a scratch folder of this user whose owner has ended; its lock is then
-// held (in `lock`) until it has been removed.
+// Whether the maker of the scratch folder `name`, last changed at `changed`, has certainly ended: no
+// process has the id its name records, and it has not changed for longer than any export runs, so that
+// neither a maker whose id this process cannot see (in another process namespace) nor one just making it
+// loses it. A process that took the id over keeps the folder until it ends too.
+bool maker_has_ended(std::string_view name, std::time_t changed)
+{
+    auto const maker = maker_of(name);
+    return maker && ::kill(*maker, 0) != 0 && errno == ESRCH &&
+           std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(changed) >
+               unlocked_folder_age;
+}
+
+// Whether `folder` holds nothing but, at most, its lock file under its new name: all a folder has between
+// its making and its lock's naming.
+bool holds_at_most_new_lock(std::filesystem::path const& folder)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator entry(folder, error), end;
+    for (; !error && entry != end; entry.increment(error))
+        if (entry->path().filename() != new_lock_name || !entry->is_regular_file(error) ||
+            entry->is_symlink(error))
+            return false;
+    return !error;
+}
+
+// Whether `folder` (named `name`) is a scratch folder of this user whose owner has ended; its lock, where
+// it has one, is then held (in `lock`) until it has been removed.
 bool is_ended_scratch_folder(std::filesystem::path const& folder, std::string_view name, FileDescriptor& lock)
 {
     if (!name.starts_with(scratch_name_start))
@@ -100,7 +165,17 @@ bool is_ended_scratch_folder(std::filesystem::path const& folder, std::string_vi
     if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
         return false;
     lock = FileDescriptor(::open((folder / lock_name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!lock.is_open() || ::fstat(lock.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (!lock.is_open()) {
+        if (errno != ENOENT)
+            return false;
+        // Held by its maker's id alone: made where locks are refused, or left before its lock was named.
+        struct stat unlocked {};
+        bool const made_unlocked =
+            ::lstat((folder / unlocked_name).c_str(), &unlocked) == 0 && S_ISREG(unlocked.st_mode);
+        return (made_unlocked || holds_at_most_new_lock(folder)) && maker_has_ended(name, info.st_mtime);
+    }
+    struct stat lock_info {};
+    if (::fstat(lock.get(), &lock_info) != 0 || !S_ISREG(lock_info.st_mode))
         return false;
     // Taken only once the process that held it has ended: a lock goes with its last holder.
     return ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0;
@@ -123,26 +198,39 @@ ScratchFolder::~ScratchFolder()
 
 Result<ScratchFolder> ScratchFolder::create(std::string_view prefix, std::size_t longest_path)
 {
-    auto const name = std::string(prefix) + std::string(random_placeholder);
-    std::optional<std::filesystem::path> chosen;
+    // The maker's id is in the name from the folder's first moment, for the sweep of a folder whose lock
+    // is not held.
+    auto const name =
+        std::string(prefix) + std::to_string(::getpid()) + "-" + std::string(random_placeholder);
+    std::optional<ScratchFolder> unlocked;
     for (auto const& base : scratch_bases()) {
-        if (base.string().size() + 1 + name.size() <= longest_path) {
-            chosen = base;
-            break;
+        if (base.string().size() + 1 + name.size() > longest_path)
+            continue;
+        std::string path = (base / name).string();
+        if (::mkdtemp(path.data()) == nullptr) {
+            if (unlocked)
+                break;
+            return Error(os_error_text(errno));
         }
+        ScratchFolder made{std::filesystem::path(path), FileDescriptor()};
+        auto lock = hold_new_lock(path);
+        if (!lock) {
+            if (unlocked)
+                break;
+            return lock.error();
+        }
+        made.lock_ = std::move(lock->file);
+        if (lock->held)
+            return made;
+        // Its file system refuses locks: the next folder that fits may take one.
+        if (!unlocked)
+            unlocked.emplace(std::move(made));
     }
-    if (!chosen)
+    if (!unlocked)
         return Error("no temporary folder has a path short enough for the browser (" +
                      std::to_string(longest_path) + " characters)");
-    std::string path = (*chosen / name).string();
-    if (::mkdtemp(path.data()) == nullptr)
-        return Error(os_error_text(errno));
-    auto lock = hold_new_lock(path);
-    if (!lock) {
-        remove_folder(path);
-        return lock.error();
-    }
-    return ScratchFolder(std::filesystem::path(path), std::move(lock).value());
+    // Where no file system takes a lock, the first folder is held by its maker's id alone.
+    return std::move(*unlocked);
 }
 
 Result<std::filesystem::path> ScratchFolder::write_file(std::string_view name, std::string_view bytes) const

@@ -18,8 +18,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <iterator>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <optional>
 #include <sstream>
 #include <sys/prctl.h>
@@ -233,15 +231,7 @@ TEST(ChildProcessTest, AnUnprivilegedUserStaysItselfAndANamespaceRefusedIsReport
 // kernel or a seccomp profile would.
 bool refuse_close_range()
 {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_close_range, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog const program{static_cast<unsigned short>(std::size(filter)), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 &&
+    return refuse_system_call(SYS_close_range, ENOSYS) &&
            ::syscall(SYS_close_range, 5000u, 5000u, 0u) == -1 && errno == ENOSYS;
 }
 

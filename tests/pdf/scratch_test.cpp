@@ -1,16 +1,22 @@
 // Where an export's scratch folders are made, and which of them a later process removes.
 
 #include "support/forked_child.hpp"
+#include "support/stand_in_browser.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
+#include "pdf/browser.hpp"
 #include "pdf/scratch.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -134,6 +140,116 @@ TEST(ScratchFolderTest, WhatEndedProcessesLeftIsRemovedAndNothingElse)
     EXPECT_GE(remove_ended_scratch_folders(), 1u);
     EXPECT_FALSE(std::filesystem::exists(held));
     EXPECT_TRUE(std::filesystem::exists(ours->path()));
+}
+
+// Sets a folder's last change `hours` back, past the time any export runs.
+void age(std::filesystem::path const& folder, int hours = 2)
+{
+    std::filesystem::last_write_time(folder, std::filesystem::file_time_type::clock::now() -
+                                                 std::chrono::hours(hours));
+}
+
+// Where every file system refuses flock (a filter refuses the call, as NFS without its lock service or some
+// FUSE file systems do), a scratch folder is still made, in the temporary folder, the refused ones in the
+// other folders removed, and the browser prints from it; it is held by its maker's id: kept while that
+// process runs, however old, and removed once it has ended.
+TEST(ScratchFolderTest, WhereLocksAreRefusedTheFolderIsHeldByItsMakerAndThePrintRuns)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
+    TempDir dir;
+    TempDir runtime;
+    ScopedEnv const tmpdir("TMPDIR", dir.path().string());
+    ScopedEnv const runtime_dir("XDG_RUNTIME_DIR", runtime.path().string());
+    auto const pdf = runtime / "report.pdf";
+    ChildThatHolds holder([&](ChildThatHolds::Hold const& hold) {
+        std::ofstream(dir / "probe").close();
+        bool const refused =
+            refuse_system_call(SYS_flock, EOPNOTSUPP) &&
+            ::flock(FileDescriptor(::open((dir / "probe").c_str(), O_RDONLY | O_CLOEXEC)).get(), LOCK_EX) !=
+                0;
+        std::filesystem::remove(dir / "probe");
+        auto unlocked = ScratchFolder::create("orvanta-report-");
+        if (!refused || !unlocked)
+            return hold("");
+        auto const copy =
+            unlocked->write_file("report.html", "<!DOCTYPE html><html><body><p>Findings</p></body></html>");
+        auto const printed = copy ? print_pdf("/usr/bin/chromium", *copy, pdf) : PrintResult(PrintError{});
+        hold(printed ? unlocked->path().string() : "print failed: " + printed.error().message);
+        ::_exit(0); // without removing it, as a killed process would
+    });
+    std::filesystem::path const held(holder.answer());
+    ASSERT_EQ(held.parent_path(), dir.path()) << held;
+    EXPECT_NE(run_command_line("pdftotext " + shell_quote(pdf.string()) + " -", "", runtime.path())
+                  .out.find("Findings"),
+              std::string::npos);
+    EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{held.filename().string()});
+    for (auto const& name : entries_of(runtime.path()))
+        EXPECT_FALSE(name.starts_with("orvanta-")) << name;
+
+    age(held);
+    EXPECT_EQ(remove_ended_scratch_folders(), 0u);
+    EXPECT_TRUE(std::filesystem::exists(held / "report.html"));
+    holder.release();
+    age(held);
+    EXPECT_EQ(remove_ended_scratch_folders(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(held));
+}
+
+// A folder left between its making and its lock's naming (the lock file still under its new name, or
+// none) is removed once the process that made it has ended and the folder has not changed for longer than
+// an export runs; not while its maker runs, not one changed lately, and not one holding anything else.
+TEST(ScratchFolderTest, AFolderLeftBeforeItsLockWasNamedGoesOnceItsMakerHasEnded)
+{
+    TempDir dir;
+    ScopedEnv const tmpdir("TMPDIR", dir.path().string());
+    ScopedEnv const runtime_dir("XDG_RUNTIME_DIR", std::nullopt);
+    auto const noted = dir / "noted.txt";
+    // The state of a folder whose maker stopped just before naming its lock.
+    auto const unnamed = [](ScratchFolder const& folder) {
+        std::filesystem::rename(folder.path() / ".orvanta-owner", folder.path() / ".orvanta-owner.new");
+    };
+    auto const leave_one = [&](std::function<void(ScratchFolder const&)> const& state) {
+        EXPECT_EQ(run_in_forked_child([&] {
+                      auto folder = ScratchFolder::create("orvanta-report-");
+                      if (!folder)
+                          return 2;
+                      state(*folder);
+                      std::ofstream(noted) << folder->path().string();
+                      ::_exit(0);
+                  }),
+                  0);
+        return std::filesystem::path(read_text_file(noted));
+    };
+    auto const ended = leave_one(unnamed);
+    auto const empty = leave_one(
+        [](ScratchFolder const& folder) { std::filesystem::remove(folder.path() / ".orvanta-owner"); });
+    auto const recent = leave_one(unnamed);
+    auto const holding = leave_one([&](ScratchFolder const& folder) {
+        unnamed(folder);
+        std::ofstream(folder.path() / "report.html") << "the client's findings";
+    });
+    ChildThatHolds holder([&](ChildThatHolds::Hold const& hold) {
+        auto folder = ScratchFolder::create("orvanta-parts-");
+        if (folder)
+            unnamed(*folder);
+        hold(folder ? folder->path().string() : "");
+        ::_exit(0);
+    });
+    std::filesystem::path const running(holder.answer());
+    ASSERT_FALSE(running.empty());
+    for (auto const& folder : {ended, empty, holding, running})
+        age(folder);
+
+    EXPECT_EQ(remove_ended_scratch_folders(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(ended));
+    EXPECT_FALSE(std::filesystem::exists(empty));
+    EXPECT_TRUE(std::filesystem::exists(recent));
+    EXPECT_TRUE(std::filesystem::exists(holding / "report.html"));
+    EXPECT_TRUE(std::filesystem::exists(running));
+
+    holder.release();
+    EXPECT_EQ(remove_ended_scratch_folders(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(running));
 }
 
 } // namespace

@@ -8,9 +8,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <cstddef>
 #include <functional>
+#include <iterator>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +63,22 @@ inline bool enter_namespace_without_network_namespaces()
            write_to_file("/proc/self/uid_map", uid + " " + uid + " 1\n") &&
            write_to_file("/proc/self/gid_map", gid + " " + gid + " 1\n") &&
            write_to_file("/proc/sys/user/max_net_namespaces", "0\n");
+}
+
+// Makes the system call `number` fail with `error` in this process (a forked child) and every program it
+// starts, as an older kernel, a seccomp profile or a file system that refuses it would. False when the
+// system refused the filter.
+inline bool refuse_system_call(unsigned number, int error)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog const program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 // A forked child that runs `body` and stays while the test goes on, for what must belong to another

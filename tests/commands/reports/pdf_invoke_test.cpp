@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -102,6 +103,16 @@ TEST(PdfExportInvokeTest, AFullDiskKeepsTheOldFileAndLeavesNothingBehind)
     EXPECT_TRUE(kept == complete_pdf("last week")) << "keep.pdf now holds " << kept.size() << " other bytes";
 }
 
+// An export request of `html`.
+std::string export_of(std::string const& html, std::string const& name = "report.pdf")
+{
+    return invoke_request("export_report_pdf", {{"htmlContent", html},
+                                                {"suggestedFilename", name},
+                                                {"reportTitle", "T"},
+                                                {"clientName", "C"},
+                                                {"firmName", "F"}});
+}
+
 // An export request whose document prints to `sheets` short sheets.
 std::string export_of_sheets(int sheets, std::string const& name = "report.pdf")
 {
@@ -109,11 +120,7 @@ std::string export_of_sheets(int sheets, std::string const& name = "report.pdf")
     for (int sheet = 0; sheet < sheets; ++sheet)
         html += "<p style=\"break-before: page\">Finding " + std::to_string(sheet) + "</p>";
     html += "</body></html>";
-    return invoke_request("export_report_pdf", {{"htmlContent", html},
-                                                {"suggestedFilename", name},
-                                                {"reportTitle", "T"},
-                                                {"clientName", "C"},
-                                                {"firmName", "F"}});
+    return export_of(html, name);
 }
 
 // The day's log of a data folder.
@@ -234,6 +241,59 @@ TEST(PdfExportInvokeTest, AFileSizeLimitTooSmallForThePdfIsNamedInTheAnswer)
                        " command=\"export_report_pdf\" browser_output="),
               std::string::npos)
         << log;
+}
+
+// The same document fails for its own reason (it shows the running texts' spans, so the running header
+// and footer cannot apply), printed whole or in parts, under a file size limit huge or small or none: only a
+// print that the limit stopped names it. A print in parts has nothing in the output until its parts are
+// joined, which says nothing about the limit.
+TEST(PdfExportInvokeTest, AFailedPrintNamesTheFileSizeLimitOnlyWhereTheLimitStoppedIt)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
+    std::string const spans_shown =
+        "<style>span { position: static !important; opacity: 1 !important }</style>";
+    std::string const sheets = "<section style=\"break-after: page\"><h1>Cover</h1></section><p>Findings</p>";
+    // More elements than a part holds, each finding marked as where a part may begin.
+    std::string marked;
+    for (int finding = 0; finding < 8000; ++finding)
+        marked += "<section data-part-start><h2>Finding " + std::to_string(finding) +
+                  "</h2><p>Seen on host " + std::to_string(finding) + "</p></section>";
+    auto const document = [](std::string const& head, std::string const& body) {
+        return "<!DOCTYPE html><html><head>" + head + "</head><body>" + body + "</body></html>";
+    };
+    std::string const own_reason =
+        "PDF export failed: the running header and footer did not apply to the report";
+    struct Case {
+        char const* name;
+        std::string html;
+        std::optional<std::uintmax_t> limit;
+        std::optional<std::string> failure; // none: printed in parts
+    };
+    std::vector<Case> const cases{
+        {"failing, without a limit", document(spans_shown, sheets), std::nullopt, own_reason},
+        {"failing, under a huge limit", document(spans_shown, sheets), 100000000000, own_reason},
+        {"failing, under a small limit", document(spans_shown, sheets), 2000000, own_reason},
+        {"failing in parts, under a huge limit", document(spans_shown, marked), 100000000000, own_reason},
+        {"in parts, under a huge limit", document("", marked), 100000000000, std::nullopt},
+        {"in parts, past a small limit", document("", marked), 2000000, file_too_large_text(2000000)},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        TempDir out;
+        auto const target = out / "report.pdf";
+        auto const answers =
+            invoke_lines(home, {export_of(c.html)}, "--save-path " + shell_quote(target.string()),
+                         c.limit ? "prlimit --fsize=" + std::to_string(*c.limit) + " -- " : "");
+        ASSERT_EQ(answers.size(), 1u);
+        if (c.failure) {
+            EXPECT_EQ(answers[0], (nlohmann::json{{"err", *c.failure}}));
+            EXPECT_EQ(entries_of(out.path()), std::vector<std::string>{});
+            continue;
+        }
+        EXPECT_EQ(answers[0], (nlohmann::json{{"ok", target.string()}}));
+        EXPECT_NE(logged_in(home).find("parts=2"), std::string::npos) << logged_in(home);
+    }
 }
 
 } // namespace
