@@ -11,10 +11,10 @@
 // an element that keeps a counter of its own (hiding what comes before would renumber the items, widen
 // or narrow the columns, or move what is fixed). A document with fixed-position content anywhere but
 // at the top of its body (which every part keeps) is printed whole, as a cut may change on which
-// sheets that content prints. All of this is read from the document and its styles for print (the
-// program sets the print media for this call), without laying it out. A document without a mark that
-// may be cut at is printed whole. What the first call chooses is kept on the window under a key the
-// program draws afresh for each print.
+// sheets that content prints. All of this is read from the document's elements and style rules (in
+// every media), without laying the document out or resolving its styles. A document without a mark
+// that may be cut at is printed whole. What the first call chooses is kept on the window under a key
+// the program draws afresh for each print.
 
 /**
  * @typedef {{ container: CSSStyleSheet | CSSGroupingRule, rule: CSSRule }} FirstSheetRule
@@ -84,41 +84,69 @@ function printInParts(budget, part, counted, key) {
     throw new Error(`no style for ${tagName(element)}`);
   }
 
-  /** @param {Element} element @param {string} name */
-  const computed = (element, name) => getComputedStyle(element).getPropertyValue(name);
-  // The elements whose own layout depends on all of what they hold: lists and tables (by their tags,
-  // whatever their styles, and by their styles, whatever their tags).
+  /** @type {(document: Document, selectors: string) => NodeListOf<Element>} */
+  const querySelectorAll = methodOf(Document.prototype, "querySelectorAll");
+  // The elements whose layout depends on all of what they hold, by their tags: lists and tables.
   const wholeTags = new Set(["OL", "UL", "MENU", "DL", "TABLE"]);
-  // The counters an element keeps or advances, but the sheets' own, which the print numbers itself.
-  /** @param {Element} element */
-  function keepsCounter(element) {
+  // What a declaration block says that a cut must respect: fixed in place, or laid out as a list or a
+  // table or keeping or advancing a counter (but the sheets' own, which the print numbers itself).
+  /** @param {CSSStyleDeclaration} style @returns {"fixed" | "whole" | null} */
+  function concernOf(style) {
+    if (style.getPropertyValue("position").trim() === "fixed") return "fixed";
+    const display = style.getPropertyValue("display");
+    if (display.includes("table") || display.includes("list-item")) return "whole";
     for (const name of ["counter-reset", "counter-set", "counter-increment"]) {
-      const value = computed(element, name).trim();
-      if (value !== "none" && value !== "" && !/^orvanta-pg(\s+-?\d+)?$/.test(value)) return true;
+      const value = style.getPropertyValue(name).trim();
+      if (value !== "" && value !== "none" && !/^orvanta-pg(\s+-?\d+)?$/.test(value))
+        return "whole";
     }
-    return false;
+    return null;
   }
-  // Whether a mark inside `element` may still be cut at.
-  /** @param {Element} element */
-  function cutsInside(element) {
-    const display = computed(element, "display");
-    return !(
-      wholeTags.has(tagName(element)) ||
-      display === "list-item" ||
-      display.includes("table") ||
-      computed(element, "position") === "fixed" ||
-      keepsCounter(element)
+  // The elements the document's styles may fix in place, and those they may lay out as a list or a
+  // table or give a counter: every style rule of every sheet and group, whatever its media (a rule for
+  // the screen alone counts too), matched to the elements it names (a pseudo-element's rule to its
+  // element), and every element's style attribute. Null where a rule cannot be matched to elements.
+  /** @param {HTMLCollection} all */
+  function styledElements(all) {
+    /** @type {Set<Element>} */
+    const fixed = new Set();
+    /** @type {Set<Element>} */
+    const whole = new Set();
+    /** @param {"fixed" | "whole" | null} concern @param {Iterable<Element>} elements */
+    const add = (concern, elements) => {
+      if (concern !== null)
+        for (const element of elements) (concern === "fixed" ? fixed : whole).add(element);
+    };
+    /** @type {(CSSStyleSheet | CSSGroupingRule)[]} */
+    const containers = [...Array.from(styleSheetsOf(document)), ...adoptedOf(document)].filter(
+      (sheet) => sheet instanceof CSSStyleSheet,
     );
-  }
-  /** @param {Element} element */
-  function hiddenInPrint(element) {
-    for (
-      let node = /** @type {Element | null} */ (element);
-      node !== null;
-      node = parentElement(node)
-    )
-      if (computed(node, "display") === "none") return true;
-    return false;
+    for (let seen = 0; containers.length > 0;) {
+      const container = /** @type {CSSStyleSheet | CSSGroupingRule} */ (containers.pop());
+      for (const rule of Array.from(container.cssRules)) {
+        if (++seen > mostRules) return null;
+        if (rule instanceof CSSStyleRule) {
+          // A nested rule's selector is relative to its parent's: not matched here.
+          if (rule.cssRules.length > 0) return null;
+          const concern = concernOf(rule.style);
+          if (concern === null) continue;
+          const selector = rule.selectorText.replace(
+            /::[\w-]+(\([^)]*\))?|:(before|after|first-line|first-letter)\b/gi,
+            "",
+          );
+          try {
+            add(concern, Array.from(querySelectorAll(document, selector)));
+          } catch {
+            return null;
+          }
+        } else if (rule instanceof CSSGroupingRule) containers.push(rule);
+      }
+    }
+    for (let i = 0; i < lengthOf(all); ++i) {
+      const element = itemOf(all, i);
+      if (hasAttribute(element, "style")) add(concernOf(styleOf(element)), [element]);
+    }
+    return { fixed, whole };
   }
 
   // The element's ancestors up to the body, nearest first, or null where the mark is not one a part may
@@ -146,6 +174,14 @@ function printInParts(budget, part, counted, key) {
     const total = lengthOf(all) + 1;
     const wanted = Math.min(32, Math.ceil(total / budget));
     if (wanted < 2) return null;
+    const styled = styledElements(all);
+    if (styled === null) return null;
+    // Fixed content prints on every sheet; every part keeps what stands at the top of the body, while
+    // content fixed deeper down may be hidden with what comes before a cut, or shown by one part alone.
+    for (const element of styled.fixed) if (parentElement(element) !== body) return null;
+    /** @param {Element} element */
+    const cutsInside = (element) =>
+      !wholeTags.has(tagName(element)) && !styled.whole.has(element) && !styled.fixed.has(element);
     if (!cutsInside(root) || !cutsInside(body)) return null;
     // Each mark that may be cut at with the number of elements before it.
     /** @type {HTMLElement[]} */
@@ -164,13 +200,6 @@ function printInParts(budget, part, counted, key) {
       });
     for (let i = 0; i < total - 1; ++i) {
       const element = itemOf(all, i);
-      if (
-        element !== body &&
-        parentElement(element) !== body &&
-        computed(element, "position") === "fixed" &&
-        !hiddenInPrint(element)
-      )
-        return null;
       if (!hasAttribute(element, mark) || !(element instanceof HTMLElement) || element === body)
         continue;
       const chain = ancestorsOf(element, body);

@@ -162,17 +162,11 @@ std::string DevToolsPrint::divide()
 
 std::string DevToolsPrint::evaluate_parts(int part)
 {
-    // The parts are chosen from the document's styles as they are for print (what shows, what is fixed,
-    // what counts), put back at once; choosing reads styles only, so nothing is laid out for it.
-    std::string messages = part < 0 ? notice("Emulation.setEmulatedMedia", {{"media", "print"}}) : "";
-    messages += request(
+    return request(
         "Runtime.evaluate",
         {{"expression", print_parts_expression(in_parts_.elements_per_part, part, counted_, parts_key_)},
          {"returnByValue", true}},
         true);
-    if (part < 0)
-        messages += notice("Emulation.setEmulatedMedia", {{"media", ""}});
-    return messages;
 }
 
 std::string DevToolsPrint::close_browser()

@@ -66,16 +66,7 @@ protected:
     json take_one(std::string const& bytes) { return take_one(print_, bytes); }
     static json take_one(DevToolsPrint& print, std::string const& bytes)
     {
-        auto requests = requests_in(print.take(bytes));
-        // The parts are chosen from the styles for print: the print media is set just before that call
-        // and put back just after it.
-        if (requests.size() == 3 && requests[0]["method"] == "Emulation.setEmulatedMedia") {
-            EXPECT_EQ(requests[0]["params"], (json{{"media", "print"}}));
-            EXPECT_EQ(requests[1]["method"], "Runtime.evaluate");
-            EXPECT_EQ(requests[2]["method"], "Emulation.setEmulatedMedia");
-            EXPECT_EQ(requests[2]["params"], (json{{"media", ""}}));
-            requests = {requests[1]};
-        }
+        auto const requests = requests_in(print.take(bytes));
         EXPECT_EQ(requests.size(), 1u) << bytes;
         return requests.empty() ? json() : requests.front();
     }

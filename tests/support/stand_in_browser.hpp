@@ -39,16 +39,11 @@ say "{\"id\":$id,\"result\":{\"frameId\":\"F1\"},\"sessionId\":\"S1\"}"
 say '{"method":"Page.loadEventFired","params":{},"sessionId":"S1"}'
 )SH";
     // Every evaluation in the page (the decoration; how many parts the document is printed in) answers
-    // 1: decorated, and printed whole; the print media set around the second is taken. The print as one
-    // piece of stream, then the request to close.
+    // 1: decorated, and printed whole. The print as one piece of stream, then the request to close.
     constexpr char const* printing = R"SH(
 next
-while [[ $msg == *'"method":"Runtime.evaluate"'* || $msg == *'"method":"Emulation.setEmulatedMedia"'* ]]; do
-  if [[ $msg == *'"method":"Runtime.evaluate"'* ]]; then
-    say "{\"id\":$id,\"result\":{\"result\":{\"type\":\"number\",\"value\":1}},\"sessionId\":\"S1\"}"
-  else
-    say "{\"id\":$id,\"result\":{},\"sessionId\":\"S1\"}"
-  fi
+while [[ $msg == *'"method":"Runtime.evaluate"'* ]]; do
+  say "{\"id\":$id,\"result\":{\"result\":{\"type\":\"number\",\"value\":1}},\"sessionId\":\"S1\"}"
   next
 done
 say "{\"id\":$id,\"result\":{\"stream\":\"1\"},\"sessionId\":\"S1\"}"

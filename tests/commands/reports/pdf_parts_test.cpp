@@ -209,7 +209,8 @@ TEST_F(PrintInPartsTest, APrintInPartsReadsAsTheWholePrint)
 }
 
 // A mark where a cut would change the print is no cut, and a document with fixed content anywhere but at
-// the top of its body prints whole; marks elsewhere in the same document still cut.
+// the top of its body prints whole, whatever the media of the rule that says so; marks elsewhere in the
+// same document still cut.
 TEST_F(PrintInPartsTest, MarksWhereACutWouldChangeThePrintAreNoCuts)
 {
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
@@ -242,8 +243,12 @@ TEST_F(PrintInPartsTest, MarksWhereACutWouldChangeThePrintAreNoCuts)
          false},
         {"fixed content inside a block",
          document("", "", "section", "", "<div style=\"position: fixed\">F</div>"), false},
-        {"fixed content that is not printed",
-         document("", "", "section", "", "<div style=\"position: fixed; display: none\">F</div>"), true},
+        {"content fixed by a rule for print alone",
+         document("@media print { .f { position: fixed } }", "", "section", "", "<div class=\"f\">F</div>"),
+         false},
+        {"marks inside an element whose pseudo-element keeps a counter",
+         document("main::before { counter-reset: block; content: '' }", "<main>", "section", "</main>"),
+         false},
         {"a list and a table beside the marks",
          document("", "", "section", "", "<ol><li>a</li></ol><table><tr><td>b</td></tr></table>"), true},
     };
