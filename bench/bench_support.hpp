@@ -164,7 +164,7 @@ inline void write_nessus_file(ParsedNessusScan const& scan, std::filesystem::pat
 // Unlocks a new database in `folder` with a random 32-byte key and adds client "c" and engagement "e".
 inline void prepare_database(AppState& state)
 {
-    SecretBytes key(DatabaseKey::size);
+    SecretBytes key(database_key_size);
     fill_os_random(key.span());
     must(unlock_database(state, std::move(key)), "unlock");
     auto db = must(state.db.lock(), "lock");

@@ -95,7 +95,7 @@ Measurement full_import(std::filesystem::path const& file, std::filesystem::path
         return m;
     }
     AppState state(std::move(connection).value(), true);
-    SecretBytes key(DatabaseKey::size);
+    SecretBytes key(database_key_size);
     fill_os_random(key.span());
     if (auto unlocked = unlock_database(state, std::move(key)); !unlocked) {
         fail(m, unlocked.error().message);

@@ -197,6 +197,11 @@ Error database_error(sqlite3* db, int result_code)
                   {field("error", message), field("detail", detail)});
         return Error(unfinished_undo_text, message + "; " + detail);
     }
+    if ((code & 0xff) == SQLITE_CORRUPT) {
+        log_event(LogLevel::Error, target_db, "SQLite found the database file damaged",
+                  {field("error", message), field("detail", detail)});
+        return Error(damaged_database_text, message + "; " + detail);
+    }
     return Error(std::move(message), std::move(detail));
 }
 

@@ -41,11 +41,21 @@ inline constexpr char const* unfinished_undo_text =
     "nothing can be read or written. Free disk space and try again, or restart OrvantaReport; nothing "
     "is lost.";
 
+// What a call answers when SQLite finds the database file damaged (SQLITE_CORRUPT, whatever its
+// extended code): a page that does not read as SQLite wrote it, and in the encrypted file also a page
+// whose authentication code does not match its content, which SQLCipher answers the same way. A
+// damaged first page is "file is not a database" instead (SQLITE_NOTADB), as is every read of the file
+// without its key or under another: SQLCipher cannot tell these apart, and the unlock, which reads that
+// page first, says that the file may be damaged or the key wrong.
+inline constexpr char const* damaged_database_text =
+    "The database file is damaged: part of it cannot be read. The log has the detail.";
+
 // The Error for a failed sqlite call: the connection's own message (what the page shows) and the
 // extended result code in the detail, with the reason when the disk refused a write (see
 // disk_refusal). A failure because the journal of an earlier write could not be rolled back (a hot
-// journal beside the file while the connection has no transaction) is unfinished_undo_text instead.
-// Never carries SQL text, which may hold a key.
+// journal beside the file while the connection has no transaction) is unfinished_undo_text instead,
+// and one because the file is damaged damaged_database_text, each logged with SQLite's message and
+// code. Never carries SQL text, which may hold a key.
 Error database_error(sqlite3* db, int result_code);
 
 // Why the disk refused a write, for an error of a database call that failed for that reason: "the disk
@@ -292,9 +302,9 @@ auto query_one(Database& db, std::string_view sql, Binder&& bind, Reader&& read)
 }
 
 // Hands every row to on_row (Result<void>(Statement&)); a row it refuses is left out (its error goes
-// to on_skipped). A failing step ends the rows, since stepping on would restart the query. Only a
-// failing prepare or bind is an error, and a step that failed because an earlier write could not be
-// undone (unfinished_undo_text): what the file holds then is neither the old rows nor the new.
+// to on_skipped). A failing prepare, bind or step is the error: the rows handed over before it are not
+// all there are (a damaged page ends them early, damaged_database_text; a write the disk refused and
+// could not undo, unfinished_undo_text, leaves the file holding neither the old rows nor the new).
 template <class Binder, class OnRow, class OnSkipped = detail::IgnoreSkipped>
 Result<void> query_each(Database& db, std::string_view sql, Binder&& bind, OnRow&& on_row,
                         OnSkipped&& on_skipped = {})
@@ -302,12 +312,7 @@ Result<void> query_each(Database& db, std::string_view sql, Binder&& bind, OnRow
     auto statement = detail::prepare_bound(db, sql, bind);
     if (!statement)
         return statement.release_error();
-    for (;;) {
-        auto has_row = statement->step();
-        if (!has_row && has_row.error().message == unfinished_undo_text)
-            return has_row.release_error();
-        if (!has_row || !*has_row)
-            break;
+    while (TRY(statement->step())) {
         if (auto taken = on_row(*statement); !taken)
             on_skipped(taken.error());
     }
@@ -315,7 +320,7 @@ Result<void> query_each(Database& db, std::string_view sql, Binder&& bind, OnRow
 }
 
 // Every row read with reader, under query_each's rules: a row the reader cannot read is left out (its
-// error goes to on_skipped), a failing step ends the list with the rows read so far.
+// error goes to on_skipped), a failing step is the error and no list.
 template <class Binder, class Reader, class OnSkipped = detail::IgnoreSkipped>
 auto query_list(Database& db, std::string_view sql, Binder&& bind, Reader&& read, OnSkipped&& on_skipped = {})
     -> Result<std::vector<detail::read_type<Reader>>>

@@ -166,12 +166,9 @@ Result<void> run_column_step(Database& db, ColumnStep const& step)
     return db.execute_batch(step.alter_sql);
 }
 
-void log_foreign_key_violations(Statement& check)
+Result<void> log_foreign_key_violations(Statement& check)
 {
-    for (;;) {
-        auto has_row = check.step();
-        if (!has_row || !*has_row)
-            return;
+    while (TRY(check.step())) {
         auto table = check.text(0);
         auto rowid = check.integer(1);
         auto parent = check.text(2);
@@ -181,6 +178,7 @@ void log_foreign_key_violations(Statement& check)
             "FK violation: table=" + *table + ", rowid=" + std::to_string(*rowid) + ", parent=" + *parent;
         log_event(LogLevel::Warn, target_db_schema, "[schema migration] " + violation);
     }
+    return {};
 }
 
 Result<void> rebuild_finding_table(Database& db)
@@ -195,8 +193,7 @@ Result<void> rebuild_finding_table(Database& db)
     TRY(std::move(enabled));
 
     auto check = TRY(db.prepare("PRAGMA foreign_key_check"));
-    log_foreign_key_violations(check);
-    return {};
+    return log_foreign_key_violations(check);
 }
 
 Result<void> run_version_step(Database& db)

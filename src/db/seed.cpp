@@ -109,11 +109,10 @@ Result<void> seed_marking_table(Database& db)
 Result<void> seed_report_templates(Database& db)
 {
     for (auto const& report : report_templates) {
-        auto const present =
+        auto const present = TRY(
             query_one(db, "SELECT COUNT(*) FROM report_template WHERE template_type = ?1 AND is_builtin = 1",
-                      params(report.template_type), [](Statement& s) { return s.integer(0); });
-        // A failed look-up is not reported: the insert is tried, and its own failure is.
-        if (present && *present > 0)
+                      params(report.template_type), [](Statement& s) { return s.integer(0); }));
+        if (present > 0)
             continue;
         TRY(execute(
             db, insert_template_sql,

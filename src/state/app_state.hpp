@@ -2,53 +2,30 @@
 
 #include "core/clock.hpp"
 #include "core/poisonable_lock.hpp"
-#include "core/secret_bytes.hpp"
 #include "db/database.hpp"
 
-#include <array>
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace orvanta {
 
-// The database key: exactly 32 bytes, wiped when replaced or dropped.
-class DatabaseKey {
-public:
-    static constexpr std::size_t size = 32;
-    DatabaseKey() = default;
-    explicit DatabaseKey(std::span<std::uint8_t const, size> bytes);
-    DatabaseKey(DatabaseKey const&) = delete;
-    DatabaseKey& operator=(DatabaseKey const&) = delete;
-    ~DatabaseKey();
-
-    bool has_value() const { return held_; }
-    // Stores a key over an earlier one, wiping the earlier bytes first.
-    void store(std::span<std::uint8_t const, size> bytes);
-    void wipe();
-    std::span<std::uint8_t const, size> bytes() const { return bytes_; }
-
-private:
-    std::array<std::uint8_t, size> bytes_{};
-    bool held_ = false;
-};
-
-// The one application state handed to command bodies. Every body runs on the main thread, so these
-// locks are never contended; they still guard every access, and a body that fails with an
-// unrecoverable error while holding one leaves it poisoned.
+// The one application state handed to command bodies. A Sync command's body runs on the main thread.
+// A Long command's body runs on a thread of its own while the main thread keeps the windows drawing
+// and holds every further call of the page until the body has ended (without the shell, in the
+// caller's thread). A task command's body runs on a thread of its own beside all of these; none of
+// today's takes this state. So the bodies the page calls take these locks one at a time, and any other
+// thread that takes one waits for the body that holds it: a body holds `db` for as long as it uses the
+// connection. A body that fails with an unrecoverable error while holding one leaves it poisoned.
 //
-// Lock order: `db` first, then `db_key`, then `db_unlocked`, releasing each before taking the next.
+// Lock order: `db` before `db_unlocked` (the unlock sets the flag while it holds the connection).
 class AppState {
 public:
     AppState(Database connection, bool db_file_is_new, Clock& clock = real_clock());
     AppState(AppState const&) = delete;
     AppState& operator=(AppState const&) = delete;
-    ~AppState();
 
     PoisonableMutex<Database> db;
     PoisonableSharedMutex<std::shared_ptr<std::string const>> report_preview_html;
-    PoisonableMutex<DatabaseKey> db_key;
     PoisonableMutex<bool> db_unlocked;
     bool const db_file_is_new;
     // What the commands stamp their rows with.

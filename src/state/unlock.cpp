@@ -32,15 +32,16 @@ bool database_has_content(std::filesystem::path const& path)
     return false;
 }
 
-// A failed step of the unlock: the disk's refusal said as such, any other failure as `otherwise`.
-Error unlock_step_error(Error const& failure, Error otherwise)
+// A failed step of the unlock: the disk's refusal said as such (text_for the reason), any other failure
+// as `otherwise`.
+Error unlock_step_error(Error const& failure, Error otherwise, std::string (*text_for)(std::string const&))
 {
     auto const reason = disk_refusal(failure);
     if (!reason)
         return otherwise;
     log_event(LogLevel::Warn, target_state, "The disk refused a write while the database was opened",
               {field("reason", *reason), field("error", failure.message), field("detail", failure.detail)});
-    return Error(disk_refused_unlock_text(*reason), failure.message + "; " + failure.detail);
+    return Error(text_for(*reason), failure.message + "; " + failure.detail);
 }
 
 } // namespace
@@ -49,6 +50,13 @@ std::string disk_refused_unlock_text(std::string const& reason)
 {
     return "The database could not be opened: the disk refused a write (" + reason +
            "). Nothing was changed; unlock again once the disk takes writes.";
+}
+
+std::string disk_refused_set_up_text(std::string const& reason)
+{
+    return "The database could not be opened: the disk refused a write (" + reason +
+           ") while its tables were being set up, and part of that may already be written. Nothing stored "
+           "in it is lost; unlock again once the disk takes writes.";
 }
 
 SecretBytes key_to_hex(std::span<std::uint8_t const> key)
@@ -81,15 +89,20 @@ Result<void> apply_database_key(Database& db, SecretBytes const& key, bool file_
     if (!file_is_new) {
         // The first read of the file: a key that does not decrypt it fails here.
         if (auto verified = db.execute_batch("SELECT count(*) FROM sqlite_master;"); !verified)
-            return unlock_step_error(verified.error(), Error(incorrect_database_key_text));
+            return unlock_step_error(verified.error(), Error(incorrect_database_key_text),
+                                     disk_refused_unlock_text);
     }
     return {};
 }
 
-Result<std::string> read_debug_mode_setting(Database& db)
+Result<bool> read_debug_mode_setting(Database& db)
 {
-    return query_one(db, "SELECT value FROM settings WHERE key = 'debugMode'", no_params(),
-                     [](Statement& s) { return s.text(0); });
+    auto const on = TRY(query_optional(db, "SELECT value FROM settings WHERE key = 'debugMode'", no_params(),
+                                       [](Statement& s) -> Result<bool> {
+                                           auto const value = s.optional_text(0);
+                                           return value && *value == "true";
+                                       }));
+    return on.value_or(false);
 }
 
 namespace {
@@ -104,8 +117,9 @@ Result<Database> open_keyed(std::filesystem::path const& path, SecretBytes const
     Database connection = std::move(fresh).release_value();
     TRY(apply_database_key(connection, key, nothing_to_verify));
 
+    // From here on each step may write the file, and a refused statement leaves those before it written.
     auto const failed = [](char const* what, Error const& error) {
-        return unlock_step_error(error, Error(what + error.message, error.detail));
+        return unlock_step_error(error, Error(what + error.message, error.detail), disk_refused_set_up_text);
     };
     if (auto schema = initialize_schema(connection); !schema)
         return failed("Failed to initialize database: ", schema.error());
@@ -148,8 +162,8 @@ void remove_log_files_left_by(std::filesystem::path const& path)
 Result<void> unlock_database(AppState& state, SecretBytes key)
 {
     auto db = TRY(state.db.lock());
-    if (key.size() != DatabaseKey::size)
-        return Error("Invalid database key: expected " + std::to_string(DatabaseKey::size) + " bytes");
+    if (key.size() != database_key_size)
+        return Error("Invalid database key: expected " + std::to_string(database_key_size) + " bytes");
 
     auto const& path = db->path();
     bool const nothing_to_verify = state.db_file_is_new && !database_has_content(path);
@@ -161,22 +175,14 @@ Result<void> unlock_database(AppState& state, SecretBytes key)
             remove_log_files_left_by(path);
         return opened.release_error();
     }
-    Database connection = std::move(opened).release_value();
-
-    {
-        auto stored_key = TRY(state.db_key.lock());
-        stored_key->store(std::span<std::uint8_t const, DatabaseKey::size>(key.data(), DatabaseKey::size));
-        // The connection and the stored key change together, so the state never holds a key that its
-        // connection does not use.
-        *db = std::move(connection);
-    }
+    *db = std::move(opened).release_value();
     key.clear();
     {
         auto unlocked = TRY(state.db_unlocked.lock());
         *unlocked = true;
     }
 
-    if (auto debug_mode = read_debug_mode_setting(*db); debug_mode && *debug_mode == "true")
+    if (auto debug_mode = read_debug_mode_setting(*db); debug_mode && *debug_mode)
         set_log_debug(true);
 
     log_event(LogLevel::Info, target_state, "Database unlocked and initialized");

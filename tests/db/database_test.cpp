@@ -520,23 +520,28 @@ TEST_F(QueryTest, QueryListSkipsUnreadableRows)
     EXPECT_EQ(skipped, std::vector<std::string>{"Invalid column type Null at index: 1, name: name"});
 }
 
-TEST_F(QueryTest, QueryListEndsAtAFailingStep)
+TEST_F(QueryTest, AFailingStepIsTheErrorWithItsOwnText)
 {
-    // abs() of the smallest integer fails the step of row 3; row 4 would be readable but is never reached.
+    // abs() of the smallest integer fails the step of row 3, after row 1 was read; row 4 would be
+    // readable but is never reached.
     auto const failing = "CASE WHEN id = 3 THEN abs(id - 9223372036854775807 - 4) ELSE 'ok' END";
     EXPECT_EQ(error_of(query_one(*db_, std::string("SELECT ") + failing + " FROM person WHERE id = 3",
                                  no_params(), [](Statement& s) { return s.integer(0); })),
               "integer overflow");
 
-    auto people =
-        query_list(*db_, std::string("SELECT id, ") + failing + " FROM person WHERE id <> 2 ORDER BY id",
-                   no_params(), read_person);
-    ASSERT_OK(people);
-    ASSERT_EQ(people->size(), 1u);
-    EXPECT_EQ((*people)[0].id, 1);
+    auto const list_sql = std::string("SELECT id, ") + failing + " FROM person WHERE id <> 2 ORDER BY id";
+    EXPECT_EQ(error_of(query_list(*db_, list_sql, no_params(), read_person)), "integer overflow");
+    std::vector<std::int64_t> handed;
+    EXPECT_EQ(error_of(query_each(*db_, list_sql, no_params(),
+                                  [&](Statement& s) -> Result<void> {
+                                      handed.push_back(TRY(s.integer(0)));
+                                      return {};
+                                  })),
+              "integer overflow");
+    EXPECT_EQ(handed, std::vector<std::int64_t>{1});
 }
 
-TEST_F(QueryTest, QueryListFailsOnlyWhenPrepareOrBindFails)
+TEST_F(QueryTest, QueryListFailsWhenPrepareOrBindFails)
 {
     EXPECT_EQ(error_of(query_list(*db_, "SELECT id, name FROM nobody", no_params(), read_person)),
               "no such table: nobody");

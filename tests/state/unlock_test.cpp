@@ -1,6 +1,7 @@
 #include "support/unlocked_database.hpp"
 #include "db/old_layout.hpp"
 #include "logging/logging_test_support.hpp"
+#include "support/forked_child.hpp"
 #include "support/temp_dir.hpp"
 
 #include "db/schema.hpp"
@@ -11,7 +12,10 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <sched.h>
+#include <sstream>
 #include <stdexcept>
+#include <sys/mount.h>
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -32,19 +36,6 @@ std::string ids_of(Database& db, std::string_view table)
     std::string const sql =
         "SELECT group_concat(id, ',') FROM (SELECT id FROM " + std::string(table) + " ORDER BY id)";
     return text_of(db, sql);
-}
-
-bool holds_key(AppState& state, SecretBytes const& key)
-{
-    auto stored = unwrap(state.db_key.lock());
-    if (!stored->has_value())
-        return false;
-    return SecretBytes(stored->bytes().data(), stored->bytes().size()) == key;
-}
-
-bool key_is_empty(AppState& state)
-{
-    return !unwrap(state.db_key.lock())->has_value();
 }
 
 void poison(PoisonableMutex<Database>& mutex)
@@ -83,7 +74,6 @@ TEST_F(UnlockTest, NewFileIsEncryptedInitializedAndSeeded)
     ASSERT_EQ(error_text(unlock_database(*state, copy_key(key))), "(no error)");
 
     EXPECT_TRUE(is_unlocked(*state));
-    EXPECT_TRUE(holds_key(*state, key));
     std::string const header = first_bytes(file(), 16);
     EXPECT_EQ(header.size(), 16u);
     EXPECT_NE(header, std::string("SQLite format 3\0", 16));
@@ -135,7 +125,6 @@ TEST_F(UnlockTest, UnlockingAgainChangesNothing)
         SCOPED_TRACE(round);
         ASSERT_EQ(error_text(unlock_database(*restarted, copy_key(key))), "(no error)");
         EXPECT_TRUE(is_unlocked(*restarted));
-        EXPECT_TRUE(holds_key(*restarted, key));
         auto db = unwrap(restarted->db.lock());
         EXPECT_EQ(ids_of(*db, "severity_level"), severity_ids);
         EXPECT_EQ(ids_of(*db, "report_template"), template_ids);
@@ -186,7 +175,6 @@ TEST_F(UnlockTest, WrongKeyOnExistingFileLeavesStateLocked)
     EXPECT_EQ(error_text(answer),
               "Incorrect database encryption key — file may be corrupted or key mismatch");
     EXPECT_FALSE(is_unlocked(*state));
-    EXPECT_TRUE(key_is_empty(*state));
 }
 
 TEST_F(UnlockTest, WrongKeyThenRightKeyUnlocks)
@@ -199,7 +187,6 @@ TEST_F(UnlockTest, WrongKeyThenRightKeyUnlocks)
     auto state = state_over(file());
     EXPECT_EQ(error_text(unlock_database(*state, random_key())), incorrect_database_key_text);
     ASSERT_EQ(error_text(unlock_database(*state, copy_key(key))), "(no error)");
-    EXPECT_TRUE(holds_key(*state, key));
     auto db = unwrap(state->db.lock());
     EXPECT_EQ(count_of(*db, "SELECT COUNT(*) FROM severity_level"), 5);
 }
@@ -222,7 +209,6 @@ TEST_F(UnlockTest, DifferentKeyAfterUnlockIsRefusedAndOldKeyingStays)
 
         EXPECT_EQ(error_text(unlock_database(*state, random_key())), incorrect_database_key_text);
         EXPECT_TRUE(is_unlocked(*state));
-        EXPECT_TRUE(holds_key(*state, key));
         auto db = unwrap(state->db.lock());
         EXPECT_EQ(count_of(*db, "SELECT COUNT(*) FROM severity_level"), 5);
     }
@@ -243,11 +229,54 @@ TEST_F(UnlockTest, FailedFirstUnlockOfNewFileDoesNotLetAnotherKeyIn)
     auto const seeded = unlock_database(*state, copy_key(key));
     EXPECT_EQ(error_text(seeded), "Failed to seed default data: no levels");
     EXPECT_FALSE(is_unlocked(*state));
-    EXPECT_TRUE(key_is_empty(*state));
 
     // The state was made while the file was new, but the file now holds data under `key`.
     EXPECT_EQ(error_text(unlock_database(*state, random_key())), incorrect_database_key_text);
     EXPECT_FALSE(is_unlocked(*state));
+}
+
+// A write the set-up needs that the disk refuses once the key has been proved: the answer does not say
+// that nothing was changed. The vault is copied to a file system (a tmpfs in a private mount namespace)
+// with room for the file, the log's index and a page or two of the log, not for the index the unlock
+// writes again.
+TEST_F(UnlockTest, ARefusedWriteOfTheSetUpIsNotCalledNoChange)
+{
+    SecretBytes const key = random_key();
+    {
+        // A scan's findings without their lookup index: some hundred pages for the log.
+        auto setup = state_over(file());
+        ASSERT_EQ(error_text(unlock_database(*setup, copy_key(key))), "(no error)");
+        auto db = unwrap(setup->db.lock());
+        for (auto const& row : {client_row("c"), engagement_row("e", "c"), scan_row("s", "e")})
+            unwrap(row.insert_into(*db));
+        unwrap(db->execute_batch(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+            "INSERT INTO finding (id, scan_id, created_at, updated_at) SELECT printf('f-%05d', i), 's', '', "
+            "'' "
+            "FROM n; DROP INDEX idx_finding_scan; VACUUM; PRAGMA wal_checkpoint(TRUNCATE);"));
+    }
+    auto const disk = dir_ / "disk";
+    std::filesystem::create_directory(disk);
+    auto const room = std::filesystem::file_size(file()) + 32768 + 8192;
+    auto const answer_file = dir_ / "answer.txt";
+    std::ofstream(answer_file).close();
+    int const exit_code = run_in_forked_child([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return 4;
+        std::string const size = "size=" + std::to_string(room);
+        if (::mount("orvanta-test", disk.c_str(), "tmpfs", 0, size.c_str()) != 0)
+            return 4;
+        std::filesystem::copy_file(file(), disk / "orvanta.db");
+        auto state = state_over(disk / "orvanta.db");
+        return write_to_file(answer_file.c_str(), error_text(unlock_database(*state, copy_key(key)))) ? 0 : 3;
+    });
+    if (exit_code == 4)
+        GTEST_SKIP() << "a private mount namespace (as root) is needed for a small file system";
+    ASSERT_EQ(exit_code, 0);
+    std::ifstream in(answer_file);
+    std::stringstream answer;
+    answer << in.rdbuf();
+    EXPECT_EQ(answer.str(), disk_refused_set_up_text("the disk is full"));
 }
 
 TEST_F(UnlockTest, RefusesAKeyOfTheWrongLength)

@@ -49,7 +49,7 @@ std::string error_text(Result<T> const& result)
 
 inline SecretBytes random_key()
 {
-    SecretBytes key(DatabaseKey::size);
+    SecretBytes key(database_key_size);
     fill_os_random(key.span());
     return key;
 }

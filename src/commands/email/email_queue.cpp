@@ -52,11 +52,14 @@ Result<void> save_finding_emailed(AppState& state, SaveFindingEmailedArgs const&
 {
     auto db = TRY(state.db.lock());
     auto const now = command_timestamp_now(state.clock);
-    // A status that cannot be read counts as none.
+    // A status that cannot be read counts as none; a failed read of the file is the error.
     auto const read =
-        query_optional(*db, "SELECT triage_status FROM finding WHERE id = ?1", params(args.finding_id),
-                       [](Statement& row) { return row.optional_text(0); });
-    std::optional<std::string> const old_status = read && read.value() ? *read.value() : std::nullopt;
+        TRY(query_optional(*db, "SELECT triage_status FROM finding WHERE id = ?1", params(args.finding_id),
+                           [](Statement& row) -> Result<std::optional<std::string>> {
+                               auto status = row.optional_text(0);
+                               return status ? std::move(*status) : std::nullopt;
+                           }));
+    std::optional<std::string> const old_status = read ? *read : std::nullopt;
 
     std::vector<TriageEvent> events{{"email_sent", std::nullopt, args.emailed_to}};
     if (old_status != "emailed")

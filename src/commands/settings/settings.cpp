@@ -69,8 +69,7 @@ Result<bool> get_debug_mode(AppState& state)
     if (!TRY(database_is_unlocked(state)))
         return log_debug_mode();
     auto db = TRY(state.db.lock());
-    auto stored = read_debug_mode_setting(*db);
-    return stored.ok() && *stored == "true";
+    return read_debug_mode_setting(*db);
 }
 
 Result<void> set_debug_mode(AppState& state, SetDebugModeArgs const& args)

@@ -63,19 +63,22 @@ struct TriageValues {
     std::optional<std::string> assignee;
 };
 
-// What the finding holds now. A finding that cannot be read counts as holding nothing, so the save
-// goes on (and, for an unknown finding, changes nothing).
-TriageValues stored_triage_values(Database& db, std::string const& finding_id)
+// What the finding holds now. An unknown finding, or one whose fields cannot be read, counts as
+// holding nothing, so the save goes on (and, for an unknown finding, changes nothing); a failed read of
+// the file is the error.
+Result<TriageValues> stored_triage_values(Database& db, std::string const& finding_id)
 {
-    auto stored =
-        query_optional(db, "SELECT triage_status, triage_priority, assignee_id FROM finding WHERE id = ?1",
-                       params(finding_id), [](Statement& row) -> Result<TriageValues> {
-                           return TriageValues{TRY(row.optional_text(0)), TRY(row.optional_text(1)),
-                                               TRY(row.optional_text(2))};
-                       });
-    if (!stored || !stored.value())
-        return {};
-    return std::move(*stored.value());
+    auto stored = TRY(query_optional(
+        db, "SELECT triage_status, triage_priority, assignee_id FROM finding WHERE id = ?1",
+        params(finding_id), [](Statement& row) -> Result<TriageValues> {
+            auto status = row.optional_text(0);
+            auto priority = row.optional_text(1);
+            auto assignee = row.optional_text(2);
+            if (!status || !priority || !assignee)
+                return TriageValues{};
+            return TriageValues{std::move(*status), std::move(*priority), std::move(*assignee)};
+        }));
+    return std::move(stored).value_or(TriageValues{});
 }
 
 // The history events of a save: each of status, priority and assignee that changes, in that order.
@@ -137,7 +140,7 @@ Result<void> save_finding_triage(AppState& state, SaveFindingTriageArgs const& a
 {
     auto const status = stored_status(args.triage_status);
     auto db = TRY(state.db.lock());
-    auto const events = triage_events(stored_triage_values(*db, args.finding_id), status, args);
+    auto const events = triage_events(TRY(stored_triage_values(*db, args.finding_id)), status, args);
     return update_finding_with_history(*db, args.finding_id, events, triage_update_sql,
                                        params(status, args.triage_priority, args.triage_notes, args.risk_note,
                                               args.assignee_id, args.finding_id));
