@@ -102,6 +102,25 @@ function printInParts(budget, part, counted, key) {
     }
     return null;
   }
+  // Hands every rule of the document's sheets and the groups inside them, adopted sheets (the print
+  // stylesheet) included, to `visit` with the sheet or group that holds it; false where `visit` said
+  // false, or where there are more rules than any report has.
+  /** @param {(rule: CSSRule, container: CSSStyleSheet | CSSGroupingRule) => boolean} visit */
+  function everyRule(visit) {
+    /** @type {(CSSStyleSheet | CSSGroupingRule)[]} */
+    const containers = [...Array.from(styleSheetsOf(document)), ...adoptedOf(document)].filter(
+      (sheet) => sheet instanceof CSSStyleSheet,
+    );
+    for (let seen = 0; containers.length > 0;) {
+      const container = /** @type {CSSStyleSheet | CSSGroupingRule} */ (containers.pop());
+      for (const rule of Array.from(container.cssRules)) {
+        if (++seen > mostRules || !visit(rule, container)) return false;
+        if (rule instanceof CSSGroupingRule) containers.push(rule);
+      }
+    }
+    return true;
+  }
+
   // The elements the document's styles may fix in place, and those they may lay out as a list or a
   // table or give a counter: every style rule of every sheet and group, whatever its media (a rule for
   // the screen alone counts too), matched to the elements it names (a pseudo-element's rule to its
@@ -117,31 +136,24 @@ function printInParts(budget, part, counted, key) {
       if (concern !== null)
         for (const element of elements) (concern === "fixed" ? fixed : whole).add(element);
     };
-    /** @type {(CSSStyleSheet | CSSGroupingRule)[]} */
-    const containers = [...Array.from(styleSheetsOf(document)), ...adoptedOf(document)].filter(
-      (sheet) => sheet instanceof CSSStyleSheet,
-    );
-    for (let seen = 0; containers.length > 0;) {
-      const container = /** @type {CSSStyleSheet | CSSGroupingRule} */ (containers.pop());
-      for (const rule of Array.from(container.cssRules)) {
-        if (++seen > mostRules) return null;
-        if (rule instanceof CSSStyleRule) {
-          // A nested rule's selector is relative to its parent's: not matched here.
-          if (rule.cssRules.length > 0) return null;
-          const concern = concernOf(rule.style);
-          if (concern === null) continue;
-          const selector = rule.selectorText.replace(
-            /::[\w-]+(\([^)]*\))?|:(before|after|first-line|first-letter)\b/gi,
-            "",
-          );
-          try {
-            add(concern, Array.from(querySelectorAll(document, selector)));
-          } catch {
-            return null;
-          }
-        } else if (rule instanceof CSSGroupingRule) containers.push(rule);
+    const matched = everyRule((rule) => {
+      if (!(rule instanceof CSSStyleRule)) return true;
+      // A nested rule's selector is relative to its parent's: not matched here.
+      if (rule.cssRules.length > 0) return false;
+      const concern = concernOf(rule.style);
+      if (concern === null) return true;
+      const selector = rule.selectorText.replace(
+        /::[\w-]+(\([^)]*\))?|:(before|after|first-line|first-letter)\b/gi,
+        "",
+      );
+      try {
+        add(concern, Array.from(querySelectorAll(document, selector)));
+      } catch {
+        return false;
       }
-    }
+      return true;
+    });
+    if (!matched) return null;
     for (let i = 0; i < lengthOf(all); ++i) {
       const element = itemOf(all, i);
       if (hasAttribute(element, "style")) add(concernOf(styleOf(element)), [element]);
@@ -235,20 +247,12 @@ function printInParts(budget, part, counted, key) {
   function firstSheetRules() {
     /** @type {FirstSheetRule[]} */
     const found = [];
-    /** @type {(CSSStyleSheet | CSSGroupingRule)[]} */
-    const containers = [...Array.from(styleSheetsOf(document)), ...adoptedOf(document)].filter(
-      (sheet) => sheet instanceof CSSStyleSheet,
-    );
-    for (let seen = 0; containers.length > 0;) {
-      const container = /** @type {CSSStyleSheet | CSSGroupingRule} */ (containers.pop());
-      for (const rule of Array.from(container.cssRules)) {
-        if (++seen > mostRules) return null;
-        if (rule instanceof CSSPageRule) {
-          if (rule.selectorText.includes(":first")) found.push({ container, rule });
-        } else if (rule instanceof CSSGroupingRule) containers.push(rule);
-      }
-    }
-    return found;
+    const walked = everyRule((rule, container) => {
+      if (rule instanceof CSSPageRule && rule.selectorText.includes(":first"))
+        found.push({ container, rule });
+      return true;
+    });
+    return walked ? found : null;
   }
 
   /** @returns {Plan | null} */

@@ -3,6 +3,7 @@
 #include "core/os_error.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -96,30 +97,28 @@ Result<NewLock> hold_new_lock(std::filesystem::path const& folder)
     if (!lock.file.is_open())
         return Error(os_error_text(errno));
     lock.held = ::flock(lock.file.get(), LOCK_EX | LOCK_NB) == 0;
+    // Where the lock is refused the folder is held by its maker's id, written before the file is named.
+    if (!lock.held)
+        TRY(write_all(lock.file.get(), std::to_string(::getpid())));
     if (::renameat(directory.get(), new_lock_name, directory.get(), lock.held ? lock_name : unlocked_name) !=
         0)
         return Error(os_error_text(errno));
     return lock;
 }
 
-// The id of the process that made the scratch folder `name` ("…-<id>-XXXXXX"), if the name has one.
-std::optional<pid_t> maker_of(std::string_view name)
+// The id of the process that made `folder` where its file system refused the lock, as it wrote it.
+std::optional<pid_t> maker_of(std::filesystem::path const& folder)
 {
-    if (name.size() < random_placeholder.size() + 1 ||
-        name[name.size() - random_placeholder.size() - 1] != '-')
+    FileDescriptor file(::open((folder / unlocked_name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.is_open())
         return std::nullopt;
-    auto const random = name.substr(name.size() - random_placeholder.size());
-    if (!std::all_of(random.begin(), random.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+    std::array<char, 16> text{};
+    auto const size = ::read(file.get(), text.data(), text.size());
+    if (size <= 0 || static_cast<std::size_t>(size) == text.size())
         return std::nullopt;
-    name.remove_suffix(random_placeholder.size() + 1);
-    auto const dash = name.rfind('-');
-    if (dash == std::string_view::npos)
-        return std::nullopt;
-    auto const digits = name.substr(dash + 1);
     pid_t maker = 0;
-    auto const [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), maker);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || maker <= 0)
+    auto const [end, error] = std::from_chars(text.data(), text.data() + size, maker);
+    if (error != std::errc() || end != text.data() + size || maker <= 0)
         return std::nullopt;
     return maker;
 }
@@ -130,16 +129,21 @@ void remove_folder(std::filesystem::path const& folder)
     std::filesystem::remove_all(folder, ignored);
 }
 
-// Whether the maker of the scratch folder `name`, last changed at `changed`, has certainly ended: no
-// process has the id its name records, and it has not changed for longer than any export runs, so that
-// neither a maker whose id this process cannot see (in another process namespace) nor one just making it
-// loses it. A process that took the id over keeps the folder until it ends too.
-bool maker_has_ended(std::string_view name, std::time_t changed)
+// Whether a folder last changed at `changed` has stood unchanged for longer than any export runs.
+bool unchanged_for_long(std::time_t changed)
 {
-    auto const maker = maker_of(name);
-    return maker && ::kill(*maker, 0) != 0 && errno == ESRCH &&
-           std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(changed) >
-               unlocked_folder_age;
+    return std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(changed) >
+           unlocked_folder_age;
+}
+
+// Whether the maker of `folder`, held by its maker's id, has certainly ended: no process has the id it
+// wrote, and the folder has not changed for longer than any export runs, so that a maker whose id this
+// process cannot see (in another process namespace) does not lose it. A process that took the id over
+// keeps the folder until it ends too.
+bool maker_has_ended(std::filesystem::path const& folder, std::time_t changed)
+{
+    auto const maker = maker_of(folder);
+    return maker && ::kill(*maker, 0) != 0 && errno == ESRCH && unchanged_for_long(changed);
 }
 
 // Whether `folder` holds nothing but, at most, its lock file under its new name: all a folder has between
@@ -168,11 +172,13 @@ bool is_ended_scratch_folder(std::filesystem::path const& folder, std::string_vi
     if (!lock.is_open()) {
         if (errno != ENOENT)
             return false;
-        // Held by its maker's id alone: made where locks are refused, or left before its lock was named.
+        // Held by its maker's id alone, where locks are refused; or left before its lock was named, a
+        // state its maker passes through between two calls, so that one that has stood for longer than
+        // an export runs was left by a maker that ended or went on without it.
         struct stat unlocked {};
-        bool const made_unlocked =
-            ::lstat((folder / unlocked_name).c_str(), &unlocked) == 0 && S_ISREG(unlocked.st_mode);
-        return (made_unlocked || holds_at_most_new_lock(folder)) && maker_has_ended(name, info.st_mtime);
+        if (::lstat((folder / unlocked_name).c_str(), &unlocked) == 0)
+            return S_ISREG(unlocked.st_mode) && maker_has_ended(folder, info.st_mtime);
+        return holds_at_most_new_lock(folder) && unchanged_for_long(info.st_mtime);
     }
     struct stat lock_info {};
     if (::fstat(lock.get(), &lock_info) != 0 || !S_ISREG(lock_info.st_mode))
@@ -198,10 +204,7 @@ ScratchFolder::~ScratchFolder()
 
 Result<ScratchFolder> ScratchFolder::create(std::string_view prefix, std::size_t longest_path)
 {
-    // The maker's id is in the name from the folder's first moment, for the sweep of a folder whose lock
-    // is not held.
-    auto const name =
-        std::string(prefix) + std::to_string(::getpid()) + "-" + std::string(random_placeholder);
+    auto const name = std::string(prefix) + std::string(random_placeholder);
     std::optional<ScratchFolder> unlocked;
     for (auto const& base : scratch_bases()) {
         if (base.string().size() + 1 + name.size() > longest_path)

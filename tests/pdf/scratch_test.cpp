@@ -196,9 +196,9 @@ TEST(ScratchFolderTest, WhereLocksAreRefusedTheFolderIsHeldByItsMakerAndThePrint
 }
 
 // A folder left between its making and its lock's naming (the lock file still under its new name, or
-// none) is removed once the process that made it has ended and the folder has not changed for longer than
-// an export runs; not while its maker runs, not one changed lately, and not one holding anything else.
-TEST(ScratchFolderTest, AFolderLeftBeforeItsLockWasNamedGoesOnceItsMakerHasEnded)
+// none), a state its maker passes through between two calls, is removed once it has not changed for
+// longer than an export runs; not one changed lately, and not one holding anything else.
+TEST(ScratchFolderTest, AFolderLeftBeforeItsLockWasNamedGoesOnceItHasStoodForLongerThanAnExportRuns)
 {
     TempDir dir;
     ScopedEnv const tmpdir("TMPDIR", dir.path().string());
@@ -228,16 +228,7 @@ TEST(ScratchFolderTest, AFolderLeftBeforeItsLockWasNamedGoesOnceItsMakerHasEnded
         unnamed(folder);
         std::ofstream(folder.path() / "report.html") << "the client's findings";
     });
-    ChildThatHolds holder([&](ChildThatHolds::Hold const& hold) {
-        auto folder = ScratchFolder::create("orvanta-parts-");
-        if (folder)
-            unnamed(*folder);
-        hold(folder ? folder->path().string() : "");
-        ::_exit(0);
-    });
-    std::filesystem::path const running(holder.answer());
-    ASSERT_FALSE(running.empty());
-    for (auto const& folder : {ended, empty, holding, running})
+    for (auto const& folder : {ended, empty, holding})
         age(folder);
 
     EXPECT_EQ(remove_ended_scratch_folders(), 2u);
@@ -245,11 +236,6 @@ TEST(ScratchFolderTest, AFolderLeftBeforeItsLockWasNamedGoesOnceItsMakerHasEnded
     EXPECT_FALSE(std::filesystem::exists(empty));
     EXPECT_TRUE(std::filesystem::exists(recent));
     EXPECT_TRUE(std::filesystem::exists(holding / "report.html"));
-    EXPECT_TRUE(std::filesystem::exists(running));
-
-    holder.release();
-    EXPECT_EQ(remove_ended_scratch_folders(), 1u);
-    EXPECT_FALSE(std::filesystem::exists(running));
 }
 
 } // namespace
