@@ -19,3 +19,7 @@ export function installFakeBridge(handlers: Record<string, FakeHandler> = {}): F
   });
   return { calls, restore: () => setTransport(null) };
 }
+
+// The back end's answer to a read that meets a damaged page of the database file.
+export const damagedDatabase =
+  "The database file is damaged: part of it cannot be read. The log has the detail.";

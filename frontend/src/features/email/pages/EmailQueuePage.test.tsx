@@ -2,7 +2,7 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EmailQueueItem } from "../../../lib/records";
 import { findingDetail, queueItem } from "../../../testing/emailRecords";
-import { installFakeBridge, type FakeHandler } from "../../../testing/fakeBridge";
+import { damagedDatabase, installFakeBridge, type FakeHandler } from "../../../testing/fakeBridge";
 import { withQueries } from "../../../testing/scanRecords";
 import { expectSettingsReadNamed } from "../../../testing/settingsRead";
 import { EmailQueuePage } from "./EmailQueuePage";
@@ -95,4 +95,35 @@ describe("EmailQueuePage", () => {
     expect(await screen.findByText("All caught up")).toBeVisible();
     expect(screen.getByText("Email queue is empty")).toBeVisible();
   });
+
+  it.each([
+    ["the first load", 0],
+    ["the load after a run", 1],
+  ])(
+    "when %s fails, says why in the list's place, with no count, empty states or send buttons",
+    async (_name, answered) => {
+      let loads = 0;
+      backEnd([], {
+        get_email_queue: () => {
+          if (loads++ < answered) return JSON.stringify([queueItem("f1")]);
+          throw damagedDatabase;
+        },
+      });
+      render(withQueries(<EmailQueuePage />));
+      if (answered > 0) {
+        await screen.findByText("1 finding pending across all clients");
+        await waitFor(() => expect(screen.getByRole("button", { name: "Send All" })).toBeEnabled());
+        fireEvent.click(screen.getByRole("button", { name: "Send All" }));
+        expect(await screen.findByText("All 1 email sent successfully")).toBeVisible();
+      }
+      expect(await screen.findByRole("alert")).toHaveTextContent(
+        `Failed to load email queue: ${damagedDatabase}`,
+      );
+      expect(screen.queryByText(/pending across all clients/)).toBeNull();
+      expect(screen.queryByTestId("pending-row")).toBeNull();
+      expect(screen.queryByText("All caught up")).toBeNull();
+      expect(screen.queryByText("Email queue is empty")).toBeNull();
+      expect(screen.queryByRole("button", { name: /^Send/ })).toBeNull();
+    },
+  );
 });

@@ -3,10 +3,12 @@ import { useState } from "react";
 import { Button } from "../../../components/Button";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { EmptyState } from "../../../components/EmptyState";
+import { ErrorBanner } from "../../../components/ErrorBanner";
 import { SeverityBadge } from "../../../components/SeverityBadge";
 import { Spinner } from "../../../components/Spinner";
 import { Input } from "../../../components/TextField";
 import { cx } from "../../../lib/classNames";
+import { errorText } from "../../../lib/commands";
 import { formatLocalDate } from "../../../lib/dates";
 import type { EmailQueueItem } from "../../../lib/records";
 import { useSettings } from "../../settings/api/settings";
@@ -201,8 +203,10 @@ function ResultPanel({
 const sendButton = "py-2 px-4 rounded-control text-item font-semibold text-fg";
 
 // The count of what waits, and the two ways to send it; while a run goes on, `sending` says which.
+// A queue that failed to load has neither: the page says why in the list's place.
 function QueueHeader({
   loading,
+  failed,
   pending,
   pendingSelection,
   sending,
@@ -210,6 +214,7 @@ function QueueHeader({
   onSendAll,
 }: {
   loading: boolean;
+  failed: boolean;
   pending: EmailQueueItem[];
   pendingSelection: string[];
   sending: "selected" | "all" | null;
@@ -223,13 +228,15 @@ function QueueHeader({
           Email Queue
         </div>
         <h1 className="text-title font-bold m-0 mt-0.5 text-fg">Email Queue</h1>
-        <div className="text-item text-fg-secondary mt-0.5">
-          {loading
-            ? "Loading..."
-            : `${pending.length} finding${s(pending.length)} pending across all clients`}
-        </div>
+        {!failed && (
+          <div className="text-item text-fg-secondary mt-0.5">
+            {loading
+              ? "Loading..."
+              : `${pending.length} finding${s(pending.length)} pending across all clients`}
+          </div>
+        )}
       </div>
-      <div className={cx("flex gap-2", sending && "opacity-60")}>
+      <div className={cx("flex gap-2", sending && "opacity-60")} hidden={failed}>
         {pendingSelection.length > 0 && (
           <Button
             disabled={sending !== null}
@@ -267,7 +274,8 @@ export function EmailQueuePage() {
   const [result, setResult] = useState<EmailSendResult | null>(null);
   const [clearing, setClearing] = useState<Clearing>(null);
 
-  const items = queue.data ?? [];
+  // A failed load has no rows to count, send or clear.
+  const items = queue.error ? [] : (queue.data ?? []);
   const pending = items.filter((item) => item.triageStatus === "send_email");
   const sent = items.filter((item) => item.triageStatus === "emailed");
 
@@ -315,6 +323,7 @@ export function EmailQueuePage() {
     <div className="py-8 px-9">
       <QueueHeader
         loading={queue.isPending}
+        failed={queue.error !== null}
         pending={pending}
         pendingSelection={pendingSelection}
         sending={sending}
@@ -335,7 +344,9 @@ export function EmailQueuePage() {
         />
       )}
 
-      {queue.isPending ? (
+      {queue.error ? (
+        <ErrorBanner message={`Failed to load email queue: ${errorText(queue.error)}`} />
+      ) : queue.isPending ? (
         <div className="flex flex-col items-center gap-3 py-16 text-fg-secondary">
           <Spinner />
           Loading queue...

@@ -4,6 +4,7 @@ import {
 } from "../../../components/statusStyles";
 import { useEffect, useState } from "react";
 import { Button } from "../../../components/Button";
+import { ErrorBanner } from "../../../components/ErrorBanner";
 import { Select } from "../../../components/Select";
 import { inputClasses, labelClasses } from "../../../components/TextField";
 import { priorityColors, triageStatusColor } from "../../../components/statusStyles";
@@ -35,19 +36,24 @@ export function triageFieldsOf(finding: FindingDetail): TriageForm {
   };
 }
 
+// A list that failed to load comes with its failure text, shown in the list's place.
 export function TriagePanel({
   finding,
   scanId,
   clientId,
   contacts,
+  contactsFailure,
   history,
+  historyFailure,
   onSaved,
 }: {
   finding: FindingDetail;
   scanId: string;
   clientId: string | null;
   contacts: ClientContact[];
+  contactsFailure: string | null;
   history: TriageHistoryEntry[];
+  historyFailure: string | null;
   onSaved: () => void;
 }) {
   const [fields, setFields] = useState(() => triageFieldsOf(finding));
@@ -123,25 +129,30 @@ export function TriagePanel({
         <label htmlFor="triage-assignee" className={labelClasses}>
           Assignee
         </label>
-        <Select
-          id="triage-assignee"
-          wide
-          value={fields.assigneeId}
-          onChange={(event) => {
-            if (event.target.value !== addNew) set("assigneeId")(event.target.value);
-            else if (clientId) setAddingAssignee(true);
-          }}
-          className={cx(select, "text-fg")}
-        >
-          <option value="">Unassigned</option>
-          {contacts.map((contact) => (
-            <option key={contact.id} value={contact.id}>
-              {contact.name}
-            </option>
-          ))}
-          <option disabled>───────────</option>
-          <option value={addNew}>+ Add Assignee</option>
-        </Select>
+        {/* Without the contacts the select could not show the assignee; a save keeps it. */}
+        {contactsFailure ? (
+          <ErrorBanner message={contactsFailure} />
+        ) : (
+          <Select
+            id="triage-assignee"
+            wide
+            value={fields.assigneeId}
+            onChange={(event) => {
+              if (event.target.value !== addNew) set("assigneeId")(event.target.value);
+              else if (clientId) setAddingAssignee(true);
+            }}
+            className={cx(select, "text-fg")}
+          >
+            <option value="">Unassigned</option>
+            {contacts.map((contact) => (
+              <option key={contact.id} value={contact.id}>
+                {contact.name}
+              </option>
+            ))}
+            <option disabled>───────────</option>
+            <option value={addNew}>+ Add Assignee</option>
+          </Select>
+        )}
       </div>
       <div>
         <label htmlFor="triage-notes" className={labelClasses}>
@@ -200,7 +211,7 @@ export function TriagePanel({
           </div>
         </div>
       )}
-      <TriageHistory history={history} contacts={contacts} />
+      <TriageHistory history={history} failure={historyFailure} contacts={contacts} />
       {addingAssignee && clientId && (
         <AddAssigneeDialog
           clientId={clientId}
@@ -217,9 +228,11 @@ export function TriagePanel({
 
 function TriageHistory({
   history,
+  failure,
   contacts,
 }: {
   history: TriageHistoryEntry[];
+  failure: string | null;
   contacts: ClientContact[];
 }) {
   const now = new Date();
@@ -228,7 +241,9 @@ function TriageHistory({
       <div className="text-caption font-bold uppercase tracking-[0.08em] text-fg-muted mb-2">
         Triage History
       </div>
-      {history.length === 0 ? (
+      {failure ? (
+        <ErrorBanner message={failure} />
+      ) : history.length === 0 ? (
         <div className="text-body text-fg-muted">No triage activity yet.</div>
       ) : (
         <ol className="m-0 p-0 list-none border-l border-line ml-1">

@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
-import type { FindingDetail, Scan } from "../../../lib/records";
+import type { Client, FindingDetail, Scan } from "../../../lib/records";
 import { navigationStore, resetNavigationStore } from "../../../stores/navigationStore";
-import { installFakeBridge, type FakeHandler } from "../../../testing/fakeBridge";
+import { damagedDatabase, installFakeBridge, type FakeHandler } from "../../../testing/fakeBridge";
 import { findingDetail } from "../../../testing/findingRecords";
-import { external, withQueries } from "../../../testing/scanRecords";
+import { acme, external, withQueries } from "../../../testing/scanRecords";
 import { FindingDetailPage } from "./FindingDetailPage";
 
 function show(finding: FindingDetail, overrides: Record<string, FakeHandler> = {}) {
@@ -142,4 +142,35 @@ describe("FindingDetailPage", () => {
       "Failed to load finding: Query returned no rows",
     );
   });
+
+  it.each([
+    ["contacts", "get_client_contacts", "Failed to load contacts", "Unassigned"],
+    [
+      "triage history",
+      "get_triage_history",
+      "Failed to load triage history",
+      "No triage activity yet.",
+    ],
+  ])(
+    "when the %s fail to load, says why in their place, and a triage save keeps the assignee",
+    async (_name, command, failure, emptyText) => {
+      act(() => navigationStore.getState().setFindingsClient(acme as Client));
+      const dana = { id: "p1", clientId: "c1", name: "Dana", email: null, role: null, phone: null };
+      const bridge = show(findingDetail({ assigneeId: "p1" }), {
+        get_client_contacts: () => JSON.stringify([dana]),
+        save_finding_triage: () => null,
+        [command]: () => {
+          throw damagedDatabase;
+        },
+      });
+      expect(await screen.findByRole("alert")).toHaveTextContent(`${failure}: ${damagedDatabase}`);
+      expect(screen.queryByText(emptyText)).toBeNull();
+      fireEvent.click(screen.getByRole("button", { name: "Save Triage" }));
+      await waitFor(() =>
+        expect(callsOf(bridge, "save_finding_triage")).toEqual([
+          expect.objectContaining({ assigneeId: "p1" }),
+        ]),
+      );
+    },
+  );
 });

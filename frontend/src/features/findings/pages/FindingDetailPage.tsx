@@ -213,7 +213,13 @@ function FindingDetailView({ finding }: { finding: FindingDetail }) {
               scanId={scanId}
               clientId={client?.id ?? null}
               contacts={contacts.data ?? []}
+              contactsFailure={
+                contacts.error ? `Failed to load contacts: ${errorText(contacts.error)}` : null
+              }
               history={history.data ?? []}
+              historyFailure={
+                history.error ? `Failed to load triage history: ${errorText(history.error)}` : null
+              }
               onSaved={() => setReviewed(true)}
             />
           </div>

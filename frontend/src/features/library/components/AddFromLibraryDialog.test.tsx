@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { LibraryFinding } from "../../../lib/records";
-import { installFakeBridge, type FakeHandler } from "../../../testing/fakeBridge";
+import { damagedDatabase, installFakeBridge, type FakeHandler } from "../../../testing/fakeBridge";
 import { withQueries } from "../../../testing/scanRecords";
 import { AddFromLibraryDialog } from "./AddFromLibraryDialog";
 
@@ -115,21 +115,44 @@ describe("AddFromLibraryDialog", () => {
     expect(fetches.every((a) => a.search !== "" && a.category !== "")).toBe(true);
   });
 
-  it.each([
-    ["an empty library", () => "[]"],
-    [
-      "a failed load",
-      () => {
-        throw "database is locked";
-      },
-    ],
-  ])("reads as an empty library after %s", async (_name, answer) => {
-    backEnd({ get_library_findings: answer });
+  it("reads as an empty library when it holds no entries", async () => {
+    backEnd({ get_library_findings: () => "[]" });
     render(
       withQueries(<AddFromLibraryDialog scanId="s1" engagementId="e1" onClose={() => undefined} />),
     );
     expect(await screen.findByText("Your finding library is empty.")).toBeVisible();
   });
+
+  it.each([
+    ["the first load", ""],
+    ["a search", "SQL"],
+  ])(
+    "when %s fails, says why in the list's place, with no entries to add and no empty text",
+    async (_name, search) => {
+      backEnd({
+        get_library_findings: (args) => {
+          if (args.search === (search || null)) throw damagedDatabase;
+          return JSON.stringify([sqli, tls]);
+        },
+      });
+      render(
+        withQueries(
+          <AddFromLibraryDialog scanId="s1" engagementId="e1" onClose={() => undefined} />,
+        ),
+      );
+      if (search !== "") {
+        await screen.findByText("SQL injection");
+        fireEvent.change(screen.getByLabelText("Search"), { target: { value: search } });
+      }
+      expect(await screen.findByRole("alert")).toHaveTextContent(
+        `Failed to load finding library: ${damagedDatabase}`,
+      );
+      expect(screen.queryByText("SQL injection")).toBeNull();
+      expect(screen.queryByRole("button", { name: "Add" })).toBeNull();
+      expect(screen.queryByText("Your finding library is empty.")).toBeNull();
+      expect(screen.queryByText("No findings match your filters.")).toBeNull();
+    },
+  );
 
   it.each([
     ["Done", () => fireEvent.click(screen.getByRole("button", { name: "Done" }))],

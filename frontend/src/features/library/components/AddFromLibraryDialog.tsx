@@ -39,8 +39,8 @@ export function AddFromLibraryDialog({ scanId, engagementId, onClose }: AddFromL
       },
     );
 
-  // A failed load reads as an empty library.
-  const list = entries.data ?? [];
+  // A failed load has no entries to add: its reason takes the list's place.
+  const list = entries.error ? [] : (entries.data ?? []);
   const filtered = search !== "" || category !== "";
 
   return (
@@ -77,7 +77,9 @@ export function AddFromLibraryDialog({ scanId, engagementId, onClose }: AddFromL
             <ErrorBanner message={error} onDismiss={() => setError(null)} />
           </div>
         )}
-        {entries.isPending ? (
+        {entries.error ? (
+          <ErrorBanner message={`Failed to load finding library: ${errorText(entries.error)}`} />
+        ) : entries.isPending ? (
           <div className="flex justify-center py-10">
             <Spinner />
           </div>

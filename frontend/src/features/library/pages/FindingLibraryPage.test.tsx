@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { LibraryFinding } from "../../../lib/records";
-import type { FakeHandler } from "../../../testing/fakeBridge";
+import { damagedDatabase, type FakeHandler } from "../../../testing/fakeBridge";
 import { records, withQueries } from "../../../testing/scanRecords";
 import { exportLibraryCsv } from "../api/libraryCsv";
 import { FindingLibraryPage } from "./FindingLibraryPage";
@@ -214,4 +214,31 @@ describe("FindingLibraryPage", () => {
     fireEvent.click(await screen.findByRole("button", { name: "Export CSV" }));
     expect(await screen.findByText("Saved to /home/me/finding-library.csv")).toBeVisible();
   });
+
+  it.each([
+    ["the first load", ""],
+    ["a search", "SQL"],
+  ])(
+    "when %s fails, says why in the list's place, with no entries, empty text or export",
+    async (_name, search) => {
+      library([sqli], {
+        get_library_findings: (args) => {
+          if (args.search === (search || null)) throw damagedDatabase;
+          return JSON.stringify([sqli]);
+        },
+      });
+      render(withQueries(<FindingLibraryPage onExportCsv={exportLibraryCsv} />));
+      if (search !== "") {
+        await screen.findByRole("button", { name: "Export CSV" });
+        fireEvent.change(screen.getByLabelText("Search"), { target: { value: search } });
+      }
+      expect(await screen.findByRole("alert")).toHaveTextContent(
+        `Failed to load finding library: ${damagedDatabase}`,
+      );
+      expect(screen.queryByText("SQL injection")).toBeNull();
+      expect(screen.queryByText("Your finding library is empty")).toBeNull();
+      expect(screen.queryByText("No findings match")).toBeNull();
+      expect(screen.queryByRole("button", { name: "Export CSV" })).toBeNull();
+    },
+  );
 });

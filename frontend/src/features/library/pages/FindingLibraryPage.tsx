@@ -42,8 +42,8 @@ export function FindingLibraryPage({
   const entries = useLibraryFindings(search, category);
   const remove = useDeleteLibraryFinding();
   const layout = libraryLayout(chosenLayout, settings.data?.libraryViewMode);
-  // A failed load reads as an empty result.
-  const list = entries.data ?? [];
+  // A failed load has no entries to show or export: its reason takes the list's place.
+  const list = entries.error ? [] : (entries.data ?? []);
   const filtered = search !== "" || category !== "";
 
   const choose = (next: LibraryLayout) => {
@@ -126,7 +126,9 @@ export function FindingLibraryPage({
           placeholder="Search by title…"
         />
       )}
-      {entries.isPending ? (
+      {entries.error ? (
+        <ErrorBanner message={`Failed to load finding library: ${errorText(entries.error)}`} />
+      ) : entries.isPending ? (
         <div className="flex justify-center py-16">
           <Spinner />
         </div>

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Client, Engagement, Scan, TriageFinding } from "../../../lib/records";
 import { resetNavigationStore, useNavigationStore } from "../../../stores/navigationStore";
-import type { FakeHandler } from "../../../testing/fakeBridge";
+import { damagedDatabase, type FakeHandler } from "../../../testing/fakeBridge";
 import { acme, external, pentest, records, withQueries } from "../../../testing/scanRecords";
 import { triageRow } from "../../../testing/triageRecords";
 import { exportTriageCsv } from "../api/triageCsv";
@@ -393,4 +393,36 @@ describe("TriagePage", () => {
     fireEvent.click(screen.getByRole("button", { name: "Export CSV" }));
     expect(await screen.findByText("Saved to /home/me/triage-External.csv")).toBeVisible();
   });
+
+  it.each([
+    ["the first fetch", 0],
+    ["the fetch after a save", 1],
+  ])(
+    "when %s fails, says why in the rows' place, with no rows, counts, empty text or export",
+    async (_, answered) => {
+      const rows = [triageRow("a")];
+      let fetches = 0;
+      backEnd(rows, {
+        get_triage_findings: () => {
+          if (fetches++ < answered) return JSON.stringify(rows);
+          throw damagedDatabase;
+        },
+        save_finding_triage: () => null,
+      });
+      chooseScan();
+      render(withQueries(<TriagePage onExportCsv={exportTriageCsv} />));
+      if (answered > 0) {
+        fireEvent.change(await screen.findByLabelText("Status of Finding a"), {
+          target: { value: "open" },
+        });
+      }
+      expect(await screen.findByRole("alert")).toHaveTextContent(
+        `Failed to load findings: ${damagedDatabase}`,
+      );
+      expect(screen.queryByText("Finding a")).toBeNull();
+      expect(screen.queryByRole("tab")).toBeNull();
+      expect(screen.queryByText("No findings match")).toBeNull();
+      expect(screen.queryByRole("button", { name: "Export CSV" })).toBeNull();
+    },
+  );
 });

@@ -118,8 +118,8 @@ export function TriagePage({
     if (engagement) nav.setFindingsEngagement(engagement);
   }, [scan, client, engagement]);
 
-  // A failed load reads as no rows.
-  const rows = findings.data ?? noRows;
+  // A failed load has no rows to show, count, export or act on: its reason takes the table's place.
+  const rows = findings.error ? noRows : (findings.data ?? noRows);
   const shown = useMemo(() => shownRows(rows, tab, search), [rows, tab, search]);
   const counts = useMemo(() => tabCounts(rows), [rows]);
   const contactList = contacts.data ?? noContacts;
@@ -198,6 +198,10 @@ export function TriagePage({
     nav.setTriageStatusFilter("all");
   };
 
+  const saveBanner = saveError && (
+    <ErrorBanner message={saveError} onDismiss={() => setSaveError(null)} />
+  );
+
   return (
     <div className="p-7 flex flex-col gap-4 h-full min-h-0">
       <TriageHeader
@@ -216,12 +220,17 @@ export function TriagePage({
           subtitle="Use the selector to choose a scan and begin triage"
           action={{ label: "Select Scan", onClick: openPicker }}
         />
+      ) : findings.error ? (
+        <>
+          {saveBanner}
+          <ErrorBanner message={`Failed to load findings: ${failureMessage(findings.error)}`} />
+        </>
       ) : findings.isPending ? (
         <LoadingRows />
       ) : (
         <>
           <TriageFilters search={search} tab={tab} counts={counts} />
-          {saveError && <ErrorBanner message={saveError} onDismiss={() => setSaveError(null)} />}
+          {saveBanner}
           {selected.size > 0 && (
             <TriageBulkBar
               count={selected.size}
