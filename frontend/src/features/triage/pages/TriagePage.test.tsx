@@ -395,18 +395,24 @@ describe("TriagePage", () => {
   });
 
   it.each([
-    ["the first fetch", 0],
-    ["the fetch after a save", 1],
+    ["the first fetch", 0, "findings"],
+    ["the fetch after a save", 1, "findings"],
+    ["the client's contacts' fetch", 0, "contacts"],
   ])(
     "when %s fails, says why in the rows' place, with no rows, counts, empty text or export",
-    async (_, answered) => {
+    async (_, answered, failing) => {
       const rows = [triageRow("a")];
       let fetches = 0;
       backEnd(rows, {
         get_triage_findings: () => {
-          if (fetches++ < answered) return JSON.stringify(rows);
+          if (failing !== "findings" || fetches++ < answered) return JSON.stringify(rows);
           throw damagedDatabase;
         },
+        ...(failing === "contacts" && {
+          get_client_contacts: () => {
+            throw damagedDatabase;
+          },
+        }),
         save_finding_triage: () => null,
       });
       chooseScan();
@@ -417,7 +423,7 @@ describe("TriagePage", () => {
         });
       }
       expect(await screen.findByRole("alert")).toHaveTextContent(
-        `Failed to load findings: ${damagedDatabase}`,
+        `Failed to load ${failing}: ${damagedDatabase}`,
       );
       expect(screen.queryByText("Finding a")).toBeNull();
       expect(screen.queryByRole("tab")).toBeNull();

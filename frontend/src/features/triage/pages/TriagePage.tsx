@@ -76,6 +76,14 @@ function LoadingRows() {
 
 // Stable empty lists, so that rows drawn from them are not drawn again for a new empty list.
 const noRows: TriageFinding[] = [];
+// Why the rows cannot be shown: their read failed, or the client's contacts' read, without which the
+// rows would read as unassigned and their export would leave out the assignees' names.
+function loadFailureOf(findings: Error | null, contacts: Error | null): string | null {
+  if (findings) return `Failed to load findings: ${failureMessage(findings)}`;
+  if (contacts) return `Failed to load contacts: ${failureMessage(contacts)}`;
+  return null;
+}
+
 const noContacts: ClientContact[] = [];
 
 export function TriagePage({
@@ -119,7 +127,8 @@ export function TriagePage({
   }, [scan, client, engagement]);
 
   // A failed load has no rows to show, count, export or act on: its reason takes the table's place.
-  const rows = findings.error ? noRows : (findings.data ?? noRows);
+  const loadFailure = loadFailureOf(findings.error, contacts.error);
+  const rows = loadFailure !== null ? noRows : (findings.data ?? noRows);
   const shown = useMemo(() => shownRows(rows, tab, search), [rows, tab, search]);
   const counts = useMemo(() => tabCounts(rows), [rows]);
   const contactList = contacts.data ?? noContacts;
@@ -220,10 +229,10 @@ export function TriagePage({
           subtitle="Use the selector to choose a scan and begin triage"
           action={{ label: "Select Scan", onClick: openPicker }}
         />
-      ) : findings.error ? (
+      ) : loadFailure !== null ? (
         <>
           {saveBanner}
-          <ErrorBanner message={`Failed to load findings: ${failureMessage(findings.error)}`} />
+          <ErrorBanner message={loadFailure} />
         </>
       ) : findings.isPending ? (
         <LoadingRows />
