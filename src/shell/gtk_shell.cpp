@@ -16,6 +16,7 @@
 #include "shell/main_loop.hpp"
 #include "shell/page_colours.hpp"
 #include "shell/page_input.hpp"
+#include "shell/page_painting.hpp"
 #include "shell/permissions.hpp"
 #include "shell/shell_operations.hpp"
 #include "shell/wake_channel.hpp"
@@ -641,6 +642,8 @@ void skip_missing_accessibility_bus()
 Result<void> Shell::create_windows()
 {
     skip_missing_accessibility_bus();
+    if (paint_on_cpu_without_gpu())
+        log_event(LogLevel::Info, target_shell, "No GPU render node: the pages are painted on the CPU");
     web_context_ = webkit_web_context_new_ephemeral();
     webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

@@ -2,6 +2,7 @@
 // security policy, navigation and the order of answers.
 
 import assert from "node:assert/strict";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 import {
   callFromPage,
@@ -11,6 +12,30 @@ import {
   waitFor,
   windowsByPage,
 } from "./harness.mjs";
+
+const hasGpuRenderNode = () =>
+  existsSync("/dev/dri") && readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
+
+// The names of the threads of the web processes of the program run in `dataHome`.
+function webProcessThreads(dataHome) {
+  const names = [];
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      const [command] = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+      const environment = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+      if (
+        !command.endsWith("/WebKitWebProcess") ||
+        !environment.includes(`XDG_DATA_HOME=${dataHome}`)
+      )
+        continue;
+      for (const thread of readdirSync(`/proc/${pid}/task`))
+        names.push(readFileSync(`/proc/${pid}/task/${thread}/comm`, "utf8").trim());
+    } catch {
+      // ended meanwhile, or not ours to read
+    }
+  }
+  return names;
+}
 
 describe("the desktop shell", () => {
   let program;
@@ -127,6 +152,21 @@ describe("the desktop shell", () => {
     assert.ok(Array.isArray(images) && images.every((width) => width > 0), `images: ${images}`);
     await saveScreenshot(browser, "main.png");
   });
+
+  // Without a GPU, GL is Mesa's software rasteriser, where WebKit's GPU painting threads have crashed
+  // the web process and left the window blank: the pages are painted on the CPU instead.
+  it(
+    "paints the pages on the CPU on a machine without a GPU",
+    { skip: hasGpuRenderNode() && "this machine has a GPU render node" },
+    async () => {
+      await browser.switchToWindow(windows.main);
+      await program.waitForLog("No GPU render node: the pages are painted on the CPU");
+      const threads = webProcessThreads(program.dataHome);
+      assert.ok(threads.length > 0, "the web processes were found");
+      assert.ok(threads.includes("SkiaCPUWorker"), `painting threads: ${threads}`);
+      assert.ok(!threads.includes("SkiaGPUWorker"), `GPU painting threads: ${threads}`);
+    },
+  );
 
   it("answers the page's shell operations as granted and refuses the rest", async () => {
     await browser.switchToWindow(windows.main);
