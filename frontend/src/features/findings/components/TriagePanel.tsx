@@ -3,6 +3,7 @@ import {
   triageStatusChoicesAfterEmpty,
 } from "../../../components/statusStyles";
 import { useEffect, useState } from "react";
+import { AssigneeOptions, addAssigneeValue } from "../../../components/AssigneeOptions";
 import { Button } from "../../../components/Button";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { Select } from "../../../components/Select";
@@ -23,8 +24,6 @@ export const triageStatusOptions: [string, string][] = [
 export const triagePriorityOptions: [string, string][] = triagePriorityChoices.map(
   ({ value, label }) => [value, label],
 );
-
-const addNew = "__add_new__";
 
 export function triageFieldsOf(finding: FindingDetail): TriageForm {
   return {
@@ -138,19 +137,12 @@ export function TriagePanel({
             wide
             value={fields.assigneeId}
             onChange={(event) => {
-              if (event.target.value !== addNew) set("assigneeId")(event.target.value);
+              if (event.target.value !== addAssigneeValue) set("assigneeId")(event.target.value);
               else if (clientId) setAddingAssignee(true);
             }}
             className={cx(select, "text-fg")}
           >
-            <option value="">Unassigned</option>
-            {contacts.map((contact) => (
-              <option key={contact.id} value={contact.id}>
-                {contact.name}
-              </option>
-            ))}
-            <option disabled>───────────</option>
-            <option value={addNew}>+ Add Assignee</option>
+            <AssigneeOptions contacts={contacts} />
           </Select>
         )}
       </div>

@@ -1,13 +1,9 @@
 import type { ChangeEvent } from "react";
+import { AssigneeOptions } from "../../../components/AssigneeOptions";
 import { Select } from "../../../components/Select";
 import { priorityColors } from "../../../components/statusStyles";
 import type { ClientContact } from "../../../lib/records";
-import {
-  addAssigneeValue,
-  noChangeValue,
-  triagePriorityChoices,
-  triageStatusChoices,
-} from "./triageRules";
+import { noChangeValue, triagePriorityChoices, triageStatusChoices } from "./triageRules";
 
 const selectClasses = "w-full py-1 pl-2 text-detail text-fg";
 const pick = (onChange: (value: string) => void) => (event: ChangeEvent<HTMLSelectElement>) =>
@@ -117,14 +113,7 @@ export function AssigneeSelect({
       wide
     >
       {noChangeOption(noChange)}
-      <option value="">Unassigned</option>
-      {contacts.map((contact) => (
-        <option key={contact.id} value={contact.id}>
-          {contact.name}
-        </option>
-      ))}
-      <option disabled>───────────</option>
-      <option value={addAssigneeValue}>+ Add Assignee</option>
+      <AssigneeOptions contacts={contacts} />
     </Select>
   );
 }

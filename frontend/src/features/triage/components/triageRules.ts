@@ -23,8 +23,7 @@ export const triageStatusChoices = [
 
 export { triagePriorityChoices };
 
-// The assignee choice that opens the Add Assignee dialog instead of assigning.
-export const addAssigneeValue = "__add_new__";
+export { addAssigneeValue } from "../../../components/AssigneeOptions";
 
 // The title a row shows: the consultant's own, else the scanner's.
 export const rowTitle = (row: TriageFinding) =>
