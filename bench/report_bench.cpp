@@ -8,6 +8,7 @@
 // each (10,000 by default, one per plugin id, the same ids in both), on N / 5 hosts with 30 findings
 // drawn per host, so about 6 host links per finding. Then it times, on the main thread as the page calls
 // them, the best of N runs of:
+//   get_findings                the newer scan's findings list;
 //   get_report_data             the newer scan;
 //   get_engagement_report_data  the newer scan alone, then both scans (every finding merged with one
 //                               of the other scan);
@@ -18,6 +19,7 @@
 // previous report of the same scan).
 
 #include "bench_support.hpp"
+#include "commands/findings/findings.hpp"
 #include "commands/reports/engagement_report_data.hpp"
 #include "commands/reports/report_data.hpp"
 #include "commands/reports/report_validation.hpp"
@@ -93,6 +95,8 @@ void run(std::filesystem::path const& work, std::size_t findings, int runs)
         std::function<void()> run;
     };
     std::vector<Step> const steps{
+        {"get_findings, one scan",
+         [&] { must(get_findings(state, GetFindingsArgs{newer}), "get_findings"); }},
         {"get_report_data, one scan",
          [&] {
              answer_bytes =

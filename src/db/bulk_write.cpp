@@ -11,11 +11,14 @@ namespace orvanta {
 
 namespace {
 
-// The pragma answers the mode in force afterwards, which is the old one when the change was refused.
+// The pragma answers the mode in force afterwards, which is the old one when the change was refused. It
+// runs on its own, as no transaction may be open for it.
 Result<std::string> set_journal_mode(Database& db, char const* mode)
 {
-    return query_one(db, std::string("PRAGMA journal_mode=") + mode, no_params(),
-                     [](Statement& row) { return row.text(0); });
+    auto statement = TRY(db.prepare(std::string("PRAGMA journal_mode=") + mode));
+    if (!TRY(statement.step()))
+        return Error("PRAGMA journal_mode answered no mode");
+    return statement.text(0);
 }
 
 } // namespace

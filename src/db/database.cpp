@@ -5,8 +5,10 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <initializer_list>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,6 +156,82 @@ int give_back_log_space(void*, sqlite3* db, char const* name, int pages)
     return SQLITE_OK;
 }
 
+// Fetches a page: the root of the schema table, which every connection with a schema holds in its cache.
+constexpr char const* page_check_sql = "SELECT 1 FROM sqlite_schema LIMIT 1";
+
+// The code with which the statement of page_check_sql fails now, SQLITE_OK when it does not: inside a
+// transaction, the code of the pager's error state once it has one.
+int page_fetch_code(sqlite3_stmt* check)
+{
+    int const rc = sqlite3_step(check);
+    (void)sqlite3_reset(check);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// The same with a statement prepared for the purpose; SQLITE_OK when it cannot be prepared.
+int page_fetch_code(sqlite3* db)
+{
+    sqlite3_stmt* check = nullptr;
+    if (sqlite3_prepare_v2(db, page_check_sql, -1, &check, nullptr) != SQLITE_OK || check == nullptr) {
+        sqlite3_finalize(check);
+        return SQLITE_OK;
+    }
+    int const rc = page_fetch_code(check);
+    sqlite3_finalize(check);
+    return rc;
+}
+
+// Whether a page fetch that fails with this code fails because of SQLCipher's error state. The pager puts
+// itself into an error state only for the disk (an I/O error, a full disk) and for a rollback it could
+// not finish (SQLITE_ABORT); a busy file, a lock or a lack of memory leaves no such state. A first page
+// that cannot be read is "file is not a database", which the key's failure gives as well.
+bool codec_error_state(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_NOTADB:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_ABORT:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_INTERRUPT:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// The connection whose open transaction has logged the damage already. A transaction that goes on after
+// a failed statement (a writer that drops a failure on purpose) meets it again at each later one, and
+// the log says it once. Cleared when a transaction begins.
+std::atomic<sqlite3*> damage_logged_in{nullptr};
+
+void log_damage(sqlite3* db, char const* message, std::initializer_list<LogField> fields)
+{
+    if (db != nullptr && sqlite3_get_autocommit(db) == 0 && damage_logged_in.exchange(db) == db)
+        return;
+    log_event(LogLevel::Error, target_db, message, fields);
+}
+
+// The error of a call that read a page SQLCipher could not authenticate, logged once: `failure` is the
+// call's own message and detail, when it failed itself, and `how` what showed the damage.
+Error authentication_failure(sqlite3* db, std::string const& failure, std::string how)
+{
+    std::string detail = failure.empty() ? std::move(how) : failure + "; " + how;
+    log_damage(db, "SQLCipher found the database file damaged", {field("detail", detail)});
+    return Error(damaged_database_text, std::move(detail));
+}
+
+Error authentication_failure(sqlite3* db, int fetch_code, std::string const& failure)
+{
+    return authentication_failure(db, failure,
+                                  "a page failed its authentication: page fetches fail with "
+                                  "extended result code " +
+                                      std::to_string(fetch_code) + " (" + sqlite3_errstr(fetch_code) + ")");
+}
+
 char const* storage_class_name(int type)
 {
     switch (type) {
@@ -198,9 +276,15 @@ Error database_error(sqlite3* db, int result_code)
         return Error(unfinished_undo_text, message + "; " + detail);
     }
     if ((code & 0xff) == SQLITE_CORRUPT) {
-        log_event(LogLevel::Error, target_db, "SQLite found the database file damaged",
-                  {field("error", message), field("detail", detail)});
+        log_damage(db, "SQLite found the database file damaged",
+                   {field("error", message), field("detail", detail)});
         return Error(damaged_database_text, message + "; " + detail);
+    }
+    // Inside a transaction the pager still holds SQLCipher's error state, should a page have failed its
+    // authentication; the call's own code is then whatever SQLite made of it ("SQL logic error").
+    if (db != nullptr && sqlite3_get_autocommit(db) == 0) {
+        if (int const fetch = page_fetch_code(db); codec_error_state(fetch))
+            return authentication_failure(db, fetch, message + "; " + detail);
     }
     return Error(std::move(message), std::move(detail));
 }
@@ -219,6 +303,63 @@ void Database::Closer::operator()(sqlite3* db) const
 {
     // close_v2 defers the close until any statement still alive is finalized.
     sqlite3_close_v2(db);
+}
+
+void Database::Finalizer::operator()(sqlite3_stmt* statement) const
+{
+    sqlite3_finalize(statement);
+}
+
+Result<bool> Database::begin_checked_pages()
+{
+    sqlite3* db = handle();
+    if (db == nullptr)
+        return closed_connection_error();
+    if (sqlite3_get_autocommit(db) == 0)
+        return false;
+    if (int const rc = run_fixed(db, "BEGIN"); rc != SQLITE_OK)
+        return database_error(db, rc);
+    damage_logged_in = nullptr;
+    return true;
+}
+
+Result<void> Database::end_checked_pages(bool own, Error const* failure)
+{
+    sqlite3* db = handle();
+    if (db == nullptr)
+        return closed_connection_error();
+    // A statement that ended the transaction itself (a failure SQLite rolls back whole) leaves nothing
+    // to check or end.
+    bool const open = sqlite3_get_autocommit(db) == 0;
+    std::optional<Error> damage;
+    // Inside the caller's transaction the commit checks, unless the statement failed: its failure may
+    // be the damage's doing (a value of zeroes that its reader refused).
+    if (open && (own || failure != nullptr) &&
+        (failure == nullptr || failure->message != damaged_database_text)) {
+        if (page_check_ == nullptr) {
+            sqlite3_stmt* check = nullptr;
+            (void)sqlite3_prepare_v3(db, page_check_sql, -1, SQLITE_PREPARE_PERSISTENT, &check, nullptr);
+            page_check_.reset(check);
+        }
+        int const fetch = page_check_ != nullptr ? page_fetch_code(page_check_.get()) : page_fetch_code(db);
+        if (codec_error_state(fetch))
+            damage = authentication_failure(
+                db, fetch, failure != nullptr ? failure->message + "; " + failure->detail : std::string());
+        else if (fetch != SQLITE_OK && failure == nullptr)
+            damage = database_error(db, fetch);
+    }
+    if (!own || !open)
+        return damage ? Result<void>(std::move(*damage)) : Result<void>();
+    if (damage || failure != nullptr) {
+        roll_back_ignoring_outcome(db);
+        return damage ? Result<void>(std::move(*damage)) : Result<void>();
+    }
+    if (int const rc = run_fixed(db, "COMMIT"); rc != SQLITE_OK) {
+        Error error = database_error(db, rc);
+        roll_back_ignoring_outcome(db);
+        return error;
+    }
+    return {};
 }
 
 Result<Database> Database::open(std::filesystem::path const& path)
@@ -421,13 +562,24 @@ Result<bool> Statement::step()
 {
     if (statement_ == nullptr)
         return closed_connection_error();
+    sqlite3* db = connection();
+    bool const in_transaction = sqlite3_get_autocommit(db) == 0;
     int const rc = sqlite3_step(statement_);
     has_row_ = rc == SQLITE_ROW;
     if (rc == SQLITE_ROW)
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    return database_error(connection(), rc);
+    Error error = database_error(db, rc);
+    // A statement that fails undoes its own changes; where the pager refuses that because of its error
+    // state, SQLite rolls the whole transaction back, and that state with it. A plain SQL error never
+    // takes the transaction along, and the disk's errors have codes of their own: this one is SQLCipher's.
+    if (in_transaction && (rc & 0xff) == SQLITE_ERROR && sqlite3_get_autocommit(db) != 0 &&
+        error.message != damaged_database_text)
+        return authentication_failure(db, error.message + "; " + error.detail,
+                                      "the statement's failure rolled back its whole transaction: a page "
+                                      "failed its authentication");
+    return error;
 }
 
 Result<void> Statement::run()
@@ -583,6 +735,7 @@ Result<Transaction> Transaction::begin(Database& db)
     // A failed BEGIN leaves nothing of ours to roll back (and must not touch a transaction already open).
     if (int const rc = run_fixed(connection, "BEGIN"); rc != SQLITE_OK)
         return database_error(connection, rc);
+    damage_logged_in = nullptr;
     return Transaction(connection);
 }
 
@@ -591,6 +744,12 @@ Result<void> Transaction::commit()
     if (connection_ == nullptr)
         return Error("transaction already finished");
     sqlite3* connection = std::exchange(connection_, nullptr);
+    // What the transaction read from a page that failed its authentication is never taken as read.
+    if (int const fetch = page_fetch_code(connection); codec_error_state(fetch)) {
+        Error error = authentication_failure(connection, fetch, "");
+        roll_back_ignoring_outcome(connection);
+        return error;
+    }
     if (int const rc = run_fixed(connection, "COMMIT"); rc != SQLITE_OK) {
         Error error = database_error(connection, rc);
         // A COMMIT refused by a deferred constraint or a busy lock leaves the transaction open.

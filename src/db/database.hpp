@@ -41,12 +41,18 @@ inline constexpr char const* unfinished_undo_text =
     "nothing can be read or written. Free disk space and try again, or restart OrvantaReport; nothing "
     "is lost.";
 
-// What a call answers when SQLite finds the database file damaged (SQLITE_CORRUPT, whatever its
-// extended code): a page that does not read as SQLite wrote it, and in the encrypted file also a page
-// whose authentication code does not match its content, which SQLCipher answers the same way. A
-// damaged first page is "file is not a database" instead (SQLITE_NOTADB), as is every read of the file
-// without its key or under another: SQLCipher cannot tell these apart, and the unlock, which reads that
-// page first, says that the file may be damaged or the key wrong.
+// What a call answers when the database file is damaged: a page that does not read as SQLite wrote it
+// (SQLITE_CORRUPT, whatever its extended code), or a page whose authentication code does not match its
+// content. SQLCipher hands SQLite a page of zeroes in place of the latter and only puts the pager into
+// an error state, whatever code it gives: while the transaction that read the page lasts, every further
+// fetch of a page fails with that code, and once it ends the state is gone. A zeroed page can read as
+// valid (the last page of a long value's overflow chain does), so the row would come back with zeroes.
+// Hence every statement of the query helpers below reads inside a transaction, its own when the caller
+// has none, and a fetch of a page before that transaction ends tells whether one of its pages failed
+// (Transaction::commit asks the same before it commits). A damaged first page is "file is not a
+// database" instead (SQLITE_NOTADB), as is every read of the file without its key or under another:
+// SQLCipher cannot tell these apart, and the unlock, which reads that page first, says that the file
+// may be damaged or the key wrong.
 inline constexpr char const* damaged_database_text =
     "The database file is damaged: part of it cannot be read. The log has the detail.";
 
@@ -54,8 +60,9 @@ inline constexpr char const* damaged_database_text =
 // extended result code in the detail, with the reason when the disk refused a write (see
 // disk_refusal). A failure because the journal of an earlier write could not be rolled back (a hot
 // journal beside the file while the connection has no transaction) is unfinished_undo_text instead,
-// and one because the file is damaged damaged_database_text, each logged with SQLite's message and
-// code. Never carries SQL text, which may hold a key.
+// and one because the file is damaged (a corrupt page, or inside a transaction a page that failed its
+// authentication) damaged_database_text, each logged once with SQLite's message and code. Never carries
+// SQL text, which may hold a key.
 Error database_error(sqlite3* db, int result_code);
 
 // Why the disk refused a write, for an error of a database call that failed for that reason: "the disk
@@ -105,14 +112,32 @@ public:
     template <class F>
     auto with_transaction(F&& fn);
 
+    // Runs run() (a Result) as one statement of the query helpers: inside the caller's transaction, or
+    // else inside one of its own, which ends once it has, after a fetch of a page has shown that none
+    // of the pages it read failed its authentication (damaged_database_text otherwise).
+    template <class F>
+    auto with_checked_pages(F&& run);
+
 private:
     struct Closer {
         void operator()(sqlite3* db) const;
     };
+    struct Finalizer {
+        void operator()(sqlite3_stmt* statement) const;
+    };
     Database(sqlite3* db, std::filesystem::path path) : connection_(db), path_(std::move(path)) {}
     static Result<Database> open_with(std::filesystem::path const& path, int flags);
 
+    // Whether with_checked_pages opened a transaction of its own: false inside the caller's.
+    Result<bool> begin_checked_pages();
+    // Ends what begin_checked_pages began: checks the pages unless the statement already failed with
+    // the damage, then commits (rolls back when anything failed). The statement's own failure stays
+    // its answer, unless the check finds the damage behind it.
+    Result<void> end_checked_pages(bool own, Error const* failure);
+
     std::unique_ptr<sqlite3, Closer> connection_;
+    // The statement that fetches a page for with_checked_pages, prepared at its first use.
+    std::unique_ptr<sqlite3_stmt, Finalizer> page_check_;
     std::filesystem::path path_;
 };
 
@@ -262,10 +287,12 @@ struct IgnoreSkipped {
 template <class Binder>
 Result<void> execute(Database& db, std::string_view sql, Binder&& bind)
 {
-    auto statement = detail::prepare_bound(db, sql, bind);
-    if (!statement)
-        return statement.release_error();
-    return statement->run();
+    return db.with_checked_pages([&]() -> Result<void> {
+        auto statement = detail::prepare_bound(db, sql, bind);
+        if (!statement)
+            return statement.release_error();
+        return statement->run();
+    });
 }
 
 // The first row read with reader (Result<T>(Statement&)), or std::nullopt when there is none.
@@ -274,18 +301,20 @@ auto query_optional(Database& db, std::string_view sql, Binder&& bind, Reader&& 
     -> Result<std::optional<detail::read_type<Reader>>>
 {
     using T = detail::read_type<Reader>;
-    auto statement = detail::prepare_bound(db, sql, bind);
-    if (!statement)
-        return statement.release_error();
-    auto has_row = statement->step();
-    if (!has_row)
-        return has_row.release_error();
-    if (!*has_row)
-        return std::optional<T>();
-    auto value = read(*statement);
-    if (!value)
-        return value.release_error();
-    return std::optional<T>(std::move(value).release_value());
+    return db.with_checked_pages([&]() -> Result<std::optional<T>> {
+        auto statement = detail::prepare_bound(db, sql, bind);
+        if (!statement)
+            return statement.release_error();
+        auto has_row = statement->step();
+        if (!has_row)
+            return has_row.release_error();
+        if (!*has_row)
+            return std::optional<T>();
+        auto value = read(*statement);
+        if (!value)
+            return value.release_error();
+        return std::optional<T>(std::move(value).release_value());
+    });
 }
 
 // As query_optional, but no row is the error "Query returned no rows".
@@ -309,14 +338,16 @@ template <class Binder, class OnRow, class OnSkipped = detail::IgnoreSkipped>
 Result<void> query_each(Database& db, std::string_view sql, Binder&& bind, OnRow&& on_row,
                         OnSkipped&& on_skipped = {})
 {
-    auto statement = detail::prepare_bound(db, sql, bind);
-    if (!statement)
-        return statement.release_error();
-    while (TRY(statement->step())) {
-        if (auto taken = on_row(*statement); !taken)
-            on_skipped(taken.error());
-    }
-    return {};
+    return db.with_checked_pages([&]() -> Result<void> {
+        auto statement = detail::prepare_bound(db, sql, bind);
+        if (!statement)
+            return statement.release_error();
+        while (TRY(statement->step())) {
+            if (auto taken = on_row(*statement); !taken)
+                on_skipped(taken.error());
+        }
+        return {};
+    });
 }
 
 // Every row read with reader, under query_each's rules: a row the reader cannot read is left out (its
@@ -367,6 +398,19 @@ auto Database::with_transaction(F&& fn)
         return outcome; // rolled back as the transaction goes out of scope
     if (auto committed = transaction->commit(); !committed)
         return R(committed.release_error());
+    return outcome;
+}
+
+template <class F>
+auto Database::with_checked_pages(F&& run)
+{
+    using R = std::decay_t<decltype(run())>;
+    auto const own = begin_checked_pages();
+    if (!own)
+        return R(own.error());
+    R outcome = run();
+    if (auto ended = end_checked_pages(*own, outcome.ok() ? nullptr : &outcome.error()); !ended)
+        return R(ended.release_error());
     return outcome;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -32,10 +33,12 @@ bool database_has_content(std::filesystem::path const& path)
     return false;
 }
 
-// A failed step of the unlock: the disk's refusal said as such (text_for the reason), any other failure
-// as `otherwise`.
+// A failed step of the unlock: the disk's refusal said as such (text_for the reason), a damaged file as
+// damaged_unlock_text (the file has said why already, in the log), any other failure as `otherwise`.
 Error unlock_step_error(Error const& failure, Error otherwise, std::string (*text_for)(std::string const&))
 {
+    if (failure.message == damaged_database_text)
+        return Error(damaged_unlock_text, failure.detail);
     auto const reason = disk_refusal(failure);
     if (!reason)
         return otherwise;
@@ -87,8 +90,12 @@ Result<void> apply_database_key(Database& db, SecretBytes const& key, bool file_
             return Error("Failed to set encryption key: " + keyed.error().message, keyed.error().detail);
     }
     if (!file_is_new) {
-        // The first read of the file: a key that does not decrypt it fails here.
-        if (auto verified = db.execute_batch("SELECT count(*) FROM sqlite_master;"); !verified)
+        // The first read of the file: a key that does not decrypt it fails here, as does a damaged first
+        // page ("file is not a database" both). A page past the first that is damaged says so: the key
+        // has read the first.
+        auto verified = query_one(db, "SELECT count(*) FROM sqlite_master", no_params(),
+                                  [](Statement& row) { return row.integer(0); });
+        if (!verified)
             return unlock_step_error(verified.error(), Error(incorrect_database_key_text),
                                      disk_refused_unlock_text);
     }
@@ -170,6 +177,13 @@ Result<void> unlock_database(AppState& state, SecretBytes key)
     bool const had_log_files =
         !names_database_file(path) || exists_beside(path, "-wal") || exists_beside(path, "-shm");
     auto opened = open_keyed(path, key, nothing_to_verify);
+    // A setting that cannot be read leaves debug mode off, unless the file is damaged there.
+    std::optional<Result<bool>> debug_mode;
+    if (opened) {
+        debug_mode = read_debug_mode_setting(*opened);
+        if (!*debug_mode && debug_mode->error().message == damaged_database_text)
+            opened = Error(damaged_unlock_text, debug_mode->error().detail);
+    }
     if (!opened) {
         if (!had_log_files)
             remove_log_files_left_by(path);
@@ -182,7 +196,7 @@ Result<void> unlock_database(AppState& state, SecretBytes key)
         *unlocked = true;
     }
 
-    if (auto debug_mode = read_debug_mode_setting(*db); debug_mode && *debug_mode)
+    if (*debug_mode && **debug_mode)
         set_log_debug(true);
 
     log_event(LogLevel::Info, target_state, "Database unlocked and initialized");

@@ -16,6 +16,11 @@ inline constexpr char const* target_state = "orvanta_report_lib::state";
 inline constexpr std::size_t database_key_size = 32;
 inline constexpr char const* incorrect_database_key_text =
     "Incorrect database encryption key — file may be corrupted or key mismatch";
+// What an unlock answers when the file is damaged past its first page: the key has been proven by the
+// bootstrap file, and SQLite found a page it cannot read.
+inline constexpr char const* damaged_unlock_text =
+    "The database could not be opened: the database file is damaged, and part of it cannot be read. The "
+    "log has the detail.";
 
 // What an unlock answers when the disk refused a write it needed to read the file with the key (reason
 // as disk_refusal gives it): the file keeps what it held, and the unlock works again once the disk takes

@@ -215,8 +215,79 @@ TEST_F(DatabaseTest, FailuresCarryTheConnectionsMessageAndExtendedCode)
         ASSERT_FALSE(outcome.ok());
         EXPECT_EQ(outcome.error().message, c.message);
         EXPECT_EQ(outcome.error().detail, detail_for(c.code));
-        // The connection itself reports extended codes, not only the error we built.
+        // The connection itself reports extended codes, not only the error we built (the helper has
+        // ended its transaction since, so the statement runs once more on its own).
+        if (auto statement = db.prepare(c.sql); statement) {
+            EXPECT_FALSE(statement->step().ok());
+        }
         EXPECT_EQ(sqlite3_errcode(db.handle()), c.code);
+    }
+}
+
+template <class T>
+Result<void> without_value(Result<T> result)
+{
+    if (!result)
+        return result.release_error();
+    return {};
+}
+
+// A keyed file holding one value that runs over several overflow pages, the last of which is overwritten.
+// SQLCipher hands that page on as zeroes, which end the chain as if it were whole, and only puts the
+// pager into an error state that the end of the transaction clears: each way of reading the value is
+// the damaged text, never the value with zeroes, and the rows on sound pages still read.
+TEST_F(DatabaseTest, AValueWhoseLastOverflowPageFailsItsAuthenticationIsTheDamagedTextWhereverItIsRead)
+{
+    constexpr char const* key =
+        "PRAGMA key = \"x'000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f'\";";
+    std::int64_t last_page = 0;
+    {
+        auto db = open("keyed.db");
+        ASSERT_OK(db.execute_batch(key));
+        ASSERT_OK(db.execute_batch("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"
+                                   "INSERT INTO t VALUES (1, 'short');"
+                                   "INSERT INTO t VALUES (2, printf('%.20000c', 'x'));"));
+        last_page = unwrap(
+            query_one(db, "PRAGMA page_count", no_params(), [](Statement& s) { return s.integer(0); }));
+    }
+    {
+        std::string junk(4096, '\x5a');
+        std::fstream out(file("keyed.db"), std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp((last_page - 1) * 4096);
+        out.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    auto db = open("keyed.db");
+    ASSERT_OK(db.execute_batch(key));
+    auto const value = [](Statement& s) { return s.text(0); };
+    auto const length = [](Statement& s) { return s.integer(0); };
+    struct Case {
+        char const* what;
+        std::function<Result<void>()> read;
+    } const cases[] = {
+        {"query_one",
+         [&] { return without_value(query_one(db, "SELECT v FROM t WHERE id = 2", no_params(), value)); }},
+        {"query_list",
+         [&] { return without_value(query_list(db, "SELECT v FROM t ORDER BY id", no_params(), value)); }},
+        {"a filter that reads the value",
+         [&] {
+             return without_value(query_list(db, "SELECT id FROM t WHERE v LIKE '%y%'", no_params(), length));
+         }},
+        {"an update that reads it",
+         [&] { return execute(db, "UPDATE t SET id = 3 WHERE length(v) = 20000", no_params()); }},
+        {"a read inside the caller's transaction",
+         [&]() -> Result<void> {
+             return db.with_transaction([&]() -> Result<void> {
+                 TRY(query_one(db, "SELECT length(v) FROM t WHERE id = 2", no_params(), length));
+                 return {};
+             });
+         }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto const outcome = c.read();
+        EXPECT_EQ(outcome.ok() ? "(no error)" : outcome.error().message, damaged_database_text);
+        EXPECT_FALSE(db.in_transaction());
+        EXPECT_EQ(unwrap(query_one(db, "SELECT v FROM t WHERE id = 1", no_params(), value)), "short");
     }
 }
 
