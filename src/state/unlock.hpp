@@ -46,9 +46,11 @@ Result<void> unlock_database(AppState& state, SecretBytes key);
 SecretBytes key_to_hex(std::span<std::uint8_t const> key);
 
 // Keys the connection with the raw key and, unless the file holds nothing yet, proves the key by
-// reading the schema. A key that cannot read the file answers incorrect_database_key_text; a first read
-// that the disk refused (it may have to set up the log's index, or roll back a journal) says so
-// instead (disk_refused_unlock_text), as the key may well be right.
+// reading the schema. A key that cannot read the file answers incorrect_database_key_text, as does a
+// damaged first page; a page past the first that is damaged answers damaged_unlock_text, as every later
+// step of the unlock does that meets one; a first read that the disk refused (it may have to set up the
+// log's index, or roll back a journal) says so instead (disk_refused_unlock_text), as the key may well
+// be right.
 Result<void> apply_database_key(Database& db, SecretBytes const& key, bool file_is_new);
 
 // Whether the stored `debugMode` setting is "true": no row, or a value that is not text, is false;
