@@ -1,12 +1,16 @@
-// Writes report documents composed by the page over a large generated scan, one HTML file a template,
-// for the print benchmark (build/bench/pdf-bench-export --html FILE):
+// Writes documents composed by the page over generated data, one HTML file each, for the print
+// benchmark (build/bench/pdf-bench-export --html FILE) and the print tests:
 //   cd frontend && node scripts/write-report-documents.mjs --findings 5000 --hosts 1000 --out /tmp/docs5k \
 //     [--as-sent] [TEMPLATE ...]
-// Without templates it writes every one. The page's own modules are loaded through Vite. With
-// --as-sent each file holds what the report window's Export PDF sends instead: the document shown as
-// the preview shows it, parsed, and read back as the window reads it.
+//   cd frontend && node scripts/write-report-documents.mjs --plan PLAN.json --out DIR [--as-sent]
+// Without templates the first form writes every report template over one scan. A plan is a JSON list
+// of documents, each {"name", "document", "findings", "hosts", "titleLength"?, "textLength"?} written
+// to DIR/NAME.html: "document" is a template type, "engagement_dashboard" or "scan_comparison", and
+// the data is generated at that size (reportFixtures.ts). The page's own modules are loaded through
+// Vite. With --as-sent each file holds what the report window's Export PDF sends instead: the document
+// shown as the preview shows it, parsed, and read back as the window reads it.
 
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
@@ -17,23 +21,49 @@ const { values, positionals } = parseArgs({
   options: {
     findings: { type: "string", default: "5000" },
     hosts: { type: "string", default: "1000" },
+    plan: { type: "string" },
     out: { type: "string" },
     "as-sent": { type: "boolean", default: false },
   },
   allowPositionals: true,
 });
-const findings = Number(values.findings);
-const hosts = Number(values.hosts);
-if (
-  !values.out ||
-  !Number.isInteger(findings) ||
-  findings < 1 ||
-  !Number.isInteger(hosts) ||
-  hosts < 1
-) {
-  console.error(
-    "usage: node scripts/write-report-documents.mjs --findings N --hosts N --out DIR [--as-sent] [TEMPLATE ...]",
-  );
+const usage =
+  "usage: node scripts/write-report-documents.mjs --findings N --hosts N --out DIR [--as-sent] [TEMPLATE ...]\n" +
+  "       node scripts/write-report-documents.mjs --plan PLAN.json --out DIR [--as-sent]";
+const count = (value) => Number.isInteger(value) && value >= 1;
+const length = (value) => value === undefined || (Number.isInteger(value) && value >= 0);
+
+// The plan's entries, or the templates asked for at one size.
+function readPlan() {
+  if (values.plan !== undefined) return JSON.parse(readFileSync(values.plan, "utf8"));
+  const findings = Number(values.findings);
+  const hosts = Number(values.hosts);
+  return (positionals.length > 0 ? positionals : [null]).map((type) => ({
+    name: type,
+    document: type,
+    findings,
+    hosts,
+  }));
+}
+
+let plan;
+try {
+  plan = readPlan();
+} catch (error) {
+  console.error(`${values.plan}: ${error.message}`);
+  process.exit(2);
+}
+const wellFormed = (entry) =>
+  typeof entry === "object" &&
+  entry !== null &&
+  (entry.name === null || (typeof entry.name === "string" && /^[\w.-]+$/.test(entry.name))) &&
+  (entry.document === null || typeof entry.document === "string") &&
+  count(entry.findings) &&
+  count(entry.hosts) &&
+  length(entry.titleLength) &&
+  length(entry.textLength);
+if (!values.out || !Array.isArray(plan) || !plan.every(wellFormed)) {
+  console.error(usage);
   process.exit(2);
 }
 
@@ -50,28 +80,59 @@ try {
   const { composeReport, reportTemplateTypes } = await server.ssrLoadModule(
     `${documents}/templates.ts`,
   );
-  const { largeReportData, reportOptions } = await server.ssrLoadModule(
-    `${documents}/reportFixtures.ts`,
+  const { composeEngagementDashboard } = await server.ssrLoadModule(
+    `${documents}/engagementDashboard.ts`,
   );
+  const { composeScanComparisonReport } = await server.ssrLoadModule(
+    `${documents}/scanComparisonReport.ts`,
+  );
+  const fixtures = await server.ssrLoadModule(`${documents}/reportFixtures.ts`);
   const { documentMarkup, withPreviewOverrides, withReportPolicy } = await server.ssrLoadModule(
     "/src/features/reports/components/previewDocument.ts",
   );
   // The markup the window sends for a composed document: the frame's document read back.
   const asSent = (html) =>
     documentMarkup(new JSDOM(withPreviewOverrides(withReportPolicy(html))).window.document);
-  const unknown = positionals.filter((name) => !reportTemplateTypes.includes(name));
+  // The engagement page's documents, with the names of the generated scan.
+  const names = ["Q1 External", "Acme & Sons", "Northwind Security", null, null];
+  const standalone = {
+    engagement_dashboard: (entry, texts) =>
+      composeEngagementDashboard(
+        fixtures.largeEngagementSummary(entry.findings, entry.hosts, texts),
+        ...names,
+      ),
+    scan_comparison: (entry, texts) =>
+      composeScanComparisonReport(
+        fixtures.largeScanComparison(entry.findings, entry.hosts, texts),
+        ...names,
+      ),
+  };
+  const known = [...reportTemplateTypes, ...Object.keys(standalone)];
+  // Every template where the first form names none.
+  const entries = plan.flatMap((entry) =>
+    entry.document === null
+      ? reportTemplateTypes.map((type) => ({ ...entry, name: type, document: type }))
+      : [entry],
+  );
+  const unknown = entries.filter((entry) => !known.includes(entry.document));
   if (unknown.length > 0) {
     console.error(
-      `unknown template: ${unknown.join(", ")}; known: ${reportTemplateTypes.join(", ")}`,
+      `unknown document: ${unknown.map((entry) => entry.document).join(", ")}; known: ${known.join(", ")}`,
     );
     process.exitCode = 2;
   } else {
-    const data = largeReportData(findings, hosts);
     mkdirSync(values.out, { recursive: true });
-    for (const type of positionals.length > 0 ? positionals : reportTemplateTypes) {
-      const path = join(values.out, `${type}.html`);
-      const composed = composeReport(type, data, reportOptions({}));
+    for (const entry of entries) {
+      const texts = { titleLength: entry.titleLength, textLength: entry.textLength };
+      const composed = Object.hasOwn(standalone, entry.document)
+        ? standalone[entry.document](entry, texts)
+        : composeReport(
+            entry.document,
+            fixtures.largeReportData(entry.findings, entry.hosts, texts),
+            fixtures.reportOptions({}),
+          );
       const html = values["as-sent"] ? asSent(composed) : composed;
+      const path = join(values.out, `${entry.name}.html`);
       writeFileSync(path, html);
       console.log(`${path}: ${(Buffer.byteLength(html) / 1e6).toFixed(1)} MB`);
     }

@@ -1,3 +1,4 @@
+#include "commands/reports/composed_documents.hpp"
 #include "logging/logging_test_support.hpp"
 #include "support/fake_dialog_app.hpp"
 #include "support/run_process.hpp"
@@ -21,27 +22,6 @@ using namespace orvanta;
 using namespace orvanta::testing;
 
 namespace {
-
-// Every sheet's lines of text as pdftotext lays them out, blank lines left out.
-std::vector<std::vector<std::string>> sheets_of(std::filesystem::path const& pdf,
-                                                std::filesystem::path const& work)
-{
-    auto const out = run_command_line("pdftotext -layout " + shell_quote(pdf.string()) + " -", "", work);
-    EXPECT_EQ(out.exit_code, 0) << out.err;
-    std::vector<std::vector<std::string>> sheets;
-    std::stringstream text(out.out);
-    for (std::string sheet; std::getline(text, sheet, '\f');) {
-        std::vector<std::string> lines;
-        std::stringstream in(sheet);
-        for (std::string line; std::getline(in, line);)
-            if (line.find_first_not_of(' ') != std::string::npos)
-                lines.push_back(line);
-        sheets.push_back(lines);
-    }
-    if (!sheets.empty() && sheets.back().empty())
-        sheets.pop_back();
-    return sheets;
-}
 
 // Every sheet as a small grey image (pdftoppm), in order.
 std::vector<std::string> images_of(std::filesystem::path const& pdf, std::filesystem::path const& work)
@@ -87,15 +67,10 @@ std::vector<std::pair<std::string, std::string>> composed_reports(std::vector<st
                                                                   int findings, int hosts,
                                                                   std::filesystem::path const& work)
 {
-    auto const frontend = std::filesystem::path(ORVANTA_TEST_DATA_DIR) / "../../frontend";
-    std::string command = "cd " + shell_quote(frontend.string()) +
-                          " && node scripts/write-report-documents.mjs --findings " +
-                          std::to_string(findings) + " --hosts " + std::to_string(hosts) + " --out " +
-                          shell_quote(work.string());
+    auto plan = nlohmann::json::array();
     for (auto const& name : templates)
-        command += " " + name;
-    auto const written = run_command_line(command, "", work);
-    EXPECT_EQ(written.exit_code, 0) << written.err;
+        plan.push_back({{"name", name}, {"document", name}, {"findings", findings}, {"hosts", hosts}});
+    write_composed_documents(plan, work, work);
     std::vector<std::pair<std::string, std::string>> documents;
     for (auto const& name : templates)
         documents.emplace_back(name, read_text_file(work / (name + ".html")));

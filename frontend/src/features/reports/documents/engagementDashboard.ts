@@ -27,6 +27,8 @@ const trendColours: Record<TrendDirection, string> = {
   same: "#6b7280",
 };
 
+// In print the container's bottom padding is dropped, as a dashboard that runs onto a second sheet
+// could otherwise end with a sheet of nothing but that space and the running header and footer.
 const stylesheet = `
 * { margin: 0; padding: 0; box-sizing: border-box; }
 body { font-family: -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Helvetica, Arial, sans-serif; background: #f8fafc; color: #1e293b; }
@@ -61,7 +63,7 @@ body { font-family: -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Helve
 .trend th:first-child, .trend td:first-child { text-align: left; }
 .trend td { padding: 6px 8px; text-align: right; border-bottom: 1px solid #f1f5f9; }
 .no-trend { font-size: 13px; color: #9ca3af; }
-@media print { body { background: #ffffff; } }
+@media print { body { background: #ffffff; } .container { padding-bottom: 0; } }
 `;
 
 function overviewCard(label: string, value: number, caption: string): string {

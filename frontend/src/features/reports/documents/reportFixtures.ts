@@ -1,13 +1,17 @@
 // Report data for the document tests and the benchmarks: one small scan and one engagement of two
-// scans, with a hostile plugin text and hostile names, and a large generated scan.
+// scans, with a hostile plugin text and hostile names; and generated data of any size, for a scan's
+// reports, a scan comparison and an engagement dashboard.
 
 import type {
   EngagementReportData,
+  EngagementSummary,
   ReportData,
   ReportFinding,
   ReportFindingHost,
   ReportHost,
   ReportScanInfo,
+  ScanComparison,
+  ScanComparisonItem,
 } from "../../../lib/records";
 import type { ReportOptions } from "./reportFrame";
 
@@ -175,11 +179,29 @@ export function reportOptions(overrides: Partial<ReportOptions> = {}): ReportOpt
   };
 }
 
+// The lengths of a generated document's texts, in characters: a title (a finding's, or the names of
+// the scans) and a finding's description, which grows by up to 399 characters from one finding to
+// the next; its solution is a third of that length.
+export interface GeneratedTexts {
+  titleLength?: number;
+  textLength?: number;
+}
+
+const generatedWords = "remote attackers may exploit this weakness to gain access to the service ";
+const generatedText = (length: number) =>
+  generatedWords.repeat(Math.ceil(length / generatedWords.length)).slice(0, length);
+// A title of `length` characters beginning with `lead`, or `fallback` where no length is asked for.
+const generatedTitle = (lead: string, length: number | undefined, fallback: string) =>
+  length === undefined ? fallback : (lead + " " + generatedText(length)).slice(0, length);
+
 // A large report: plugin texts of real length and six links a finding, spread over the hosts (the
-// composition benchmark, and the documents that the print benchmark prints).
-export function largeReportData(findingCount: number, hostCount: number): ReportData {
-  const words = "remote attackers may exploit this weakness to gain access to the service ";
-  const text = (length: number) => words.repeat(Math.ceil(length / words.length)).slice(0, length);
+// composition benchmark, the documents that the print benchmark prints and the print tests' sweeps).
+export function largeReportData(
+  findingCount: number,
+  hostCount: number,
+  texts: GeneratedTexts = {},
+): ReportData {
+  const textLength = texts.textLength ?? 600;
   const hosts = Array.from({ length: hostCount }, (_, i) =>
     makeHost({
       ipAddress: `10.1.${Math.floor(i / 250)}.${i % 250}`,
@@ -194,13 +216,17 @@ export function largeReportData(findingCount: number, hostCount: number): Report
       id: `finding-${i}`,
       pluginId: String(10000 + i),
       pluginName: `Plugin ${i}`,
-      originalTitle: `Finding number ${i} <with> markup & quotes "here"`,
+      originalTitle: generatedTitle(
+        `Finding ${i}`,
+        texts.titleLength,
+        `Finding number ${i} <with> markup & quotes "here"`,
+      ),
       originalSeverity: 4 - Math.floor((i * 5) / findingCount),
       cvssScore: i % 7 === 0 ? null : (i % 100) / 10,
       cveReferences: `CVE-2025-${1000 + i}, CVE-2024-${2000 + i}`,
-      originalDescription: text(600 + (i % 400)),
-      originalSolution: text(200),
-      pluginOutput: text(800),
+      originalDescription: generatedText(textLength + (i % 400)),
+      originalSolution: generatedText(Math.round(textLength / 3)),
+      pluginOutput: generatedText(800),
       createdAt: new Date(Date.UTC(2025, 0, 1) + i * 3_600_000).toISOString(),
     }),
   );
@@ -221,5 +247,62 @@ export function largeReportData(findingCount: number, hostCount: number): Report
     findings,
     findingHosts,
     hosts,
+  };
+}
+
+// The comparison of two generated scans: `itemCount` findings shared out over the new, persistent
+// and remediated lists, the remediated one taking what is left over.
+export function largeScanComparison(
+  itemCount: number,
+  hostCount: number,
+  texts: GeneratedTexts = {},
+): ScanComparison {
+  const items = Array.from({ length: itemCount }, (_, i): ScanComparisonItem => ({
+    pluginId: String(10000 + i),
+    title: generatedTitle(`Finding ${i}`, texts.titleLength, `Finding number ${i}`),
+    severity: 4 - (i % 5),
+    hostCount: 1 + (i % hostCount),
+    findingId: `finding-${i}`,
+    scanId: "scan-2",
+  }));
+  const third = Math.floor(itemCount / 3);
+  return {
+    newScanName: generatedTitle("March scan", texts.titleLength, "March scan"),
+    prevScanName: generatedTitle("February scan", texts.titleLength, "February scan"),
+    new: items.slice(0, third),
+    persistent: items.slice(third, 2 * third),
+    remediated: items.slice(2 * third),
+  };
+}
+
+// An engagement's summary of `findingCount` findings on `hostCount` hosts over two scans, with the
+// scans' names of the title length.
+export function largeEngagementSummary(
+  findingCount: number,
+  hostCount: number,
+  texts: GeneratedTexts = {},
+): EngagementSummary {
+  const share = (count: number) => {
+    const fifth = Math.floor(count / 5);
+    return { "4": fifth, "3": fifth, "2": fifth, "1": fifth, "0": count - 4 * fifth };
+  };
+  const scan = (name: string, count: number) => ({
+    id: name,
+    name: generatedTitle(name, texts.titleLength, name),
+    createdAt: "2026-03-01T10:00:00+00:00",
+    totalFindings: count,
+    severityCounts: share(count),
+  });
+  const reviewed = Math.floor(findingCount / 2);
+  return {
+    totalFindings: findingCount,
+    totalHosts: hostCount,
+    severityCounts: share(findingCount),
+    reviewedCount: reviewed,
+    unreviewedCount: findingCount - reviewed,
+    dismissedCount: Math.floor(findingCount / 10),
+    scanCount: 2,
+    mostRecentScan: scan("March scan", findingCount),
+    previousScan: scan("February scan", Math.floor(findingCount / 2)),
   };
 }

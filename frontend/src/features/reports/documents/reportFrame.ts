@@ -246,8 +246,24 @@ const partStartAttribute = "data-part-start";
 // The attribute for an element's opening tag where `marked`, else nothing.
 export const partStart = (marked: boolean) => (marked ? ` ${partStartAttribute}` : "");
 
+// No document may print a sheet that holds nothing but the running header and footer, whatever its
+// data. A sheet's break swallows margins (the space above a box it leaves first on a sheet, below one it
+// leaves last); it cannot swallow space that takes room of its own: an element that is only space (a
+// spacer block, an empty element with a height), or a bottom padding or border with nothing after it.
+// Such space left below content that ends low on a sheet begins the next sheet, alone where the
+// document ends there, or moved on again by what keeps the content after it together (a heading kept
+// with the card after it, a card kept whole that does not fit), and that sheet then holds nothing else.
+// So space between sections is a margin of what follows it (`sectionHeading` takes more space above it
+// as its top margin), the box that holds a document's last content drops its bottom padding in print,
+// a new sheet is asked for by a break on the box that begins it (a host block), never by an element of
+// its own, and a rule that keeps something with what follows it goes only on what has content of its
+// own. A document printed over data of every size shows it (tests/commands/reports/pdf_sweep_test.cpp).
+
 // ---------------------------------------------------------------------------------------------------
 // Stylesheet
+
+// The space above a section heading, its top margin.
+export const sectionHeadingSpace = 36;
 
 export const sansFont =
   "'IBM Plex Sans', -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Helvetica, Arial, sans-serif";
@@ -269,7 +285,7 @@ export function reportStylesheet(primaryColor: string): string {
   const primary = escapeHtml(cssColour(primaryColor));
   return `* { box-sizing: border-box; margin: 0; padding: 0; }
 body { font-family: ${sansFont}; font-size: 14px; line-height: 1.6; color: #111827; background: #ffffff; }
-.section-heading { font-size: 16px; font-weight: 700; color: #0f172a; border-left: 3px solid ${primary}; padding-left: 14px; margin: 36px 0 20px; }
+.section-heading { font-size: 16px; font-weight: 700; color: #0f172a; border-left: 3px solid ${primary}; padding-left: 14px; margin: ${sectionHeadingSpace}px 0 20px; }
 .section-heading:first-child { margin-top: 0; }
 .report-table { width: 100%; border-collapse: collapse; font-size: 13px; }
 .report-table thead tr { background: #0f172a; }

@@ -20,6 +20,7 @@ import {
   reportSeverityFill,
   reportSeverityLabel,
   reportSeverityText,
+  sectionHeadingSpace,
   type ReportOptions,
 } from "./reportFrame";
 
@@ -162,8 +163,12 @@ export function composeCoverPage(
 // ---------------------------------------------------------------------------------------------------
 // Executive Summary
 
-export function sectionHeading(text: string): string {
-  return `<h2 class="section-heading">${escapeHtml(text)}</h2>`;
+// A section's heading. A section set further apart from what comes before it asks for `extraSpace`
+// more than the usual space above its heading; the space stays the heading's top margin, which a
+// sheet's break swallows (see partStart).
+export function sectionHeading(text: string, extraSpace = 0): string {
+  const style = extraSpace > 0 ? ` style="margin-top:${sectionHeadingSpace + extraSpace}px"` : "";
+  return `<h2 class="section-heading"${style}>${escapeHtml(text)}</h2>`;
 }
 
 export function greyLine(text: string): string {

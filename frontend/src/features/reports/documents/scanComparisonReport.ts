@@ -70,6 +70,8 @@ function severityPill(severity: number): string {
   );
 }
 
+// In print the container's bottom padding is dropped: where the last list ended low on its sheet, that
+// space began a sheet of nothing but the running header and footer (see partStart).
 const stylesheet = `
 * { margin: 0; padding: 0; box-sizing: border-box; }
 body { font-family: -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Helvetica, Arial, sans-serif; background: #f8fafc; color: #1e293b; }
@@ -96,7 +98,7 @@ tbody tr:nth-child(even) { background: #f8fafc; }
 .title { font-size: 13px; font-weight: 500; }
 .plugin { font-family: ui-monospace, SFMono-Regular, Menlo, Consolas, monospace; font-size: 12px; color: #64748b; }
 .hosts { text-align: right; font-size: 13px; color: #64748b; white-space: nowrap; }
-@media print { body { background: #ffffff; } .no-print { display: none !important; } }
+@media print { body { background: #ffffff; } .no-print { display: none !important; } .container { padding-bottom: 0; } }
 `;
 
 const arrow =

@@ -246,8 +246,7 @@ export function composeVulnerabilityAssessmentReport(
   const sections =
     sectionHeading("Findings Summary") +
     summary +
-    '<div style="height:48px"></div>' +
-    sectionHeading("Detailed Findings") +
+    sectionHeading("Detailed Findings", 48) +
     cards +
     hostInventory(data.hosts ?? []);
   return composeTemplateDocument(data, options, titles.vulnerabilityAssessment, list, sections);
