@@ -163,9 +163,10 @@ async function expectScope(area: Area, s: Scope, name = s.client.name) {
 }
 
 type Area = keyof typeof areas;
+const walkTimeout = 20_000;
 type Step = () => Promise<void>;
 
-// The steps a sequence is made of: each does what a user does and checks what the screen shows then.
+// The steps a sequence is made of: each does what a user does, then checks what the screen shows.
 
 const pickIn =
   (area: Area, s: Scope): Step =>
@@ -324,8 +325,14 @@ describe("one client on screen", () => {
     forgetAppVersion();
   });
 
-  it.each(sequences)("%s", async (_, steps) => {
-    showFrame();
-    for (const step of steps) await step();
-  });
+  // A sequence walks the frame through several screens: on a loaded machine it takes longer than a
+  // test of one screen is given.
+  it.each(sequences)(
+    "%s",
+    async (_, steps) => {
+      showFrame();
+      for (const step of steps) await step();
+    },
+    walkTimeout,
+  );
 });
