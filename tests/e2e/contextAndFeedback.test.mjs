@@ -2,7 +2,8 @@
 // backup code kept whole per group, the top bar naming the client of a scan picked for another
 // client's pages, the engagement dates read alike on the client and engagement pages, a CSV export
 // saying where it went, the dismiss panel and a confirmation taking and giving back the focus, the
-// Validate Data result brought into view, and a failed Open in the report history shown.
+// Validate Data result brought into view, a failed Open in the report history shown, and one client
+// named with its own rows through Change Scan, Back and Forward, a rename and a deletion.
 
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
@@ -163,7 +164,11 @@ describe(
       await b.$("button=+ New Engagement").waitForExist({ timeout: 10_000 });
       named.back = await topBarClient(b);
 
-      // With Acme browsed again, reopening the kept findings names their client.
+      // Back left the pick behind with the page it made; Forward brings it again. With Acme browsed
+      // from there, reopening the kept findings names their client.
+      await b.$('button[title="Forward"]').click();
+      await b.$('input[aria-label="Search findings"]').waitForExist({ timeout: 10_000 });
+      await browseAcme();
       await b.$("//nav//button[contains(., 'All Findings')]").click();
       await b.$('input[aria-label="Search findings"]').waitForExist({ timeout: 10_000 });
       named.reopenedFindings = await topBarClient(b);
@@ -307,6 +312,122 @@ describe(
       await b.$('[role="dialog"]').waitForExist({ reverse: true, timeout: 5_000 });
       assert.equal(await b.execute((el) => el === document.activeElement, remove), true);
       assert.ok((await pageText(b)).includes("Kept"));
+    });
+
+    it("names one client, with its own rows, through Change Scan, Back, Forward, a rename and a deletion", async () => {
+      const scanIdOf = async (names) => {
+        const clients = JSON.parse(await answer(b, "get_clients", {}));
+        const client = clients.find((c) => c.name === names.client);
+        const [engagement] = JSON.parse(await answer(b, "get_engagements", { clientId: client.id }));
+        const [scan] = JSON.parse(await answer(b, "get_scans", { engagementId: engagement.id }));
+        return scan.id;
+      };
+      const findingIds = async (scanId) =>
+        new Set(JSON.parse(await answer(b, "get_findings", { scanId })).map((f) => f.id));
+      const rows = {
+        [acme.client]: await findingIds(await scanIdOf(acme)),
+        [globex.client]: await findingIds(globexScanId),
+      };
+      const trail = () =>
+        b.execute(() => document.querySelector('nav[aria-label="Breadcrumb"]')?.textContent ?? "");
+      const shownIds = () =>
+        b.execute(() =>
+          [...document.querySelectorAll("[data-finding-id]")].map((row) => row.dataset.findingId),
+        );
+      // The findings page of one client: its rows are that client's scan's, the top bar, the
+      // breadcrumb and the sidebar's context name it, and no name of the other is on screen.
+      const findingsOf = async (shown, other, screenshot) => {
+        await waitFor(
+          b,
+          async () => {
+            const ids = await shownIds();
+            return ids.length > 0 && ids.every((id) => rows[shown.client].has(id));
+          },
+          `${shown.client}'s rows`,
+        );
+        await saveScreenshot(b, screenshot);
+        const text = await pageText(b);
+        assert.deepEqual(
+          {
+            topBar: await topBarClient(b),
+            trail: (await trail()).includes(shown.client),
+            context: (await contextText(b)).includes(`${shown.client}${shown.engagement}`),
+            other: [other.client, other.engagement, other.scan].filter((n) => text.includes(n)),
+          },
+          { topBar: shown.client, trail: true, context: true, other: [] },
+        );
+      };
+
+      await b.$("//nav//button[contains(., 'All Findings')]").click();
+      await findingsOf(globex, acme, "one-client-findings.png");
+      await b.$("button=Change Scan").click();
+      await pickScan(acme);
+      await findingsOf(acme, globex, "one-client-changed-scan.png");
+      await b.$('button[title="Back"]').click();
+      await findingsOf(globex, acme, "one-client-back.png");
+      await b.$('button[title="Forward"]').click();
+      await findingsOf(acme, globex, "one-client-forward.png");
+
+      // Triage picked for Globex, changed to Acme: Back shows Globex's under its own header.
+      const header = (names) => `${names.client} · ${names.engagement} · ${names.scan}`;
+      await b.$("//nav//button[contains(., 'Triage')]").click();
+      await pickScan(globex);
+      await waitForText(b, header(globex));
+      await b.$("button=Change Scan").click();
+      await pickScan(acme);
+      await waitForText(b, header(acme));
+      await b.$('button[title="Back"]').click();
+      await waitForText(b, header(globex));
+      await b.$('[data-testid="triage-row"]').waitForExist({ timeout: 20_000 });
+      await saveScreenshot(b, "one-client-triage-back.png");
+      assert.ok((await contextText(b)).includes(globex.client));
+      assert.ok(!(await pageText(b)).includes(acme.client));
+
+      // Acme renamed on its client page: each screen that names it names it anew.
+      const renamed = { ...acme, client: "Initech Holdings" };
+      rows[renamed.client] = rows[acme.client];
+      await b.$('button[title="Forward"]').click();
+      await waitForText(b, header(acme));
+      await (await b.$('[data-testid="current-context"]').$(`span=${acme.client}`)).click();
+      await b.$("button=Edit").click();
+      const name = await b.$('[role="dialog"] input[placeholder="Example Corporation"]');
+      await name.addValue("\uE003".repeat(acme.client.length + 2) + renamed.client);
+      await b.$("button=Save Changes").click();
+      await b.$('[role="dialog"]').waitForExist({ reverse: true, timeout: 10_000 });
+      await b.$("//nav//button[contains(., 'Triage')]").click();
+      await waitForText(b, header(renamed));
+      assert.ok((await contextText(b)).includes(renamed.client));
+      await saveScreenshot(b, "one-client-renamed-triage.png");
+      await b.$("//nav//button[contains(., 'All Findings')]").click();
+      await findingsOf(renamed, globex, "one-client-renamed-findings.png");
+      assert.ok(!(await pageText(b)).includes(acme.client));
+
+      // Deleted: the findings page and Triage say so and offer nothing but another scan.
+      await (await b.$('[data-testid="current-context"]').$(`span=${renamed.client}`)).click();
+      await b.$("button=Delete").click();
+      await b.$("button=Delete Client").click();
+      await waitFor(
+        b,
+        async () => JSON.parse(await answer(b, "get_clients", {})).length === 1,
+        "the client deleted",
+      );
+      for (const [entry, shot] of [
+        ["All Findings", "one-client-deleted-findings.png"],
+        ["Triage", "one-client-deleted-triage.png"],
+      ]) {
+        await b.$(`//nav//button[contains(., '${entry}')]`).click();
+        await waitForText(b, "The client of this scan was deleted. Choose another scan.");
+        await saveScreenshot(b, shot);
+        const text = await pageText(b);
+        assert.deepEqual(
+          {
+            named: [renamed.client, acme.engagement, acme.scan].filter((n) => text.includes(n)),
+            context: await b.$('[data-testid="current-context"]').isExisting(),
+            actions: await b.$("//main//button[.='Export CSV' or .='Change Scan']").isExisting(),
+          },
+          { named: [], context: false, actions: false },
+        );
+      }
     });
   },
 );

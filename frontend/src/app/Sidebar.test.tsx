@@ -51,7 +51,7 @@ describe("Sidebar", () => {
     const state = useNavigationStore.getState();
     expect(state.currentPage).toEqual({ page: "engagement", clientId: "c1", engagementId: "e1" });
     expect(state.currentEngagement).toBe(pentest);
-    expect(state.currentClient).toBe(acme);
+    expect(state.currentClient).toEqual(acme);
     fireEvent.click(screen.getByText("Acme"));
     expect(useNavigationStore.getState().currentPage).toEqual({ page: "client", clientId: "c1" });
   });

@@ -2,6 +2,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import logo from "../assets/orvanta-labs-logo-dark.png";
 import { Button } from "../components/Button";
 import { Icon, type IconName } from "../components/Icon";
+import { useStoredScope } from "../features/scans/api/scans";
 import { ScanPickerDialog } from "../features/scans/components/ScanPickerDialog";
 import { useSettings } from "../features/settings/api/settings";
 import { cx } from "../lib/classNames";
@@ -11,6 +12,7 @@ import {
   useAreaSelection,
   useCurrentPage,
   useNavigationStore,
+  type ScanArea,
 } from "../stores/navigationStore";
 import { navigation, navKeyOf, type NavEntry } from "./screens";
 
@@ -97,62 +99,75 @@ function ContextLine({
   );
 }
 
-// The scan picker of each area while its flag is set; choosing a scan keeps it as the area's
-// selection and shows the area's page. The scan's client, engagement and scan also become the
-// current ones, so that the top bar names the client whose findings or report the page shows; they
-// are set after navigating, so that the entry left behind keeps the client it showed, for Back.
+// The scan picker of each area while its flag is set; choosing a scan shows the area's page for it
+// (`openScan`), which also makes it the current scan, so that the top bar names the client whose
+// findings or report the page shows. The page left behind keeps in its entry what it showed.
 function ScanPickers() {
   const findings = useNavigationStore((s) => s.showFindingsScanSelector);
   const report = useNavigationStore((s) => s.showReportScanSelector);
   const triage = useNavigationStore((s) => s.showTriageScanSelector);
   const nav = navigationStore.getState;
+  const picker = (area: ScanArea, close: () => void) => (
+    <ScanPickerDialog
+      onCancel={close}
+      onSelect={(client, engagement, scan) => {
+        close();
+        nav().openScan(area, client, engagement, scan);
+      }}
+    />
+  );
   return (
     <>
-      {findings && (
-        <ScanPickerDialog
-          onCancel={() => nav().setShowFindingsScanSelector(false)}
-          onSelect={(client, engagement, scan) => {
-            nav().setFindingsClient(client);
-            nav().setFindingsEngagement(engagement);
-            nav().setFindingsScan(scan);
-            nav().setShowFindingsScanSelector(false);
-            nav().navigateTo({
-              page: "findings",
-              clientId: client.id,
-              engagementId: engagement.id,
-              scanId: scan.id,
-            });
-            nav().setCurrentSelection(client, engagement, scan);
-          }}
-        />
-      )}
-      {report && (
-        <ScanPickerDialog
-          onCancel={() => nav().setShowReportScanSelector(false)}
-          onSelect={(client, engagement, scan) => {
-            nav().setReportClient(client);
-            nav().setReportEngagement(engagement);
-            nav().setReportScan(scan);
-            nav().setShowReportScanSelector(false);
-            nav().navigateTo({ page: "report", scanId: scan.id });
-            nav().setCurrentSelection(client, engagement, scan);
-          }}
-        />
-      )}
-      {triage && (
-        <ScanPickerDialog
-          onCancel={() => nav().setShowTriageScanSelector(false)}
-          onSelect={(client, engagement, scan) => {
-            nav().setTriageClient(client);
-            nav().setTriageEngagement(engagement);
-            nav().setTriageScan(scan);
-            nav().setShowTriageScanSelector(false);
-            nav().navigateTo({ page: "triage" });
-            nav().setCurrentSelection(client, engagement, scan);
-          }}
-        />
-      )}
+      {findings && picker("findings", () => nav().setShowFindingsScanSelector(false))}
+      {report && picker("report", () => nav().setShowReportScanSelector(false))}
+      {triage && picker("triage", () => nav().setShowTriageScanSelector(false))}
     </>
+  );
+}
+
+const isScanArea = (page: string): page is ScanArea =>
+  page === "findings" || page === "report" || page === "triage";
+
+// The client, engagement and scan of the area, as they are stored now; nothing once the client or
+// the scan was deleted, since nothing named here could be opened.
+function CurrentContext({ area }: { area: ScanArea | null }) {
+  const context = useStoredScope(useAreaSelection(area));
+  const { client, engagement, scan } = context;
+  if (context.gone !== null || (!client && !engagement)) return null;
+  const navigateTo = navigationStore.getState().navigateTo;
+  return (
+    <div data-testid="current-context" className="py-2.5 px-3.5 border-t border-line">
+      <NavSectionLabel>Current Context</NavSectionLabel>
+      {client && (
+        <ContextLine
+          indent={0}
+          icon="target"
+          text={client.name}
+          // The client page shows the current client: it becomes the one named here.
+          onClick={() =>
+            navigateTo({ page: "client", clientId: client.id }, { currentClient: client })
+          }
+        />
+      )}
+      {engagement && (
+        <ContextLine
+          indent={12}
+          icon="triangle"
+          text={engagement.name}
+          // The engagement page shows the current client and engagement, which may still be ones
+          // browsed before: they become the ones named here.
+          onClick={() =>
+            navigateTo(
+              { page: "engagement", clientId: client?.id ?? "", engagementId: engagement.id },
+              client
+                ? { currentClient: client, currentEngagement: engagement }
+                : { currentEngagement: engagement },
+            )
+          }
+        />
+      )}
+      {scan && <ContextLine indent={24} icon="triangle-open" text={scan.name} />}
+    </div>
   );
 }
 
@@ -165,13 +180,14 @@ export function Sidebar() {
   const firmLogo = settings.data?.firmLogo || null;
   const firmName = settings.data?.firmName || null;
 
-  // The context box follows the last findings or report page visited.
-  const [keptArea, setKeptArea] = useState<"findings" | "report" | null>(null);
+  // The context box names the scan of the findings, report or triage page shown, and elsewhere that
+  // of the last one visited.
+  const [keptArea, setKeptArea] = useState<ScanArea | null>(null);
+  const shownArea = isScanArea(page) ? page : null;
   useEffect(() => {
-    if (page === "findings" || page === "report") setKeptArea(page);
-  }, [page]);
-  const area = page === "findings" || page === "report" ? page : keptArea;
-  const context = useAreaSelection(area);
+    if (shownArea) setKeptArea(shownArea);
+  }, [shownArea]);
+  const area = shownArea ?? keptArea;
   const litKey = navKeyOf(page);
 
   const click = (key: string, entry: NavEntry) => {
@@ -228,45 +244,7 @@ export function Sidebar() {
         ))}
       </nav>
       <ScanPickers />
-      {(context.client || context.engagement) && (
-        <div data-testid="current-context" className="py-2.5 px-3.5 border-t border-line">
-          <NavSectionLabel>Current Context</NavSectionLabel>
-          {context.client && (
-            <ContextLine
-              indent={0}
-              icon="target"
-              text={context.client.name}
-              onClick={() => {
-                // The client page shows the current client: make it the one named here.
-                navigationStore.getState().setCurrentClient(context.client);
-                navigateTo({ page: "client", clientId: context.client!.id });
-              }}
-            />
-          )}
-          {context.engagement && (
-            <ContextLine
-              indent={12}
-              icon="triangle"
-              text={context.engagement.name}
-              onClick={() => {
-                // The engagement page shows the current client and engagement, which may still be
-                // ones browsed before: make them the ones named here.
-                const nav = navigationStore.getState();
-                if (context.client) nav.setCurrentClient(context.client);
-                nav.setCurrentEngagement(context.engagement);
-                navigateTo({
-                  page: "engagement",
-                  clientId: context.client?.id ?? "",
-                  engagementId: context.engagement!.id,
-                });
-              }}
-            />
-          )}
-          {context.scan && (
-            <ContextLine indent={24} icon="triangle-open" text={context.scan.name} />
-          )}
-        </div>
-      )}
+      <CurrentContext area={area} />
       <div className="flex items-center gap-2.5 p-3 border-t border-line">
         <img
           src={logo}

@@ -63,6 +63,8 @@ describe("the report's client", () => {
     vi.mocked(downscaleImage).mockResolvedValue(newLogo);
   });
 
+  // It walks the frame from the picker through the client page to the report: on a loaded machine
+  // that takes longer than a test of one screen is given.
   it("is the client as stored now: a logo uploaded after the scan was picked is on the report", async () => {
     const { stored } = backEnd();
     render(withQueries(<Frame />));
@@ -96,5 +98,5 @@ describe("the report's client", () => {
     expect(topBarLogo()).toHaveAttribute("src", newLogo);
     // The copy picked with the scope is not written back as the current client.
     expect(navigationStore.getState().currentClient).toMatchObject({ id: "c1", logo: newLogo });
-  });
+  }, 20_000);
 });

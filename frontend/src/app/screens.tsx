@@ -72,8 +72,8 @@ export interface Screen {
 }
 
 // "All Findings" reopens the findings of the scan chosen last, or asks for one. A scan chosen
-// earlier becomes current again (after navigating, so that Back finds the page it left as it was):
-// the client browsed since must not stay named in the top bar over another client's findings.
+// earlier becomes current again: the client browsed since must not stay named in the top bar over
+// another client's findings.
 function openFindings(nav: NavigationState) {
   const { currentPage: here, findingsClient: client, findingsEngagement: engagement } = nav;
   const scan = nav.findingsScan;
@@ -84,15 +84,8 @@ function openFindings(nav: NavigationState) {
       engagementId: here.engagementId,
       scanId: here.scanId,
     });
-  else if (client && engagement && scan) {
-    nav.navigateTo({
-      page: "findings",
-      clientId: client.id,
-      engagementId: engagement.id,
-      scanId: scan.id,
-    });
-    nav.setCurrentSelection(client, engagement, scan);
-  } else nav.setShowFindingsScanSelector(true);
+  else if (client && engagement && scan) nav.openScan("findings", client, engagement, scan);
+  else nav.setShowFindingsScanSelector(true);
 }
 
 // Triage shows its page and, without a scan, its picker over it.
@@ -107,10 +100,9 @@ function openTriage(nav: NavigationState) {
 function openReport(nav: NavigationState) {
   if (nav.currentPage.page === "report") return;
   const { reportClient: client, reportEngagement: engagement, reportScan: scan } = nav;
-  if (scan) {
-    nav.navigateTo({ page: "report", scanId: scan.id });
-    if (client && engagement) nav.setCurrentSelection(client, engagement, scan);
-  } else nav.setShowReportScanSelector(true);
+  if (client && engagement && scan) nav.openScan("report", client, engagement, scan);
+  else if (scan) nav.navigateTo({ page: "report", scanId: scan.id });
+  else nav.setShowReportScanSelector(true);
 }
 
 function openEmailQueue(nav: NavigationState) {

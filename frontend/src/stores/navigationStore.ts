@@ -6,7 +6,7 @@ import { createHandOverSlice, initialHandOver } from "./navigation/handOver";
 import { createHistorySlice, initialHistory } from "./navigation/history";
 import { createPickersSlice, initialPickers } from "./navigation/pickers";
 import { createSelectionsSlice, noSelections } from "./navigation/selections";
-import type { NavigationState } from "./navigation/types";
+import type { NavigationState, ScanArea } from "./navigation/types";
 
 export { historyLimit } from "./navigation/history";
 export type {
@@ -19,6 +19,7 @@ export type {
   PageKey,
   PickersSlice,
   RegisteredScreens,
+  ScanArea,
   ScreenProps,
   SelectedTemplate,
   Selections,
@@ -66,7 +67,7 @@ export interface AreaSelection {
 const noArea: AreaSelection = { client: null, engagement: null, scan: null };
 
 // The client, engagement and scan that an area works on.
-export function useAreaSelection(area: "findings" | "report" | "triage" | null): AreaSelection {
+export function useAreaSelection(area: ScanArea | null): AreaSelection {
   return useNavigationStore(
     useShallow((s) => {
       switch (area) {

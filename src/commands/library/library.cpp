@@ -169,18 +169,18 @@ Result<JsonText> add_library_finding_to_scan(AppState& state, AddLibraryFindingT
                       params(args.library_finding_id), [](Statement& row) {
                           return read_entry_values(row, &CreateLibraryFindingArgs::triage_priority);
                       }));
-    // A deleted scan is refused as an unknown one is by the foreign key: every list leaves it out, so the
-    // new finding would vanish. A severity outside 0 to 4, which the library allows, fails the finding's
-    // range checks.
-    auto const deleted =
-        TRY(query_one(*db, "SELECT EXISTS (SELECT 1 FROM scan WHERE id = ?1 AND is_deleted <> 0)",
-                      params(args.scan_id), [](Statement& row) { return row.integer(0); }));
-    if (deleted != 0)
-        return Error("FOREIGN KEY constraint failed");
     // The scan's stored finding count, which the scan lists and the dashboard show, counts the new
     // finding with it: both writes land together or neither does. Its host count stays, as the finding
-    // has no hosts.
+    // has no hosts. A scan that is gone (deleted with its engagement or client, whose rows go for real)
+    // or marked deleted (every list leaves it out, so the new finding would vanish) is refused in words,
+    // in the same transaction as the writes. A severity outside 0 to 4, which the library allows, fails
+    // the finding's range checks.
     auto const written = db->with_transaction([&](Database& connection) -> Result<void> {
+        auto const stored =
+            TRY(query_one(connection, "SELECT EXISTS (SELECT 1 FROM scan WHERE id = ?1 AND is_deleted = 0)",
+                          params(args.scan_id), [](Statement& row) { return row.integer(0); }));
+        if (stored == 0)
+            return Error(scan_gone_text);
         TRY(execute(connection,
                     "INSERT INTO finding (id, scan_id, plugin_id, plugin_name, consultant_title, "
                     "consultant_description, consultant_solution, original_severity, consultant_severity, "

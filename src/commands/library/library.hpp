@@ -97,6 +97,10 @@ Result<void> delete_library_finding(AppState& state, LibraryFindingIdArgs const&
 
 // A new entry from the finding's effective texts (its overrides where set); answered as read back.
 Result<JsonText> save_finding_to_library(AppState& state, SaveFindingToLibraryArgs const& args);
+// What adding to a scan answers when the scan is gone: deleted, or its engagement or client with it.
+inline constexpr char const* scan_gone_text =
+    "The scan no longer exists: it was deleted, or its engagement or client was. Choose another scan.";
+
 // A new custom finding in the scan made from the entry; answered from the values inserted.
 Result<JsonText> add_library_finding_to_scan(AppState& state, AddLibraryFindingToScanArgs const& args);
 

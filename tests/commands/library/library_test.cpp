@@ -1,3 +1,4 @@
+#include "commands/clients/clients.hpp"
 #include "commands/library/library.hpp"
 #include "core/timestamp.hpp"
 #include "support/findings_fixture.hpp"
@@ -368,9 +369,10 @@ TEST_F(Library, AddingToAScanRefusesWhatTheFindingCannotHoldAndWritesNothing)
     Case const cases[] = {
         {"severity 5", 5, "scan-1", "CHECK constraint failed"},
         {"severity -1", -1, "scan-1", "CHECK constraint failed"},
-        {"unknown scan", 2, "no-such-scan", "FOREIGN KEY constraint failed"},
+        // No row: the scan, its engagement or its client deleted.
+        {"unknown scan", 2, "no-such-scan", scan_gone_text},
         // Its findings would never show: a deleted scan is as good as gone.
-        {"deleted scan", 2, "scan-deleted", "FOREIGN KEY constraint failed"},
+        {"deleted scan", 2, "scan-deleted", scan_gone_text},
         {"severity 0", 0, "scan-1", ""},
         {"severity 4", 4, "scan-1", ""},
     };
@@ -390,6 +392,15 @@ TEST_F(Library, AddingToAScanRefusesWhatTheFindingCannotHoldAndWritesNothing)
     EXPECT_EQ(findings(), 2);
     // Only the two findings written are counted.
     EXPECT_EQ(count("SELECT finding_count FROM scan WHERE id = 'scan-1'"), 5);
+}
+
+TEST_F(Library, AddingToAScanWhoseClientWasDeletedSaysSoAndWritesNothing)
+{
+    auto const entry_id = create("Weak TLS", 3)["id"].get<std::string>();
+    ASSERT_TRUE(delete_client(state(), IdArgs{"client-1"}).ok());
+    EXPECT_EQ(error_text(add_to_scan(entry_id)), scan_gone_text);
+    EXPECT_EQ(findings(), 0);
+    EXPECT_FALSE(with_db([](Database& db) { return db.in_transaction(); }));
 }
 
 } // namespace

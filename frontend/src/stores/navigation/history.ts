@@ -1,6 +1,13 @@
-import { keptClient, selectionKeys } from "./selections";
+import { keptClient, scanSelections, selectionKeys } from "./selections";
 import type { SliceCreator } from "./slice";
-import type { DataOf, HistorySlice, NavigationState, NavSnapshot } from "./types";
+import type {
+  DataOf,
+  HistorySlice,
+  NavigationState,
+  NavSnapshot,
+  PageDescriptor,
+  ScanArea,
+} from "./types";
 
 export const historyLimit = 20;
 
@@ -20,27 +27,48 @@ function snapshot(state: NavigationState): NavSnapshot {
 }
 
 function restore(entry: NavSnapshot, state: NavigationState): Partial<NavigationState> {
-  const restored: Partial<NavigationState> = { currentPage: entry.page };
-  for (const key of selectionKeys) (restored as Record<string, unknown>)[key] = entry[key];
-  restored.currentClient = keptClient(state.currentClient, entry.currentClient);
-  return restored;
+  const { page, ...selections } = entry;
+  return {
+    currentPage: page,
+    ...selections,
+    currentClient: keptClient(state.currentClient, entry.currentClient),
+  };
 }
 
 function pushLimited(stack: NavSnapshot[], entry: NavSnapshot): NavSnapshot[] {
   return [...stack, entry].slice(-historyLimit);
 }
 
-export const createHistorySlice: SliceCreator<HistorySlice> = (set) => ({
+// The page of an area for one scan.
+function scanPage(area: ScanArea, clientId: string, engagementId: string, scanId: string) {
+  const pages: Record<ScanArea, PageDescriptor> = {
+    findings: { page: "findings", clientId, engagementId, scanId },
+    report: { page: "report", scanId },
+    triage: { page: "triage" },
+  };
+  return pages[area];
+}
+
+export const createHistorySlice: SliceCreator<HistorySlice> = (set, get) => ({
   ...initialHistory(),
 
-  navigateTo: (page) =>
+  navigateTo: (page, selections = {}) =>
     set((state) => ({
       navBackStack: pushLimited(state.navBackStack, snapshot(state)),
       currentPage: page,
       navForwardStack: [],
       canGoBack: true,
       canGoForward: false,
+      ...selections,
     })),
+
+  openScan: (area, client, engagement, scan, initialFilter) => {
+    const page = scanPage(area, client.id, engagement.id, scan.id);
+    if (initialFilter !== undefined) page.initialFilter = initialFilter;
+    const selections = scanSelections(area, client, engagement, scan);
+    selections.currentClient = keptClient(get().currentClient, client);
+    get().navigateTo(page, selections);
+  },
 
   navigateBack: () =>
     set((state) => {

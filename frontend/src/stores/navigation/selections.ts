@@ -1,6 +1,6 @@
 import { fieldSetter, type SliceCreator } from "./slice";
-import type { Client } from "../../lib/records";
-import type { Selections, SelectionsSlice } from "./types";
+import type { Client, Engagement, Scan } from "../../lib/records";
+import type { ScanArea, Selections, SelectionsSlice } from "./types";
 
 export const noSelections: Selections = {
   currentClient: null,
@@ -26,6 +26,24 @@ export function keptClient(held: Client | null, given: Client | null): Client | 
   return held !== null && given !== null && held.id === given.id ? held : given;
 }
 
+// The selections of an area's page for one scan: the area's, and the current ones, so that the top
+// bar names the client whose findings or report the page shows.
+export function scanSelections(
+  area: ScanArea,
+  client: Client,
+  engagement: Engagement,
+  scan: Scan,
+): Partial<Selections> {
+  return {
+    [`${area}Client`]: client,
+    [`${area}Engagement`]: engagement,
+    [`${area}Scan`]: scan,
+    currentClient: client,
+    currentEngagement: engagement,
+    currentScan: scan,
+  };
+}
+
 export const createSelectionsSlice: SliceCreator<SelectionsSlice> = (set) => ({
   ...noSelections,
   setCurrentClient: fieldSetter(set, "currentClient"),
@@ -40,10 +58,4 @@ export const createSelectionsSlice: SliceCreator<SelectionsSlice> = (set) => ({
   setTriageClient: fieldSetter(set, "triageClient"),
   setTriageEngagement: fieldSetter(set, "triageEngagement"),
   setTriageScan: fieldSetter(set, "triageScan"),
-  setCurrentSelection: (client, currentEngagement, currentScan) =>
-    set((state) => ({
-      currentClient: keptClient(state.currentClient, client),
-      currentEngagement,
-      currentScan,
-    })),
 });

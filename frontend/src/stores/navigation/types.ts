@@ -40,6 +40,9 @@ export interface NavSnapshot extends Selections {
   page: PageDescriptor;
 }
 
+// The areas that work on one scan each, with a scan picker of their own.
+export type ScanArea = "findings" | "report" | "triage";
+
 export interface SelectedTemplate {
   id: string;
   name: string;
@@ -53,7 +56,18 @@ export interface HistorySlice {
   navForwardStack: NavSnapshot[];
   canGoBack: boolean;
   canGoForward: boolean;
-  navigateTo: (page: PageDescriptor) => void;
+  // The selections given are those of the page shown next: they are set in the same step, after the
+  // entry of the page left behind has been taken, so that it keeps what its page showed.
+  navigateTo: (page: PageDescriptor, selections?: Partial<Selections>) => void;
+  // An area's page for one scan, which becomes the area's scan and the current one (the top bar
+  // names its client); `initialFilter` goes with the findings page.
+  openScan: (
+    area: ScanArea,
+    client: Client,
+    engagement: Engagement,
+    scan: Scan,
+    initialFilter?: string,
+  ) => void;
   navigateBack: () => void;
   navigateForward: () => void;
 }
@@ -72,8 +86,6 @@ export interface SelectionsSlice extends Selections {
   setTriageClient: (value: Client | null) => void;
   setTriageEngagement: (value: Engagement | null) => void;
   setTriageScan: (value: Scan | null) => void;
-  // The client, engagement and scan that the top bar and the client and engagement pages show.
-  setCurrentSelection: (client: Client, engagement: Engagement, scan: Scan) => void;
 }
 
 // Which area's scan picker is open (the sidebar renders the pickers).

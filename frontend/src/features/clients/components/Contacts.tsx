@@ -2,6 +2,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { Button } from "../../../components/Button";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
+import { ErrorBanner } from "../../../components/ErrorBanner";
 import { TextField } from "../../../components/TextField";
 import { errorText } from "../../../lib/commands";
 import type { ClientContact } from "../../../lib/records";
@@ -159,8 +160,10 @@ function useContactList(clientId: string) {
   );
 
   return {
-    // Loading and failure read as an empty list: the contacts are secondary on both screens.
+    // While loading the list reads as empty; a failed read says why in the list's place, where
+    // neither "No contacts yet" nor an Add would be true.
     list: contacts.data ?? [],
+    failure: contacts.error ? `Failed to load contacts: ${errorText(contacts.error)}` : null,
     add: () => {
       setEditing(undefined);
       setDialogOpen(true);
@@ -196,11 +199,15 @@ export function ClientContactsSection({ clientId }: { clientId: string }) {
     <section className="bg-surface border border-line rounded-card p-4.5 mb-5">
       <div className="flex items-center justify-between mb-3">
         <div className={caption}>Contacts</div>
-        <Button onClick={contacts.add} className="py-1.5 px-3 rounded-control text-body">
-          + Add Contact
-        </Button>
+        {!contacts.failure && (
+          <Button onClick={contacts.add} className="py-1.5 px-3 rounded-control text-body">
+            + Add Contact
+          </Button>
+        )}
       </div>
-      {contacts.list.length === 0 ? (
+      {contacts.failure ? (
+        <ErrorBanner message={contacts.failure} />
+      ) : contacts.list.length === 0 ? (
         <div className="text-control text-fg-secondary">
           No contacts yet. Add contacts to use in triage email notifications.
         </div>
@@ -240,11 +247,15 @@ export function EditClientContacts({ clientId }: { clientId: string }) {
     <div className="border-t border-line mt-5 pt-4">
       <div className="flex items-center justify-between mb-2.5">
         <div className="text-body font-semibold text-fg-secondary">Contacts / Assignees</div>
-        <Button onClick={contacts.add} className="py-1 px-2.5 rounded-control text-detail">
-          + Add
-        </Button>
+        {!contacts.failure && (
+          <Button onClick={contacts.add} className="py-1 px-2.5 rounded-control text-detail">
+            + Add
+          </Button>
+        )}
       </div>
-      {contacts.list.length === 0 ? (
+      {contacts.failure ? (
+        <ErrorBanner message={contacts.failure} />
+      ) : contacts.list.length === 0 ? (
         <div className="text-body text-fg-secondary">
           No contacts yet. Add contacts to assign findings during triage.
         </div>

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { downscaleImage } from "../../../lib/downscaleImage";
 import type { Client, Engagement } from "../../../lib/records";
 import { resetNavigationStore, useNavigationStore } from "../../../stores/navigationStore";
-import { installFakeBridge, type FakeHandler } from "../../../testing/fakeBridge";
+import { damagedDatabase, installFakeBridge, type FakeHandler } from "../../../testing/fakeBridge";
 import { withQueries } from "../../../testing/scanRecords";
 import { ClientPage } from "./ClientPage";
 
@@ -256,5 +256,21 @@ describe("contacts", () => {
     fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Remove" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(bridge.calls).toContainEqual({ command: "delete_client_contact", args: { id: "p1" } });
+  });
+
+  it("that cannot be read say why in their place, on the page and in Edit Client, with no Add", async () => {
+    show(bare, {
+      get_client_contacts: () => {
+        throw damagedDatabase;
+      },
+    });
+    const failure = `Failed to load contacts: ${damagedDatabase}`;
+    const section = (await screen.findByText(failure)).closest("section")!;
+    expect(within(section).queryByRole("button", { name: "+ Add Contact" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Edit" }));
+    const dialog = screen.getByRole("dialog");
+    expect(await within(dialog).findByText(failure)).toBeInTheDocument();
+    expect(within(dialog).queryByRole("button", { name: "+ Add" })).toBeNull();
+    expect(screen.queryByText(/No contacts yet/)).toBeNull();
   });
 });

@@ -71,15 +71,14 @@ function EngagementCard({ engagement }: { engagement: Engagement }) {
   return (
     <Button
       variant="bare"
-      onClick={() => {
-        const nav = navigationStore.getState();
-        nav.setCurrentEngagement(engagement);
-        nav.navigateTo({
-          page: "engagement",
-          clientId: engagement.clientId,
-          engagementId: engagement.id,
-        });
-      }}
+      onClick={() =>
+        navigationStore
+          .getState()
+          .navigateTo(
+            { page: "engagement", clientId: engagement.clientId, engagementId: engagement.id },
+            { currentEngagement: engagement },
+          )
+      }
       className="text-left bg-surface border border-line rounded-card p-4 cursor-pointer text-fg hover:border-accent"
     >
       <div className="flex justify-between gap-2 mb-2">
@@ -267,12 +266,18 @@ export function ClientPage({
 }: {
   NewEngagementDialog?: NewEngagementDialogComponent;
 }) {
-  const client = useStoredClient(useNavigationStore((s) => s.currentClient));
+  const picked = useNavigationStore((s) => s.currentClient);
+  const client = useStoredClient(picked);
   const engagements = useEngagements(client?.id ?? null);
   const [dialog, setDialog] = useState<"engagement" | "edit" | "delete" | null>(null);
   const [deleteError, setDeleteError] = useState<string | null>(null);
 
-  if (!client) return <div className="p-7 text-fg-secondary">No client selected.</div>;
+  if (!client)
+    return (
+      <div className="p-7 text-fg-secondary">
+        {picked ? "This client was deleted." : "No client selected."}
+      </div>
+    );
 
   const details = clientDetails(client);
   const openNew = NewEngagementDialog ? () => setDialog("engagement") : undefined;
@@ -285,11 +290,13 @@ export function ClientPage({
       setDeleteError(errorText(failure));
       return;
     }
-    const nav = navigationStore.getState();
-    nav.setCurrentClient(null);
-    nav.setCurrentEngagement(null);
-    nav.setCurrentScan(null);
-    nav.navigateTo({ page: "home" });
+    // The page left behind keeps its client, and says it was deleted when Back shows it again.
+    navigationStore
+      .getState()
+      .navigateTo(
+        { page: "home" },
+        { currentClient: null, currentEngagement: null, currentScan: null },
+      );
   };
 
   return (

@@ -19,9 +19,9 @@ import {
 } from "../components/clientRules";
 
 function openClient(client: Client) {
-  const nav = navigationStore.getState();
-  nav.setCurrentClient(client);
-  nav.navigateTo({ page: "client", clientId: client.id });
+  navigationStore
+    .getState()
+    .navigateTo({ page: "client", clientId: client.id }, { currentClient: client });
 }
 
 function CardLine({ label, value }: { label: string; value: string | null }) {

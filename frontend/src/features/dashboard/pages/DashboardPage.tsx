@@ -215,10 +215,12 @@ function useOpener() {
       const client = clients.find((c) => c.id === clientId);
       const engagement = engagements.find((e) => e.id === engagementId);
       if (!client || !engagement) return;
-      const nav = navigationStore.getState();
-      nav.setCurrentClient(client);
-      nav.setCurrentEngagement(engagement);
-      nav.navigateTo({ page: "engagement", clientId, engagementId });
+      navigationStore
+        .getState()
+        .navigateTo(
+          { page: "engagement", clientId, engagementId },
+          { currentClient: client, currentEngagement: engagement },
+        );
     });
 
   const openFindings = (target: { clientId: string; engagementId: string; scanId: string }) =>
@@ -233,11 +235,7 @@ function useOpener() {
       const engagement = engagements.find((e) => e.id === engagementId);
       const scan = scans.find((s) => s.id === scanId);
       if (!client || !engagement || !scan) return;
-      const nav = navigationStore.getState();
-      nav.setFindingsClient(client);
-      nav.setFindingsEngagement(engagement);
-      nav.setFindingsScan(scan);
-      nav.navigateTo({ page: "findings", clientId, engagementId, scanId });
+      navigationStore.getState().openScan("findings", client, engagement, scan);
     });
 
   return { openError, openingId, openEngagement, openFindings };
@@ -247,13 +245,7 @@ function useOpener() {
 function showFindings() {
   const nav = navigationStore.getState();
   const { findingsClient: client, findingsEngagement: engagement, findingsScan: scan } = nav;
-  if (client && engagement && scan)
-    nav.navigateTo({
-      page: "findings",
-      clientId: client.id,
-      engagementId: engagement.id,
-      scanId: scan.id,
-    });
+  if (client && engagement && scan) nav.openScan("findings", client, engagement, scan);
   else nav.setShowFindingsScanSelector(true);
 }
 

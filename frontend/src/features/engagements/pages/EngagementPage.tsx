@@ -122,7 +122,8 @@ export function EngagementPage({
   reportPreview,
   composeDashboard,
 }: EngagementPageProps) {
-  const client = useStoredClient(useNavigationStore((s) => s.currentClient));
+  const picked = useNavigationStore((s) => s.currentClient);
+  const client = useStoredClient(picked);
   const engagement = useNavigationStore((s) => s.currentEngagement);
   const summary = useEngagementSummary(engagement?.id ?? null);
   const scans = useScans(engagement?.id ?? null, "engagement scans");
@@ -137,7 +138,13 @@ export function EngagementPage({
   const [previewTitle, setPreviewTitle] = useState<string | null>(null);
 
   if (!client || !engagement)
-    return <div className="p-6 text-fg-secondary">No engagement selected.</div>;
+    return (
+      <div className="p-6 text-fg-secondary">
+        {picked && !client
+          ? "The client of this engagement was deleted."
+          : "No engagement selected."}
+      </div>
+    );
 
   const nav = () => navigationStore.getState();
   const firmName = settingOrNull(settings.data?.firmName);
@@ -174,29 +181,18 @@ export function EngagementPage({
     ? (filter: ReviewFilter) => {
         const scan = scanList.find((s) => s.id === newest.id) ?? scanList[0];
         if (!scan) return;
-        nav().setFindingsClient(client);
-        nav().setFindingsEngagement(engagement);
-        nav().setFindingsScan(scan);
-        nav().navigateTo({
-          page: "findings",
-          clientId: client.id,
-          engagementId: engagement.id,
-          scanId: scan.id,
-          initialFilter: filter,
-        });
+        nav().openScan("findings", client, engagement, scan, filter);
       }
     : undefined;
 
   const openFinding = (findingId: string, scanId: string, findingIds: string[]) => {
     const scan = scanList.find((s) => s.id === scanId);
-    if (scan) {
-      nav().setFindingsClient(client);
-      nav().setFindingsEngagement(engagement);
-      nav().setFindingsScan(scan);
-    }
     nav().setFindingNavList(findingIds, "findings", scanId);
     setComparing(false);
-    nav().navigateTo({ page: "finding-detail", findingId });
+    nav().navigateTo(
+      { page: "finding-detail", findingId },
+      scan ? { findingsClient: client, findingsEngagement: engagement, findingsScan: scan } : {},
+    );
   };
 
   const deleteEngagement = () =>

@@ -111,14 +111,10 @@ function FindingDetailView({ finding }: { finding: FindingDetail }) {
   };
   const goBack = () => {
     const state = nav();
+    const { findingsClient: client, findingsEngagement: engagement, findingsScan: scan } = state;
     if (source === "triage") state.navigateTo({ page: "triage" });
-    else
-      state.navigateTo({
-        page: "findings",
-        clientId: state.findingsClient?.id ?? "",
-        engagementId: state.findingsEngagement?.id ?? "",
-        scanId: state.findingNavScanId,
-      });
+    else if (client && engagement && scan) state.openScan("findings", client, engagement, scan);
+    else state.navigateTo({ page: "findings" });
   };
 
   const saveChanges = () =>

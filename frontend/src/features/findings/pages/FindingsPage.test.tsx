@@ -82,6 +82,17 @@ describe("FindingsPage", () => {
     expect(screen.getByRole("tab", { name: "Dismissed" })).toHaveAttribute("aria-selected", "true");
   });
 
+  it("shows no rows of a scan other than the one its page names", () => {
+    act(() =>
+      navigationStore
+        .getState()
+        .navigateTo({ page: "findings", clientId: "c1", engagementId: "e1", scanId: "s9" }),
+    );
+    const bridge = show();
+    expect(screen.getByText("No scan selected")).toBeInTheDocument();
+    expect(bridge.calls.map((c) => c.command)).not.toContain("get_findings");
+  });
+
   it("sends selected rows hidden by a filter with a bulk action and shows the count", async () => {
     const bridge = show();
     await screen.findByText("Weak TLS");

@@ -2,6 +2,7 @@ import { Breadcrumb } from "../../../components/Breadcrumb";
 import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from "react";
 import { Button } from "../../../components/Button";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
+import { DeletedScope } from "../../../components/DeletedScope";
 import { EmptyState } from "../../../components/EmptyState";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { IconButton } from "../../../components/IconButton";
@@ -15,8 +16,11 @@ import type { Client, Engagement, FindingSummary, Scan } from "../../../lib/reco
 import {
   navigationStore,
   useAreaSelection,
+  useCurrentPage,
   useNavigationStore,
+  type AreaSelection,
 } from "../../../stores/navigationStore";
+import { useStoredScope } from "../../scans/api/scans";
 import { exportFindingsCsv } from "../api/findingsCsv";
 import { useBulkUpdateFindings, useFindings, type BulkAction } from "../api/findings";
 import { FindingRow, findingColumns, findingRowHeight } from "../components/FindingRow";
@@ -39,6 +43,7 @@ export type AddFromLibraryDialogComponent = ComponentType<{
 }>;
 
 const flashTime = 2000;
+const noSelection: AreaSelection = { client: null, engagement: null, scan: null };
 const nav = () => navigationStore.getState();
 
 function HeaderCheckbox({ state, onClick }: { state: string; onClick: () => void }) {
@@ -73,7 +78,8 @@ function FindingsBreadcrumb({
         { label: "Clients", onClick: () => nav().navigateTo({ page: "home" }) },
         {
           label: client.name,
-          onClick: () => nav().navigateTo({ page: "client", clientId: client.id }),
+          onClick: () =>
+            nav().navigateTo({ page: "client", clientId: client.id }, { currentClient: client }),
         },
         {
           label: scan.name,
@@ -176,11 +182,15 @@ export function FindingsPage({
 }: {
   AddFromLibraryDialog?: AddFromLibraryDialogComponent;
 }) {
-  const { client, engagement, scan } = useAreaSelection("findings");
+  // The page shows the scan its entry names; a selection of another scan is none of its own.
+  const page = useCurrentPage();
+  const picked = useAreaSelection("findings");
+  const own = page.page !== "findings" || !page.scanId || page.scanId === picked.scan?.id;
+  const { client, engagement, scan, gone } = useStoredScope(own ? picked : noSelection);
   const search = useNavigationStore((s) => s.findingsSearchTerm);
   const severityFilter = useNavigationStore((s) => s.findingsSeverityFilter);
   const statusFilter = useNavigationStore((s) => s.findingsStatusFilter);
-  const ready = client !== null && engagement !== null && scan !== null;
+  const ready = client !== null && engagement !== null && scan !== null && gone === null;
   const scanId = ready ? scan.id : null;
   const findings = useFindings(scanId);
   const bulk = useBulkUpdateFindings(scanId ?? "");
@@ -240,12 +250,19 @@ export function FindingsPage({
     [scanId],
   );
   const openTriage = useCallback(() => {
-    const state = nav();
-    state.setTriageClient(state.findingsClient);
-    state.setTriageEngagement(state.findingsEngagement);
-    state.setTriageScan(state.findingsScan);
-    state.navigateTo({ page: "triage" });
+    const { findingsClient, findingsEngagement, findingsScan, openScan } = nav();
+    if (findingsClient && findingsEngagement && findingsScan)
+      openScan("triage", findingsClient, findingsEngagement, findingsScan);
   }, []);
+
+  const pickScan = () => nav().setShowFindingsScanSelector(true);
+
+  if (gone !== null)
+    return (
+      <div className="p-6">
+        <DeletedScope gone={gone} onChooseScan={pickScan} />
+      </div>
+    );
 
   if (!ready)
     return (
@@ -254,7 +271,7 @@ export function FindingsPage({
           icon="📋"
           title="No scan selected"
           subtitle="Select a scan to view its findings, or import a Nessus scan from an engagement."
-          action={{ label: "Select Scan", onClick: () => nav().setShowFindingsScanSelector(true) }}
+          action={{ label: "Select Scan", onClick: pickScan }}
         />
       </div>
     );
@@ -273,19 +290,7 @@ export function FindingsPage({
     );
   };
 
-  const changeScan = () => {
-    nav().setFindingsClient(null);
-    nav().setFindingsEngagement(null);
-    nav().setFindingsScan(null);
-    nav().setShowFindingsScanSelector(true);
-  };
-
-  const generateReport = () => {
-    nav().setReportClient(client);
-    nav().setReportEngagement(engagement);
-    nav().setReportScan(scan);
-    nav().navigateTo({ page: "report", scanId: scan.id });
-  };
+  const generateReport = () => nav().openScan("report", client, engagement, scan);
 
   const exportShown = () => {
     setExportError(null);
@@ -307,7 +312,7 @@ export function FindingsPage({
           counts={counts}
           onExport={exportShown}
           onAddFromLibrary={() => setAddingFromLibrary(true)}
-          onChangeScan={changeScan}
+          onChangeScan={pickScan}
           onGenerateReport={generateReport}
         />
         {exportError && (

@@ -12,11 +12,9 @@ import type { GenerateEvent, ReportMode } from "./generateState";
 
 const nav = () => navigationStore.getState();
 
-// Clears the report's scope and asks for a scan again; the picker sets all three from its pick.
+// Asks for another scan; the picker sets all three from its pick, on a page of its own, so that the
+// scope shown now stays in the entry left behind.
 function changeScope() {
-  nav().setReportClient(null);
-  nav().setReportEngagement(null);
-  nav().setReportScan(null);
   nav().setShowReportScanSelector(true);
 }
 

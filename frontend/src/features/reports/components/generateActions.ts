@@ -3,6 +3,7 @@
 // as it was when its button was pressed and reports what it finds through the page's reducer.
 
 import type { QueryClient } from "@tanstack/react-query";
+import { clientDeletedText } from "../../../components/DeletedScope";
 import { failureMessage } from "../../../lib/commands";
 import { frontendLog } from "../../../lib/log";
 import type { Client, EngagementReportData, ReportData } from "../../../lib/records";
@@ -28,8 +29,6 @@ import {
   watermarkText,
   type Branding,
 } from "./generateSteps";
-
-export const clientGone = "The client of this scan was deleted. Choose another scan.";
 
 export interface GenerateContext {
   state: GenerateState;
@@ -181,7 +180,7 @@ export async function generateAndPreview(ctx: GenerateContext) {
       return;
     }
     if (client === "gone") {
-      dispatch({ type: "error", message: clientGone });
+      dispatch({ type: "error", message: clientDeletedText });
       return;
     }
     const shown = await runBackendValidation(ctx);

@@ -31,17 +31,12 @@ function ScanTrail({ client, engagement, scan }: ScanScope) {
         { label: "Clients", onClick: () => nav().navigateTo({ page: "home" }) },
         {
           label: client.name,
-          onClick: () => nav().navigateTo({ page: "client", clientId: client.id }),
+          onClick: () =>
+            nav().navigateTo({ page: "client", clientId: client.id }, { currentClient: client }),
         },
         {
           label: "Findings",
-          onClick: () =>
-            nav().navigateTo({
-              page: "findings",
-              clientId: client.id,
-              engagementId: engagement.id,
-              scanId: scan.id,
-            }),
+          onClick: () => nav().openScan("findings", client, engagement, scan),
         },
         { label: "Generate Report" },
       ]}

@@ -28,7 +28,9 @@ function chooseTemplate(template: ReportTemplate) {
     name: template.name,
     templateType: template.templateType,
   });
-  if (nav.reportScan) nav.navigateTo({ page: "report", scanId: nav.reportScan.id });
+  const { reportClient: client, reportEngagement: engagement, reportScan: scan } = nav;
+  if (client && engagement && scan) nav.openScan("report", client, engagement, scan);
+  else if (scan) nav.navigateTo({ page: "report", scanId: scan.id });
   else {
     nav.setShowReportScanSelector(true);
     nav.navigateTo({ page: "report" });

@@ -1,9 +1,12 @@
+import { useCallback } from "react";
 import { useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { invoke, invokeJson } from "../../../lib/commands";
 import { markStale, type QueryKey } from "../../../lib/queryClient";
 import type { ParsedNessusScan, Scan } from "../../../lib/records";
 import { frontendLog } from "../../../lib/log";
 import { openFileDialog } from "../../../lib/shell";
+import type { AreaSelection } from "../../../stores/navigationStore";
+import { useStoredClient } from "../../clients/api/clients";
 import { engagementKeys } from "../../engagements/api/engagements";
 import { rememberSetting } from "../../settings/api/settings";
 
@@ -25,14 +28,47 @@ function scansChanged(engagementId: string): QueryKey[] {
   ];
 }
 
+const scansQuery = (engagementId: string | null, what: string) => ({
+  queryKey: scanKeys.list(engagementId ?? ""),
+  queryFn: () => invokeJson("get_scans", { engagementId: engagementId! }, what),
+  enabled: engagementId !== null,
+});
+
 // The scans of an engagement, newest first; waits while no engagement is chosen. `what` names the
 // list in the error the user sees.
 export function useScans(engagementId: string | null, what = "scan list") {
-  return useQuery({
-    queryKey: scanKeys.list(engagementId ?? ""),
-    queryFn: () => invokeJson("get_scans", { engagementId: engagementId! }, what),
-    enabled: engagementId !== null,
-  });
+  return useQuery(scansQuery(engagementId, what));
+}
+
+// A scan picked earlier, as its engagement's list holds it now (a rename shows): the picked copy
+// until the list has answered, and where it cannot be read; null once the list answers without it
+// (the scan deleted, or its engagement or client with it).
+function useStoredScan(engagementId: string | null, picked: Scan | null): Scan | null {
+  const id = picked?.id ?? null;
+  const select = useCallback(
+    (list: Scan[]) => list.find((listed) => listed.id === id) ?? null,
+    [id],
+  );
+  const query = scansQuery(id === null ? null : engagementId, "scan list");
+  const listed = useQuery({ ...query, select });
+  return listed.data === undefined ? picked : listed.data;
+}
+
+export interface StoredScope extends AreaSelection {
+  // What was deleted since the scan was picked: its client (and everything of it with it), or the
+  // scan (or its engagement); null while both are stored.
+  gone: "client" | "scan" | null;
+}
+
+// The scan an area works on, with its client, as they are stored now: a page or the sidebar names
+// them as the lists hold them, and a page whose client or scan was deleted says so instead.
+export function useStoredScope(picked: AreaSelection): StoredScope {
+  const client = useStoredClient(picked.client);
+  const scan = useStoredScan(picked.engagement?.id ?? null, picked.scan);
+  let gone: StoredScope["gone"] = null;
+  if (picked.client !== null && client === null) gone = "client";
+  else if (picked.scan !== null && scan === null) gone = "scan";
+  return { client, engagement: picked.engagement, scan, gone };
 }
 
 function useScanWrite<A>(engagementId: string, write: (args: A) => Promise<null>) {

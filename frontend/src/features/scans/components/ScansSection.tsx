@@ -22,17 +22,7 @@ export function effectiveLayout(chosen: Layout | null, stored: string | undefine
 }
 
 function openScan(client: Client, engagement: Engagement, scan: Scan) {
-  const nav = navigationStore.getState();
-  nav.setCurrentScan(scan);
-  nav.setFindingsScan(scan);
-  nav.setFindingsClient(client);
-  nav.setFindingsEngagement(engagement);
-  nav.navigateTo({
-    page: "findings",
-    clientId: client.id,
-    engagementId: engagement.id,
-    scanId: scan.id,
-  });
+  navigationStore.getState().openScan("findings", client, engagement, scan);
 }
 
 // The scans block of the engagement page. `onViewComparison`, when given, is offered once the

@@ -269,7 +269,9 @@ describe("TriagePage", () => {
 
     it("saves only rows of the scan shown that are still loaded", async () => {
       const internal = { ...external, id: "s2", name: "Internal" };
-      const bridge = backEnd([...loaded(), triageRow("x", { scanId: "s2" })]);
+      const bridge = backEnd([...loaded(), triageRow("x", { scanId: "s2" })], {
+        get_scans: () => JSON.stringify([internal, external]),
+      });
       chooseScan();
       show();
       await screen.findByText("Finding a");

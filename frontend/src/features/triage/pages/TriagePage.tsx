@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState, type ComponentType } from "react";
+import { DeletedScope } from "../../../components/DeletedScope";
 import { EmptyState } from "../../../components/EmptyState";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { SkeletonRow } from "../../../components/Skeleton";
@@ -6,8 +7,13 @@ import { useScopedState } from "../../../components/useScopedState";
 import { failureMessage } from "../../../lib/commands";
 import { frontendLog } from "../../../lib/log";
 import type { ClientContact, TriageFinding } from "../../../lib/records";
-import { navigationStore, useNavigationStore } from "../../../stores/navigationStore";
+import {
+  navigationStore,
+  useAreaSelection,
+  useNavigationStore,
+} from "../../../stores/navigationStore";
 import { useClientContacts } from "../../clients/api/clients";
+import { useStoredScope } from "../../scans/api/scans";
 import {
   saveBulkTriage,
   saveFindingTriage,
@@ -86,6 +92,24 @@ function loadFailureOf(findings: Error | null, contacts: Error | null): string |
 
 const noContacts: ClientContact[] = [];
 
+// The triage scan and its client as they are stored now, and none of them when either was deleted
+// since the pick. The finding detail works on the same scan, engagement and client.
+function useTriageScope() {
+  const stored = useStoredScope(useAreaSelection("triage"));
+  const { gone } = stored;
+  const client = gone === null ? stored.client : null;
+  const engagement = gone === null ? stored.engagement : null;
+  const scan = gone === null ? stored.scan : null;
+  useEffect(() => {
+    if (!scan || !client) return;
+    const nav = navigationStore.getState();
+    nav.setFindingsScan(scan);
+    nav.setFindingsClient(client);
+    if (engagement) nav.setFindingsEngagement(engagement);
+  }, [scan, client, engagement]);
+  return { gone, client, engagement, scan };
+}
+
 export function TriagePage({
   onExportCsv,
   AddAssigneeDialog,
@@ -93,9 +117,7 @@ export function TriagePage({
   onExportCsv?: TriageCsvExport;
   AddAssigneeDialog?: AddAssigneeDialogComponent;
 }) {
-  const client = useNavigationStore((s) => s.triageClient);
-  const engagement = useNavigationStore((s) => s.triageEngagement);
-  const scan = useNavigationStore((s) => s.triageScan);
+  const { gone, client, engagement, scan } = useTriageScope();
   const search = useNavigationStore((s) => s.triageSearchTerm);
   const tab = useNavigationStore((s) => s.triageStatusFilter);
   const scanId = scan?.id ?? null;
@@ -116,15 +138,6 @@ export function TriagePage({
   const [bulk, setBulk] = useState(noBulkChoices);
   // Whose assignee the Add Assignee dialog sets: one finding's, or the bulk choice.
   const [assigneeFor, setAssigneeFor] = useState<TriageFinding | "bulk" | null>(null);
-
-  // The finding detail works on the triage scan, its engagement and its client.
-  useEffect(() => {
-    if (!scan || !client) return;
-    const nav = navigationStore.getState();
-    nav.setFindingsScan(scan);
-    nav.setFindingsClient(client);
-    if (engagement) nav.setFindingsEngagement(engagement);
-  }, [scan, client, engagement]);
 
   // A failed load has no rows to show, count, export or act on: its reason takes the table's place.
   const loadFailure = loadFailureOf(findings.error, contacts.error);
@@ -222,7 +235,9 @@ export function TriagePage({
         onExportCsv={onExportCsv}
         onPickScan={openPicker}
       />
-      {!scan ? (
+      {gone !== null ? (
+        <DeletedScope gone={gone} onChooseScan={openPicker} />
+      ) : !scan ? (
         <EmptyState
           icon="✓"
           title="Select a scan to start triaging"
