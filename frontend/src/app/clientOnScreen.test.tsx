@@ -191,10 +191,42 @@ const walk =
     await expectScope(area, s);
   };
 
+// The findings page as Change Scan leaves it, whose entry Back and Forward pass through: no scan, no
+// rows, and nothing of any client but the one browsed when it was shown.
+const noScan =
+  (button: "Back" | "Forward" | null, browsed: Scope): Step =>
+  async () => {
+    if (button !== null) click(button);
+    expect(await within(main()).findByText("No scan selected")).toBeInTheDocument();
+    expect(findingRows()).toEqual([]);
+    expectNothingOfOthers(browsed);
+  };
+
+const cancelChangeScan: Step = async () => {
+  click("Change Scan");
+  const picker = await screen.findByRole("dialog", { name: "Open Findings" });
+  fireEvent.click(within(picker).getByRole("button", { name: "Close" }));
+  await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+};
+
 const pickReport: Step = async () => {
   click("Generate Report");
   await pick(acme);
   await screen.findByRole("button", { name: "Generate & Preview Report" });
+};
+
+// Generate Report's Change Scan clears its scope before the picker opens; Back shows the scope again.
+const reportScopeCleared: Step = async () => {
+  click("Change Scan");
+  const picker = await screen.findByRole("dialog", { name: "Open Findings" });
+  fireEvent.click(within(picker).getByRole("button", { name: "Close" }));
+  expect(await within(main()).findByText("No scan loaded")).toBeInTheDocument();
+  expectNothingOfOthers(acme);
+  click("Back");
+  await waitFor(() =>
+    expect(main()).toHaveTextContent(`External · Q3 Pentest · ${acme.client.name}`),
+  );
+  expectNothingOfOthers(acme);
 };
 
 const renamed = "Initech";
@@ -292,16 +324,38 @@ const backToDeletedPages: Step = async () => {
 const pickAcmeEverywhere = [pickIn("findings", acme), pickIn("triage", acme), pickReport];
 
 const sequences: [string, Step[]][] = [
-  ...(["findings", "triage"] as const).map((area): [string, Step[]] => [
-    `${area}: pick, Change Scan, Back, Forward, Back`,
+  // Change Scan on the findings page clears its scan before the picker opens, and Triage's keeps it.
+  [
+    "findings: pick, Change Scan, Back twice, Forward twice",
     [
-      pickIn(area, acme),
-      changeScan(area, globex),
-      walk("Back", area, acme),
-      walk("Forward", area, globex),
-      walk("Back", area, acme),
+      pickIn("findings", acme),
+      changeScan("findings", globex),
+      noScan("Back", acme),
+      walk("Back", "findings", acme),
+      noScan("Forward", acme),
+      walk("Forward", "findings", globex),
     ],
-  ]),
+  ],
+  [
+    "findings: pick, Change Scan cancelled, Back",
+    [
+      pickIn("findings", acme),
+      cancelChangeScan,
+      noScan(null, acme),
+      walk("Back", "findings", acme),
+    ],
+  ],
+  ["report: pick, Change Scan cancelled, Back", [pickReport, reportScopeCleared]],
+  [
+    "triage: pick, Change Scan, Back, Forward, Back",
+    [
+      pickIn("triage", acme),
+      changeScan("triage", globex),
+      walk("Back", "triage", acme),
+      walk("Forward", "triage", globex),
+      walk("Back", "triage", acme),
+    ],
+  ],
   [
     "a rename, then each screen that names the client",
     [...pickAcmeEverywhere, rename, renamedIn("findings"), renamedIn("triage"), renamedInReport],

@@ -45,6 +45,17 @@ export type AddFromLibraryDialogComponent = ComponentType<{
 const flashTime = 2000;
 const noSelection: AreaSelection = { client: null, engagement: null, scan: null };
 const nav = () => navigationStore.getState();
+const pickScan = () => nav().setShowFindingsScanSelector(true);
+
+// Change Scan asks for another scan over a page of none, which cancelling the picker leaves on screen;
+// the scan shown stays in the entry left behind, for Back.
+function changeScan() {
+  nav().navigateTo(
+    { page: "findings" },
+    { findingsClient: null, findingsEngagement: null, findingsScan: null },
+  );
+  pickScan();
+}
 
 function HeaderCheckbox({ state, onClick }: { state: string; onClick: () => void }) {
   const box = useRef<HTMLInputElement>(null);
@@ -255,8 +266,6 @@ export function FindingsPage({
       openScan("triage", findingsClient, findingsEngagement, findingsScan);
   }, []);
 
-  const pickScan = () => nav().setShowFindingsScanSelector(true);
-
   if (gone !== null)
     return (
       <div className="p-6">
@@ -312,7 +321,7 @@ export function FindingsPage({
           counts={counts}
           onExport={exportShown}
           onAddFromLibrary={() => setAddingFromLibrary(true)}
-          onChangeScan={pickScan}
+          onChangeScan={changeScan}
           onGenerateReport={generateReport}
         />
         {exportError && (

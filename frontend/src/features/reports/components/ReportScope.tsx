@@ -12,9 +12,13 @@ import type { GenerateEvent, ReportMode } from "./generateState";
 
 const nav = () => navigationStore.getState();
 
-// Asks for another scan; the picker sets all three from its pick, on a page of its own, so that the
-// scope shown now stays in the entry left behind.
+// Clears the report's scope and asks for a scan again, on a page of its own, so that the scope shown
+// now stays in the entry left behind; the picker sets all three from its pick.
 function changeScope() {
+  nav().navigateTo(
+    { page: "report" },
+    { reportClient: null, reportEngagement: null, reportScan: null },
+  );
   nav().setShowReportScanSelector(true);
 }
 
