@@ -292,16 +292,15 @@ const deletedIn =
     expectNothingOfOthers(null, ["Acme"]);
   };
 
-// Generate Report names the scope as it was picked, so that another scan can be chosen, and
-// refuses to compose it.
+// Generate Report says so as well, with nothing that would compose or check the report.
 const deletedInReport: Step = async () => {
   click("Generate Report");
-  const generate = await screen.findByRole("button", { name: "Generate & Preview Report" });
-  await waitFor(() => expect(generate).toBeEnabled());
-  fireEvent.click(generate);
-  expect(await screen.findByRole("alert")).toHaveTextContent(deletedText);
+  expect(await within(main()).findByText(deletedText)).toBeInTheDocument();
+  for (const action of ["Generate & Preview Report", "Validate Data", "Change Scan"])
+    expect(within(main()).queryByRole("button", { name: action })).toBeNull();
   expect(context()).toBeNull();
   expect(topBarClient()).toBeNull();
+  expectNothingOfOthers(null, ["Acme"]);
 };
 
 // Back through the pages shown since, to the client and engagement pages left behind, which say

@@ -14,7 +14,7 @@ const nav = () => navigationStore.getState();
 
 // Clears the report's scope and asks for a scan again, on a page of its own, so that the scope shown
 // now stays in the entry left behind; the picker sets all three from its pick.
-function changeScope() {
+export function changeScope() {
   nav().navigateTo(
     { page: "report" },
     { reportClient: null, reportEngagement: null, reportScan: null },

@@ -359,28 +359,44 @@ describe("GenerateReportPage", () => {
       expect(doc.querySelector(".cover-page")?.textContent).toContain("Acme");
     });
 
-    it.each([
-      [
-        "no longer listed (deleted)",
-        () => "[]",
-        "The client of this scan was deleted. Choose another scan.",
-      ],
-      [
-        "unreadable",
-        () => {
+    it("unreadable: says so and composes nothing", async () => {
+      const bridge = show({
+        get_clients: () => {
           throw "database is locked";
         },
-        "Failed to generate report: the client's details could not be read: database is locked",
-      ],
-    ])("%s: says so and composes nothing", async (_, answer, shown) => {
-      const bridge = show({ get_clients: answer });
+      });
       pickedWithLogo();
       await generate();
-      expect(await screen.findByRole("alert")).toHaveTextContent(shown);
+      expect(await screen.findByRole("alert")).toHaveTextContent(
+        "Failed to generate report: the client's details could not be read: database is locked",
+      );
       expect(commandsOf(bridge)).toEqual([]);
       // The page still names the scope picked, so that another scan can be chosen.
       expect(screen.getByRole("button", { name: "Change Scan" })).toBeEnabled();
     });
+
+    it.each([
+      [
+        "client",
+        { get_clients: () => "[]" },
+        "The client of this scan was deleted. Choose another scan.",
+      ],
+      ["scan", { get_scans: () => "[]" }, "This scan was deleted. Choose another scan."],
+    ])(
+      "its %s deleted: the page says so in the scope's place and offers only another scan",
+      async (_, answers, shown) => {
+        const bridge = show(answers);
+        pickedWithLogo();
+        expect(await screen.findByText(shown)).toBeInTheDocument();
+        for (const name of ["Generate & Preview Report", "Validate Data", "Change Scan"])
+          expect(screen.queryByRole("button", { name })).toBeNull();
+        expect(screen.queryByText("Acme")).toBeNull();
+        fireEvent.click(screen.getByRole("button", { name: "Select Scan" }));
+        expect(navigationStore.getState().showReportScanSelector).toBe(true);
+        expect(navigationStore.getState().reportScan).toBeNull();
+        expect(commandsOf(bridge)).toEqual([]);
+      },
+    );
   });
 
   it("asks for a scan when none is loaded", async () => {

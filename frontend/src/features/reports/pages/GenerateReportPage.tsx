@@ -1,5 +1,6 @@
 import { Breadcrumb } from "../../../components/Breadcrumb";
 import { Button } from "../../../components/Button";
+import { DeletedScope } from "../../../components/DeletedScope";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { cx } from "../../../lib/classNames";
 import { navigationStore } from "../../../stores/navigationStore";
@@ -14,6 +15,7 @@ import {
   MultiScanCard,
   SingleScanCard,
   TemplateCard,
+  changeScope,
   scopeEmptyState,
   type ScanScope,
 } from "../components/ReportScope";
@@ -41,6 +43,18 @@ function ScanTrail({ client, engagement, scan }: ScanScope) {
         { label: "Generate Report" },
       ]}
     />
+  );
+}
+
+function PageHeader() {
+  return (
+    <header>
+      <div className="text-caption font-bold uppercase tracking-[0.08em] text-fg-muted">Report</div>
+      <h1 className="m-0 mt-0.5 text-title font-bold">Generate Report</h1>
+      <div className="text-control text-fg-secondary mt-0.5">
+        Configure your report settings and export to PDF.
+      </div>
+    </header>
   );
 }
 
@@ -117,6 +131,14 @@ export function GenerateReportPage() {
       </div>
     );
 
+  if (page.gone !== null)
+    return (
+      <div ref={page.root} className="p-6 flex flex-col gap-4 max-w-225">
+        <PageHeader />
+        <DeletedScope gone={page.gone} onChooseScan={changeScope} />
+      </div>
+    );
+
   const empty = scopeEmptyState(state.mode, scan, engagement);
   const working = engagement !== null && (scan !== null || state.mode === "all");
   return (
@@ -124,15 +146,7 @@ export function GenerateReportPage() {
       {client && engagement && scan && (
         <ScanTrail client={client} engagement={engagement} scan={scan} />
       )}
-      <header>
-        <div className="text-caption font-bold uppercase tracking-[0.08em] text-fg-muted">
-          Report
-        </div>
-        <h1 className="m-0 mt-0.5 text-title font-bold">Generate Report</h1>
-        <div className="text-control text-fg-secondary mt-0.5">
-          Configure your report settings and export to PDF.
-        </div>
-      </header>
+      <PageHeader />
 
       <TemplateCard template={page.template} />
 

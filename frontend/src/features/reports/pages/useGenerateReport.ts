@@ -1,8 +1,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useReducer, useRef, useState } from "react";
 import { useNavigationStore } from "../../../stores/navigationStore";
-import { useStoredClient } from "../../clients/api/clients";
-import { useScans } from "../../scans/api/scans";
+import { useScans, useStoredScope } from "../../scans/api/scans";
 import { rememberSetting, useSettings } from "../../settings/api/settings";
 import { useExecutiveSummary, useSaveExecutiveSummary } from "../api/reports";
 import {
@@ -20,12 +19,15 @@ import {
 
 // The Generate Report page's state and what its controls do; the page only lays it out.
 export function useGenerateReport() {
-  // The page names the client as it is stored now, and a deleted one as it was picked, so that
-  // another scan can be chosen; the report reads the client again when it is composed.
+  // The page names the client and the scan as they are stored now; one deleted since it was picked
+  // is `gone`, and the page says so in place of the scope. The report reads the client again when it
+  // is composed.
   const picked = useNavigationStore((s) => s.reportClient);
-  const client = useStoredClient(picked) ?? picked;
   const engagement = useNavigationStore((s) => s.reportEngagement);
-  const scan = useNavigationStore((s) => s.reportScan);
+  const pickedScan = useNavigationStore((s) => s.reportScan);
+  const stored = useStoredScope({ client: picked, engagement, scan: pickedScan });
+  const client = stored.client ?? picked;
+  const scan = stored.scan ?? pickedScan;
   const selectedTemplate = useNavigationStore((s) => s.selectedTemplate);
   const queryClient = useQueryClient();
   const scanId = scan?.id ?? null;
@@ -157,6 +159,8 @@ export function useGenerateReport() {
     client,
     engagement,
     scan,
+    // What was deleted of the scope, where it matters: the client, or in single mode the scan.
+    gone: stored.gone === "scan" && mode === "all" ? null : stored.gone,
     scans,
     listed,
     branding,
