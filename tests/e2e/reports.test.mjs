@@ -466,13 +466,12 @@ describe("the report screens", { skip }, () => {
       async () => JSON.parse(await answer(b, "get_clients", {})).length === 0,
       "the client deleted",
     );
-    // Generate Report in the sidebar still reopens the scan picked last.
+    // Generate Report in the sidebar reopens the scan picked last, and says at once that its client
+    // is gone, with nothing to compose it by.
     await b.$("button=Generate Report").click();
-    const generate = await b.$("button=Generate & Preview Report");
-    await generate.waitForEnabled({ timeout: 20_000 });
-    await generate.click();
     await waitForText(b, "The client of this scan was deleted. Choose another scan.");
-    assert.equal(await b.$("button=← Back").isExisting(), false);
+    assert.equal(await b.$("button=Generate & Preview Report").isExisting(), false);
+    assert.equal(await b.$("button=Select Scan").isExisting(), true);
     await saveScreenshot(b, "report-client-deleted.png");
   });
 });
