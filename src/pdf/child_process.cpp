@@ -113,7 +113,12 @@ struct ChildChannels {
 
     static Result<ChildChannels> open(bool conversation)
     {
-        ChildChannels channels{TRY(make_pipe()), TRY(make_pipe()), TRY(make_pipe()), {}, {}};
+        // Each pipe is made before the channels are built: a failure inside their braces would leave
+        // the pipes already made open.
+        auto out = TRY(make_pipe());
+        auto err = TRY(make_pipe());
+        auto report = TRY(make_pipe());
+        ChildChannels channels{std::move(out), std::move(err), std::move(report), {}, {}};
         channels.report.write = TRY(moved_above_low_numbers(std::move(channels.report.write)));
         if (conversation) {
             int ends[2];

@@ -93,7 +93,10 @@ struct StatusCount {
 
 Result<StatusCount> read_status_count(Statement& row)
 {
-    return StatusCount{TRY(row.optional_text(0)), TRY(row.integer(1))};
+    // Read before the braces: a failure inside them would leave the status undestroyed.
+    auto status = TRY(row.optional_text(0));
+    auto const count = TRY(row.integer(1));
+    return StatusCount{std::move(status), count};
 }
 
 template <class Binder>
@@ -188,12 +191,16 @@ Result<nlohmann::json> scan_severity_summary(Database& db, nlohmann::json const&
     auto const& id = scan["id"].get_ref<std::string const&>();
     constexpr char const* live_in_scan =
         "FROM finding f WHERE f.scan_id = ?1 AND f.is_deleted = 0 AND f.is_dismissed = 0";
+    // Both counts are read before the object is built: a failure inside its braces would leave the
+    // members already made undestroyed.
+    auto const total = TRY(count_rows(db, std::string("SELECT COUNT(*) ") + live_in_scan, params(id)));
+    auto counts = TRY(severity_counts(db, live_in_scan, params(id)));
     return nlohmann::json{
         {"id", id},
         {"name", scan["name"]},
         {"createdAt", scan["createdAt"]},
-        {"totalFindings", TRY(count_rows(db, std::string("SELECT COUNT(*) ") + live_in_scan, params(id)))},
-        {"severityCounts", TRY(severity_counts(db, live_in_scan, params(id)))},
+        {"totalFindings", total},
+        {"severityCounts", std::move(counts)},
     };
 }
 

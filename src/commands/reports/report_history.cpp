@@ -94,7 +94,11 @@ struct StoredReport {
 
 Result<StoredReport> read_stored_report(Statement& row)
 {
-    return StoredReport{TRY(row.text(0)), TRY(row.text(1))};
+    // Each value is read before the record is built: a failure inside an aggregate's braces would leave
+    // the members already made undestroyed.
+    auto id = TRY(row.text(0));
+    auto path = TRY(row.text(1));
+    return StoredReport{std::move(id), std::move(path)};
 }
 
 } // namespace

@@ -75,7 +75,11 @@ struct SeverityRow {
 
 Result<SeverityRow> read_severity_row(Statement& row)
 {
-    return SeverityRow{TRY(row.text(0)), TRY(row.integer(1)), TRY(row.optional_integer(2))};
+    // Read before the braces: a failure inside them would leave the id undestroyed.
+    auto id = TRY(row.text(0));
+    auto const original = TRY(row.integer(1));
+    auto const consultant = TRY(row.optional_integer(2));
+    return SeverityRow{std::move(id), original, consultant};
 }
 
 // The table that holds the violating row; its row id must be readable too.
@@ -218,7 +222,12 @@ struct DuplicatedPlugin {
 
 Result<DuplicatedPlugin> read_duplicated_plugin(Statement& row)
 {
-    return DuplicatedPlugin{TRY(row.text(0)), TRY(row.integer(1)), TRY(row.text(2))};
+    // Each value is read before the record is built: a failure inside an aggregate's braces would leave
+    // the members already made undestroyed.
+    auto plugin_id = TRY(row.text(0));
+    auto const count = TRY(row.integer(1));
+    auto finding_ids = TRY(row.text(2));
+    return DuplicatedPlugin{std::move(plugin_id), count, std::move(finding_ids)};
 }
 
 // What the merge of several scans will fold together: plugins found more than once, with overrides, and
