@@ -287,6 +287,9 @@ const deletedIn =
     expect(areas[area].rows()).toEqual([]);
     for (const action of ["+ Add from Library", "Export CSV", "Change Scan", "Generate Report"])
       expect(within(main()).queryByRole("button", { name: action })).toBeNull();
+    // The sentence stands alone: no "No scan selected" beside it, one way to another scan.
+    expect(main()).not.toHaveTextContent("No scan selected");
+    expect(within(main()).getAllByRole("button", { name: "Select Scan" })).toHaveLength(1);
     expect(context()).toBeNull();
     expect(topBarClient()).toBeNull();
     expectNothingOfOthers(null, ["Acme"]);

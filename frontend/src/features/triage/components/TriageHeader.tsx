@@ -19,6 +19,7 @@ export function TriageHeader({
   client,
   engagement,
   scan,
+  deleted = false,
   shown,
   contacts,
   onExportCsv,
@@ -27,6 +28,8 @@ export function TriageHeader({
   client: Client | null;
   engagement: Engagement | null;
   scan: Scan | null;
+  // The scan or its client was deleted: the page says so below, with its own way to another scan.
+  deleted?: boolean;
   shown: TriageFinding[];
   contacts: ClientContact[];
   onExportCsv?: TriageCsvExport;
@@ -42,11 +45,13 @@ export function TriageHeader({
             Triage
           </div>
           <h1 className="text-title font-bold m-0 mt-0.5">Triage</h1>
-          <div className="text-control text-fg-secondary mt-0.5 truncate">
-            {scan
-              ? [client?.name, engagement?.name, scan.name].filter(Boolean).join(" · ")
-              : "No scan selected"}
-          </div>
+          {!deleted && (
+            <div className="text-control text-fg-secondary mt-0.5 truncate">
+              {scan
+                ? [client?.name, engagement?.name, scan.name].filter(Boolean).join(" · ")
+                : "No scan selected"}
+            </div>
+          )}
         </div>
         <div className="flex items-center gap-2">
           {scan && onExportCsv && shown.length > 0 && (
@@ -64,13 +69,15 @@ export function TriageHeader({
               Export CSV
             </Button>
           )}
-          <Button
-            variant={scan ? "outline" : "primary"}
-            onClick={onPickScan}
-            className="py-1.75 px-3.5 rounded-control text-control font-semibold"
-          >
-            {scan ? "Change Scan" : "Select Scan"}
-          </Button>
+          {!deleted && (
+            <Button
+              variant={scan ? "outline" : "primary"}
+              onClick={onPickScan}
+              className="py-1.75 px-3.5 rounded-control text-control font-semibold"
+            >
+              {scan ? "Change Scan" : "Select Scan"}
+            </Button>
+          )}
         </div>
       </div>
       {exportError && <ErrorBanner message={exportError} onDismiss={() => setExportError(null)} />}

@@ -230,6 +230,7 @@ export function TriagePage({
         client={client}
         engagement={engagement}
         scan={scan}
+        deleted={gone !== null}
         shown={shown}
         contacts={contactList}
         onExportCsv={onExportCsv}
