@@ -82,6 +82,12 @@ function backEnd() {
     get_executive_summary: () => "",
     set_setting: () => null,
     log_frontend_event: () => null,
+    update_engagement: ({ id, name }) => {
+      db.engagements = db.engagements.map((e) =>
+        e.id === id ? { ...e, name: name as string } : e,
+      );
+      return JSON.stringify(db.engagements.find((e) => e.id === id));
+    },
     update_client: ({ id, name }) => {
       db.clients = db.clients.map((c) => (c.id === id ? { ...c, name: name as string } : c));
       return JSON.stringify(db.clients.find((c) => c.id === id));
@@ -127,7 +133,7 @@ async function pick({ client, engagement, scan }: Scope) {
 // No name, scan or finding of any other client anywhere on screen.
 function expectNothingOfOthers(shown: Scope | null, names: string[] = []) {
   const text = document.body.textContent ?? "";
-  for (const other of scopes.filter((s) => s !== shown)) {
+  for (const other of scopes.filter((s) => s.client.id !== shown?.client.id)) {
     for (const name of [other.client.name, other.engagement.name, other.scan.name])
       expect(text).not.toContain(name);
     for (const id of other.rows) expect(text).not.toContain(titles[id]);
@@ -262,6 +268,39 @@ const renamedInReport: Step = async () => {
   expectNothingOfOthers(acme, ["Acme"]);
 };
 
+// Acme's engagement renamed on its page, reached from the sidebar's context: the screens picked
+// before name it anew.
+const renamedEngagement = { ...acme, engagement: { ...acme.engagement, name: "Q4 Retest" } };
+
+const renameEngagement: Step = async () => {
+  fireEvent.click(within(context()!).getByText(acme.engagement.name));
+  await screen.findByRole("button", { name: "Edit" });
+  click("Edit");
+  const dialog = screen.getByRole("dialog");
+  fireEvent.change(within(dialog).getByLabelText(/Engagement Name/), {
+    target: { value: renamedEngagement.engagement.name },
+  });
+  fireEvent.click(within(dialog).getByRole("button", { name: "Save Changes" }));
+  await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+  expectNothingOfOthers(acme, [acme.engagement.name]);
+};
+
+const engagementRenamedIn =
+  (area: Area): Step =>
+  async () => {
+    click(areas[area].open);
+    await expectScope(area, renamedEngagement);
+    expectNothingOfOthers(acme, [acme.engagement.name]);
+  };
+
+const engagementRenamedInReport: Step = async () => {
+  click("Generate Report");
+  await screen.findByRole("button", { name: "Generate & Preview Report" });
+  expect(main()).toHaveTextContent(`External · Q4 Retest · ${acme.client.name}`);
+  expect(context()).toHaveTextContent("Q4 Retest");
+  expectNothingOfOthers(acme, [acme.engagement.name]);
+};
+
 // Acme's engagement page from the sidebar's context, its client page from the breadcrumb, and
 // Delete there.
 const deleteAcme: Step = async () => {
@@ -361,6 +400,16 @@ const sequences: [string, Step[]][] = [
   [
     "a rename, then each screen that names the client",
     [...pickAcmeEverywhere, rename, renamedIn("findings"), renamedIn("triage"), renamedInReport],
+  ],
+  [
+    "an engagement renamed, then each screen that names it",
+    [
+      ...pickAcmeEverywhere,
+      renameEngagement,
+      engagementRenamedIn("findings"),
+      engagementRenamedIn("triage"),
+      engagementRenamedInReport,
+    ],
   ],
   [
     "a deletion, then each screen of the client's scan, which offers nothing that acts on it",

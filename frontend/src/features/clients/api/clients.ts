@@ -1,4 +1,3 @@
-import { useCallback } from "react";
 import {
   queryOptions,
   useMutation,
@@ -7,7 +6,7 @@ import {
   type QueryClient,
 } from "@tanstack/react-query";
 import { invoke, invokeJson } from "../../../lib/commands";
-import { markStale } from "../../../lib/queryClient";
+import { markStale, useListedRecord } from "../../../lib/queryClient";
 import type { Client, ClientContact } from "../../../lib/records";
 
 export const clientKeys = {
@@ -49,18 +48,9 @@ export function useClients({ enabled = true }: { enabled?: boolean } = {}) {
 
 const listedClient = (list: Client[], id: string) => list.find((c) => c.id === id) ?? null;
 
-// A client picked earlier, as it is stored now. The navigation keeps the client picked with a scan
-// or a page (and its history a copy of each), while a logo or details written since are in the
-// list: its record is the one shown. Until the list has answered, and where it cannot be read, the
-// picked copy stands; null once the list answers without the client (deleted).
+// A client picked earlier, as it is stored now: a logo or details written since the pick are shown.
 export function useStoredClient(picked: Client | null): Client | null {
-  const id = picked?.id ?? null;
-  const select = useCallback(
-    (list: Client[]) => (id === null ? null : listedClient(list, id)),
-    [id],
-  );
-  const listed = useQuery({ ...clientsQuery, enabled: id !== null, select });
-  return listed.data === undefined ? picked : listed.data;
+  return useListedRecord(clientsQuery, picked);
 }
 
 // The client as it is stored at this moment, read afresh: for a report, whose cover and header

@@ -1,6 +1,6 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke, invokeJson, type ArgsOf } from "../../../lib/commands";
-import { markStale } from "../../../lib/queryClient";
+import { markStale, useListedRecord } from "../../../lib/queryClient";
 import type { Engagement } from "../../../lib/records";
 
 export const engagementKeys = {
@@ -14,13 +14,23 @@ export function getEngagements(clientId: string): Promise<Engagement[]> {
   return invokeJson("get_engagements", { clientId }, "engagement list");
 }
 
+const engagementsQuery = (clientId: string | null) => ({
+  queryKey: engagementKeys.list(clientId ?? ""),
+  queryFn: () => getEngagements(clientId!),
+  enabled: clientId !== null,
+});
+
 // The engagements of a client; waits while no client is chosen.
 export function useEngagements(clientId: string | null) {
-  return useQuery({
-    queryKey: engagementKeys.list(clientId ?? ""),
-    queryFn: () => getEngagements(clientId!),
-    enabled: clientId !== null,
-  });
+  return useQuery(engagementsQuery(clientId));
+}
+
+// An engagement picked earlier with a scan, as its client's list holds it now (a rename shows).
+export function useStoredEngagement(
+  clientId: string | null,
+  picked: Engagement | null,
+): Engagement | null {
+  return useListedRecord(engagementsQuery(clientId), picked);
 }
 
 // The onboarding wizard's first engagement: a name and nothing else. Answers the new id.

@@ -63,6 +63,7 @@ function show(
   const bridge = installFakeBridge({
     get_clients: () => JSON.stringify([acme]),
     get_settings: () => JSON.stringify({ firmName: "Firm" }),
+    get_engagements: () => JSON.stringify([pentest]),
     get_scans: () => JSON.stringify([external, internal, dmz]),
     get_executive_summary: () => "",
     set_setting: () => null,
@@ -93,6 +94,7 @@ const commandsOf = (bridge: ReturnType<typeof show>) =>
         ![
           "get_clients",
           "get_settings",
+          "get_engagements",
           "get_scans",
           "get_executive_summary",
           "log_frontend_event",

@@ -23,10 +23,15 @@ export function useGenerateReport() {
   // is `gone`, and the page says so in place of the scope. The report reads the client again when it
   // is composed.
   const picked = useNavigationStore((s) => s.reportClient);
-  const engagement = useNavigationStore((s) => s.reportEngagement);
+  const pickedEngagement = useNavigationStore((s) => s.reportEngagement);
   const pickedScan = useNavigationStore((s) => s.reportScan);
-  const stored = useStoredScope({ client: picked, engagement, scan: pickedScan });
+  const stored = useStoredScope({
+    client: picked,
+    engagement: pickedEngagement,
+    scan: pickedScan,
+  });
   const client = stored.client ?? picked;
+  const engagement = stored.engagement ?? pickedEngagement;
   const scan = stored.scan ?? pickedScan;
   const selectedTemplate = useNavigationStore((s) => s.selectedTemplate);
   const queryClient = useQueryClient();

@@ -1,13 +1,12 @@
-import { useCallback } from "react";
 import { useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { invoke, invokeJson } from "../../../lib/commands";
-import { markStale, type QueryKey } from "../../../lib/queryClient";
+import { markStale, useListedRecord, type QueryKey } from "../../../lib/queryClient";
 import type { ParsedNessusScan, Scan } from "../../../lib/records";
 import { frontendLog } from "../../../lib/log";
 import { openFileDialog } from "../../../lib/shell";
 import type { AreaSelection } from "../../../stores/navigationStore";
 import { useStoredClient } from "../../clients/api/clients";
-import { engagementKeys } from "../../engagements/api/engagements";
+import { engagementKeys, useStoredEngagement } from "../../engagements/api/engagements";
 import { rememberSetting } from "../../settings/api/settings";
 
 export const scanKeys = {
@@ -40,20 +39,6 @@ export function useScans(engagementId: string | null, what = "scan list") {
   return useQuery(scansQuery(engagementId, what));
 }
 
-// A scan picked earlier, as its engagement's list holds it now (a rename shows): the picked copy
-// until the list has answered, and where it cannot be read; null once the list answers without it
-// (the scan deleted, or its engagement or client with it).
-function useStoredScan(engagementId: string | null, picked: Scan | null): Scan | null {
-  const id = picked?.id ?? null;
-  const select = useCallback(
-    (list: Scan[]) => list.find((listed) => listed.id === id) ?? null,
-    [id],
-  );
-  const query = scansQuery(id === null ? null : engagementId, "scan list");
-  const listed = useQuery({ ...query, select });
-  return listed.data === undefined ? picked : listed.data;
-}
-
 export interface StoredScope extends AreaSelection {
   // What was deleted since the scan was picked: its client (and everything of it with it), or the
   // scan (or its engagement); null while both are stored.
@@ -64,11 +49,16 @@ export interface StoredScope extends AreaSelection {
 // them as the lists hold them, and a page whose client or scan was deleted says so instead.
 export function useStoredScope(picked: AreaSelection): StoredScope {
   const client = useStoredClient(picked.client);
-  const scan = useStoredScan(picked.engagement?.id ?? null, picked.scan);
+  const engagement = useStoredEngagement(picked.client?.id ?? null, picked.engagement);
+  const scan = useListedRecord(scansQuery(picked.engagement?.id ?? null, "scan list"), picked.scan);
   let gone: StoredScope["gone"] = null;
   if (picked.client !== null && client === null) gone = "client";
-  else if (picked.scan !== null && scan === null) gone = "scan";
-  return { client, engagement: picked.engagement, scan, gone };
+  else if (
+    (picked.scan !== null && scan === null) ||
+    (picked.engagement !== null && engagement === null)
+  )
+    gone = "scan";
+  return { client, engagement, scan, gone };
 }
 
 function useScanWrite<A>(engagementId: string, write: (args: A) => Promise<null>) {
