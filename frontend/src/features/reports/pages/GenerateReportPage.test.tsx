@@ -361,6 +361,23 @@ describe("GenerateReportPage", () => {
       expect(doc.querySelector(".cover-page")?.textContent).toContain("Acme");
     });
 
+    // The list answered with the client when the page was shown; it is deleted before Generate,
+    // which reads it afresh.
+    it("deleted after the page was shown: Generate says so and composes nothing", async () => {
+      let listed = [acme];
+      const bridge = show({ get_clients: () => JSON.stringify(listed) });
+      pickedWithLogo();
+      const button = await screen.findByRole("button", { name: "Generate & Preview Report" });
+      await waitFor(() => expect(button).toBeEnabled());
+      listed = [];
+      fireEvent.click(button);
+      expect(
+        (await screen.findAllByText("The client of this scan was deleted. Choose another scan."))
+          .length,
+      ).toBeGreaterThan(0);
+      expect(commandsOf(bridge)).toEqual([]);
+    });
+
     it("unreadable: says so and composes nothing", async () => {
       const bridge = show({
         get_clients: () => {
