@@ -407,6 +407,20 @@ describe(
       await findingsOf(renamed, globex, "one-client-renamed-findings.png");
       assert.ok(!(await pageText(b)).includes(acme.client));
 
+      // Its engagement renamed on the engagement page: Triage and the context name it anew.
+      const retitled = { ...renamed, engagement: "Q4 Retest" };
+      await (await b.$('[data-testid="current-context"]').$(`span=${renamed.engagement}`)).click();
+      await b.$("button=Edit").click();
+      const title = await b.$("#engagement-name");
+      await title.addValue("\uE003".repeat(renamed.engagement.length + 2) + retitled.engagement);
+      await b.$("button=Save Changes").click();
+      await b.$('[role="dialog"]').waitForExist({ reverse: true, timeout: 10_000 });
+      await b.$("//nav//button[contains(., 'Triage')]").click();
+      await waitForText(b, header(retitled));
+      assert.ok((await contextText(b)).includes(retitled.engagement));
+      assert.ok(!(await pageText(b)).includes(renamed.engagement));
+      await saveScreenshot(b, "one-client-renamed-engagement-triage.png");
+
       // Deleted: the findings page and Triage say so and offer nothing but another scan.
       await (await b.$('[data-testid="current-context"]').$(`span=${renamed.client}`)).click();
       await b.$("button=Delete").click();
