@@ -393,13 +393,17 @@ describe(
       rows[renamed.client] = rows[acme.client];
       await b.$('button[title="Forward"]').click();
       await waitForText(b, header(acme));
-      await (await b.$('[data-testid="current-context"]').$(`span=${acme.client}`)).click();
-      await b.$("button=Edit").click();
-      const name = await b.$('[role="dialog"] input[placeholder="Example Corporation"]');
-      await name.addValue("\uE003".repeat(acme.client.length + 2) + renamed.client);
-      await b.$("button=Save Changes").click();
-      await b.$('[role="dialog"]').waitForExist({ reverse: true, timeout: 10_000 });
-      await b.$("//nav//button[contains(., 'Triage')]").click();
+      // The page of a name in the sidebar's context, Edit there, the name replaced, and Triage.
+      const renameFromContext = async (name, field, to) => {
+        await (await b.$('[data-testid="current-context"]').$(`span=${name}`)).click();
+        await b.$("button=Edit").click();
+        await (await b.$(field)).addValue("\uE003".repeat(name.length + 2) + to);
+        await b.$("button=Save Changes").click();
+        await b.$('[role="dialog"]').waitForExist({ reverse: true, timeout: 10_000 });
+        await b.$("//nav//button[contains(., 'Triage')]").click();
+      };
+      const clientName = '[role="dialog"] input[placeholder="Example Corporation"]';
+      await renameFromContext(acme.client, clientName, renamed.client);
       await waitForText(b, header(renamed));
       assert.ok((await contextText(b)).includes(renamed.client));
       await saveScreenshot(b, "one-client-renamed-triage.png");
@@ -409,13 +413,7 @@ describe(
 
       // Its engagement renamed on the engagement page: Triage and the context name it anew.
       const retitled = { ...renamed, engagement: "Q4 Retest" };
-      await (await b.$('[data-testid="current-context"]').$(`span=${renamed.engagement}`)).click();
-      await b.$("button=Edit").click();
-      const title = await b.$("#engagement-name");
-      await title.addValue("\uE003".repeat(renamed.engagement.length + 2) + retitled.engagement);
-      await b.$("button=Save Changes").click();
-      await b.$('[role="dialog"]').waitForExist({ reverse: true, timeout: 10_000 });
-      await b.$("//nav//button[contains(., 'Triage')]").click();
+      await renameFromContext(renamed.engagement, "#engagement-name", retitled.engagement);
       await waitForText(b, header(retitled));
       assert.ok((await contextText(b)).includes(retitled.engagement));
       assert.ok(!(await pageText(b)).includes(renamed.engagement));
