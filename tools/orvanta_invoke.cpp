@@ -212,7 +212,7 @@ int main(int argc, char** argv)
         return 1;
     }
     init_logging();
-    remove_what_ended_exports_left();
+    remove_what_ended_processes_left();
     auto const db_path = data_folder / "orvanta.db";
     bool const is_new = database_file_is_new(db_path);
     auto connection = Database::open_without_key(db_path);

@@ -1,5 +1,6 @@
 #include "core/file_io.hpp"
 
+#include "core/data_folder.hpp"
 #include "core/os_error.hpp"
 #include "core/random.hpp"
 
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace orvanta {
 namespace {
@@ -45,8 +47,21 @@ std::string random_suffix()
     return suffix;
 }
 
+// The longest name a folder entry may have on the file systems the program writes to (NAME_MAX).
+constexpr std::size_t longest_file_name = 255;
+
+// "." + the target's name + ".", the target's name cut short where the whole temporary name would
+// otherwise be longer than a name may be: a target whose name the file system allows must never fail
+// for its temporary name. The cut falls before a UTF-8 continuation byte, never inside a character.
 std::string temporary_name_prefix(std::string_view target_name)
 {
+    constexpr std::size_t longest_kept = longest_file_name - 2 - temporary_suffix_length;
+    if (target_name.size() > longest_kept) {
+        std::size_t cut = longest_kept;
+        while (cut > 0 && (static_cast<unsigned char>(target_name[cut]) & 0xC0) == 0x80)
+            --cut;
+        target_name = target_name.substr(0, cut);
+    }
     std::string prefix(1, '.');
     prefix.append(target_name).push_back('.');
     return prefix;
@@ -269,16 +284,115 @@ AtomicFile::AtomicFile(FileDescriptor folder, FileDescriptor file, std::string t
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : folder_(std::move(other.folder_)), file_(std::move(other.file_)),
       temporary_name_(std::move(other.temporary_name_)), target_name_(std::move(other.target_name_)),
-      pending_(std::exchange(other.pending_, false))
+      pending_(std::exchange(other.pending_, false)), note_(std::exchange(other.note_, {}))
 {
 }
 
 AtomicFile::~AtomicFile()
 {
     discard();
+    forget_note();
 }
 
-Result<AtomicFile> AtomicFile::create(std::filesystem::path const& target, mode_t mode)
+// ---- notes of tracked writes ------------------------------------------------------------------------
+
+namespace {
+
+// A note is named by sixteen random letters or digits and holds the target's folder (absolute), a line
+// break and the target's name.
+constexpr std::size_t note_name_length = 16;
+constexpr std::size_t longest_note = 16 * 1024;
+
+bool is_note_name(std::string_view name)
+{
+    return name.size() == note_name_length && std::all_of(name.begin(), name.end(), [](char c) {
+               return temporary_suffix_alphabet.find(c) != std::string_view::npos;
+           });
+}
+
+std::string random_note_name()
+{
+    std::string name;
+    while (name.size() < note_name_length)
+        name += random_suffix();
+    name.resize(note_name_length);
+    return name;
+}
+
+// Notes the target before its temporary file exists. A note that cannot be written is no reason to
+// refuse the write: the write goes on untracked, and an empty path says so.
+std::filesystem::path write_note(std::filesystem::path const& folder, std::string const& target_name)
+{
+    std::error_code error;
+    auto const absolute = std::filesystem::absolute(folder, error);
+    if (error || absolute.native().find('\n') != std::string::npos)
+        return {};
+    auto const notes = unfinished_writes_folder();
+    if (!create_private_directories(notes))
+        return {};
+    auto note = notes / random_note_name();
+    if (!write_file_atomically(note, absolute.native() + "\n" + target_name, 0600))
+        return {};
+    return note;
+}
+
+} // namespace
+
+std::filesystem::path unfinished_writes_folder()
+{
+    return app_data_folder() / "unfinished-writes";
+}
+
+std::size_t remove_unfinished_writes()
+{
+    auto const notes = unfinished_writes_folder();
+    std::size_t removed = 0;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(notes, error);
+    if (error)
+        return 0;
+    std::vector<std::filesystem::path> done;
+    for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error)
+            break;
+        std::string const name = it->path().filename().string();
+        if (!is_note_name(name)) {
+            // A note's own temporary file, from a note write that was stopped.
+            if (name.size() > note_name_length + 1 && is_note_name(name.substr(1, note_name_length)) &&
+                is_temporary_file_name(name, name.substr(1, note_name_length)))
+                done.push_back(it->path());
+            continue;
+        }
+        done.push_back(it->path());
+        auto file = open_regular_file(it->path(), FinalLink::Refuse);
+        if (!file)
+            continue;
+        auto const text = read_all(file->get(), longest_note);
+        if (!text)
+            continue;
+        auto const line_break = text->find('\n');
+        if (line_break == std::string::npos)
+            continue;
+        std::filesystem::path const folder = text->substr(0, line_break);
+        std::string const target_name = text->substr(line_break + 1);
+        if (!folder.is_absolute() || target_name.empty() || target_name.find('/') != std::string::npos)
+            continue;
+        removed += remove_temporary_files(folder, target_name);
+    }
+    for (auto const& path : done)
+        (void)::unlink(path.c_str());
+    return removed;
+}
+
+void AtomicFile::forget_note()
+{
+    if (note_.empty())
+        return;
+    (void)::unlink(note_.c_str());
+    note_.clear();
+}
+
+Result<AtomicFile> AtomicFile::create(std::filesystem::path const& target, mode_t mode, Leftovers leftovers)
 {
     if (holds_nul(target))
         return Error(nul_in_path_text, "create the temporary file");
@@ -295,6 +409,18 @@ Result<AtomicFile> AtomicFile::create(std::filesystem::path const& target, mode_
         return os_failure("open the folder", errno);
     TRY(check_target(folder.get(), name));
 
+    // The note goes with the object: removed on every way out of here that leaves no temporary file.
+    struct Note {
+        std::filesystem::path path;
+        ~Note()
+        {
+            if (!path.empty())
+                (void)::unlink(path.c_str());
+        }
+    } note;
+    if (leftovers == Leftovers::RemovedAtNextStart)
+        note.path = write_note(folder_path, name);
+
     for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
         std::string temporary = temporary_name_prefix(name) + random_suffix();
         FileDescriptor file(::openat(folder.get(), temporary.c_str(),
@@ -305,6 +431,7 @@ Result<AtomicFile> AtomicFile::create(std::filesystem::path const& target, mode_
             return os_failure("create the temporary file", errno);
         }
         AtomicFile created(std::move(folder), std::move(file), std::move(temporary), std::move(name));
+        created.note_ = std::exchange(note.path, {});
         // Set exactly: the umask may have taken bits away that the caller asked for.
         if (::fchmod(created.fd(), mode) != 0)
             return os_failure("chmod", errno);
@@ -341,6 +468,7 @@ Result<void> AtomicFile::commit()
     // The new content is in place whatever happens here; flushing the folder only makes the rename
     // itself survive a power cut, so a failure is not reported.
     (void)::fsync(folder_.get());
+    forget_note();
     return {};
 }
 
@@ -365,6 +493,7 @@ Result<bool> AtomicFile::commit_if_absent()
         // The temporary name goes, whether it was linked into place or refused.
         discard();
     }
+    forget_note();
     if (error == EEXIST)
         return false;
     if (error != 0)
@@ -379,11 +508,13 @@ void AtomicFile::discard()
         return;
     pending_ = false;
     (void)::unlinkat(folder_.get(), temporary_name_.c_str(), 0);
+    forget_note();
 }
 
-Result<void> write_file_atomically(std::filesystem::path const& target, std::string_view bytes, mode_t mode)
+Result<void> write_file_atomically(std::filesystem::path const& target, std::string_view bytes, mode_t mode,
+                                   Leftovers leftovers)
 {
-    auto file = TRY(AtomicFile::create(target, mode));
+    auto file = TRY(AtomicFile::create(target, mode, leftovers));
     TRY(file.write(bytes));
     return file.commit();
 }

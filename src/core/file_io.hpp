@@ -79,13 +79,30 @@ Result<void> write_all(int fd, std::span<std::uint8_t const> bytes);
 Result<void> write_all(int fd, std::string_view bytes);
 
 // Temporary files are named "." + the target's name + "." + six random letters or digits, beside the
-// target; this tells whether a name in that folder is one of them.
+// target, the target's name cut short (at a character's start) where that would make the temporary
+// name longer than 255 bytes; this tells whether a name in that folder is one of them.
 bool is_temporary_file_name(std::string_view name, std::string_view target_name);
 
 // Removes the temporary files of `target_name` that an interrupted write left in `folder` (regular
 // files of that name pattern only; nothing else is touched) and answers how many went. A folder that
 // cannot be listed counts as holding none.
 std::size_t remove_temporary_files(std::filesystem::path const& folder, std::string_view target_name);
+
+// Whether a write notes its target in the data folder while it runs, so that the next start can remove
+// the temporary file a killed process left beside a target that nothing else knows: an export to a
+// folder the user chose. A write inside the program's own folders has its own clean-up.
+enum class Leftovers {
+    Untracked,
+    RemovedAtNextStart,
+};
+
+// The folder of those notes: "unfinished-writes" in the data folder.
+std::filesystem::path unfinished_writes_folder();
+
+// Removes, for every note a killed write left, the temporary files of its target (as
+// remove_temporary_files does: of that name pattern only, never the target or any other file), and
+// the notes themselves. Run at start, before anything writes; answers how many temporary files went.
+std::size_t remove_unfinished_writes();
 
 // A file that takes the place of `target` in one step, or not at all: it is written under a temporary
 // name in the target's folder (created exclusively, so nothing else has it open), flushed to disk and
@@ -99,7 +116,8 @@ public:
     // a file: a folder ("Is a directory"), a symbolic link (symbolic_link_refused_text: the rename
     // would replace the link, never write where it points, so it is refused rather than silently
     // cut), or anything else that is not a regular file (not_regular_file_text).
-    static Result<AtomicFile> create(std::filesystem::path const& target, mode_t mode = 0600);
+    static Result<AtomicFile> create(std::filesystem::path const& target, mode_t mode = 0600,
+                                     Leftovers leftovers = Leftovers::Untracked);
 
     AtomicFile(AtomicFile&& other) noexcept;
     AtomicFile& operator=(AtomicFile&&) = delete;
@@ -124,16 +142,19 @@ private:
                std::string target_name);
     Result<void> finish_writing();
     void discard();
+    // Removes the note of a tracked write, once its temporary file is gone.
+    void forget_note();
 
     FileDescriptor folder_;
     FileDescriptor file_;
     std::string temporary_name_;
     std::string target_name_;
-    bool pending_ = false; // the temporary file exists and is still ours to remove
+    bool pending_ = false;       // the temporary file exists and is still ours to remove
+    std::filesystem::path note_; // the note of a tracked write, empty when there is none
 };
 
 // The whole of `bytes` as the new content of `target`, through an AtomicFile.
 Result<void> write_file_atomically(std::filesystem::path const& target, std::string_view bytes,
-                                   mode_t mode = 0600);
+                                   mode_t mode = 0600, Leftovers leftovers = Leftovers::Untracked);
 
 } // namespace orvanta

@@ -4,6 +4,7 @@
 #include "bridge/dispatcher.hpp"
 #include "core/data_folder.hpp"
 #include "core/data_folder_lock.hpp"
+#include "core/file_io.hpp"
 #include "db/database.hpp"
 #include "commands/app/splash.hpp"
 #include "commands/reports/pdf_export.hpp"
@@ -114,6 +115,14 @@ bool database_file_is_new(std::filesystem::path const& path)
     return error || size == 0;
 }
 
+void remove_what_ended_processes_left()
+{
+    remove_what_ended_exports_left();
+    if (auto const removed = remove_unfinished_writes(); removed > 0)
+        log_event(LogLevel::Info, target_lib, "Removed the temporary files of exports that ended unfinished",
+                  {field("count", removed)});
+}
+
 int run(Platform& platform)
 {
     // Keys live in this process's memory: no core dumps.
@@ -147,8 +156,9 @@ int run(Platform& platform)
         log_event(LogLevel::Info, target_lib,
                   "Removed temporary bootstrap files left by an interrupted write",
                   {field("count", removed)});
-    // An export killed or crashed leaves the report's plain copy and the browser's profile behind.
-    remove_what_ended_exports_left();
+    // An export killed or crashed leaves the report's plain copy, the browser's profile and its
+    // temporary file beside the target behind.
+    remove_what_ended_processes_left();
 
     auto const db_path = data_folder / "orvanta.db";
     bool const db_file_is_new = database_file_is_new(db_path);

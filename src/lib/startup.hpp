@@ -19,6 +19,11 @@ void ignore_file_size_signal();
 // True when the database file is missing, its metadata cannot be read, or it is empty.
 bool database_file_is_new(std::filesystem::path const& path);
 
+// Removes what exports of processes that have ended left: their temporary folders, and the temporary
+// files beside the targets of CSV, log and PDF exports that were killed while they wrote. Only at start,
+// once the data folder is held: no export of this process is under way yet.
+void remove_what_ended_processes_left();
+
 // The whole start-up sequence; ends with the shell's event loop on the calling thread. Returns the
 // process's exit code: the event loop's own, or 1 / 101 when start-up failed.
 int run(Platform& platform);

@@ -417,7 +417,7 @@ PrintResult print_pdf(std::filesystem::path const& browser, std::filesystem::pat
     auto parts_folder = ScratchFolder::create("orvanta-parts-");
     if (!parts_folder)
         return failed(PrintFailure::NotSaved, "PDF export failed: ", parts_folder.error());
-    auto output = AtomicFile::create(target);
+    auto output = AtomicFile::create(target, 0600, Leftovers::RemovedAtNextStart);
     if (!output)
         return failed(PrintFailure::NotSaved, "PDF export failed: ", output.error());
 

@@ -1,5 +1,7 @@
 #include "core/file_io.hpp"
 
+#include "core/utf8.hpp"
+
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/time_limit.hpp"
@@ -255,4 +257,42 @@ TEST(TemporaryFiles, OnlyTheWritersOwnNamePatternCounts)
               (std::vector<std::string>{".orvanta.bootstrap.Folder", ".orvanta.bootstrap.abc",
                                         "orvanta.bootstrap"}));
     EXPECT_EQ(remove_temporary_files(dir / "missing", "orvanta.bootstrap"), 0u);
+}
+
+TEST(TemporaryFiles, EveryNameTheFileSystemAllowsCanBeWritten)
+{
+    std::string const cjk = "\xE5\xA0\xB1"; // three bytes
+    auto repeated = [](std::string const& unit, std::size_t times) {
+        std::string name;
+        for (std::size_t i = 0; i < times; ++i)
+            name += unit;
+        return name;
+    };
+    std::vector<std::string> const names = {
+        "a.csv",
+        repeated("a", 243) + ".csv", // the longest whose temporary name needs no cut
+        repeated("a", 244) + ".csv",
+        repeated("a", 251) + ".csv", // 255 bytes
+        repeated(cjk, 82) + ".csv",  // 250 bytes
+        repeated(cjk, 85),           // 255 bytes: the cut falls inside the 83rd character
+    };
+    for (auto const& name : names) {
+        SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+        TempDir dir;
+        auto file = AtomicFile::create(dir / name);
+        ASSERT_TRUE(file) << file.error().message;
+        auto const& temporary = file->temporary_name();
+        EXPECT_LE(temporary.size(), 255u);
+        EXPECT_TRUE(is_valid_utf8(temporary));
+        EXPECT_TRUE(is_temporary_file_name(temporary, name));
+        ASSERT_TRUE(file->write("new"));
+        ASSERT_TRUE(file->commit());
+        EXPECT_EQ(read_text_file(dir / name), "new");
+
+        // What an interrupted write of that name leaves is found again, and only that.
+        auto left = AtomicFile::create(dir / name);
+        ASSERT_TRUE(left);
+        EXPECT_EQ(remove_temporary_files(dir.path(), name), 1u);
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
+    }
 }

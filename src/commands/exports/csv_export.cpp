@@ -26,7 +26,8 @@ Result<void> write_csv_export(WriteCsvExportArgs const& args)
     // The old file stays whole until the new one is complete (a full disk loses nothing), and the
     // rename replaces a link instead of writing where it points, so links and anything but a regular
     // file are refused.
-    if (auto written = write_file_atomically(target, args.contents); !written)
+    if (auto written = write_file_atomically(target, args.contents, 0600, Leftovers::RemovedAtNextStart);
+        !written)
         return with_context("Failed to write CSV file: ", written.error());
     return {};
 }

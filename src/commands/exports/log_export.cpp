@@ -198,7 +198,7 @@ Result<void> write_folder_zip(std::filesystem::path const& folder, std::filesyst
     // The archive holds the logs, so it is as private as they are (0600). It is written under a
     // temporary name and takes the chosen name only once it is complete, so a failure part-way leaves
     // whatever stood there before untouched.
-    auto created = AtomicFile::create(archive);
+    auto created = AtomicFile::create(archive, 0600, Leftovers::RemovedAtNextStart);
     if (!created)
         return with_context("Failed to create zip file: ", created.error());
     AtomicFile file = std::move(created).value();
