@@ -3,8 +3,10 @@
 #include "logging/logger.hpp"
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace orvanta {
 
@@ -53,9 +55,9 @@ namespace {
     "assignee_id TEXT, "                                                                                     \
     "is_custom INTEGER NOT NULL DEFAULT 0, "
 
+constexpr char const* connection_settings_sql = "PRAGMA journal_mode=WAL;\nPRAGMA foreign_keys=ON;";
+
 constexpr char const* base_tables_sql = R"sql(
-PRAGMA journal_mode=WAL;
-PRAGMA foreign_keys=ON;
 CREATE TABLE IF NOT EXISTS firm (id TEXT PRIMARY KEY, name TEXT NOT NULL, contact_name TEXT, contact_email TEXT, logo_path TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS client (id TEXT PRIMARY KEY, name TEXT NOT NULL, short_name TEXT, contact_name TEXT, contact_email TEXT, industry TEXT, logo_path TEXT, notes TEXT, is_deleted INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS engagement (id TEXT PRIMARY KEY, client_id TEXT NOT NULL, name TEXT NOT NULL, engagement_type TEXT, reference_number TEXT, start_date TEXT, end_date TEXT, status TEXT NOT NULL DEFAULT 'active', scope_description TEXT, methodology TEXT, constraints TEXT, consultant_name TEXT, reviewer_name TEXT, is_deleted INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, FOREIGN KEY (client_id) REFERENCES client(id));
@@ -100,33 +102,48 @@ constexpr char const* report_tables_sql =
     "template_name TEXT NOT NULL, html_path TEXT NOT NULL, "
     "generated_at TEXT NOT NULL DEFAULT (datetime('now')));";
 
-constexpr char const* triage_columns_sql = "ALTER TABLE finding ADD COLUMN triage_status TEXT;\n"
-                                           "ALTER TABLE finding ADD COLUMN triage_priority TEXT;\n"
-                                           "ALTER TABLE finding ADD COLUMN triage_notes TEXT;\n"
-                                           "ALTER TABLE finding ADD COLUMN risk_note TEXT;\n"
-                                           "ALTER TABLE finding ADD COLUMN emailed_at TEXT;\n"
-                                           "ALTER TABLE finding ADD COLUMN emailed_by TEXT;\n"
-                                           "ALTER TABLE finding ADD COLUMN emailed_to TEXT;";
-
-struct ColumnStep {
-    char const* table;
-    char const* column; // the step runs when this column is missing
-    char const* alter_sql;
+// A column that a later version added to a table, with its definition.
+struct AddedColumn {
+    char const* name;
+    char const* definition;
 };
 
+// The columns one version added to one table. The step adds each of them that is missing, so a table
+// left with only some of them by an earlier build that committed them one by one gets the rest.
+struct ColumnStep {
+    char const* table;
+    std::span<AddedColumn const> columns;
+};
+
+constexpr std::array<AddedColumn, 1> scan_summary_column{{{"executive_summary", "TEXT"}}};
+constexpr std::array<AddedColumn, 1> notes_column{{{"notes", "TEXT"}}};
+constexpr std::array<AddedColumn, 1> client_logo_column{{{"logo", "TEXT"}}};
+constexpr std::array<AddedColumn, 1> ticket_email_column{{{"ticket_system_email", "TEXT"}}};
+constexpr std::array<AddedColumn, 1> subject_prefix_column{{{"email_subject_prefix", "TEXT"}}};
+constexpr std::array<AddedColumn, 7> triage_columns{{
+    {"triage_status", "TEXT"},
+    {"triage_priority", "TEXT"},
+    {"triage_notes", "TEXT"},
+    {"risk_note", "TEXT"},
+    {"emailed_at", "TEXT"},
+    {"emailed_by", "TEXT"},
+    {"emailed_to", "TEXT"},
+}};
+constexpr std::array<AddedColumn, 1> assignee_column{{{"assignee_id", "TEXT"}}};
+constexpr std::array<AddedColumn, 1> is_custom_column{{{"is_custom", "INTEGER NOT NULL DEFAULT 0"}}};
+
 constexpr std::array<ColumnStep, 8> early_column_steps{{
-    {"scan", "executive_summary", "ALTER TABLE scan ADD COLUMN executive_summary TEXT;"},
-    {"engagement", "notes", "ALTER TABLE engagement ADD COLUMN notes TEXT;"},
-    {"finding", "notes", "ALTER TABLE finding ADD COLUMN notes TEXT;"},
-    {"client", "logo", "ALTER TABLE client ADD COLUMN logo TEXT;"},
-    {"client", "ticket_system_email", "ALTER TABLE client ADD COLUMN ticket_system_email TEXT;"},
-    {"client", "email_subject_prefix", "ALTER TABLE client ADD COLUMN email_subject_prefix TEXT;"},
-    {"finding", "triage_status", triage_columns_sql},
-    {"finding", "assignee_id", "ALTER TABLE finding ADD COLUMN assignee_id TEXT;"},
+    {"scan", scan_summary_column},
+    {"engagement", notes_column},
+    {"finding", notes_column},
+    {"client", client_logo_column},
+    {"client", ticket_email_column},
+    {"client", subject_prefix_column},
+    {"finding", triage_columns},
+    {"finding", assignee_column},
 }};
 
-constexpr ColumnStep is_custom_step{"finding", "is_custom",
-                                    "ALTER TABLE finding ADD COLUMN is_custom INTEGER NOT NULL DEFAULT 0;"};
+constexpr ColumnStep is_custom_step{"finding", is_custom_column};
 
 // The rebuild that gives an old `finding` table the severity constraints. Every row is copied with
 // all its values, its id included; with foreign keys off, dropping the old table takes no
@@ -158,12 +175,15 @@ Result<std::int64_t> read_integer(Database& db, std::string_view sql)
 
 Result<void> run_column_step(Database& db, ColumnStep const& step)
 {
-    std::string const count_sql = std::string("SELECT COUNT(*) FROM pragma_table_info('") + step.table +
-                                  "') WHERE name='" + step.column + "'";
-    auto const count = TRY(read_integer(db, count_sql));
-    if (count > 0)
-        return {};
-    return db.execute_batch(step.alter_sql);
+    for (auto const& column : step.columns) {
+        std::string const count_sql = std::string("SELECT COUNT(*) FROM pragma_table_info('") + step.table +
+                                      "') WHERE name='" + column.name + "'";
+        if (TRY(read_integer(db, count_sql)) > 0)
+            continue;
+        TRY(db.execute_batch(std::string("ALTER TABLE ") + step.table + " ADD COLUMN " + column.name + " " +
+                             column.definition + ";"));
+    }
+    return {};
 }
 
 Result<void> log_foreign_key_violations(Statement& check)
@@ -225,20 +245,28 @@ constexpr char const* lookup_indexes_sql =
 
 Result<void> create_lookup_indexes(Database& db)
 {
-    return db.execute_batch(lookup_indexes_sql);
+    return db.with_transaction(
+        [](Database& connection) { return connection.execute_batch(lookup_indexes_sql); });
 }
 
 Result<void> initialize_schema(Database& db)
 {
-    TRY(db.execute_batch(base_tables_sql));
-    TRY(db.execute_batch(settings_table_sql));
-    for (auto const& step : early_column_steps)
-        TRY(run_column_step(db, step));
-    TRY(db.execute_batch(triage_history_sql));
-    TRY(db.execute_batch(client_contact_sql));
-    TRY(db.execute_batch(finding_library_sql));
-    TRY(run_column_step(db, is_custom_step));
-    TRY(db.execute_batch(report_tables_sql));
+    // Neither setting can change inside a transaction, and neither changes the file's content.
+    TRY(db.execute_batch(connection_settings_sql));
+    // Every table, column and index is made in one transaction with the checks that decide what is
+    // missing: a stop anywhere leaves the file as it was, and the next unlock does the whole again.
+    auto made = db.with_transaction([](Database& connection) -> Result<void> {
+        TRY(connection.execute_batch(base_tables_sql));
+        TRY(connection.execute_batch(settings_table_sql));
+        for (auto const& step : early_column_steps)
+            TRY(run_column_step(connection, step));
+        TRY(connection.execute_batch(triage_history_sql));
+        TRY(connection.execute_batch(client_contact_sql));
+        TRY(connection.execute_batch(finding_library_sql));
+        TRY(run_column_step(connection, is_custom_step));
+        return connection.execute_batch(report_tables_sql);
+    });
+    TRY(std::move(made));
     return run_version_step(db);
 }
 

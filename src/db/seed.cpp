@@ -3,9 +3,12 @@
 #include "core/random.hpp"
 #include "core/timestamp.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace orvanta {
 
@@ -74,36 +77,56 @@ constexpr char const* insert_template_sql =
     "updated_at)\n"
     "                 VALUES (?1, ?2, ?3, ?4, 1, ?5, datetime('now'), datetime('now'))";
 
-Result<bool> table_is_empty(Database& db, std::string_view count_sql)
+// The names of a reference table's rows; a row whose name is not text counts as nullopt.
+Result<std::vector<std::optional<std::string>>> stored_names(Database& db, std::string_view sql)
 {
-    auto const count = TRY(query_one(db, count_sql, no_params(), [](Statement& s) { return s.integer(0); }));
-    return count == 0;
+    return query_list(db, sql, no_params(),
+                      [](Statement& s) -> Result<std::optional<std::string>> { return s.optional_text(0); });
+}
+
+// Fills a reference table with the seed rows it lacks, matched by name, as long as every row it holds is
+// one of them: an empty table gets them all, and one that an earlier build left half-filled gets the
+// rest. A table that holds any other row is left as it is. The rows inserted now share one timestamp.
+template <class Row, std::size_t N, class Insert>
+Result<void> seed_reference_table(Database& db, std::string_view names_sql, std::array<Row, N> const& rows,
+                                  Insert&& insert)
+{
+    auto const names = TRY(stored_names(db, names_sql));
+    auto const is_seed_row = [&](std::optional<std::string> const& name) {
+        return name &&
+               std::any_of(rows.begin(), rows.end(), [&](Row const& row) { return *name == row.name; });
+    };
+    if (!std::all_of(names.begin(), names.end(), is_seed_row))
+        return {};
+    std::string const now = command_timestamp_now();
+    for (auto const& row : rows) {
+        if (std::find(names.begin(), names.end(), std::optional<std::string>(row.name)) != names.end())
+            continue;
+        TRY(insert(row, now));
+    }
+    return {};
 }
 
 Result<void> seed_severity_table(Database& db)
 {
-    if (!TRY(table_is_empty(db, "SELECT COUNT(*) FROM severity_level")))
-        return {};
-    std::string const now = command_timestamp_now();
-    for (auto const& level : severity_levels) {
-        TRY(execute(db, insert_severity_sql,
-                    params(new_uuid_v4(), level.name, level.short_name, std::int64_t{level.numeric_rank},
-                           level.color_hex, now, now)));
-    }
-    return {};
+    return seed_reference_table(db, "SELECT name FROM severity_level", severity_levels,
+                                [&](SeedSeverityLevel const& level, std::string const& now) {
+                                    return execute(db, insert_severity_sql,
+                                                   params(new_uuid_v4(), level.name, level.short_name,
+                                                          std::int64_t{level.numeric_rank}, level.color_hex,
+                                                          now, now));
+                                });
 }
 
 Result<void> seed_marking_table(Database& db)
 {
-    if (!TRY(table_is_empty(db, "SELECT COUNT(*) FROM classification_marking")))
-        return {};
-    std::string const now = command_timestamp_now();
-    for (auto const& marking : classification_markings) {
-        TRY(execute(db, insert_marking_sql,
-                    params(new_uuid_v4(), marking.name, marking.short_code, marking.color_hex,
-                           std::int64_t{marking.is_default ? 1 : 0}, now, now)));
-    }
-    return {};
+    return seed_reference_table(
+        db, "SELECT name FROM classification_marking", classification_markings,
+        [&](SeedClassificationMarking const& marking, std::string const& now) {
+            return execute(db, insert_marking_sql,
+                           params(new_uuid_v4(), marking.name, marking.short_code, marking.color_hex,
+                                  std::int64_t{marking.is_default ? 1 : 0}, now, now));
+        });
 }
 
 Result<void> seed_report_templates(Database& db)
@@ -135,9 +158,12 @@ std::span<BuiltinReportTemplate const> builtin_report_templates()
 
 Result<void> seed_defaults(Database& db)
 {
-    TRY(seed_severity_table(db));
-    TRY(seed_marking_table(db));
-    return seed_report_templates(db);
+    // One transaction with the checks: a stop anywhere leaves the tables as they were.
+    return db.with_transaction([](Database& connection) -> Result<void> {
+        TRY(seed_severity_table(connection));
+        TRY(seed_marking_table(connection));
+        return seed_report_templates(connection);
+    });
 }
 
 } // namespace orvanta

@@ -32,9 +32,9 @@ struct BuiltinReportTemplate {
 std::span<SeedClassificationMarking const> seed_classification_markings();
 std::span<BuiltinReportTemplate const> builtin_report_templates();
 
-// Fills the severity levels and classification markings into tables that are still empty, and
-// restores every built-in report template type that has no built-in row. Answers the first database
-// error met; rows inserted before it stay.
+// Fills the severity levels and classification markings into tables that hold none but their rows
+// (adding those missing), and restores every built-in report template type that has no built-in row.
+// One transaction: the first database error met is the answer, and nothing of it stays.
 Result<void> seed_defaults(Database& db);
 
 } // namespace orvanta

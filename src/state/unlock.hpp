@@ -26,9 +26,9 @@ inline constexpr char const* damaged_unlock_text =
 // as disk_refusal gives it): the file keeps what it held, and the unlock works again once the disk takes
 // writes.
 std::string disk_refused_unlock_text(std::string const& reason);
-// The same for a write of the schema, the lookup indexes or the reference rows, which run as one
-// statement after another: those before the refused one stay written (on a new file, the file then
-// holds tables under this key), and no row of the user's is touched.
+// The same for a write of the schema, the lookup indexes or the reference rows, each of which is one
+// transaction: the refused one is undone whole, those before it stay written (on a new file, the file
+// then holds tables under this key), and no row of the user's is touched.
 std::string disk_refused_set_up_text(std::string const& reason);
 
 // Applies the 32-byte database key to the open connection, verifies it (unless the file was new),

@@ -310,13 +310,72 @@ TEST_F(SchemaTest, FailedRebuildLeavesNoTransactionAndForeignKeysOn)
     EXPECT_EQ(count_of(db, "PRAGMA user_version"), 1);
 }
 
-TEST_F(SchemaTest, PartialTriageColumnsGiveTheDuplicateColumnError)
+// A file that an earlier build left with only some of the triage and e-mail columns (it added them one
+// statement at a time): the next pass adds every one that is missing and keeps every stored value.
+TEST_F(SchemaTest, PartialTriageColumnsAreCompletedKeepingTheRows)
+{
+    struct Case {
+        char const* name;
+        std::vector<std::string> dropped;
+    } const cases[] = {
+        {"only the first was added",
+         {"triage_priority", "triage_notes", "risk_note", "emailed_at", "emailed_by", "emailed_to",
+          "assignee_id", "is_custom"}},
+        {"all but the first", {"triage_status"}},
+        {"one in the middle", {"emailed_at"}},
+    };
+    std::vector<std::string> const triage_and_later = {"triage_status", "triage_priority", "triage_notes",
+                                                       "risk_note",     "emailed_at",      "emailed_by",
+                                                       "emailed_to",    "assignee_id",     "is_custom"};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto db = unwrap(Database::open(dir / "half.db"));
+        unwrap(initialize_schema(db));
+        unwrap(db.execute_batch(
+            "INSERT INTO client (id, name, created_at, updated_at) VALUES ('c1', 'Client', 't', 't');"
+            "INSERT INTO engagement (id, client_id, name, created_at, updated_at) VALUES ('e1', 'c1', 'E', "
+            "'t', "
+            "'t');"
+            "INSERT INTO scan (id, engagement_id, name, created_at, updated_at) VALUES ('s1', 'e1', 'S', "
+            "'t', 't');"
+            "INSERT INTO finding (id, scan_id, original_title, notes, triage_status, emailed_at, created_at, "
+            "updated_at) VALUES ('f1', 's1', 'First', 'kept note', 'open', 'then', 't1', 'u1');"));
+        for (auto const& column : c.dropped)
+            unwrap(db.execute_batch("ALTER TABLE finding DROP COLUMN " + column + ";"));
+
+        ASSERT_EQ(error_text(initialize_schema(db)), "(no error)");
+        EXPECT_FALSE(db.in_transaction());
+        auto const columns = column_names(db, "finding");
+        EXPECT_EQ(columns.size(), 35u);
+        for (auto const& column : triage_and_later)
+            EXPECT_NE(std::find(columns.begin(), columns.end(), column), columns.end()) << column;
+        auto const kept = [&](std::string const& column, char const* value) {
+            bool const was_dropped = std::find(c.dropped.begin(), c.dropped.end(), column) != c.dropped.end();
+            return was_dropped ? std::string("-") : std::string(value);
+        };
+        EXPECT_EQ(
+            text_of(db, "SELECT original_title || ',' || notes || ',' || ifnull(triage_status, '-') || ',' "
+                        "|| ifnull(emailed_at, '-') || ',' || is_custom FROM finding"),
+            "First,kept note," + kept("triage_status", "open") + "," + kept("emailed_at", "then") + ",0");
+    }
+}
+
+// A step stopped part-way leaves nothing of itself: the tables made before the failing statement are
+// gone with it, and the next pass, once the cause is gone, makes the whole.
+TEST_F(SchemaTest, AFailedPassLeavesTheFileAsItWas)
 {
     auto db = open();
-    unwrap(db.execute_batch(old_layout_sql));
-    unwrap(db.execute_batch("ALTER TABLE finding DROP COLUMN triage_status;"));
-    EXPECT_EQ(error_text(initialize_schema(db)), "duplicate column name: triage_priority");
+    // An index holds the name of a later table, so its creating statement fails.
+    unwrap(db.execute_batch("CREATE TABLE own (x TEXT); CREATE INDEX client_contact ON own(x);"));
+    EXPECT_NE(error_text(initialize_schema(db)), "(no error)");
     EXPECT_FALSE(db.in_transaction());
+    EXPECT_EQ(table_names(db), (std::vector<std::string>{"own"}));
+
+    unwrap(db.execute_batch("DROP INDEX client_contact;"));
+    ASSERT_EQ(error_text(initialize_schema(db)), "(no error)");
+    EXPECT_EQ(column_names(db, "finding").size(), 35u);
+    EXPECT_EQ(count_of(db, "PRAGMA user_version"), 1);
 }
 
 } // namespace

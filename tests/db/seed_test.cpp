@@ -118,7 +118,7 @@ TEST_F(SeedTest, SecondRunInsertsNothing)
         before);
 }
 
-TEST_F(SeedTest, ATableWithAnyRowIsLeftAlone)
+TEST_F(SeedTest, ATableWithARowOfAnotherKindIsLeftAlone)
 {
     unwrap(db_.execute_batch("INSERT INTO severity_level (id, name, short_name, numeric_rank, color_hex, "
                              "created_at, updated_at) VALUES ('own', 'Own', 'O', 9, '#000000', 't', 't');"));
@@ -148,19 +148,40 @@ TEST_F(SeedTest, MissingBuiltinTemplateIsRestoredAndCustomOnesDoNotCount)
         old_id);
 }
 
-TEST_F(SeedTest, FirstFailingInsertIsReportedAndEarlierRowsStay)
+TEST_F(SeedTest, AFailingInsertLeavesNothingAndTheNextRunSeedsWhole)
 {
     unwrap(db_.execute_batch("CREATE TRIGGER no_low BEFORE INSERT ON severity_level WHEN NEW.name = 'Low' "
                              "BEGIN SELECT RAISE(ABORT, 'no low'); END;"));
     EXPECT_EQ(error_text(seed_defaults(db_)), "no low");
-    EXPECT_EQ(count_of(db_, "SELECT COUNT(*) FROM severity_level"), 3);
-    EXPECT_EQ(count_of(db_, "SELECT COUNT(*) FROM classification_marking"), 0);
+    EXPECT_FALSE(db_.in_transaction());
+    EXPECT_EQ(count_of(db_, "SELECT COUNT(*) FROM severity_level"), 0);
 
-    // The next run skips the table that already has rows and completes the others.
+    unwrap(db_.execute_batch("DROP TRIGGER no_low;"));
     ASSERT_EQ(error_text(seed_defaults(db_)), "(no error)");
-    EXPECT_EQ(count_of(db_, "SELECT COUNT(*) FROM severity_level"), 3);
+    EXPECT_EQ(count_of(db_, "SELECT COUNT(*) FROM severity_level"), 5);
     EXPECT_EQ(count_of(db_, "SELECT COUNT(*) FROM classification_marking"), 8);
     EXPECT_EQ(count_of(db_, "SELECT COUNT(*) FROM report_template"), 10);
+}
+
+// A table that an earlier build left half-seeded (each row was its own insert) gets the rows it lacks;
+// the rows it held keep their ids.
+TEST_F(SeedTest, AHalfSeededTableGetsTheRestKeepingItsRows)
+{
+    unwrap(db_.execute_batch(
+        "INSERT INTO severity_level (id, name, short_name, numeric_rank, color_hex, created_at, updated_at) "
+        "VALUES ('crit', 'Critical', 'CRIT', 5, '#9B1C1C', 't', 't'), ('high', 'High', 'HIGH', 4, '#C05621', "
+        "'t', 't');"
+        "INSERT INTO classification_marking (id, name, short_code, color_hex, is_default, created_at, "
+        "updated_at) VALUES ('conf', 'Confidential', 'CONF', '#DC2626', 1, 't', 't');"));
+    ASSERT_EQ(error_text(seed_defaults(db_)), "(no error)");
+    EXPECT_EQ(rows("SELECT id || ':' || name AS row FROM severity_level WHERE numeric_rank >= 4 ORDER BY "
+                   "numeric_rank DESC"),
+              "crit:Critical\nhigh:High");
+    EXPECT_EQ(rows("SELECT name AS row FROM severity_level ORDER BY numeric_rank DESC"),
+              "Critical\nHigh\nMedium\nLow\nInformational");
+    EXPECT_EQ(count_of(db_, "SELECT COUNT(*) FROM classification_marking"), 8);
+    EXPECT_EQ(count_of(db_, "SELECT COUNT(*) FROM classification_marking WHERE is_default = 1"), 1);
+    EXPECT_EQ(text_of(db_, "SELECT id FROM classification_marking WHERE name = 'Confidential'"), "conf");
 }
 
 } // namespace
