@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -85,6 +87,22 @@ Result<void> remove_history_file(std::string const& path)
         return {};
     }
     return remove_report_file(path);
+}
+
+// A report file's name: the id of its row (a version 4 UUID in lower case) and ".html".
+constexpr std::size_t report_file_name_size = 36 + 5;
+
+bool is_report_file_name(std::string_view name)
+{
+    if (name.size() != report_file_name_size || !name.ends_with(".html"))
+        return false;
+    for (std::size_t i = 0; i < 36; ++i) {
+        char const c = name[i];
+        bool const dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
 }
 
 struct StoredReport {
@@ -177,9 +195,13 @@ Result<void> delete_report_history(AppState& state, HistoryIdArgs const& args)
 {
     auto db = TRY(state.db.lock());
     auto const path = TRY(read_report_path(*db, args.history_id));
+    // The row goes first, so no entry is ever listed without its file; a file that then cannot be
+    // removed is no one's, and the next start removes it.
+    TRY(execute(*db, "DELETE FROM report_history WHERE id = ?1", params(args.history_id)));
     if (auto removed = remove_history_file(path); !removed)
-        return with_context("Failed to delete report file: ", removed.error());
-    return execute(*db, "DELETE FROM report_history WHERE id = ?1", params(args.history_id));
+        log_event(LogLevel::Warn, target_reports,
+                  "Failed to delete report file " + log_quote(path) + ": " + removed.error().message);
+    return {};
 }
 
 Result<void> clear_all_report_history(AppState& state)
@@ -190,21 +212,63 @@ Result<void> clear_all_report_history(AppState& state)
         TRY(query_list(*db, "SELECT id, html_path FROM report_history", no_params(), read_stored_report,
                        [](Error const& reason) { log_unreadable_report_row(reason.message); }));
 
-    std::vector<std::string> gone;
+    // The rows go first, in one transaction, then their files, as delete_report_history does.
+    auto removed_rows = db->with_transaction([&](Database& connection) -> Result<void> {
+        for (auto const& report : reports)
+            TRY(execute(connection, "DELETE FROM report_history WHERE id = ?1", params(report.id)));
+        return {};
+    });
+    TRY(std::move(removed_rows));
     for (auto const& report : reports) {
-        if (auto removed = remove_history_file(report.path); !removed) {
+        if (auto removed = remove_history_file(report.path); !removed)
             log_event(LogLevel::Warn, target_reports,
                       "Failed to delete report file " + log_quote(report.path) + ": " +
                           removed.error().message);
-            continue;
-        }
-        gone.push_back(report.id);
     }
-    return db->with_transaction([&](Database& connection) -> Result<void> {
-        for (auto const& id : gone)
-            TRY(execute(connection, "DELETE FROM report_history WHERE id = ?1", params(id)));
-        return {};
-    });
+    return {};
+}
+
+std::size_t remove_unowned_report_files(Database& db)
+{
+    // The file names the rows hold, wherever their folder (a copied data folder's rows name the
+    // original's folder, and its own files by the same names). Without every row, nothing is removed.
+    auto const paths = query_list(
+        db, "SELECT html_path FROM report_history", no_params(), [](Statement& row) { return row.text(0); },
+        [](Error const&) {});
+    auto const count = query_one(db, "SELECT COUNT(*) FROM report_history", no_params(),
+                                 [](Statement& row) { return row.integer(0); });
+    if (!paths || !count || static_cast<std::int64_t>(paths->size()) != *count)
+        return 0;
+    std::set<std::string> owned;
+    for (auto const& path : *paths)
+        owned.insert(std::filesystem::path(path).filename().string());
+
+    std::size_t removed = 0;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(reports_folder(), error);
+    if (error)
+        return 0;
+    for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error)
+            break;
+        std::string const name = it->path().filename().string();
+        bool const report_file = is_report_file_name(name) && !owned.contains(name);
+        // What a save stopped before its rename left: the temporary file of a report's name.
+        bool const unfinished = name.size() > report_file_name_size && name.front() == '.' &&
+                                is_report_file_name(name.substr(1, report_file_name_size)) &&
+                                is_temporary_file_name(name, name.substr(1, report_file_name_size));
+        if (!report_file && !unfinished)
+            continue;
+        std::error_code status_error;
+        if (!std::filesystem::is_regular_file(it->symlink_status(status_error)) || status_error)
+            continue;
+        if (::unlink(it->path().c_str()) == 0)
+            ++removed;
+    }
+    if (removed > 0)
+        log_event(LogLevel::Info, target_reports, "Removed report files that no history entry names",
+                  {field("count", removed)});
+    return removed;
 }
 
 Result<void> open_report_from_history(AppState& state, std::shared_ptr<AppHandle> const& app,

@@ -7,9 +7,11 @@
 #include "core/command_args.hpp"
 #include "core/json_text.hpp"
 #include "core/result.hpp"
+#include "db/database.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app_state.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -56,14 +58,18 @@ Result<JsonText> save_report_history(SaveReportHistoryArgs const& args, AppState
 Result<JsonText> get_report_history(AppState& state);
 // {"count": rows, "totalBytes": the sizes of the files that are still there}.
 Result<JsonText> get_report_history_stats(AppState& state);
-// Removes the file (one already gone is no error), then the row. Only a file inside the reports folder
-// is ever removed: one stored elsewhere (a copied data folder's rows name the original's files) is
-// left in place and logged, and the row goes.
+// Removes the row, then the file (one already gone is no error; one that cannot be removed is logged
+// and left to remove_unowned_report_files), so no entry is listed without its file. Only a file inside
+// the reports folder is ever removed: one stored elsewhere (a copied data folder's rows name the
+// original's files) is left in place and logged, and the row goes.
 Result<void> delete_report_history(AppState& state, HistoryIdArgs const& args);
-// Removes every file and the row of each file that is gone now; a file that could not be removed is
-// logged and keeps its row, so the entry still leads to it. Files outside the reports folder are left
-// as delete_report_history leaves them.
+// Removes every readable row in one transaction, then their files, as delete_report_history does.
 Result<void> clear_all_report_history(AppState& state);
+// Removes from the reports folder what no row owns and only this program makes: report files
+// ("{uuid}.html") that no row names, as a save stopped before its row or a delete stopped before its
+// file leaves them, and the temporary files of report saves stopped before their rename. Nothing when
+// any row cannot be read. Answers (and logs) how many went.
+std::size_t remove_unowned_report_files(Database& db);
 
 // Opens the entry's file, as a file URL, in the desktop's default handler.
 Result<void> open_report_from_history(AppState& state, std::shared_ptr<AppHandle> const& app,

@@ -1,5 +1,7 @@
 #include "commands/vault/vault.hpp"
 
+#include "commands/reports/report_history.hpp"
+
 #include "bootstrap/backup_code.hpp"
 #include "core/base64.hpp"
 #include "bootstrap/bootstrap_file.hpp"
@@ -54,6 +56,20 @@ Result<SealedValue> seal(SecretBytes const& key, SecretBytes const& plaintext)
     return seal_with_new_nonce(key, plaintext.span());
 }
 
+// Unlocks, and at the first unlock of this start removes what a save or delete of the report history
+// that was stopped part-way left behind. Later unlocks leave the folder alone: a save may be under way
+// by then, its file written and its row not yet.
+Result<void> unlock_and_tidy(AppState& state, SecretBytes key)
+{
+    bool const was_unlocked = *TRY(state.db_unlocked.lock());
+    TRY(unlock_database(state, std::move(key)));
+    if (was_unlocked)
+        return {};
+    auto db = TRY(state.db.lock());
+    (void)remove_unowned_report_files(*db);
+    return {};
+}
+
 struct UnlockTexts {
     char const* command;
     char const* attempt;
@@ -70,7 +86,7 @@ Result<void> unlock_with(Wrapping wrapping, SecretBytes const& secret, AppState&
         log_auth(LogLevel::Warn, texts.failed, texts.command);
         return key.release_error();
     }
-    TRY(unlock_database(state, std::move(key).value()));
+    TRY(unlock_and_tidy(state, std::move(key).value()));
     log_auth(LogLevel::Info, texts.succeeded, texts.command);
     return {};
 }
@@ -132,7 +148,7 @@ Result<std::string> create_bootstrap(MasterPasswordArgs const& args, AppState& s
     }
 
     // If this fails the file stays written; the code can be shown again with get_backup_code.
-    TRY(unlock_database(state, std::move(db_key)));
+    TRY(unlock_and_tidy(state, std::move(db_key)));
     log_auth(LogLevel::Info, "Bootstrap created successfully", "create_bootstrap");
     return std::string(code.view());
 }

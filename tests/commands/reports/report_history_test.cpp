@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +105,8 @@ TEST_F(ReportHistory, AFileRemovedByHandStillListsAndDeletes)
     EXPECT_EQ(history(), (nlohmann::json{kept}));
 }
 
+// The row goes first, so no entry is ever listed without its file; what stands at its path and is not
+// a file is never taken away with it, only logged.
 TEST_F(ReportHistory, ADirectoryInPlaceOfTheFileIsNotDeleted)
 {
     auto const entry = save("report", "x");
@@ -111,15 +114,17 @@ TEST_F(ReportHistory, ADirectoryInPlaceOfTheFileIsNotDeleted)
     std::filesystem::remove(path);
     std::filesystem::create_directory(path);
 
-    EXPECT_EQ(error_text(delete_report_history(state(), entry_of(entry))),
-              "Failed to delete report file: Is a directory (os error 21)");
+    EXPECT_EQ(error_text(delete_report_history(state(), entry_of(entry))), "(no error)");
     EXPECT_TRUE(std::filesystem::is_directory(path));
-    EXPECT_EQ(history().size(), 1u) << "the row stays with the file";
+    EXPECT_EQ(history(), nlohmann::json::array());
+    EXPECT_EQ(logged(),
+              (std::vector<std::string>{" WARN orvanta_report_lib::commands::reports: Failed to delete "
+                                        "report file \"" +
+                                        path.string() + "\": Is a directory (os error 21)"}));
 }
 
-// Clearing removes every file it can; the rows of files that are gone now go with them, and a file that
-// could not be removed keeps its row, so the history still leads to it.
-TEST_F(ReportHistory, ClearAllKeepsTheRowsOfFilesItCouldNotRemove)
+// Clearing removes every row in one step, then every file it can; what it could not remove is logged.
+TEST_F(ReportHistory, ClearAllRemovesEveryRowThenTheFiles)
 {
     auto const removable = save("removable", "<html/>");
     auto const missing = save("missing", "<html/>");
@@ -134,17 +139,44 @@ TEST_F(ReportHistory, ClearAllKeepsTheRowsOfFilesItCouldNotRemove)
 
     EXPECT_FALSE(std::filesystem::exists(removable["htmlPath"].get<std::string>()));
     EXPECT_TRUE(std::filesystem::exists(stuck_path / "inside"));
-    EXPECT_EQ(history(), (nlohmann::json{stuck}));
+    EXPECT_EQ(history(), nlohmann::json::array());
     EXPECT_EQ(logged(),
               (std::vector<std::string>{" WARN orvanta_report_lib::commands::reports: Failed to delete "
                                         "report file \"" +
                                         stuck_path.string() + "\": Is a directory (os error 21)"}));
-
-    // With nothing left in the way, a second clear empties the history.
-    std::filesystem::remove_all(stuck_path);
-    ASSERT_TRUE(clear_all_report_history(state()).ok());
-    EXPECT_EQ(history(), nlohmann::json::array());
     ASSERT_TRUE(clear_all_report_history(state()).ok()) << "clearing an empty history succeeds";
+}
+
+// At the first unlock, the reports folder keeps only what a row names or what is not the program's own.
+TEST_F(ReportHistory, FilesNoRowNamesAndUnfinishedSavesAreRemovedAtStart)
+{
+    auto const kept = save("kept", "<html/>");
+    std::string const kept_name = std::filesystem::path(kept["htmlPath"].get<std::string>()).filename();
+    // A copied data folder's row names another folder's file of the same name: that name is owned too.
+    std::string const copied = "0b0d3c56-1f2a-4c4e-9a7b-3d2e1f0a9b8c.html";
+    insert_entry("0b0d3c56-1f2a-4c4e-9a7b-3d2e1f0a9b8c", "/elsewhere/reports/" + copied);
+    std::string const orphan = "7e1c2d3b-4a5f-4e6d-8c7b-9a0b1c2d3e4f.html";
+    std::string const unfinished = "." + orphan + ".a1B2c3";
+    std::string const folder_named_like_a_report = "1a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d.html";
+    for (auto const& name : {copied, orphan, unfinished, std::string("notes.html"),
+                             std::string("7E1C2D3B-4A5F-4E6D-8C7B-9A0B1C2D3E4F.html"), "." + orphan + ".abc"})
+        std::ofstream(reports() / name) << "x";
+    std::filesystem::create_directory(reports() / folder_named_like_a_report);
+
+    auto db = unwrap(state().db.lock());
+    EXPECT_EQ(remove_unowned_report_files(*db), 2u);
+    auto names = std::vector<std::string>();
+    for (auto const& entry : std::filesystem::directory_iterator(reports()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {kept_name,
+                                         copied,
+                                         folder_named_like_a_report,
+                                         "7E1C2D3B-4A5F-4E6D-8C7B-9A0B1C2D3E4F.html",
+                                         "." + orphan + ".abc",
+                                         "notes.html"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
 }
 
 // Rows hold absolute paths: in a copy of a data folder they name the original folder's files, which
