@@ -19,5 +19,8 @@ export default defineConfig({
     environment: "jsdom",
     setupFiles: ["./src/testing/setup.ts"],
     restoreMocks: true,
+    // No test waits on time itself: the limits only end one that hangs. On a machine busy with other
+    // work a test of many renders takes several times its usual seconds, and must still pass.
+    testTimeout: 30_000,
   },
 });

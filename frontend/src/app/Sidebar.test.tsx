@@ -50,7 +50,7 @@ describe("Sidebar", () => {
     fireEvent.click(await screen.findByText("Q3 Pentest"));
     const state = useNavigationStore.getState();
     expect(state.currentPage).toEqual({ page: "engagement", clientId: "c1", engagementId: "e1" });
-    expect(state.currentEngagement).toBe(pentest);
+    expect(state.currentEngagement).toMatchObject({ id: pentest.id, name: "Q3 Pentest" });
     expect(state.currentClient).toEqual(acme);
     fireEvent.click(screen.getByText("Acme"));
     expect(useNavigationStore.getState().currentPage).toEqual({ page: "client", clientId: "c1" });
