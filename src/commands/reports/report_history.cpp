@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <sys/stat.h>
@@ -77,18 +78,6 @@ bool is_in_reports_folder(std::string const& path)
            file.parent_path() == reports_folder().lexically_normal();
 }
 
-// Removes the report file of a row, or leaves it where it is when it lies outside the reports folder
-// (logged, so the user can tell why it is still there). Either way the row may go.
-Result<void> remove_history_file(std::string const& path)
-{
-    if (!is_in_reports_folder(path)) {
-        log_event(LogLevel::Warn, target_reports,
-                  "Report file outside the reports folder left in place: " + log_quote(path));
-        return {};
-    }
-    return remove_report_file(path);
-}
-
 // A report file's name: the id of its row (a version 4 UUID in lower case) and ".html".
 constexpr std::size_t report_file_name_size = 36 + 5;
 
@@ -103,6 +92,67 @@ bool is_report_file_name(std::string_view name)
             return false;
     }
     return true;
+}
+
+// What a report file is called while its row's removal is under way: hidden, and of this program's own
+// naming, so the next start can tell it from anything a user put there.
+constexpr std::string_view set_aside_suffix = ".removed";
+
+bool is_set_aside_name(std::string_view name)
+{
+    return name.size() == 1 + report_file_name_size + set_aside_suffix.size() && name.front() == '.' &&
+           name.ends_with(set_aside_suffix) && is_report_file_name(name.substr(1, report_file_name_size));
+}
+
+// A row's file moved aside until the removal of its row is committed.
+struct SetAside {
+    std::filesystem::path file;
+    std::filesystem::path aside;
+};
+
+// Moves the row's file aside, so that it is gone from its name before the row goes and can be put back
+// should the row stay. A file already gone, or one outside the reports folder (left in place and
+// logged, so the user can tell why it is still there), leaves nothing to move. What stands at the path
+// and is not a file is never moved, nor taken away later.
+Result<std::optional<SetAside>> set_aside(std::string const& path)
+{
+    if (!is_in_reports_folder(path)) {
+        log_event(LogLevel::Warn, target_reports,
+                  "Report file outside the reports folder left in place: " + log_quote(path));
+        return std::optional<SetAside>();
+    }
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        int const error = errno;
+        if (error == ENOENT)
+            return std::optional<SetAside>();
+        return Error(os_error_text(error));
+    }
+    if (S_ISDIR(info.st_mode))
+        return Error(os_error_text(EISDIR));
+    std::filesystem::path const file(path);
+    auto aside = file.parent_path() / ("." + file.filename().string() + std::string(set_aside_suffix));
+    if (::rename(file.c_str(), aside.c_str()) != 0)
+        return Error(os_error_text(errno));
+    return std::optional<SetAside>(SetAside{file, std::move(aside)});
+}
+
+// The row stayed: its file goes back to its name. Should that fail, the next start puts it back.
+void put_back(SetAside const& moved)
+{
+    if (::rename(moved.aside.c_str(), moved.file.c_str()) != 0)
+        log_event(LogLevel::Warn, target_reports,
+                  "Failed to put back report file " + log_quote(moved.file.string()) + ": " +
+                      os_error_text(errno));
+}
+
+// The row is gone: so goes its file. Should that fail, the next start removes it.
+void remove_set_aside(SetAside const& moved)
+{
+    if (::unlink(moved.aside.c_str()) != 0 && errno != ENOENT)
+        log_event(LogLevel::Warn, target_reports,
+                  "Failed to delete report file " + log_quote(moved.file.string()) + ": " +
+                      os_error_text(errno));
 }
 
 struct StoredReport {
@@ -195,12 +245,19 @@ Result<void> delete_report_history(AppState& state, HistoryIdArgs const& args)
 {
     auto db = TRY(state.db.lock());
     auto const path = TRY(read_report_path(*db, args.history_id));
-    // The row goes first, so no entry is ever listed without its file; a file that then cannot be
-    // removed is no one's, and the next start removes it.
-    TRY(execute(*db, "DELETE FROM report_history WHERE id = ?1", params(args.history_id)));
-    if (auto removed = remove_history_file(path); !removed)
-        log_event(LogLevel::Warn, target_reports,
-                  "Failed to delete report file " + log_quote(path) + ": " + removed.error().message);
+    // The file is moved aside before the row goes and removed after, so no entry is ever listed
+    // without its file, and a file that cannot be moved keeps its row.
+    auto moved = set_aside(path);
+    if (!moved)
+        return with_context("Failed to delete report file: ", moved.error());
+    if (auto deleted = execute(*db, "DELETE FROM report_history WHERE id = ?1", params(args.history_id));
+        !deleted) {
+        if (*moved)
+            put_back(**moved);
+        return deleted.error();
+    }
+    if (*moved)
+        remove_set_aside(**moved);
     return {};
 }
 
@@ -212,20 +269,34 @@ Result<void> clear_all_report_history(AppState& state)
         TRY(query_list(*db, "SELECT id, html_path FROM report_history", no_params(), read_stored_report,
                        [](Error const& reason) { log_unreadable_report_row(reason.message); }));
 
-    // The rows go first, in one transaction, then their files, as delete_report_history does.
-    auto removed_rows = db->with_transaction([&](Database& connection) -> Result<void> {
-        for (auto const& report : reports)
-            TRY(execute(connection, "DELETE FROM report_history WHERE id = ?1", params(report.id)));
-        return {};
-    });
-    TRY(std::move(removed_rows));
+    // Each file is moved aside as delete_report_history does; one that cannot be moved keeps its row,
+    // so the history still leads to it. The rest of the rows go in one transaction.
+    std::vector<std::string> gone;
+    std::vector<SetAside> moved;
     for (auto const& report : reports) {
-        if (auto removed = remove_history_file(report.path); !removed)
+        auto aside = set_aside(report.path);
+        if (!aside) {
             log_event(LogLevel::Warn, target_reports,
                       "Failed to delete report file " + log_quote(report.path) + ": " +
-                          removed.error().message);
+                          aside.error().message);
+            continue;
+        }
+        if (*aside)
+            moved.push_back(std::move(**aside));
+        gone.push_back(report.id);
     }
-    return {};
+    auto removed_rows = db->with_transaction([&](Database& connection) -> Result<void> {
+        for (auto const& id : gone)
+            TRY(execute(connection, "DELETE FROM report_history WHERE id = ?1", params(id)));
+        return {};
+    });
+    for (auto const& file : moved) {
+        if (removed_rows)
+            remove_set_aside(file);
+        else
+            put_back(file);
+    }
+    return removed_rows;
 }
 
 std::size_t remove_unowned_report_files(Database& db)
@@ -244,6 +315,7 @@ std::size_t remove_unowned_report_files(Database& db)
         owned.insert(std::filesystem::path(path).filename().string());
 
     std::size_t removed = 0;
+    std::size_t restored = 0;
     std::error_code error;
     std::filesystem::directory_iterator entries(reports_folder(), error);
     if (error)
@@ -252,6 +324,22 @@ std::size_t remove_unowned_report_files(Database& db)
         if (error)
             break;
         std::string const name = it->path().filename().string();
+        // A delete stopped between moving its file aside and committing: the file goes back to a row
+        // still there, and goes with one that is gone.
+        if (is_set_aside_name(name)) {
+            std::string const file_name = name.substr(1, report_file_name_size);
+            std::error_code status_error;
+            if (!std::filesystem::is_regular_file(it->symlink_status(status_error)) || status_error)
+                continue;
+            auto const original = it->path().parent_path() / file_name;
+            if (owned.contains(file_name) && !std::filesystem::exists(original, status_error)) {
+                if (::rename(it->path().c_str(), original.c_str()) == 0)
+                    ++restored;
+            } else if (::unlink(it->path().c_str()) == 0) {
+                ++removed;
+            }
+            continue;
+        }
         bool const report_file = is_report_file_name(name) && !owned.contains(name);
         // What a save stopped before its rename left: the temporary file of a report's name.
         bool const unfinished = name.size() > report_file_name_size && name.front() == '.' &&
@@ -268,6 +356,9 @@ std::size_t remove_unowned_report_files(Database& db)
     if (removed > 0)
         log_event(LogLevel::Info, target_reports, "Removed report files that no history entry names",
                   {field("count", removed)});
+    if (restored > 0)
+        log_event(LogLevel::Info, target_reports, "Put back report files whose removal did not finish",
+                  {field("count", restored)});
     return removed;
 }
 

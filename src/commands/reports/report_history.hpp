@@ -58,17 +58,20 @@ Result<JsonText> save_report_history(SaveReportHistoryArgs const& args, AppState
 Result<JsonText> get_report_history(AppState& state);
 // {"count": rows, "totalBytes": the sizes of the files that are still there}.
 Result<JsonText> get_report_history_stats(AppState& state);
-// Removes the row, then the file (one already gone is no error; one that cannot be removed is logged
-// and left to remove_unowned_report_files), so no entry is listed without its file. Only a file inside
-// the reports folder is ever removed: one stored elsewhere (a copied data folder's rows name the
-// original's files) is left in place and logged, and the row goes.
+// Removes the entry's file and row: the file is moved aside, the row deleted, then the moved file
+// removed, so no entry is ever listed without its file and one whose file cannot be moved keeps its row
+// ("Failed to delete report file: {reason}"); a file already gone is no error. Only a file inside the
+// reports folder is ever removed: one stored elsewhere (a copied data folder's rows name the original's
+// files) is left in place and logged, and the row goes.
 Result<void> delete_report_history(AppState& state, HistoryIdArgs const& args);
-// Removes every readable row in one transaction, then their files, as delete_report_history does.
+// Removes every readable row whose file it could move aside or that is gone, in one transaction, then
+// those files, as delete_report_history does; a file that cannot be moved keeps its row (logged).
 Result<void> clear_all_report_history(AppState& state);
-// Removes from the reports folder what no row owns and only this program makes: report files
-// ("{uuid}.html") that no row names, as a save stopped before its row or a delete stopped before its
-// file leaves them, and the temporary files of report saves stopped before their rename. Nothing when
-// any row cannot be read. Answers (and logs) how many went.
+// Mends the reports folder at start, touching only what this program makes: report files
+// ("{uuid}.html") that no row names, as a save stopped before its row leaves them, go; the temporary
+// files of report saves stopped before their rename go; a file a delete had moved aside goes back to
+// its row if the row is still there, and goes otherwise. Nothing when any row cannot be read. Answers
+// (and logs) how many went.
 std::size_t remove_unowned_report_files(Database& db);
 
 // Opens the entry's file, as a file URL, in the desktop's default handler.

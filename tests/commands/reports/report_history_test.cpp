@@ -105,8 +105,8 @@ TEST_F(ReportHistory, AFileRemovedByHandStillListsAndDeletes)
     EXPECT_EQ(history(), (nlohmann::json{kept}));
 }
 
-// The row goes first, so no entry is ever listed without its file; what stands at its path and is not
-// a file is never taken away with it, only logged.
+// What stands at the path and is not a file is never taken away: the delete fails and the row stays
+// with it.
 TEST_F(ReportHistory, ADirectoryInPlaceOfTheFileIsNotDeleted)
 {
     auto const entry = save("report", "x");
@@ -114,17 +114,15 @@ TEST_F(ReportHistory, ADirectoryInPlaceOfTheFileIsNotDeleted)
     std::filesystem::remove(path);
     std::filesystem::create_directory(path);
 
-    EXPECT_EQ(error_text(delete_report_history(state(), entry_of(entry))), "(no error)");
+    EXPECT_EQ(error_text(delete_report_history(state(), entry_of(entry))),
+              "Failed to delete report file: Is a directory (os error 21)");
     EXPECT_TRUE(std::filesystem::is_directory(path));
-    EXPECT_EQ(history(), nlohmann::json::array());
-    EXPECT_EQ(logged(),
-              (std::vector<std::string>{" WARN orvanta_report_lib::commands::reports: Failed to delete "
-                                        "report file \"" +
-                                        path.string() + "\": Is a directory (os error 21)"}));
+    EXPECT_EQ(history().size(), 1u) << "the row stays with the file";
 }
 
-// Clearing removes every row in one step, then every file it can; what it could not remove is logged.
-TEST_F(ReportHistory, ClearAllRemovesEveryRowThenTheFiles)
+// Clearing removes every file it can; the rows of files that are gone now go with them, and a file that
+// could not be removed keeps its row, so the history still leads to it.
+TEST_F(ReportHistory, ClearAllKeepsTheRowsOfFilesItCouldNotRemove)
 {
     auto const removable = save("removable", "<html/>");
     auto const missing = save("missing", "<html/>");
@@ -139,11 +137,16 @@ TEST_F(ReportHistory, ClearAllRemovesEveryRowThenTheFiles)
 
     EXPECT_FALSE(std::filesystem::exists(removable["htmlPath"].get<std::string>()));
     EXPECT_TRUE(std::filesystem::exists(stuck_path / "inside"));
-    EXPECT_EQ(history(), nlohmann::json::array());
+    EXPECT_EQ(history(), (nlohmann::json{stuck}));
     EXPECT_EQ(logged(),
               (std::vector<std::string>{" WARN orvanta_report_lib::commands::reports: Failed to delete "
                                         "report file \"" +
                                         stuck_path.string() + "\": Is a directory (os error 21)"}));
+
+    // With nothing left in the way, a second clear empties the history.
+    std::filesystem::remove_all(stuck_path);
+    ASSERT_TRUE(clear_all_report_history(state()).ok());
+    EXPECT_EQ(history(), nlohmann::json::array());
     ASSERT_TRUE(clear_all_report_history(state()).ok()) << "clearing an empty history succeeds";
 }
 
@@ -158,13 +161,17 @@ TEST_F(ReportHistory, FilesNoRowNamesAndUnfinishedSavesAreRemovedAtStart)
     std::string const orphan = "7e1c2d3b-4a5f-4e6d-8c7b-9a0b1c2d3e4f.html";
     std::string const unfinished = "." + orphan + ".a1B2c3";
     std::string const folder_named_like_a_report = "1a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d.html";
-    for (auto const& name : {copied, orphan, unfinished, std::string("notes.html"),
+    // A delete stopped after moving its file aside: the file goes back while its row is there, and goes
+    // with a row that is gone.
+    std::filesystem::rename(reports() / kept_name, reports() / ("." + kept_name + ".removed"));
+    std::string const deleted_aside = "." + orphan + ".removed";
+    for (auto const& name : {copied, orphan, unfinished, deleted_aside, std::string("notes.html"),
                              std::string("7E1C2D3B-4A5F-4E6D-8C7B-9A0B1C2D3E4F.html"), "." + orphan + ".abc"})
         std::ofstream(reports() / name) << "x";
     std::filesystem::create_directory(reports() / folder_named_like_a_report);
 
     auto db = unwrap(state().db.lock());
-    EXPECT_EQ(remove_unowned_report_files(*db), 2u);
+    EXPECT_EQ(remove_unowned_report_files(*db), 3u);
     auto names = std::vector<std::string>();
     for (auto const& entry : std::filesystem::directory_iterator(reports()))
         names.push_back(entry.path().filename().string());
