@@ -1,4 +1,5 @@
 import { Fragment } from "react";
+import { Button } from "./Button";
 
 // The trail above a page: every step but the last leads back to its page.
 export interface Crumb {
@@ -15,9 +16,9 @@ export function Breadcrumb({ items }: { items: Crumb[] }) {
         <Fragment key={index}>
           {index > 0 && <span className="text-fg-muted">/</span>}
           {item.onClick ? (
-            <button type="button" className={step} onClick={item.onClick}>
+            <Button variant="bare" className={step} onClick={item.onClick}>
               {item.label}
-            </button>
+            </Button>
           ) : (
             <span className="text-fg overflow-hidden text-ellipsis whitespace-nowrap">
               {item.label}
