@@ -7,20 +7,24 @@ export interface Crumb {
   onClick?: () => void;
 }
 
-const step = "bg-transparent border-none p-0 text-fg-secondary cursor-pointer hover:text-fg";
+const step =
+  "min-w-0 truncate bg-transparent border-none p-0 text-fg-secondary cursor-pointer hover:text-fg";
 
 export function Breadcrumb({ items }: { items: Crumb[] }) {
   return (
-    <nav aria-label="Breadcrumb" className="flex items-center gap-2 text-body min-w-0">
+    <nav
+      aria-label="Breadcrumb"
+      className="flex items-center gap-2 text-body min-w-0 max-w-full overflow-hidden"
+    >
       {items.map((item, index) => (
         <Fragment key={index}>
-          {index > 0 && <span className="text-fg-muted">/</span>}
+          {index > 0 && <span className="text-fg-muted shrink-0">/</span>}
           {item.onClick ? (
             <Button variant="bare" className={step} onClick={item.onClick}>
               {item.label}
             </Button>
           ) : (
-            <span className="text-fg overflow-hidden text-ellipsis whitespace-nowrap">
+            <span className="min-w-0 text-fg overflow-hidden text-ellipsis whitespace-nowrap">
               {item.label}
             </span>
           )}

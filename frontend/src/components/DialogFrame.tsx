@@ -1,6 +1,7 @@
 import {
   useEffect,
   useRef,
+  useState,
   type HTMLAttributes,
   type KeyboardEvent as ReactKeyboardEvent,
   type MouseEvent,
@@ -84,10 +85,11 @@ const textEntry = new Set(["text", "search", "email", "url", "tel", "password", 
 // Keeps the dialog modal: the focus inside it from its opening (and back on what had it before once
 // it closes), Tab and Shift+Tab cycling through its stops, and no key reaching the page behind.
 function useModal(panelRef: RefObject<HTMLDivElement | null>) {
+  // What had the focus before the dialog was drawn (a field of it may take the focus as it mounts).
+  const [opener] = useState(() => document.activeElement);
   useEffect(() => {
     const panel = panelRef.current;
     if (!panel) return;
-    const opener = document.activeElement;
     if (panels.length === 0) document.addEventListener("keydown", onKeyOutside, true);
     panels.push(panel);
     if (!panel.contains(document.activeElement)) focusInto(panel);
@@ -98,7 +100,7 @@ function useModal(panelRef: RefObject<HTMLDivElement | null>) {
       const lost = now === null || now === document.body || !now.isConnected || panel.contains(now);
       if (lost && opener instanceof HTMLElement && opener.isConnected) opener.focus();
     };
-  }, [panelRef]);
+  }, [panelRef, opener]);
 }
 
 function onPanelKey(event: ReactKeyboardEvent<HTMLDivElement>) {

@@ -95,7 +95,7 @@ function EngagementCard({ engagement }: { engagement: Engagement }) {
         </div>
         <span className="text-fg-secondary">→</span>
       </div>
-      <div className="grid gap-0.5">
+      <div className="grid grid-cols-1 gap-0.5">
         {engagement.referenceNumber && line("Ref", engagement.referenceNumber)}
         {engagement.consultantName && line("Consultant", engagement.consultantName)}
         {dates && line("Dates", dates)}
