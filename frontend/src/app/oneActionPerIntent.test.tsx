@@ -153,6 +153,7 @@ describe("every dialog is modal", sweep, () => {
     async (page) => {
       const count = (await showPage(page)).buttons.length;
       const opened: string[] = [];
+      const entered: string[] = [];
       for (let index = 0; index < count; index++) {
         cleanup();
         const { buttons } = await showPage(page);
@@ -192,7 +193,25 @@ describe("every dialog is modal", sweep, () => {
         expect(screen.queryByRole("dialog"), `${label}: Escape closes`).toBeNull();
         if (button.isConnected)
           expect(document.activeElement, `${label}: focus handed back`).toBe(button);
+
+        // Enter in a field presses the dialog's submit, unless the form keeps it disabled.
+        cleanup();
+        press((await showPage(page)).buttons[index], false);
+        await settle();
+        const again = screen.getAllByRole("dialog").at(-1)!;
+        const field = again.querySelector<HTMLInputElement>("input:not([type=checkbox])");
+        const submits = again.querySelectorAll<HTMLButtonElement>("button[data-submits]");
+        const primaries = again.querySelectorAll<HTMLButtonElement>("button[data-primary]");
+        const submit = submits[0] ?? (primaries.length === 1 ? primaries[0] : undefined);
+        if (!field || !submit) continue;
+        let pressed = 0;
+        submit.addEventListener("click", () => pressed++);
+        const valid = !submit.disabled;
+        fireEvent.keyDown(field, { key: "Enter" });
+        expect(pressed, `${label}: Enter`).toBe(valid ? 1 : 0);
+        entered.push(name);
       }
+      if (page === "home") expect(entered).toContain("+ New Client");
       if (["home", "client", "engagement", "report-history"].includes(page))
         expect(opened).not.toEqual([]);
     },
