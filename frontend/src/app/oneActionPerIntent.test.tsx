@@ -1,4 +1,12 @@
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import {
+  act,
+  cleanup,
+  createEvent,
+  fireEvent,
+  render,
+  screen,
+  within,
+} from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { forgetAppVersion } from "../lib/shell";
 import { setTransport } from "../lib/invoke";
@@ -176,14 +184,10 @@ describe("every dialog is modal", sweep, () => {
         fireEvent.keyDown(document.activeElement!, { key: "Tab", shiftKey: true });
         expect(document.activeElement, `${label}: Shift+Tab from the first`).toBe(stops.at(-1));
 
-        // Neither a key inside the dialog nor one aimed at the page behind reaches the page.
-        const reached: string[] = [];
-        const listen = (event: KeyboardEvent) => reached.push(event.key);
-        window.addEventListener("keydown", listen);
-        fireEvent.keyDown(document.activeElement!, { key: "r" });
-        fireEvent.keyDown(document.body, { key: "n" });
-        window.removeEventListener("keydown", listen);
-        expect(reached, `${label}: keys reaching the page`).toEqual([]);
+        // A key aimed at the page behind does nothing there and brings the focus back.
+        const stray = createEvent.keyDown(document.body, { key: "n" });
+        fireEvent(document.body, stray);
+        expect(stray.defaultPrevented, `${label}: a key for the page behind`).toBe(true);
         expect(dialog.contains(document.activeElement), `${label}: focus after a stray key`).toBe(
           true,
         );

@@ -69,21 +69,25 @@ function submitButton(panel: HTMLElement): HTMLButtonElement | null {
   return primary.length === 1 ? primary[0] : null;
 }
 
-// A key pressed while the focus is outside the topmost dialog (on the page behind, or nowhere) is
-// kept from the page, and the focus goes back into the dialog. Escape goes on to whatever closes.
+// A key pressed while the focus is outside the topmost dialog (on the page behind, or nowhere) does
+// nothing there, and the focus goes back into the dialog. Escape goes on to whatever closes.
 function onKeyOutside(event: KeyboardEvent) {
   const top = panels[panels.length - 1];
   if (!top || event.key === "Escape") return;
   if (event.target instanceof Node && top.contains(event.target)) return;
   event.preventDefault();
-  event.stopImmediatePropagation();
   focusInto(top);
+}
+
+// Whether a dialog is open: the page's own shortcuts then do nothing.
+export function dialogIsOpen(): boolean {
+  return panels.length > 0;
 }
 
 const textEntry = new Set(["text", "search", "email", "url", "tel", "password", "number", ""]);
 
 // Keeps the dialog modal: the focus inside it from its opening (and back on what had it before once
-// it closes), Tab and Shift+Tab cycling through its stops, and no key reaching the page behind.
+// it closes), Tab and Shift+Tab cycling through its stops, and no key acting on the page behind.
 function useModal(panelRef: RefObject<HTMLDivElement | null>) {
   // What had the focus before the dialog was drawn (a field of it may take the focus as it mounts).
   const [opener] = useState(() => document.activeElement);
@@ -105,9 +109,8 @@ function useModal(panelRef: RefObject<HTMLDivElement | null>) {
 
 function onPanelKey(event: ReactKeyboardEvent<HTMLDivElement>) {
   const panel = event.currentTarget;
-  if (event.key === "Escape") return;
-  // Keys of this dialog are its own: neither the page's handlers nor its shortcuts see them.
-  event.stopPropagation();
+  // A dialog opened over this one deals with its own keys.
+  if (panels[panels.length - 1] !== panel || event.defaultPrevented) return;
   if (event.key === "Tab") {
     const list = stops(panel);
     if (list.length === 0) {
@@ -128,7 +131,6 @@ function onPanelKey(event: ReactKeyboardEvent<HTMLDivElement>) {
     }
     return;
   }
-  if (event.defaultPrevented) return;
   if (event.key !== "Enter" || event.shiftKey || event.ctrlKey || event.altKey || event.metaKey)
     return;
   if (event.nativeEvent.isComposing) return;
