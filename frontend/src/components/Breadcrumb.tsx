@@ -7,8 +7,9 @@ export interface Crumb {
   onClick?: () => void;
 }
 
+// Each step keeps a short name whole and cuts a long one; the page's own name takes what is left.
 const step =
-  "min-w-0 truncate bg-transparent border-none p-0 text-fg-secondary cursor-pointer hover:text-fg";
+  "shrink-0 max-w-50 truncate bg-transparent border-none p-0 text-fg-secondary cursor-pointer hover:text-fg";
 
 export function Breadcrumb({ items }: { items: Crumb[] }) {
   return (
