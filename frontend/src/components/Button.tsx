@@ -1,5 +1,6 @@
 import type { ComponentPropsWithRef } from "react";
 import { cx } from "../lib/classNames";
+import { useSingleFlight } from "./singleFlight";
 
 // The colours of a button; its size and corners are the caller's, given as classes.
 const variants = {
@@ -15,11 +16,26 @@ const variants = {
 
 export type ButtonVariant = keyof typeof variants;
 
+// A dialog's Enter presses its primary button (see DialogFrame); `submits` names it where the
+// dialog has several or its main action has another look.
 export function Button({
   variant = "primary",
   type = "button",
+  submits,
   className,
+  onClick,
   ...rest
-}: ComponentPropsWithRef<"button"> & { variant?: ButtonVariant }) {
-  return <button type={type} className={cx(variants[variant], className)} {...rest} />;
+}: ComponentPropsWithRef<"button"> & { variant?: ButtonVariant; submits?: boolean }) {
+  const flight = useSingleFlight(onClick);
+  return (
+    <button
+      type={type}
+      className={cx(variants[variant], className)}
+      data-primary={variant === "primary" ? "" : undefined}
+      data-submits={submits ? "" : undefined}
+      aria-busy={flight.busy || undefined}
+      onClick={flight.onClick}
+      {...rest}
+    />
+  );
 }

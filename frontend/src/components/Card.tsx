@@ -1,5 +1,6 @@
 import type { ButtonHTMLAttributes, HTMLAttributes } from "react";
 import { cx } from "../lib/classNames";
+import { useSingleFlight } from "./singleFlight";
 
 // A bordered box on the given surface.
 export function Card({
@@ -23,11 +24,14 @@ export function Card({
 export function CardButton({
   type = "button",
   className,
+  onClick,
   ...rest
 }: ButtonHTMLAttributes<HTMLButtonElement>) {
+  const flight = useSingleFlight(onClick);
   return (
     <button
       type={type}
+      onClick={flight.onClick}
       className={cx(
         "block w-full text-left rounded-card border border-line bg-page text-fg cursor-pointer",
         "hover:bg-surface hover:border-accent",

@@ -1,4 +1,5 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
+import { cx } from "../lib/classNames";
 import { Button } from "./Button";
 import { DialogFrame } from "./DialogFrame";
 import { ErrorBanner } from "./ErrorBanner";
@@ -7,13 +8,14 @@ export interface ConfirmDialogProps {
   title: string;
   message: string;
   confirmLabel: string;
-  onConfirm: () => void;
+  onConfirm: () => unknown;
   onCancel: () => void;
   // Why the confirmed action failed; the dialog stays open so it can be tried again or cancelled.
   error?: string | null;
 }
 
 // The owner shows and hides the dialog; a click on the dimmed page does not close it, Escape cancels.
+// The confirm button acts once: it is disabled from its first click until the action fails.
 export function ConfirmDialog({
   title,
   message,
@@ -23,23 +25,34 @@ export function ConfirmDialog({
   error,
 }: ConfirmDialogProps) {
   const button = "py-1.75 px-3.5 rounded-control text-control";
-  const cancel = useRef<HTMLButtonElement>(null);
-  // The dialog takes the focus while it is open, on Cancel, so that Enter or Space never confirms a
-  // deletion by accident; when it closes, the focus goes back to what had it, the button that
-  // opened the dialog, unless that button has gone with what was deleted.
+  const [confirmed, setConfirmed] = useState(false);
+  const open = useRef(true);
   useEffect(() => {
-    const opener = document.activeElement;
-    cancel.current?.focus();
+    open.current = true;
     return () => {
-      if (opener instanceof HTMLElement && opener.isConnected) opener.focus();
+      open.current = false;
     };
   }, []);
+  useEffect(() => {
+    if (error) setConfirmed(false);
+  }, [error]);
+  // An action that answers with a promise may be tried again once it has settled with the dialog
+  // still open.
+  const confirm = () => {
+    setConfirmed(true);
+    const result = onConfirm();
+    if (result instanceof Promise) {
+      const again = () => {
+        if (open.current) setConfirmed(false);
+      };
+      void result.then(again, again);
+    }
+    return result;
+  };
   return (
     <DialogFrame
       dim={70}
       onEscape={onCancel}
-      role="dialog"
-      aria-modal="true"
       aria-labelledby="confirm-dialog-title"
       className="bg-surface border-line-strong rounded-dialog max-w-95 w-full p-5"
     >
@@ -53,10 +66,17 @@ export function ConfirmDialog({
         </div>
       )}
       <div className="flex justify-end gap-2">
-        <Button ref={cancel} variant="outline" onClick={onCancel} className={button}>
+        {/* The focus starts on Cancel, so that Enter or Space never confirms a deletion by
+            accident. */}
+        <Button data-autofocus variant="outline" onClick={onCancel} className={button}>
           Cancel
         </Button>
-        <Button variant="danger" onClick={onConfirm} className={button}>
+        <Button
+          variant="danger"
+          disabled={confirmed}
+          onClick={confirm}
+          className={cx(button, confirmed && "opacity-60 cursor-default")}
+        >
           {confirmLabel}
         </Button>
       </div>

@@ -1,4 +1,12 @@
-import type { HTMLAttributes, MouseEvent } from "react";
+import {
+  useEffect,
+  useRef,
+  useState,
+  type HTMLAttributes,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type MouseEvent,
+  type RefObject,
+} from "react";
 import { cx } from "../lib/classNames";
 import { useEscape } from "./useEscape";
 
@@ -15,8 +23,131 @@ export interface DialogFrameProps extends HTMLAttributes<HTMLDivElement> {
   overlayProps?: HTMLAttributes<HTMLDivElement> & { "data-testid"?: string };
 }
 
-// A dimmed, full-window layer with a bordered panel centred on it. The panel takes the rest of the
-// props (role, labels, classes for its size and surface). No backdrop blur: WebKitGTK without GPU
+const focusable = [
+  "a[href]",
+  "button:not([disabled])",
+  "input:not([disabled]):not([type=hidden])",
+  "select:not([disabled])",
+  "textarea:not([disabled])",
+  "iframe",
+  "[tabindex]:not([tabindex='-1'])",
+].join(",");
+
+const fields = [
+  "input:not([disabled]):not([type=hidden]):not([type=checkbox]):not([type=radio])",
+  "select:not([disabled])",
+  "textarea:not([disabled])",
+].join(",");
+
+// The open dialogs' panels, the topmost last.
+const panels: HTMLElement[] = [];
+
+function stops(panel: HTMLElement): HTMLElement[] {
+  return [...panel.querySelectorAll<HTMLElement>(focusable)].filter(
+    (element) => !element.closest("[hidden],[inert]"),
+  );
+}
+
+// Where the focus goes when a dialog opens: what it marks with data-autofocus, its first field, its
+// primary button, its first stop, or the panel itself.
+function focusInto(panel: HTMLElement) {
+  const target =
+    panel.querySelector<HTMLElement>("[data-autofocus]") ??
+    panel.querySelector<HTMLElement>(fields) ??
+    panel.querySelector<HTMLElement>("[data-submits]:not([disabled])") ??
+    panel.querySelector<HTMLElement>("[data-primary]:not([disabled])") ??
+    stops(panel)[0] ??
+    panel;
+  target.focus();
+}
+
+// The button that Enter presses: the one marked as the dialog's submit, else its one primary button.
+function submitButton(panel: HTMLElement): HTMLButtonElement | null {
+  const marked = panel.querySelector<HTMLButtonElement>("button[data-submits]");
+  if (marked) return marked;
+  const primary = panel.querySelectorAll<HTMLButtonElement>("button[data-primary]");
+  return primary.length === 1 ? primary[0] : null;
+}
+
+// A key pressed while the focus is outside the topmost dialog (on the page behind, or nowhere) does
+// nothing there, and the focus goes back into the dialog. Escape goes on to whatever closes.
+function onKeyOutside(event: KeyboardEvent) {
+  const top = panels[panels.length - 1];
+  if (!top || event.key === "Escape") return;
+  if (event.target instanceof Node && top.contains(event.target)) return;
+  event.preventDefault();
+  focusInto(top);
+}
+
+// Whether a dialog is open: the page's own shortcuts then do nothing.
+export function dialogIsOpen(): boolean {
+  return panels.length > 0;
+}
+
+const textEntry = new Set(["text", "search", "email", "url", "tel", "password", "number", ""]);
+
+// Keeps the dialog modal: the focus inside it from its opening (and back on what had it before once
+// it closes), Tab and Shift+Tab cycling through its stops, and no key acting on the page behind.
+function useModal(panelRef: RefObject<HTMLDivElement | null>) {
+  // What had the focus before the dialog was drawn (a field of it may take the focus as it mounts).
+  const [opener] = useState(() => document.activeElement);
+  useEffect(() => {
+    const panel = panelRef.current;
+    if (!panel) return;
+    if (panels.length === 0) document.addEventListener("keydown", onKeyOutside, true);
+    panels.push(panel);
+    if (!panel.contains(document.activeElement)) focusInto(panel);
+    return () => {
+      panels.splice(panels.indexOf(panel), 1);
+      if (panels.length === 0) document.removeEventListener("keydown", onKeyOutside, true);
+      const now = document.activeElement;
+      const lost = now === null || now === document.body || !now.isConnected || panel.contains(now);
+      if (lost && opener instanceof HTMLElement && opener.isConnected) opener.focus();
+    };
+  }, [panelRef, opener]);
+}
+
+function onPanelKey(event: ReactKeyboardEvent<HTMLDivElement>) {
+  const panel = event.currentTarget;
+  // A dialog opened over this one deals with its own keys.
+  if (panels[panels.length - 1] !== panel || event.defaultPrevented) return;
+  if (event.key === "Tab") {
+    const list = stops(panel);
+    if (list.length === 0) {
+      event.preventDefault();
+      return;
+    }
+    const at = list.indexOf(document.activeElement as HTMLElement);
+    const next = event.shiftKey
+      ? at <= 0
+        ? list[list.length - 1]
+        : null
+      : at === -1 || at === list.length - 1
+        ? list[0]
+        : null;
+    if (next) {
+      event.preventDefault();
+      next.focus();
+    }
+    return;
+  }
+  if (event.key !== "Enter" || event.shiftKey || event.ctrlKey || event.altKey || event.metaKey)
+    return;
+  if (event.nativeEvent.isComposing) return;
+  const target = event.target as HTMLElement;
+  const entry =
+    (target instanceof HTMLInputElement && textEntry.has(target.getAttribute("type") ?? "")) ||
+    target instanceof HTMLSelectElement;
+  if (!entry) return;
+  const submit = submitButton(panel);
+  if (!submit) return;
+  // A form dialog whose fields are not valid keeps its submit disabled: Enter then does nothing.
+  event.preventDefault();
+  if (!submit.disabled) submit.click();
+}
+
+// A dimmed, full-window layer with a bordered, modal panel centred on it. The panel takes the rest of
+// the props (labels, classes for its size and surface). No backdrop blur: WebKitGTK without GPU
 // compositing leaves a blurred layer unpainted.
 export function DialogFrame({
   dim = 75,
@@ -28,19 +159,34 @@ export function DialogFrame({
   children,
   ...panel
 }: DialogFrameProps) {
+  const panelRef = useRef<HTMLDivElement>(null);
   useEscape(onEscape);
+  useModal(panelRef);
   const keep = onDismiss ? (event: MouseEvent) => event.stopPropagation() : undefined;
   return (
     <div
       {...overlayProps}
       onClick={onDismiss}
+      // A press on the dimmed page leaves the focus in the dialog.
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) event.preventDefault();
+      }}
       className={cx(
         "fixed inset-0 flex items-center justify-center",
         dim === 70 ? "bg-shadow/70" : "bg-shadow/75",
         layer === "screen" ? "z-2000" : "z-1000",
       )}
     >
-      <div {...panel} onClick={keep} className={cx("border", className)}>
+      <div
+        role="dialog"
+        aria-modal="true"
+        tabIndex={-1}
+        {...panel}
+        ref={panelRef}
+        onClick={keep}
+        onKeyDown={onPanelKey}
+        className={cx("border outline-none", className)}
+      >
         {children}
       </div>
     </div>

@@ -74,8 +74,8 @@ export function HelpMenu() {
           onKeyDown={moveFocus}
           className="absolute right-0 top-full mt-1 w-45 bg-elevated border border-line-strong rounded-card py-1 z-500 shadow-menu"
         >
-          <button
-            type="button"
+          <Button
+            variant="bare"
             role="menuitem"
             className={menuItem}
             onClick={() => {
@@ -84,23 +84,23 @@ export function HelpMenu() {
             }}
           >
             About
-          </button>
-          <button
-            type="button"
+          </Button>
+          <Button
+            variant="bare"
             role="menuitem"
             className={menuItem}
             onClick={() => openExternal(documentationUrl)}
           >
             Documentation
-          </button>
-          <button
-            type="button"
+          </Button>
+          <Button
+            variant="bare"
             role="menuitem"
             className={menuItem}
             onClick={() => openExternal(supportMailLink)}
           >
             Contact Support
-          </button>
+          </Button>
         </div>
       )}
       {aboutOpen && (

@@ -70,7 +70,24 @@ export function setTransport(replacement: Transport | null): void {
   transport = replacement ?? bridgeTransport;
 }
 
+// The calls made while `watchCalls` runs its function, innermost watch last.
+const watches: Promise<unknown>[][] = [];
+
+// Runs `run` and gives back its value with every call it made before returning (the calls of an
+// async function up to its first wait): what a button waits for before it acts again.
+export function watchCalls<T>(run: () => T): { value: T; calls: Promise<unknown>[] } {
+  const calls: Promise<unknown>[] = [];
+  watches.push(calls);
+  try {
+    return { value: run(), calls };
+  } finally {
+    watches.pop();
+  }
+}
+
 // Calls a command with its camelCase arguments (an empty object when it takes none).
 export function invoke<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {
-  return transport(command, args) as Promise<T>;
+  const call = transport(command, args) as Promise<T>;
+  for (const calls of watches) calls.push(call);
+  return call;
 }

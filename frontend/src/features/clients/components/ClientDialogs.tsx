@@ -64,7 +64,7 @@ function ClientFieldsForm({
     </>
   );
   return (
-    <div className="grid gap-3.5">
+    <div className="grid grid-cols-1 gap-3.5">
       <TextField
         id={id("name")}
         label="Client Name"

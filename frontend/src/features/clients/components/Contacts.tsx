@@ -66,7 +66,7 @@ export function ContactDialog({
           {error}
         </div>
       )}
-      <div className="grid gap-3.5">
+      <div className="grid grid-cols-1 gap-3.5">
         <TextField
           id="contact-name"
           label="Name"
@@ -212,7 +212,7 @@ export function ClientContactsSection({ clientId }: { clientId: string }) {
           No contacts yet. Add contacts to use in triage email notifications.
         </div>
       ) : (
-        <div className="grid gap-2">
+        <div className="grid grid-cols-1 gap-2">
           {contacts.list.map((contact) => (
             <div
               key={contact.id}
@@ -260,7 +260,7 @@ export function EditClientContacts({ clientId }: { clientId: string }) {
           No contacts yet. Add contacts to assign findings during triage.
         </div>
       ) : (
-        <div className="grid gap-1.5">
+        <div className="grid grid-cols-1 gap-1.5">
           {contacts.list.map((contact) => (
             <div
               key={contact.id}

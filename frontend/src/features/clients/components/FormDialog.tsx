@@ -56,7 +56,7 @@ export function DialogButtons({
       <Button variant="outline" onClick={onCancel} className={size}>
         Cancel
       </Button>
-      <Button disabled={busy} onClick={onSubmit} className={cx(size, busy && "opacity-60")}>
+      <Button submits disabled={busy} onClick={onSubmit} className={cx(size, busy && "opacity-60")}>
         {busy ? busyLabel : label}
       </Button>
     </div>

@@ -95,7 +95,7 @@ function EngagementCard({ engagement }: { engagement: Engagement }) {
         </div>
         <span className="text-fg-secondary">→</span>
       </div>
-      <div className="grid gap-0.5">
+      <div className="grid grid-cols-1 gap-0.5">
         {engagement.referenceNumber && line("Ref", engagement.referenceNumber)}
         {engagement.consultantName && line("Consultant", engagement.consultantName)}
         {dates && line("Dates", dates)}
@@ -301,16 +301,16 @@ export function ClientPage({
 
   return (
     <div className="p-7">
-      <div className="text-body text-fg-secondary mb-3">
+      <div className="flex items-baseline min-w-0 text-body text-fg-secondary mb-3">
         <Button
           variant="link"
           onClick={() => navigationStore.getState().navigateTo({ page: "home" })}
-          className="text-body"
+          className="text-body shrink-0"
         >
           Clients
         </Button>
-        <span className="mx-1.5">/</span>
-        <span>{client.name}</span>
+        <span className="mx-1.5 shrink-0">/</span>
+        <span className="min-w-0 truncate">{client.name}</span>
       </div>
       <div className="flex items-end justify-between gap-4 mb-5">
         <div className="min-w-0">

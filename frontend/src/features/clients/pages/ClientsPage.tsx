@@ -49,7 +49,7 @@ export function ClientCard({ client }: { client: Client }) {
         </div>
         <span className="text-fg-secondary">→</span>
       </div>
-      <div className="grid gap-0.5">
+      <div className="grid grid-cols-1 gap-0.5">
         <CardLine label="Contact" value={client.contactName} />
         <CardLine label="Client Contact" value={client.contactEmail} />
         <CardLine label="Ticket Email" value={client.ticketSystemEmail} />

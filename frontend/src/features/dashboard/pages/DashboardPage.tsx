@@ -37,7 +37,7 @@ function Panel({ title, children }: { title: string; children: ReactNode }) {
 
 function Breakdown({ rows, labelWidth }: { rows: BreakdownRow[]; labelWidth: number }) {
   return (
-    <div className="grid gap-2.5">
+    <div className="grid grid-cols-1 gap-2.5">
       {rows.map((row) => (
         <div
           key={row.key}
@@ -107,7 +107,7 @@ function RecentScans({
   if (scans.length === 0)
     return <div className="text-control text-fg-muted">No scans imported yet</div>;
   return (
-    <div className="grid gap-1">
+    <div className="grid grid-cols-1 gap-1">
       {scans.map((scan) => (
         <OpenRow
           key={scan.id}
@@ -162,7 +162,7 @@ function RecentActivity({
 }) {
   if (items.length === 0) return <div className="text-control text-fg-muted">No activity yet</div>;
   return (
-    <div className="grid gap-1">
+    <div className="grid grid-cols-1 gap-1">
       {items.map((item, index) => {
         const target = activityTarget(item);
         const key = `${item.type}-${item.timestamp}-${index}`;
@@ -310,7 +310,7 @@ export function DashboardPage() {
     );
 
   return (
-    <div className="p-7 grid gap-5">
+    <div className="p-7 grid grid-cols-1 gap-5">
       <div className="flex items-end justify-between gap-4">
         <div>
           <div className={caption}>Dashboard</div>

@@ -69,10 +69,10 @@ function QueueRow({
         {title}
       </span>
       {item.clientName && (
-        <span className="text-body text-fg-secondary shrink-0">{item.clientName}</span>
+        <span className="text-body text-fg-secondary min-w-0 truncate">{item.clientName}</span>
       )}
       {!sent && item.assigneeName && (
-        <span className="text-body text-fg-secondary shrink-0">→ {item.assigneeName}</span>
+        <span className="text-body text-fg-secondary min-w-0 truncate">→ {item.assigneeName}</span>
       )}
       {!sent && item.affectedHostCount > 0 && (
         <span className="text-body text-fg-secondary shrink-0">
@@ -186,7 +186,7 @@ function ResultPanel({
         </div>
       )}
       {failed > 0 && (
-        <div className="mt-3 grid gap-1 text-body">
+        <div className="mt-3 grid grid-cols-1 gap-1 text-body">
           {result.failures.map((failure, i) => (
             <div key={`${failure.findingId}-${i}`} className="flex gap-2">
               <span className="text-danger">✗</span>
@@ -370,7 +370,7 @@ export function EmailQueuePage() {
                 }
               />
             ) : (
-              <div className="grid gap-1.5">
+              <div className="grid grid-cols-1 gap-1.5">
                 {pending.map((item) => (
                   <QueueRow
                     key={item.id}
@@ -405,7 +405,7 @@ export function EmailQueuePage() {
                   Clear All
                 </Button>
               </SectionHeader>
-              <div className="grid gap-1.5">
+              <div className="grid grid-cols-1 gap-1.5">
                 {sent.map((item) => (
                   <QueueRow
                     key={item.id}

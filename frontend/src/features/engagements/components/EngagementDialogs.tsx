@@ -190,6 +190,7 @@ function EngagementFormDialog({
           Cancel
         </Button>
         <Button
+          submits
           disabled={busy}
           onClick={() => void submit()}
           className="py-1.75 px-3.5 rounded-control text-control font-semibold disabled:opacity-60"

@@ -8,6 +8,7 @@ import {
   triageStatusLabels,
 } from "../../../components/statusStyles";
 import { Input } from "../../../components/TextField";
+import { opensOnActivation } from "../../../components/activation";
 import { cx } from "../../../lib/classNames";
 import type { FindingSummary } from "../../../lib/records";
 
@@ -61,10 +62,11 @@ export const FindingRow = memo(function FindingRow({
     <div
       role="row"
       data-finding-id={row.id}
-      onClick={() => onOpen(row.id)}
+      aria-label={title}
+      {...opensOnActivation(() => onOpen(row.id))}
       className={cx(
         findingColumns,
-        "border-b border-line cursor-pointer hover:bg-elevated",
+        "border-b border-line cursor-pointer hover:bg-elevated focus:outline-1 focus:outline-accent",
         selected && "bg-accent/10",
         row.isDismissed && "opacity-50",
       )}

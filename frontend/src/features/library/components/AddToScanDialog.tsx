@@ -154,6 +154,7 @@ export function AddToScanDialog({
               Cancel
             </Button>
             <Button
+              submits
               disabled={scanId === "" || add.isPending}
               onClick={submit}
               className="py-1.75 px-3.5 rounded-control text-control font-semibold"

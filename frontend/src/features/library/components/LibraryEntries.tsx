@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { Button } from "../../../components/Button";
+import { opensOnActivation } from "../../../components/activation";
 import { SeverityBadge } from "../../../components/SeverityBadge";
 import { priorityColors, severityStyle } from "../../../components/statusStyles";
 import type { LibraryFinding } from "../../../lib/records";
@@ -110,8 +111,9 @@ export function LibraryTable({
           {list.map((entry) => (
             <tr
               key={entry.id}
-              onClick={() => onOpen(entry)}
-              className="cursor-pointer hover:bg-elevated"
+              aria-label={entry.title}
+              {...opensOnActivation(() => onOpen(entry))}
+              className="cursor-pointer hover:bg-elevated focus:outline-1 focus:outline-accent"
             >
               <td className="py-2.5 px-3 border-b border-line">
                 <SeverityBadge severity={entry.severity} />

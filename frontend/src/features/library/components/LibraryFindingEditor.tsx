@@ -178,6 +178,7 @@ export function LibraryFindingEditor({
           Cancel
         </Button>
         <Button
+          submits
           disabled={!toSave || save.isPending}
           onClick={submit}
           className={cx(

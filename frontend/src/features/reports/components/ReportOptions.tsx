@@ -102,7 +102,7 @@ export function ReportContentsCard({
 }) {
   return (
     <Section title="Report Contents">
-      <div className="grid gap-1">
+      <div className="grid grid-cols-1 gap-1">
         {includeToggles.map((toggle) => (
           <Switch
             key={toggle.field}
@@ -147,7 +147,7 @@ export function ReportContentsCard({
       <div className="mt-4 text-body text-fg-secondary">
         Included in the selected report template:
       </div>
-      <ul className="list-none m-0 mt-1.5 p-0 grid gap-1 text-body">
+      <ul className="list-none m-0 mt-1.5 p-0 grid grid-cols-1 gap-1 text-body">
         {sectionsOf(templateType).map((item) => (
           <li key={item}>
             <span className="text-success-fg">✓</span> {item}

@@ -230,6 +230,24 @@ describe("ReportPreview", () => {
     await act(async () => finish("/tmp/x.pdf"));
   });
 
+  it("keeps Export PDF in its place while it runs, and a double click's second click cancels nothing", async () => {
+    const { bridge, button } = await showPreview(
+      reportWith(JSON.stringify(params)),
+      () => new Promise<string>(() => undefined),
+      { cancel_report_export: () => true },
+    );
+    bridge.calls.length = 0;
+    fireEvent.click(button, { detail: 1 });
+    await act(async () => undefined);
+    const cancel = screen.getByRole("button", { name: "Cancel" });
+    // Export PDF stays the last of the bar, so the second click lands on it, not on Cancel.
+    expect(cancel.compareDocumentPosition(button) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    fireEvent.click(cancel, { detail: 2 });
+    fireEvent.click(button, { detail: 2 });
+    await act(async () => undefined);
+    expect(bridge.calls.map((c) => c.command)).toEqual(["export_report_pdf"]);
+  });
+
   it("counts the seconds of an export and stops it on Cancel", async () => {
     let fail: (reason: string) => void = () => undefined;
     const { bridge, button } = await showPreview(

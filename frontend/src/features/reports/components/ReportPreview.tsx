@@ -150,13 +150,7 @@ export function ReportPreview({
           </span>
         )}
         {exporting && <ElapsedTime className="text-body text-fg-secondary tabular-nums" />}
-        <Button
-          onClick={() => void exportPdf()}
-          disabled={exporting || !html}
-          className="py-1.5 px-4 rounded-control text-body font-semibold text-paper disabled:text-paper"
-        >
-          {label ?? "Export PDF"}
-        </Button>
+        {/* Export PDF keeps its place while it runs, so that a second press meets it, not Cancel. */}
         {exporting && (
           <Button
             variant="outline"
@@ -167,6 +161,13 @@ export function ReportPreview({
             Cancel
           </Button>
         )}
+        <Button
+          onClick={() => void exportPdf()}
+          disabled={exporting || !html}
+          className="py-1.5 px-4 rounded-control text-body font-semibold text-paper disabled:text-paper"
+        >
+          {label ?? "Export PDF"}
+        </Button>
       </div>
       {error && (
         <div

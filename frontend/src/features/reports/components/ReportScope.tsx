@@ -137,7 +137,7 @@ export function MultiScanCard({
   const allSelected = listed.length > 0 && selected.length === listed.length;
   return (
     <>
-      <Card className="p-4 grid gap-3">
+      <Card className="p-4 grid grid-cols-1 gap-3">
         <ScopeLine names={[engagement.name, client.name]} change="Change Engagement" />
         <div className="flex items-center justify-between text-body text-fg-secondary">
           <span>
@@ -158,7 +158,7 @@ export function MultiScanCard({
         {loaded && listed.length === 0 && (
           <div className="text-body text-fg-muted">No scans found for this engagement.</div>
         )}
-        <div className="grid gap-1">
+        <div className="grid grid-cols-1 gap-1">
           {listed.map((s) => {
             const on = selected.includes(s.id);
             return (

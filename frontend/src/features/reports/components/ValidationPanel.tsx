@@ -87,7 +87,7 @@ export function ValidationPanel({
         )}
       </div>
       {expanded && errors + warnings > 0 && (
-        <ul className="list-none m-0 mt-2.5 p-0 grid gap-1.5">
+        <ul className="list-none m-0 mt-2.5 p-0 grid grid-cols-1 gap-1.5">
           {[...result.errors, ...result.warnings].map((issue, i) => (
             <IssueRow key={i} issue={issue} />
           ))}

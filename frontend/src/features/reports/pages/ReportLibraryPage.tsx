@@ -168,7 +168,7 @@ function CreateTemplateDialog({
       role="dialog"
       aria-modal="true"
       aria-labelledby="create-template-title"
-      className="bg-surface border-line-strong rounded-dialog max-w-115 w-full p-5 grid gap-3.5"
+      className="bg-surface border-line-strong rounded-dialog max-w-115 w-full p-5 grid grid-cols-1 gap-3.5"
     >
       <h2 id="create-template-title" className="m-0 text-dialog font-bold">
         Create Custom Template

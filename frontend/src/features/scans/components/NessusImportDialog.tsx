@@ -191,6 +191,7 @@ export function NessusImportDialog({
               Choose Different File
             </Button>
             <Button
+              submits
               onClick={() => void runImport()}
               className="py-1.75 px-3.5 rounded-control text-control font-semibold"
             >

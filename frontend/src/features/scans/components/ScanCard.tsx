@@ -1,4 +1,5 @@
-import { useState, type ReactNode } from "react";
+import type { ReactNode } from "react";
+import { opensOnActivation, useShownOnDemand } from "../../../components/activation";
 import { cx } from "../../../lib/classNames";
 import { formatLocalDate } from "../../../lib/dates";
 import type { Scan } from "../../../lib/records";
@@ -31,19 +32,21 @@ export function ScanCard({
   onClick: () => void;
   AddFromLibraryDialog?: AddFromLibraryDialogComponent;
 }) {
-  const [hovered, setHovered] = useState(false);
+  const onDemand = useShownOnDemand();
+  const hovered = onDemand.shown;
   const actions = useScanActions(scan, engagementId);
   const library = useAddFromLibrary(scan, AddFromLibraryDialog);
   const openLibrary = library.open;
   return (
     <div
       data-testid="scan-card"
-      onMouseEnter={() => setHovered(true)}
-      onMouseLeave={() => setHovered(false)}
-      onClick={actions.renaming ? undefined : onClick}
+      aria-label={actions.renaming ? undefined : actions.shownName}
+      {...onDemand.props}
+      {...opensOnActivation(actions.renaming ? undefined : onClick)}
       className={cx(
         "relative bg-page border border-line rounded-card p-4 min-w-0",
-        !actions.renaming && "cursor-pointer hover:border-accent hover:bg-elevated",
+        !actions.renaming &&
+          "cursor-pointer focus:outline-1 focus:outline-accent hover:border-accent hover:bg-elevated",
       )}
     >
       <div className="flex items-center gap-1.5 pr-6 min-w-0">

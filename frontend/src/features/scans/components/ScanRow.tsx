@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { opensOnActivation, useShownOnDemand } from "../../../components/activation";
 import { cx } from "../../../lib/classNames";
 import { formatLocalDate } from "../../../lib/dates";
 import type { Scan } from "../../../lib/records";
@@ -34,20 +34,22 @@ export function ScanRow({
   onClick: () => void;
   AddFromLibraryDialog?: AddFromLibraryDialogComponent;
 }) {
-  const [hovered, setHovered] = useState(false);
+  const onDemand = useShownOnDemand();
+  const hovered = onDemand.shown;
   const actions = useScanActions(scan, engagementId);
   const library = useAddFromLibrary(scan, AddFromLibraryDialog);
   const openLibrary = library.open;
   return (
     <div
       data-testid="scan-row"
-      onMouseEnter={() => setHovered(true)}
-      onMouseLeave={() => setHovered(false)}
-      onClick={actions.renaming ? undefined : onClick}
+      aria-label={actions.renaming ? undefined : actions.shownName}
+      {...onDemand.props}
+      {...opensOnActivation(actions.renaming ? undefined : onClick)}
       className={cx(
         "flex items-center gap-3 py-3 px-4",
         !isLast && "border-b border-line",
-        !actions.renaming && "cursor-pointer hover:bg-elevated",
+        !actions.renaming &&
+          "cursor-pointer focus:outline-1 focus:outline-accent hover:bg-elevated",
       )}
     >
       <div className="flex-1 min-w-0">

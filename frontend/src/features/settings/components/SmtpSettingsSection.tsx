@@ -73,7 +73,7 @@ export function SmtpSettingsSection() {
   };
 
   return (
-    <div className="grid gap-3.5">
+    <div className="grid grid-cols-1 gap-3.5">
       <div className="flex items-center gap-2 text-control font-semibold text-fg-secondary">
         <Icon name="mail" />
         SMTP Email

@@ -65,7 +65,7 @@ export function UpdatesSection() {
   };
 
   return (
-    <div className="grid gap-3.5">
+    <div className="grid grid-cols-1 gap-3.5">
       <SettingRow
         title="Application Updates"
         description={`Current version: ${version === null ? "..." : `v${version}`}`}
@@ -117,7 +117,7 @@ export function UpdatesSection() {
         </div>
       )}
       {state.status === "downloading" && (
-        <div className="grid gap-2">
+        <div className="grid grid-cols-1 gap-2">
           <div className="text-body">
             Downloading update...
             {state.downloadProgress !== null && ` ${state.downloadProgress}%`}

@@ -72,7 +72,7 @@ function Choice({
 function AppearanceCard() {
   return (
     <SettingsCard title="Appearance">
-      <div className="grid gap-5">
+      <div className="grid grid-cols-1 gap-5">
         <div>
           <div className="text-body font-semibold text-fg-secondary mb-2">Theme</div>
           <div className="inline-flex border border-line-strong rounded-control overflow-hidden">
@@ -136,7 +136,7 @@ export function ConfigurationPage({ securitySection }: { securitySection: ReactN
       <div className="text-control text-fg-secondary mt-0.5 mb-5">
         Application settings for OrvantaReport.
       </div>
-      <div className="grid gap-5">
+      <div className="grid grid-cols-1 gap-5">
         <AppearanceCard />
         <div className="flex items-center gap-3">
           <Button onClick={save} className="py-2 px-4 rounded-control text-control font-semibold">

@@ -171,7 +171,7 @@ export function FirmSettingsPage() {
   };
 
   return (
-    <div className="p-7 max-w-140 grid gap-5">
+    <div className="p-7 max-w-140 grid grid-cols-1 gap-5">
       <div>
         <div className="text-detail font-bold uppercase tracking-[0.08em] text-fg-secondary">
           Firm
@@ -189,7 +189,7 @@ export function FirmSettingsPage() {
         removing={removing}
       />
       <SettingsCard title="Firm Branding">
-        <div className="grid gap-4">
+        <div className="grid grid-cols-1 gap-4">
           <TextField
             id="firm-name"
             label="Firm Name"

@@ -1,4 +1,5 @@
-import { memo, type KeyboardEvent } from "react";
+import { memo } from "react";
+import { opensOnActivation } from "../../../components/activation";
 import { SeverityBadge } from "../../../components/SeverityBadge";
 import { effectiveSeverity } from "../../../components/statusStyles";
 import { Input } from "../../../components/TextField";
@@ -43,20 +44,11 @@ export const TriageRow = memo(function TriageRow({
   actions: TriageRowActions;
 }) {
   const title = rowTitle(row);
-  // Enter or Space on a focused row opens it, as a click does; keys inside its controls do not.
-  const rowKey = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.target !== event.currentTarget || (event.key !== "Enter" && event.key !== " "))
-      return;
-    event.preventDefault();
-    actions.open(row);
-  };
   return (
     <div
       data-testid="triage-row"
-      tabIndex={0}
       aria-label={title}
-      onClick={() => actions.open(row)}
-      onKeyDown={rowKey}
+      {...opensOnActivation(() => actions.open(row))}
       className={cx(
         triageColumns,
         "items-center px-3 cursor-pointer hover:bg-elevated focus:outline-1 focus:outline-accent",

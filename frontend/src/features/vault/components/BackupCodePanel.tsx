@@ -30,7 +30,7 @@ export function BackupCodePanel({ onClose }: { onClose: () => void }) {
 
   if (code !== null)
     return (
-      <div className="grid gap-3">
+      <div className="grid grid-cols-1 gap-3">
         <BackupCodeBox code={code} />
         <NoticeBox tone="warning">
           Store this in a safe place. Without it, a forgotten password means permanent data loss.
@@ -44,7 +44,7 @@ export function BackupCodePanel({ onClose }: { onClose: () => void }) {
     );
 
   return (
-    <div className="grid gap-3">
+    <div className="grid grid-cols-1 gap-3">
       <AuthError message={error} />
       <SecretField
         id="backup-password"

@@ -42,7 +42,7 @@ export function ChangePasswordForm({ onClose }: { onClose: () => void }) {
   if (done) return <NoticeBox tone="success">Password changed successfully.</NoticeBox>;
 
   return (
-    <div className="grid gap-3">
+    <div className="grid grid-cols-1 gap-3">
       <AuthError message={error} />
       <SecretField
         id="change-current"

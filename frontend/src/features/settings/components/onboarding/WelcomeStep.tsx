@@ -41,7 +41,7 @@ export function WelcomeStep({ wizard }: { wizard: Onboarding }) {
         A professional vulnerability management and reporting platform for penetration testers and
         internal security teams.
       </p>
-      <div className="grid gap-3">
+      <div className="grid grid-cols-1 gap-3">
         {userTypes.map((choice) => (
           <Button
             variant="bare"
