@@ -1,10 +1,14 @@
 import type { ComponentType } from "react";
-import type {
-  NavigationState,
-  PageDescriptor,
-  PageKey,
-  ScreenProps,
+import {
+  areaSelectionOf,
+  type AreaSelection,
+  type NavigationState,
+  type PageDescriptor,
+  type PageKey,
+  type ScanArea,
+  type ScreenProps,
 } from "../stores/navigationStore";
+import { clientDeletedText, scanDeletedText } from "../components/DeletedScope";
 import type { IconName } from "../components/Icon";
 import {
   ClientPage,
@@ -60,8 +64,23 @@ export interface NavEntry {
   open?: (nav: NavigationState) => void;
 }
 
+// What is deleted of a page's subject: its client (and all of it with it), its engagement (and its
+// scans with it) or its scan.
+export type Gone = "client" | "engagement" | "scan";
+
+// What a page is about, read from its own history entry (the selections it was opened with, which
+// Back and Forward put back): the frame names its client in the top bar and the sidebar's context,
+// and once any of it was deleted shows the sentence for what is gone in the page's place.
+export interface Subject {
+  of: (nav: NavigationState) => AreaSelection;
+  deleted: Record<Gone, string>;
+  // A page of one area's scan offers that area's picker beside the sentence.
+  area?: ScanArea;
+}
+
 export interface Screen {
   title: string;
+  subject?: Subject;
   component: ComponentType<ScreenProps>;
   // The screen's own sidebar entry.
   nav?: NavEntry;
@@ -158,6 +177,42 @@ function TriageScreen() {
   return <TriagePage onExportCsv={exportTriageCsv} AddAssigneeDialog={AddAssigneeDialog} />;
 }
 
+const scanSubject = (area: ScanArea): Subject => ({
+  of: (nav) => areaSelectionOf(nav, area),
+  deleted: { client: clientDeletedText, engagement: scanDeletedText, scan: scanDeletedText },
+  area,
+});
+
+const none = { engagement: null, scan: null };
+
+const subjects = {
+  client: {
+    of: (nav) => ({ client: nav.currentClient, ...none }),
+    deleted: {
+      client: "This client was deleted.",
+      engagement: "This client was deleted.",
+      scan: "This client was deleted.",
+    },
+  },
+  engagement: {
+    of: (nav) => ({ client: nav.currentClient, engagement: nav.currentEngagement, scan: null }),
+    deleted: {
+      client: "The client of this engagement was deleted.",
+      engagement: "This engagement was deleted.",
+      scan: "This engagement was deleted.",
+    },
+  },
+  // The finding detail works on the findings area's scan, which Triage sets to its own.
+  finding: {
+    of: (nav) => areaSelectionOf(nav, "findings"),
+    deleted: {
+      client: "The client of this finding was deleted.",
+      engagement: "The scan of this finding was deleted.",
+      scan: "The scan of this finding was deleted.",
+    },
+  },
+} satisfies Record<string, Subject>;
+
 export const screens = {
   dashboard: {
     title: "Dashboard",
@@ -169,16 +224,24 @@ export const screens = {
     component: ClientsPage,
     nav: { section: "workspace", label: "Clients", icon: "target", order: 2 },
   },
-  client: { title: "Client", component: ClientScreen, navUnder: "home", showsClient: true },
+  client: {
+    title: "Client",
+    component: ClientScreen,
+    navUnder: "home",
+    showsClient: true,
+    subject: subjects.client,
+  },
   engagement: {
     title: "Engagement",
     component: EngagementScreen,
+    subject: subjects.engagement,
     navUnder: "home",
     showsClient: true,
   },
   findings: {
     title: "All Findings",
     component: FindingsScreen,
+    subject: scanSubject("findings"),
     nav: {
       section: "vulnerabilities",
       label: "All Findings",
@@ -188,10 +251,11 @@ export const screens = {
     },
     showsClient: true,
   },
-  "finding-detail": { title: "Finding", component: FindingDetailPage },
+  "finding-detail": { title: "Finding", component: FindingDetailPage, subject: subjects.finding },
   triage: {
     title: "Triage",
     component: TriageScreen,
+    subject: scanSubject("triage"),
     nav: { section: "vulnerabilities", label: "Triage", icon: "sort", order: 2, open: openTriage },
   },
   "email-queue": {
@@ -213,6 +277,7 @@ export const screens = {
   report: {
     title: "Generate Report",
     component: GenerateReportPage,
+    subject: scanSubject("report"),
     nav: {
       section: "reporting",
       label: "Generate Report",
@@ -283,9 +348,11 @@ export function navigation(): {
   }));
 }
 
-export function renderPage(descriptor: PageDescriptor) {
+// The page of one history entry: a component of its own for each entry, so that what the page
+// keeps (a preview, an open panel, a message) lives and dies with the entry it was shown for.
+export function renderPage(descriptor: PageDescriptor, entry = 0) {
   const key = screenOf(descriptor.page) ? descriptor.page : fallbackScreen;
   const screen: Screen = screens[key];
   const Component = screen.component;
-  return <Component descriptor={descriptor} title={screen.title} />;
+  return <Component key={entry} descriptor={descriptor} title={screen.title} />;
 }

@@ -67,23 +67,19 @@ export interface AreaSelection {
 const noArea: AreaSelection = { client: null, engagement: null, scan: null };
 
 // The client, engagement and scan that an area works on.
+export function areaSelectionOf(s: NavigationState, area: ScanArea | null): AreaSelection {
+  switch (area) {
+    case "findings":
+      return { client: s.findingsClient, engagement: s.findingsEngagement, scan: s.findingsScan };
+    case "report":
+      return { client: s.reportClient, engagement: s.reportEngagement, scan: s.reportScan };
+    case "triage":
+      return { client: s.triageClient, engagement: s.triageEngagement, scan: s.triageScan };
+    case null:
+      return noArea;
+  }
+}
+
 export function useAreaSelection(area: ScanArea | null): AreaSelection {
-  return useNavigationStore(
-    useShallow((s) => {
-      switch (area) {
-        case "findings":
-          return {
-            client: s.findingsClient,
-            engagement: s.findingsEngagement,
-            scan: s.findingsScan,
-          };
-        case "report":
-          return { client: s.reportClient, engagement: s.reportEngagement, scan: s.reportScan };
-        case "triage":
-          return { client: s.triageClient, engagement: s.triageEngagement, scan: s.triageScan };
-        case null:
-          return noArea;
-      }
-    }),
-  );
+  return useNavigationStore(useShallow((s) => areaSelectionOf(s, area)));
 }

@@ -17,11 +17,24 @@ export const initialHistory = (): DataOf<HistorySlice> => ({
   navForwardStack: [],
   canGoBack: false,
   canGoForward: false,
+  currentEntry: 0,
+  contextArea: null,
+  choosingScan: false,
 });
+
+let lastEntry = 0;
+
+const isScanArea = (page: string): page is ScanArea =>
+  page === "findings" || page === "report" || page === "triage";
 
 // Filters, picker flags and hand-overs are never part of an entry: going back keeps their values.
 function snapshot(state: NavigationState): NavSnapshot {
-  const taken = { page: state.currentPage } as NavSnapshot;
+  const taken = {
+    page: state.currentPage,
+    currentEntry: state.currentEntry,
+    contextArea: state.contextArea,
+    choosingScan: state.choosingScan,
+  } as NavSnapshot;
   for (const key of selectionKeys) (taken as unknown as Record<string, unknown>)[key] = state[key];
   return taken;
 }
@@ -52,15 +65,25 @@ function scanPage(area: ScanArea, clientId: string, engagementId: string, scanId
 export const createHistorySlice: SliceCreator<HistorySlice> = (set, get) => ({
   ...initialHistory(),
 
-  navigateTo: (page, selections = {}) =>
-    set((state) => ({
-      navBackStack: pushLimited(state.navBackStack, snapshot(state)),
-      currentPage: page,
-      navForwardStack: [],
-      canGoBack: true,
-      canGoForward: false,
-      ...selections,
-    })),
+  navigateTo: (page, selections = {}, entry = {}) =>
+    set((state) => {
+      // The page that waits for a pick gives its place to the page picked.
+      const replaced = state.choosingScan && state.currentPage.page === page.page;
+      const navBackStack = replaced
+        ? state.navBackStack
+        : pushLimited(state.navBackStack, snapshot(state));
+      return {
+        navBackStack,
+        currentPage: page,
+        currentEntry: ++lastEntry,
+        contextArea: isScanArea(page.page) ? page.page : state.contextArea,
+        choosingScan: entry.choosingScan ?? false,
+        navForwardStack: [],
+        canGoBack: navBackStack.length > 0,
+        canGoForward: false,
+        ...selections,
+      };
+    }),
 
   openScan: (area, client, engagement, scan, initialFilter) => {
     const page = scanPage(area, client.id, engagement.id, scan.id);

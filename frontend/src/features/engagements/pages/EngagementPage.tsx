@@ -197,11 +197,12 @@ export function EngagementPage({
 
   const deleteEngagement = () =>
     remove.mutate(engagement.id, {
-      onSuccess: () => {
-        nav().setCurrentEngagement(null);
-        nav().setCurrentScan(null);
-        nav().navigateTo({ page: "client", clientId: client.id });
-      },
+      // The page left behind keeps its engagement, and says it was deleted when Back shows it.
+      onSuccess: () =>
+        nav().navigateTo(
+          { page: "client", clientId: client.id },
+          { currentEngagement: null, currentScan: null },
+        ),
     });
 
   // The preview takes the page's place; the page stays mounted underneath, so that going back finds
