@@ -191,7 +191,9 @@ export function EngagementPage({
     setComparing(false);
     nav().navigateTo(
       { page: "finding-detail", findingId },
-      scan ? { findingsClient: client, findingsEngagement: engagement, findingsScan: scan } : {},
+      // The finding's page is about this engagement's scan, even one its list does not hold yet: no
+      // scope browsed before stays named beside it.
+      { findingsClient: client, findingsEngagement: engagement, findingsScan: scan ?? null },
     );
   };
 
