@@ -2,13 +2,13 @@ import { useEffect, useRef, type ReactNode } from "react";
 import { HelpMenu } from "../components/HelpMenu";
 import { Icon } from "../components/Icon";
 import { IconButton } from "../components/IconButton";
-import { useNavigationStore } from "../stores/navigationStore";
 import { DeletedSubject } from "../components/DeletedScope";
-import { navigationStore, type ScanArea } from "../stores/navigationStore";
+import { navigationStore, useNavigationStore, type ScanArea } from "../stores/navigationStore";
 import { useEntryScope } from "./entryScope";
 import { renderPage, screenOf } from "./screens";
 import { Sidebar } from "./Sidebar";
 
+// The scan pickers that a deleted scan page offers beside its sentence.
 const pickers: Record<ScanArea, () => void> = {
   findings: () => navigationStore.getState().setShowFindingsScanSelector(true),
   report: () => navigationStore.getState().setShowReportScanSelector(true),
