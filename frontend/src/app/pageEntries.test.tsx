@@ -124,8 +124,23 @@ interface Kind {
   open: (s: Scope) => void;
   drawn: (s: Scope) => Promise<unknown>;
   dwell?: (s: Scope) => Promise<void>;
+  // Shows that the state `dwell` brought is on screen, with the scope's own document.
+  kept?: (s: Scope) => Promise<void>;
   // The parts of a scope the page is about.
   parts: Part[];
+}
+
+// The preview under its title, showing a document of the scope's own client and of no other.
+async function previewOf(title: string | RegExp, s: Scope) {
+  await within(main()).findByText(title);
+  const document = await waitFor(() => {
+    const shown = main().querySelector("iframe")?.getAttribute("srcdoc");
+    expect(shown).toBeTruthy();
+    return shown!;
+  });
+  expect(document).toContain(s.client.name);
+  for (const other of scopes.filter((x) => x !== s))
+    expect(document).not.toContain(other.client.name);
 }
 
 const scanParts: Part[] = ["client", "engagement", "scan"];
@@ -150,6 +165,7 @@ const kinds: Record<string, Kind> = {
       fireEvent.click(await screen.findByRole("button", { name: "Export Dashboard" }));
       await within(main()).findByText(`Engagement Dashboard — ${s.engagement.name}`);
     },
+    kept: (s) => previewOf(`Engagement Dashboard — ${s.engagement.name}`, s),
     parts: ["client", "engagement"],
   },
   findings: {
@@ -188,6 +204,7 @@ const kinds: Record<string, Kind> = {
       fireEvent.click(button);
       await within(main()).findByText(new RegExp(`^${s.engagement.name} — `));
     },
+    kept: (s) => previewOf(new RegExp(`^${s.engagement.name} — `), s),
     parts: scanParts,
   },
 };
@@ -282,6 +299,8 @@ const each: [string, Kind][] = Object.entries(kinds);
 const pairs: [string, string, Kind, Kind][] = each.flatMap(([name, kind]) =>
   each.map(([other, next]): [string, string, Kind, Kind] => [name, other, kind, next]),
 );
+// The kinds with a state of their own, each followed by another client's page of every kind.
+const keeping: [string, string, Kind, Kind][] = pairs.filter(([, , first]) => first.kept);
 const deletions: [string, Part, Kind][] = each.flatMap(([name, kind]) =>
   kind.parts.map((part): [string, Part, Kind] => [name, part, kind]),
 );
@@ -306,6 +325,25 @@ describe("each page is its own history entry", () => {
       await first.dwell?.(acme);
       await expectEntry(acme, false);
       await walk("Forward", globex);
+    },
+    walkTimeout,
+  );
+
+  // A page shown again by Back or Forward is as it was left: its preview, of its own client.
+  it.each(keeping)(
+    "%s with its preview, then another client's %s, Back, Forward",
+    async (_, __, first, second) => {
+      showFrame();
+      await openIn(first, acme);
+      await first.dwell!(acme);
+      await openIn(second, globex);
+      await second.dwell?.(globex);
+      await walk("Back", acme);
+      await first.kept!(acme);
+      await walk("Forward", globex);
+      if (second.kept) await second.kept(globex);
+      await walk("Back", acme);
+      await first.kept!(acme);
     },
     walkTimeout,
   );

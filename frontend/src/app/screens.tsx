@@ -1,5 +1,6 @@
 import type { ComponentType } from "react";
 import {
+  PageEntry,
   areaSelectionOf,
   type AreaSelection,
   type NavigationState,
@@ -156,7 +157,9 @@ function EngagementScreen() {
       comparisonView={(props: ComparisonViewProps) => (
         <ScanComparisonView {...props} composeReport={composeScanComparisonReport} />
       )}
-      reportPreview={(title, onBack) => <ReportPreview reportTitle={title} onBack={onBack} />}
+      reportPreview={(title, document, onBack) => (
+        <ReportPreview reportTitle={title} document={document} onBack={onBack} />
+      )}
       composeDashboard={composeEngagementDashboard}
     />
   );
@@ -349,10 +352,15 @@ export function navigation(): {
 }
 
 // The page of one history entry: a component of its own for each entry, so that what the page
-// keeps (a preview, an open panel, a message) lives and dies with the entry it was shown for.
+// keeps (a preview, an open panel, a message) lives and dies with the entry it was shown for. What it
+// keeps with useEntryState stays in the entry, and is there again when Back or Forward shows it.
 export function renderPage(descriptor: PageDescriptor, entry = 0) {
   const key = screenOf(descriptor.page) ? descriptor.page : fallbackScreen;
   const screen: Screen = screens[key];
   const Component = screen.component;
-  return <Component key={entry} descriptor={descriptor} title={screen.title} />;
+  return (
+    <PageEntry.Provider key={entry} value={entry}>
+      <Component descriptor={descriptor} title={screen.title} />
+    </PageEntry.Provider>
+  );
 }

@@ -1,3 +1,4 @@
+import { liveEntryStates } from "./entryState";
 import { keptClient, scanSelections, selectionKeys } from "./selections";
 import type { SliceCreator } from "./slice";
 import type {
@@ -20,6 +21,7 @@ export const initialHistory = (): DataOf<HistorySlice> => ({
   currentEntry: 0,
   contextArea: null,
   choosingScan: false,
+  entryStates: {},
 });
 
 let lastEntry = 0;
@@ -72,10 +74,12 @@ export const createHistorySlice: SliceCreator<HistorySlice> = (set, get) => ({
       const navBackStack = replaced
         ? state.navBackStack
         : pushLimited(state.navBackStack, snapshot(state));
+      const currentEntry = ++lastEntry;
       return {
         navBackStack,
         currentPage: page,
-        currentEntry: ++lastEntry,
+        currentEntry,
+        entryStates: liveEntryStates(state.entryStates, currentEntry, navBackStack, []),
         contextArea: isScanArea(page.page) ? page.page : state.contextArea,
         choosingScan: entry.choosingScan ?? false,
         navForwardStack: [],
@@ -93,6 +97,14 @@ export const createHistorySlice: SliceCreator<HistorySlice> = (set, get) => ({
     get().navigateTo(page, selections);
   },
 
+  setEntryState: (entry, values) =>
+    set((state) => {
+      const live =
+        entry === state.currentEntry ||
+        [...state.navBackStack, ...state.navForwardStack].some((e) => e.currentEntry === entry);
+      return live ? { entryStates: { ...state.entryStates, [entry]: values } } : {};
+    }),
+
   navigateBack: () =>
     set((state) => {
       const entry = state.navBackStack.at(-1);
@@ -101,6 +113,12 @@ export const createHistorySlice: SliceCreator<HistorySlice> = (set, get) => ({
       const navForwardStack = pushLimited(state.navForwardStack, snapshot(state));
       return {
         ...restore(entry, state),
+        entryStates: liveEntryStates(
+          state.entryStates,
+          entry.currentEntry,
+          navBackStack,
+          navForwardStack,
+        ),
         navBackStack,
         navForwardStack,
         canGoBack: navBackStack.length > 0,
@@ -116,6 +134,12 @@ export const createHistorySlice: SliceCreator<HistorySlice> = (set, get) => ({
       const navBackStack = pushLimited(state.navBackStack, snapshot(state));
       return {
         ...restore(entry, state),
+        entryStates: liveEntryStates(
+          state.entryStates,
+          entry.currentEntry,
+          navBackStack,
+          navForwardStack,
+        ),
         navBackStack,
         navForwardStack,
         canGoBack: navBackStack.length > 0,

@@ -1,4 +1,5 @@
 import type { Client, Engagement, Scan } from "../../lib/records";
+import type { EntryStates } from "./entryState";
 
 // The page keys are the keys of the screen registry (app/screens.tsx). The registry adds them to
 // this interface, so that the store can name them without importing the frame.
@@ -87,6 +88,10 @@ export interface HistorySlice extends EntryState {
   ) => void;
   navigateBack: () => void;
   navigateForward: () => void;
+  // What each page keeps of its own, by entry (useEntryState reads and sets it).
+  entryStates: EntryStates;
+  // Sets the values a page keeps in its entry; nothing once the entry has left the history.
+  setEntryState: (entry: number, values: Record<string, unknown>) => void;
 }
 
 // The records each area works on; history entries carry a copy of them.
