@@ -5,7 +5,7 @@ import { IconButton } from "../components/IconButton";
 import { DeletedSubject } from "../components/DeletedScope";
 import { navigationStore, useNavigationStore, type ScanArea } from "../stores/navigationStore";
 import { useEntryScope } from "./entryScope";
-import { renderPage, screenOf } from "./screens";
+import { deletedText, renderPage, screenOf } from "./screens";
 import { Sidebar } from "./Sidebar";
 
 // The scan pickers that a deleted scan page offers beside its sentence.
@@ -98,7 +98,7 @@ export function Frame({ banner }: { banner?: ReactNode }) {
           {subject && gone !== null ? (
             <div className="p-6">
               <DeletedSubject
-                text={subject.deleted[gone]}
+                text={deletedText(subject, gone)}
                 onChooseScan={subject.area && pickers[subject.area]}
               />
             </div>

@@ -1,4 +1,5 @@
 import { useShallow } from "zustand/react/shallow";
+import { useTemplateStored } from "../features/reports/api/reports";
 import { useStoredScope } from "../features/scans/api/scans";
 import { areaSelectionOf, useNavigationStore } from "../stores/navigationStore";
 import type { AreaSelection } from "../stores/navigationStore";
@@ -12,16 +13,20 @@ export interface EntryScope extends AreaSelection {
 }
 
 // The client, engagement and scan of the history entry shown, as they are stored now: those of its
-// page's subject, or on a page about no client those of the scan page shown last. The frame's top
+// page's subject (with the template it works with), or on a page about no client those of the scan
+// page shown last. The frame's top
 // bar, its page area and the sidebar's context read this one scope.
 export function useEntryScope(): EntryScope {
   const subject = screenOf(useNavigationStore((s) => s.currentPage.page))?.subject;
   const picked = useNavigationStore(
     useShallow((s) => (subject ? subject.of(s) : areaSelectionOf(s, s.contextArea))),
   );
+  const template = useNavigationStore((s) => subject?.template?.(s) ?? null);
   const stored = useStoredScope(picked);
+  const templateStored = useTemplateStored(template);
   let gone: Gone | null = stored.gone;
   if (gone === "scan" && picked.engagement !== null && stored.engagement === null)
     gone = "engagement";
+  if (gone === null && !templateStored) gone = "template";
   return { ...stored, subject, gone };
 }

@@ -41,6 +41,8 @@ function scope(n: number, names: [string, string, string, string]): Scope {
 const acme = scope(1, ["Acme", "Q3 Pentest", "External", "Expired certificate"]);
 const globex = scope(2, ["Globex", "Annual Audit", "Internal", "Open SMB share"]);
 const scopes = [acme, globex];
+// The custom template the report pages work with.
+const boardPack = { id: "t1", name: "Board pack", templateType: "vulnerability_assessment" };
 const namesOf = (s: Scope) => [s.client.name, s.engagement.name, s.scan.name, s.finding.title];
 
 // The back end's rows as its writes leave them; a deletion takes what belongs to it along.
@@ -49,6 +51,7 @@ function backEnd() {
     clients: scopes.map((s) => s.client),
     engagements: scopes.map((s) => s.engagement),
     scans: scopes.map((s) => s.scan),
+    templates: [boardPack],
     preview: "",
   };
   const ofScan = (scanId: unknown) =>
@@ -96,6 +99,21 @@ function backEnd() {
       return null;
     },
     get_report_preview_html: () => db.preview,
+    get_report_templates: () =>
+      JSON.stringify(
+        db.templates.map((t) => ({
+          ...t,
+          description: null,
+          isBuiltin: false,
+          config: "{}",
+          createdAt: "",
+          updatedAt: "",
+        })),
+      ),
+    delete_report_template: ({ templateId }) => {
+      db.templates = db.templates.filter((t) => t.id !== templateId);
+      return null;
+    },
     delete_client: ({ id }) => {
       db.clients = db.clients.filter((c) => c.id !== id);
       dropEngagements((e) => e.clientId !== id);
@@ -116,7 +134,7 @@ const nav = () => navigationStore.getState();
 const click = (name: string) => fireEvent.click(screen.getByRole("button", { name }));
 const main = () => screen.getByRole("main");
 
-type Part = "client" | "engagement" | "scan";
+type Part = "client" | "engagement" | "scan" | "template";
 
 // How each page kind is opened for a scope, as its links open it, what shows that it is drawn, and
 // for some a state of the page's own that names its client (a preview).
@@ -190,7 +208,10 @@ const kinds: Record<string, Kind> = {
     parts: scanParts,
   },
   report: {
-    open: (s) => nav().openScan("report", s.client, s.engagement, s.scan),
+    open: (s) => {
+      nav().setSelectedTemplate(boardPack);
+      nav().openScan("report", s.client, s.engagement, s.scan);
+    },
     drawn: (s) =>
       waitFor(() =>
         expect(main()).toHaveTextContent(
@@ -205,7 +226,7 @@ const kinds: Record<string, Kind> = {
       await within(main()).findByText(new RegExp(`^${s.engagement.name} — `));
     },
     kept: (s) => previewOf(new RegExp(`^${s.engagement.name} — `), s),
-    parts: scanParts,
+    parts: [...scanParts, "template"],
   },
 };
 
@@ -260,9 +281,17 @@ async function walk(button: "Back" | "Forward", s: Scope) {
   await expectEntry(s, false);
 }
 
-// Deletes a part of the scope where the user deletes it: the client's page, or its engagement's page
-// with the scans listed.
+// Deletes a part of the scope where the user deletes it: the client's page, its engagement's page
+// with the scans listed, or the report library for the template.
 async function remove(part: Part, s: Scope) {
+  if (part === "template") {
+    act(() => nav().navigateTo({ page: "report-library" }));
+    await within(main()).findByText(boardPack.name);
+    click("Delete");
+    click("Delete Template");
+    await waitFor(() => expect(within(main()).queryByText(boardPack.name)).toBeNull());
+    return;
+  }
   if (part === "client") {
     if (nav().currentPage.page !== "client") act(() => kinds.client.open(s));
     await heading(s.client.name);

@@ -8,6 +8,7 @@ import {
   type PageKey,
   type ScanArea,
   type ScreenProps,
+  type SelectedTemplate,
 } from "../stores/navigationStore";
 import { clientDeletedText, scanDeletedText } from "../components/DeletedScope";
 import type { IconName } from "../components/Icon";
@@ -66,15 +67,17 @@ export interface NavEntry {
 }
 
 // What is deleted of a page's subject: its client (and all of it with it), its engagement (and its
-// scans with it) or its scan.
-export type Gone = "client" | "engagement" | "scan";
+// scans with it), its scan, or the template it works with.
+export type Gone = "client" | "engagement" | "scan" | "template";
 
 // What a page is about, read from its own history entry (the selections it was opened with, which
 // Back and Forward put back): the frame names its client in the top bar and the sidebar's context,
 // and once any of it was deleted shows the sentence for what is gone in the page's place.
 export interface Subject {
   of: (nav: NavigationState) => AreaSelection;
-  deleted: Record<Gone, string>;
+  // The template of the entry, for a page that works with one; none for the built-in default.
+  template?: (nav: NavigationState) => SelectedTemplate | null;
+  deleted: Record<Exclude<Gone, "template">, string> & { template?: string };
   // A page of one area's scan offers that area's picker beside the sentence.
   area?: ScanArea;
 }
@@ -280,7 +283,14 @@ export const screens = {
   report: {
     title: "Generate Report",
     component: GenerateReportPage,
-    subject: scanSubject("report"),
+    subject: {
+      ...scanSubject("report"),
+      template: (nav) => nav.selectedTemplate,
+      deleted: {
+        ...scanSubject("report").deleted,
+        template: "The template of this report was deleted.",
+      },
+    },
     nav: {
       section: "reporting",
       label: "Generate Report",
@@ -318,6 +328,11 @@ type ScreenKey = keyof typeof screens;
 declare module "../stores/navigation/types" {
   // eslint-disable-next-line @typescript-eslint/no-empty-object-type
   interface RegisteredScreens extends Record<ScreenKey, true> {}
+}
+
+// The sentence a page says in its place once `gone` of its subject was deleted.
+export function deletedText(subject: Subject, gone: Gone): string {
+  return subject.deleted[gone] ?? "";
 }
 
 // A key the registry does not know shows the clients list.

@@ -29,13 +29,15 @@ let lastEntry = 0;
 const isScanArea = (page: string): page is ScanArea =>
   page === "findings" || page === "report" || page === "triage";
 
-// Filters, picker flags and hand-overs are never part of an entry: going back keeps their values.
+// Filters, picker flags and the findings stepped through are never part of an entry: going back
+// keeps their values. The template handed to Generate Report is part of its entry.
 function snapshot(state: NavigationState): NavSnapshot {
   const taken = {
     page: state.currentPage,
     currentEntry: state.currentEntry,
     contextArea: state.contextArea,
     choosingScan: state.choosingScan,
+    selectedTemplate: state.selectedTemplate,
   } as NavSnapshot;
   for (const key of selectionKeys) (taken as unknown as Record<string, unknown>)[key] = state[key];
   return taken;

@@ -52,6 +52,8 @@ export interface EntryState {
 
 export interface NavSnapshot extends Selections, EntryState {
   page: PageDescriptor;
+  // The template the Generate Report page of the entry works with.
+  selectedTemplate: SelectedTemplate | null;
 }
 
 // The areas that work on one scan each, with a scan picker of their own.
