@@ -363,13 +363,10 @@ describe(
       await b.$("button=Change Scan").click();
       await pickScan(acme);
       await findingsOf(acme, globex, "one-client-changed-scan.png");
-      // Back passes the page of no scan that Change Scan left for the pick, then shows Globex's.
-      await b.$('button[title="Back"]').click();
-      await waitForText(b, "No scan selected");
+      // The pick took the place of the page of no scan that Change Scan showed under the picker: one
+      // Back shows Globex's, one Forward Acme's.
       await b.$('button[title="Back"]').click();
       await findingsOf(globex, acme, "one-client-back.png");
-      await b.$('button[title="Forward"]').click();
-      await waitForText(b, "No scan selected");
       await b.$('button[title="Forward"]').click();
       await findingsOf(acme, globex, "one-client-forward.png");
 

@@ -2,10 +2,18 @@ import { useEffect, useRef, type ReactNode } from "react";
 import { HelpMenu } from "../components/HelpMenu";
 import { Icon } from "../components/Icon";
 import { IconButton } from "../components/IconButton";
-import { useNavigationStore } from "../stores/navigationStore";
-import { renderPage, screenOf } from "./screens";
+import { DeletedSubject } from "../components/DeletedScope";
+import { navigationStore, useNavigationStore, type ScanArea } from "../stores/navigationStore";
+import { useEntryScope } from "./entryScope";
+import { deletedText, renderPage, screenOf } from "./screens";
 import { Sidebar } from "./Sidebar";
-import { useStoredClient } from "../features/clients/api/clients";
+
+// The scan pickers that a deleted scan page offers beside its sentence.
+const pickers: Record<ScanArea, () => void> = {
+  findings: () => navigationStore.getState().setShowFindingsScanSelector(true),
+  report: () => navigationStore.getState().setShowReportScanSelector(true),
+  triage: () => navigationStore.getState().setShowTriageScanSelector(true),
+};
 
 function NavButton({
   title,
@@ -34,7 +42,8 @@ function NavButton({
 // The application frame: sidebar, top bar, optional update strip and the page area.
 export function Frame({ banner }: { banner?: ReactNode }) {
   const currentPage = useNavigationStore((s) => s.currentPage);
-  const currentClient = useStoredClient(useNavigationStore((s) => s.currentClient));
+  const currentEntry = useNavigationStore((s) => s.currentEntry);
+  const scope = useEntryScope();
   const canGoBack = useNavigationStore((s) => s.canGoBack);
   const canGoForward = useNavigationStore((s) => s.canGoForward);
   const navigateBack = useNavigationStore((s) => s.navigateBack);
@@ -45,7 +54,10 @@ export function Frame({ banner }: { banner?: ReactNode }) {
     mainArea.current?.scrollTo?.({ top: 0 });
   }, [currentPage.page]);
 
+  // The top bar names the client of the page's own subject, and none once any of it was deleted.
+  const currentClient = scope.gone === null ? scope.client : null;
   const showClient = currentClient !== null && screenOf(currentPage.page)?.showsClient === true;
+  const { subject, gone } = scope;
 
   return (
     <div className="flex h-screen overflow-hidden bg-page">
@@ -83,7 +95,16 @@ export function Frame({ banner }: { banner?: ReactNode }) {
         </header>
         {banner}
         <main ref={mainArea} className="flex-1 overflow-y-auto">
-          {renderPage(currentPage)}
+          {subject && gone !== null ? (
+            <div className="p-6">
+              <DeletedSubject
+                text={deletedText(subject, gone)}
+                onChooseScan={subject.area && pickers[subject.area]}
+              />
+            </div>
+          ) : (
+            renderPage(currentPage, currentEntry)
+          )}
         </main>
       </div>
     </div>

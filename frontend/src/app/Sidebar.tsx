@@ -1,19 +1,18 @@
-import { useEffect, useState, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import logo from "../assets/orvanta-labs-logo-dark.png";
 import { Button } from "../components/Button";
 import { Icon, type IconName } from "../components/Icon";
-import { useStoredScope } from "../features/scans/api/scans";
 import { ScanPickerDialog } from "../features/scans/components/ScanPickerDialog";
 import { useSettings } from "../features/settings/api/settings";
 import { cx } from "../lib/classNames";
 import { useAppVersion } from "../lib/shell";
 import {
   navigationStore,
-  useAreaSelection,
   useCurrentPage,
   useNavigationStore,
   type ScanArea,
 } from "../stores/navigationStore";
+import { useEntryScope } from "./entryScope";
 import { navigation, navKeyOf, type NavEntry } from "./screens";
 
 // The entries fill the width of a scrolling list, which cuts off whatever is drawn outside them: the
@@ -125,13 +124,10 @@ function ScanPickers() {
   );
 }
 
-const isScanArea = (page: string): page is ScanArea =>
-  page === "findings" || page === "report" || page === "triage";
-
-// The client, engagement and scan of the area, as they are stored now; nothing once the client or
-// the scan was deleted, since nothing named here could be opened.
-function CurrentContext({ area }: { area: ScanArea | null }) {
-  const context = useStoredScope(useAreaSelection(area));
+// The client, engagement and scan of the entry shown, as they are stored now; nothing once any of
+// them was deleted, since nothing named here could be opened.
+function CurrentContext() {
+  const context = useEntryScope();
   const { client, engagement, scan } = context;
   if (context.gone !== null || (!client && !engagement)) return null;
   const navigateTo = navigationStore.getState().navigateTo;
@@ -180,14 +176,6 @@ export function Sidebar() {
   const firmLogo = settings.data?.firmLogo || null;
   const firmName = settings.data?.firmName || null;
 
-  // The context box names the scan of the findings, report or triage page shown, and elsewhere that
-  // of the last one visited.
-  const [keptArea, setKeptArea] = useState<ScanArea | null>(null);
-  const shownArea = isScanArea(page) ? page : null;
-  useEffect(() => {
-    if (shownArea) setKeptArea(shownArea);
-  }, [shownArea]);
-  const area = shownArea ?? keptArea;
   const litKey = navKeyOf(page);
 
   const click = (key: string, entry: NavEntry) => {
@@ -244,7 +232,7 @@ export function Sidebar() {
         ))}
       </nav>
       <ScanPickers />
-      <CurrentContext area={area} />
+      <CurrentContext />
       <div className="flex items-center gap-2.5 p-3 border-t border-line">
         <img
           src={logo}

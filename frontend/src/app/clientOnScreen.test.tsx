@@ -1,40 +1,28 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { forgetAppVersion } from "../lib/shell";
-import type { Client, Engagement, Scan } from "../lib/records";
 import { resetNavigationStore, useNavigationStore } from "../stores/navigationStore";
-import { findingSummary } from "../testing/findingRecords";
-import { records, withQueries } from "../testing/scanRecords";
-import { triageRow } from "../testing/triageRecords";
+import {
+  findingLists,
+  numberedScope,
+  records,
+  storedLists,
+  withQueries,
+  type ScanScope,
+} from "../testing/scanRecords";
 import { Frame } from "./Frame";
 
 // Two clients, each with one engagement holding one scan with findings of its own, behind the frame
 // with its sidebar: whatever the user does, the rows on screen and every name of a client there are
 // of one client, the one the page is about, as stored now.
 
-interface Scope {
-  client: Client;
-  engagement: Engagement;
-  scan: Scan;
+interface Scope extends ScanScope {
   // The ids of the scan's finding rows, on the findings page and on Triage alike.
   rows: string[];
 }
 
-const client = (id: string, name: string) =>
-  ({ id, name, shortName: null, industry: null, logo: null, notes: null }) as unknown as Client;
-
 function scope(n: number, name: string, engagementName: string, scanName: string): Scope {
-  return {
-    client: client(`c${n}`, name),
-    engagement: {
-      id: `e${n}`,
-      clientId: `c${n}`,
-      name: engagementName,
-      status: "active",
-    } as Engagement,
-    scan: { id: `s${n}`, engagementId: `e${n}`, name: scanName, hostCount: 1 } as Scan,
-    rows: [`f${n}a`, `f${n}b`],
-  };
+  return { ...numberedScope(n, name, engagementName, scanName), rows: [`f${n}a`, `f${n}b`] };
 }
 
 const acme = scope(1, "Acme", "Q3 Pentest", "External");
@@ -57,27 +45,10 @@ function backEnd() {
   const rowsOf = (scanId: unknown) => scopes.find((s) => s.scan.id === scanId)?.rows ?? [];
   const stored = (scanId: unknown) => db.scans.some((s) => s.id === scanId);
   records({
-    get_clients: () => JSON.stringify(db.clients),
-    get_engagements: ({ clientId }) =>
-      JSON.stringify(db.engagements.filter((e) => e.clientId === clientId)),
-    get_scans: ({ engagementId }) =>
-      JSON.stringify(db.scans.filter((s) => s.engagementId === engagementId)),
-    get_findings: ({ scanId }) =>
-      JSON.stringify(
-        stored(scanId)
-          ? rowsOf(scanId).map((id) =>
-              findingSummary({ id, scanId: scanId as string, originalTitle: titles[id] }),
-            )
-          : [],
-      ),
-    get_triage_findings: ({ scanId }) =>
-      JSON.stringify(
-        stored(scanId)
-          ? rowsOf(scanId).map((id) =>
-              triageRow(id, { scanId: scanId as string, originalTitle: titles[id] }),
-            )
-          : [],
-      ),
+    ...storedLists(db),
+    ...findingLists((scanId) =>
+      stored(scanId) ? rowsOf(scanId).map((id) => ({ id, title: titles[id] })) : [],
+    ),
     get_client_contacts: () => "[]",
     get_executive_summary: () => "",
     set_setting: () => null,
@@ -197,16 +168,14 @@ const walk =
     await expectScope(area, s);
   };
 
-// The findings page as Change Scan leaves it, whose entry Back and Forward pass through: no scan, no
-// rows, and nothing of any client but the one browsed when it was shown.
-const noScan =
-  (button: "Back" | "Forward" | null, browsed: Scope): Step =>
-  async () => {
-    if (button !== null) click(button);
-    expect(await within(main()).findByText("No scan selected")).toBeInTheDocument();
-    expect(findingRows()).toEqual([]);
-    expectNothingOfOthers(browsed);
-  };
+// The findings page as a cancelled Change Scan leaves it: no scan, no rows, and no client named, in
+// the top bar or anywhere else.
+const noScan: Step = async () => {
+  expect(await within(main()).findByText("No scan selected")).toBeInTheDocument();
+  expect(findingRows()).toEqual([]);
+  expect(topBarClient()).toBeNull();
+  expectNothingOfOthers(null);
+};
 
 const cancelChangeScan: Step = async () => {
   click("Change Scan");
@@ -227,11 +196,28 @@ const reportScopeCleared: Step = async () => {
   const picker = await screen.findByRole("dialog", { name: "Open Findings" });
   fireEvent.click(within(picker).getByRole("button", { name: "Close" }));
   expect(await within(main()).findByText("No scan loaded")).toBeInTheDocument();
-  expectNothingOfOthers(acme);
+  expect(topBarClient()).toBeNull();
+  expectNothingOfOthers(null);
   click("Back");
   await waitFor(() =>
     expect(main()).toHaveTextContent(`External · Q3 Pentest · ${acme.client.name}`),
   );
+  expectNothingOfOthers(acme);
+};
+
+// Generate Report's Change Scan and another client's scan picked: Back shows the scope left, at once.
+const reportChangedAndBack: Step = async () => {
+  click("Change Scan");
+  await pick(globex);
+  await waitFor(() =>
+    expect(main()).toHaveTextContent(`Internal · Annual Audit · ${globex.client.name}`),
+  );
+  expectNothingOfOthers(globex);
+  click("Back");
+  await waitFor(() =>
+    expect(main()).toHaveTextContent(`External · Q3 Pentest · ${acme.client.name}`),
+  );
+  expect(topBarClient()).toHaveTextContent(acme.client.name);
   expectNothingOfOthers(acme);
 };
 
@@ -365,28 +351,23 @@ const backToDeletedPages: Step = async () => {
 const pickAcmeEverywhere = [pickIn("findings", acme), pickIn("triage", acme), pickReport];
 
 const sequences: [string, Step[]][] = [
-  // Change Scan on the findings page clears its scan before the picker opens, and Triage's keeps it.
+  // Change Scan on the findings page clears its scan before the picker opens, and Triage's keeps it;
+  // the pick takes the cleared page's place, so one Back shows the scan shown before.
   [
-    "findings: pick, Change Scan, Back twice, Forward twice",
+    "findings: pick, Change Scan, Back, Forward",
     [
       pickIn("findings", acme),
       changeScan("findings", globex),
-      noScan("Back", acme),
       walk("Back", "findings", acme),
-      noScan("Forward", acme),
       walk("Forward", "findings", globex),
     ],
   ],
   [
     "findings: pick, Change Scan cancelled, Back",
-    [
-      pickIn("findings", acme),
-      cancelChangeScan,
-      noScan(null, acme),
-      walk("Back", "findings", acme),
-    ],
+    [pickIn("findings", acme), cancelChangeScan, noScan, walk("Back", "findings", acme)],
   ],
   ["report: pick, Change Scan cancelled, Back", [pickReport, reportScopeCleared]],
+  ["report: pick, Change Scan to another client's scan, Back", [pickReport, reportChangedAndBack]],
   [
     "triage: pick, Change Scan, Back, Forward, Back",
     [

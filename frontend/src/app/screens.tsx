@@ -1,10 +1,16 @@
 import type { ComponentType } from "react";
-import type {
-  NavigationState,
-  PageDescriptor,
-  PageKey,
-  ScreenProps,
+import {
+  PageEntry,
+  areaSelectionOf,
+  type AreaSelection,
+  type NavigationState,
+  type PageDescriptor,
+  type PageKey,
+  type ScanArea,
+  type ScreenProps,
+  type SelectedTemplate,
 } from "../stores/navigationStore";
+import { clientDeletedText, scanDeletedText } from "../components/DeletedScope";
 import type { IconName } from "../components/Icon";
 import {
   ClientPage,
@@ -60,8 +66,25 @@ export interface NavEntry {
   open?: (nav: NavigationState) => void;
 }
 
+// What is deleted of a page's subject: its client (and all of it with it), its engagement (and its
+// scans with it), its scan, or the template it works with.
+export type Gone = "client" | "engagement" | "scan" | "template";
+
+// What a page is about, read from its own history entry (the selections it was opened with, which
+// Back and Forward put back): the frame names its client in the top bar and the sidebar's context,
+// and once any of it was deleted shows the sentence for what is gone in the page's place.
+export interface Subject {
+  of: (nav: NavigationState) => AreaSelection;
+  // The template of the entry, for a page that works with one; none for the built-in default.
+  template?: (nav: NavigationState) => SelectedTemplate | null;
+  deleted: Record<Exclude<Gone, "template">, string> & { template?: string };
+  // A page of one area's scan offers that area's picker beside the sentence.
+  area?: ScanArea;
+}
+
 export interface Screen {
   title: string;
+  subject?: Subject;
   component: ComponentType<ScreenProps>;
   // The screen's own sidebar entry.
   nav?: NavEntry;
@@ -137,7 +160,9 @@ function EngagementScreen() {
       comparisonView={(props: ComparisonViewProps) => (
         <ScanComparisonView {...props} composeReport={composeScanComparisonReport} />
       )}
-      reportPreview={(title, onBack) => <ReportPreview reportTitle={title} onBack={onBack} />}
+      reportPreview={(title, document, onBack) => (
+        <ReportPreview reportTitle={title} document={document} onBack={onBack} />
+      )}
       composeDashboard={composeEngagementDashboard}
     />
   );
@@ -158,6 +183,42 @@ function TriageScreen() {
   return <TriagePage onExportCsv={exportTriageCsv} AddAssigneeDialog={AddAssigneeDialog} />;
 }
 
+const scanSubject = (area: ScanArea): Subject => ({
+  of: (nav) => areaSelectionOf(nav, area),
+  deleted: { client: clientDeletedText, engagement: scanDeletedText, scan: scanDeletedText },
+  area,
+});
+
+const none = { engagement: null, scan: null };
+
+const subjects = {
+  client: {
+    of: (nav) => ({ client: nav.currentClient, ...none }),
+    deleted: {
+      client: "This client was deleted.",
+      engagement: "This client was deleted.",
+      scan: "This client was deleted.",
+    },
+  },
+  engagement: {
+    of: (nav) => ({ client: nav.currentClient, engagement: nav.currentEngagement, scan: null }),
+    deleted: {
+      client: "The client of this engagement was deleted.",
+      engagement: "This engagement was deleted.",
+      scan: "This engagement was deleted.",
+    },
+  },
+  // The finding detail works on the findings area's scan, which Triage sets to its own.
+  finding: {
+    of: (nav) => areaSelectionOf(nav, "findings"),
+    deleted: {
+      client: "The client of this finding was deleted.",
+      engagement: "The scan of this finding was deleted.",
+      scan: "The scan of this finding was deleted.",
+    },
+  },
+} satisfies Record<string, Subject>;
+
 export const screens = {
   dashboard: {
     title: "Dashboard",
@@ -169,16 +230,24 @@ export const screens = {
     component: ClientsPage,
     nav: { section: "workspace", label: "Clients", icon: "target", order: 2 },
   },
-  client: { title: "Client", component: ClientScreen, navUnder: "home", showsClient: true },
+  client: {
+    title: "Client",
+    component: ClientScreen,
+    navUnder: "home",
+    showsClient: true,
+    subject: subjects.client,
+  },
   engagement: {
     title: "Engagement",
     component: EngagementScreen,
+    subject: subjects.engagement,
     navUnder: "home",
     showsClient: true,
   },
   findings: {
     title: "All Findings",
     component: FindingsScreen,
+    subject: scanSubject("findings"),
     nav: {
       section: "vulnerabilities",
       label: "All Findings",
@@ -188,10 +257,11 @@ export const screens = {
     },
     showsClient: true,
   },
-  "finding-detail": { title: "Finding", component: FindingDetailPage },
+  "finding-detail": { title: "Finding", component: FindingDetailPage, subject: subjects.finding },
   triage: {
     title: "Triage",
     component: TriageScreen,
+    subject: scanSubject("triage"),
     nav: { section: "vulnerabilities", label: "Triage", icon: "sort", order: 2, open: openTriage },
   },
   "email-queue": {
@@ -213,6 +283,14 @@ export const screens = {
   report: {
     title: "Generate Report",
     component: GenerateReportPage,
+    subject: {
+      ...scanSubject("report"),
+      template: (nav) => nav.selectedTemplate,
+      deleted: {
+        ...scanSubject("report").deleted,
+        template: "The template of this report was deleted.",
+      },
+    },
     nav: {
       section: "reporting",
       label: "Generate Report",
@@ -252,6 +330,11 @@ declare module "../stores/navigation/types" {
   interface RegisteredScreens extends Record<ScreenKey, true> {}
 }
 
+// The sentence a page says in its place once `gone` of its subject was deleted.
+export function deletedText(subject: Subject, gone: Gone): string {
+  return subject.deleted[gone] ?? "";
+}
+
 // A key the registry does not know shows the clients list.
 export const fallbackScreen: PageKey = "home";
 
@@ -283,9 +366,16 @@ export function navigation(): {
   }));
 }
 
-export function renderPage(descriptor: PageDescriptor) {
+// The page of one history entry: a component of its own for each entry, so that what the page
+// keeps (a preview, an open panel, a message) lives and dies with the entry it was shown for. What it
+// keeps with useEntryState stays in the entry, and is there again when Back or Forward shows it.
+export function renderPage(descriptor: PageDescriptor, entry = 0) {
   const key = screenOf(descriptor.page) ? descriptor.page : fallbackScreen;
   const screen: Screen = screens[key];
   const Component = screen.component;
-  return <Component descriptor={descriptor} title={screen.title} />;
+  return (
+    <PageEntry.Provider key={entry} value={entry}>
+      <Component descriptor={descriptor} title={screen.title} />
+    </PageEntry.Provider>
+  );
 }

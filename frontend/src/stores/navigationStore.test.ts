@@ -52,6 +52,31 @@ describe("navigationStore history", () => {
     expect(store().canGoForward).toBe(false);
   });
 
+  // What a page keeps in its entry: there again after Back and Forward, and gone with the entry,
+  // whether trimmed off the far end of the history or cut off by a new step after Back.
+  it("keeps each entry's page values while the entry is in the history", () => {
+    const keep = (text: string) => store().setEntryState(store().currentEntry, { text });
+    const kept = () => store().entryStates[store().currentEntry]?.text;
+    keep("first");
+    const first = store().currentEntry;
+    store().navigateTo({ page: "home" });
+    expect(kept()).toBeUndefined();
+    keep("second");
+    const second = store().currentEntry;
+    store().navigateBack();
+    expect(kept()).toBe("first");
+    store().navigateForward();
+    expect(kept()).toBe("second");
+    store().navigateBack();
+    store().navigateTo({ page: "settings" });
+    expect(store().entryStates[second]).toBeUndefined();
+    store().setEntryState(second, { text: "late" });
+    expect(store().entryStates[second]).toBeUndefined();
+    for (let n = 0; n < 20; n++) store().navigateTo({ page: "home" });
+    expect(store().entryStates[first]).toBeUndefined();
+    expect(Object.keys(store().entryStates)).toEqual([]);
+  });
+
   it("adds an entry for the page already shown", () => {
     store().navigateTo({ page: "dashboard" });
     expect(store().navBackStack).toHaveLength(1);

@@ -1,7 +1,9 @@
+import { useCallback, useContext } from "react";
 import { create } from "zustand";
 import { useShallow } from "zustand/react/shallow";
 import type { Client, Engagement, Scan } from "../lib/records";
 import { createFiltersSlice, initialFilters } from "./navigation/filters";
+import { PageEntry } from "./navigation/entryState";
 import { createHandOverSlice, initialHandOver } from "./navigation/handOver";
 import { createHistorySlice, initialHistory } from "./navigation/history";
 import { createPickersSlice, initialPickers } from "./navigation/pickers";
@@ -9,6 +11,7 @@ import { createSelectionsSlice, noSelections } from "./navigation/selections";
 import type { NavigationState, ScanArea } from "./navigation/types";
 
 export { historyLimit } from "./navigation/history";
+export { PageEntry } from "./navigation/entryState";
 export type {
   FiltersSlice,
   HandOverSlice,
@@ -67,23 +70,42 @@ export interface AreaSelection {
 const noArea: AreaSelection = { client: null, engagement: null, scan: null };
 
 // The client, engagement and scan that an area works on.
+export function areaSelectionOf(s: NavigationState, area: ScanArea | null): AreaSelection {
+  switch (area) {
+    case "findings":
+      return { client: s.findingsClient, engagement: s.findingsEngagement, scan: s.findingsScan };
+    case "report":
+      return { client: s.reportClient, engagement: s.reportEngagement, scan: s.reportScan };
+    case "triage":
+      return { client: s.triageClient, engagement: s.triageEngagement, scan: s.triageScan };
+    case null:
+      return noArea;
+  }
+}
+
 export function useAreaSelection(area: ScanArea | null): AreaSelection {
-  return useNavigationStore(
-    useShallow((s) => {
-      switch (area) {
-        case "findings":
-          return {
-            client: s.findingsClient,
-            engagement: s.findingsEngagement,
-            scan: s.findingsScan,
-          };
-        case "report":
-          return { client: s.reportClient, engagement: s.reportEngagement, scan: s.reportScan };
-        case "triage":
-          return { client: s.triageClient, engagement: s.triageEngagement, scan: s.triageScan };
-        case null:
-          return noArea;
-      }
-    }),
+  return useNavigationStore(useShallow((s) => areaSelectionOf(s, area)));
+}
+
+type Setter<T> = (value: T | ((old: T) => T)) => void;
+
+// A value a page keeps in its own history entry, as `useState` keeps one in the component: the page
+// shown again by Back or Forward finds it as it was left, and a new entry of the same page starts
+// from `initial`.
+export function useEntryState<T>(name: string, initial: T): [T, Setter<T>] {
+  const entry = useContext(PageEntry);
+  const kept = useNavigationStore((s) => s.entryStates[entry]?.[name]);
+  const value = kept === undefined ? initial : (kept as T);
+  const setValue = useCallback<Setter<T>>(
+    (next) => {
+      const state = useNavigationStore.getState();
+      const own = state.entryStates[entry] ?? {};
+      const old = (own[name] === undefined ? initial : own[name]) as T;
+      const now = typeof next === "function" ? (next as (old: T) => T)(old) : next;
+      state.setEntryState(entry, { ...own, [name]: now });
+    },
+    // The initial value counts only while nothing is kept, as with `useState`.
+    [entry, name],
   );
+  return [value, setValue];
 }

@@ -1,3 +1,4 @@
+import { liveEntryStates } from "./entryState";
 import { keptClient, scanSelections, selectionKeys } from "./selections";
 import type { SliceCreator } from "./slice";
 import type {
@@ -17,11 +18,27 @@ export const initialHistory = (): DataOf<HistorySlice> => ({
   navForwardStack: [],
   canGoBack: false,
   canGoForward: false,
+  currentEntry: 0,
+  contextArea: null,
+  choosingScan: false,
+  entryStates: {},
 });
 
-// Filters, picker flags and hand-overs are never part of an entry: going back keeps their values.
+let lastEntry = 0;
+
+const isScanArea = (page: string): page is ScanArea =>
+  page === "findings" || page === "report" || page === "triage";
+
+// Filters, picker flags and the findings stepped through are never part of an entry: going back
+// keeps their values. The template handed to Generate Report is part of its entry.
 function snapshot(state: NavigationState): NavSnapshot {
-  const taken = { page: state.currentPage } as NavSnapshot;
+  const taken = {
+    page: state.currentPage,
+    currentEntry: state.currentEntry,
+    contextArea: state.contextArea,
+    choosingScan: state.choosingScan,
+    selectedTemplate: state.selectedTemplate,
+  } as NavSnapshot;
   for (const key of selectionKeys) (taken as unknown as Record<string, unknown>)[key] = state[key];
   return taken;
 }
@@ -52,15 +69,27 @@ function scanPage(area: ScanArea, clientId: string, engagementId: string, scanId
 export const createHistorySlice: SliceCreator<HistorySlice> = (set, get) => ({
   ...initialHistory(),
 
-  navigateTo: (page, selections = {}) =>
-    set((state) => ({
-      navBackStack: pushLimited(state.navBackStack, snapshot(state)),
-      currentPage: page,
-      navForwardStack: [],
-      canGoBack: true,
-      canGoForward: false,
-      ...selections,
-    })),
+  navigateTo: (page, selections = {}, entry = {}) =>
+    set((state) => {
+      // The page that waits for a pick gives its place to the page picked.
+      const replaced = state.choosingScan && state.currentPage.page === page.page;
+      const navBackStack = replaced
+        ? state.navBackStack
+        : pushLimited(state.navBackStack, snapshot(state));
+      const currentEntry = ++lastEntry;
+      return {
+        navBackStack,
+        currentPage: page,
+        currentEntry,
+        entryStates: liveEntryStates(state.entryStates, currentEntry, navBackStack, []),
+        contextArea: isScanArea(page.page) ? page.page : state.contextArea,
+        choosingScan: entry.choosingScan ?? false,
+        navForwardStack: [],
+        canGoBack: navBackStack.length > 0,
+        canGoForward: false,
+        ...selections,
+      };
+    }),
 
   openScan: (area, client, engagement, scan, initialFilter) => {
     const page = scanPage(area, client.id, engagement.id, scan.id);
@@ -70,6 +99,14 @@ export const createHistorySlice: SliceCreator<HistorySlice> = (set, get) => ({
     get().navigateTo(page, selections);
   },
 
+  setEntryState: (entry, values) =>
+    set((state) => {
+      const live =
+        entry === state.currentEntry ||
+        [...state.navBackStack, ...state.navForwardStack].some((e) => e.currentEntry === entry);
+      return live ? { entryStates: { ...state.entryStates, [entry]: values } } : {};
+    }),
+
   navigateBack: () =>
     set((state) => {
       const entry = state.navBackStack.at(-1);
@@ -78,6 +115,12 @@ export const createHistorySlice: SliceCreator<HistorySlice> = (set, get) => ({
       const navForwardStack = pushLimited(state.navForwardStack, snapshot(state));
       return {
         ...restore(entry, state),
+        entryStates: liveEntryStates(
+          state.entryStates,
+          entry.currentEntry,
+          navBackStack,
+          navForwardStack,
+        ),
         navBackStack,
         navForwardStack,
         canGoBack: navBackStack.length > 0,
@@ -93,6 +136,12 @@ export const createHistorySlice: SliceCreator<HistorySlice> = (set, get) => ({
       const navBackStack = pushLimited(state.navBackStack, snapshot(state));
       return {
         ...restore(entry, state),
+        entryStates: liveEntryStates(
+          state.entryStates,
+          entry.currentEntry,
+          navBackStack,
+          navForwardStack,
+        ),
         navBackStack,
         navForwardStack,
         canGoBack: navBackStack.length > 0,

@@ -1,4 +1,5 @@
 import type { Client, Engagement, Scan } from "../../lib/records";
+import type { EntryStates } from "./entryState";
 
 // The page keys are the keys of the screen registry (app/screens.tsx). The registry adds them to
 // this interface, so that the store can name them without importing the frame.
@@ -36,8 +37,23 @@ export interface Selections {
   triageScan: Scan | null;
 }
 
-export interface NavSnapshot extends Selections {
+// What a history entry is besides its page's selections.
+export interface EntryState {
+  // Which entry it is: each step of the history makes a new one, and the frame shows a page anew,
+  // with its own state, for each.
+  currentEntry: number;
+  // The area whose scan the sidebar's context names on a page about no client of its own: the
+  // findings, report or triage page shown last.
+  contextArea: ScanArea | null;
+  // A page of no scan under the picker that Change Scan opened: the pick takes its place in the
+  // history, so that Back goes to the scan shown before Change Scan.
+  choosingScan: boolean;
+}
+
+export interface NavSnapshot extends Selections, EntryState {
   page: PageDescriptor;
+  // The template the Generate Report page of the entry works with.
+  selectedTemplate: SelectedTemplate | null;
 }
 
 // The areas that work on one scan each, with a scan picker of their own.
@@ -50,7 +66,7 @@ export interface SelectedTemplate {
 }
 
 // The page shown and the way back and forward.
-export interface HistorySlice {
+export interface HistorySlice extends EntryState {
   currentPage: PageDescriptor;
   navBackStack: NavSnapshot[];
   navForwardStack: NavSnapshot[];
@@ -58,7 +74,11 @@ export interface HistorySlice {
   canGoForward: boolean;
   // The selections given are those of the page shown next: they are set in the same step, after the
   // entry of the page left behind has been taken, so that it keeps what its page showed.
-  navigateTo: (page: PageDescriptor, selections?: Partial<Selections>) => void;
+  navigateTo: (
+    page: PageDescriptor,
+    selections?: Partial<Selections>,
+    entry?: Partial<Pick<EntryState, "choosingScan">>,
+  ) => void;
   // An area's page for one scan, which becomes the area's scan and the current one (the top bar
   // names its client); `initialFilter` goes with the findings page.
   openScan: (
@@ -70,6 +90,10 @@ export interface HistorySlice {
   ) => void;
   navigateBack: () => void;
   navigateForward: () => void;
+  // What each page keeps of its own, by entry (useEntryState reads and sets it).
+  entryStates: EntryStates;
+  // Sets the values a page keeps in its entry; nothing once the entry has left the history.
+  setEntryState: (entry: number, values: Record<string, unknown>) => void;
 }
 
 // The records each area works on; history entries carry a copy of them.

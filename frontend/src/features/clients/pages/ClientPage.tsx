@@ -12,7 +12,11 @@ import { errorText } from "../../../lib/commands";
 import { dateSpan } from "../../../lib/dates";
 import { logoFileTypes, prepareLogo } from "../../../lib/logoImage";
 import type { Client, Engagement } from "../../../lib/records";
-import { navigationStore, useNavigationStore } from "../../../stores/navigationStore";
+import {
+  navigationStore,
+  useEntryState,
+  useNavigationStore,
+} from "../../../stores/navigationStore";
 import { useEngagements } from "../../engagements/api/engagements";
 import {
   deleteClient,
@@ -109,7 +113,8 @@ function EngagementCard({ engagement }: { engagement: Engagement }) {
 
 function EngagementsBlock({ client, onNew }: { client: Client; onNew?: () => void }) {
   const engagements = useEngagements(client.id);
-  const [tab, setTab] = useState<StatusTab>("all");
+  // The tab stays as it was left in the page's entry.
+  const [tab, setTab] = useEntryState<StatusTab>("engagements tab", "all");
   let content;
   if (engagements.error)
     content = (

@@ -235,7 +235,7 @@ describe("the engagement page's dashboard, comparison and preview", () => {
             </button>
           )}
           comparisonView={comparisonView}
-          reportPreview={(title, onBack) => (
+          reportPreview={(title, _document, onBack) => (
             <div data-testid="preview">
               {title}
               <button type="button" onClick={onBack}>

@@ -5,7 +5,11 @@ import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { errorText, failureMessage } from "../../../lib/commands";
 import type { Client, Engagement, EngagementSummary } from "../../../lib/records";
-import { navigationStore, useNavigationStore } from "../../../stores/navigationStore";
+import {
+  navigationStore,
+  useEntryState,
+  useNavigationStore,
+} from "../../../stores/navigationStore";
 import { openReportPreview } from "../../reports/api/preview";
 import { useScans } from "../../scans/api/scans";
 import { useSettings } from "../../settings/api/settings";
@@ -51,7 +55,7 @@ export interface EngagementPageProps {
     onViewComparison: () => void,
   ) => ReactNode;
   comparisonView?: (props: ComparisonViewProps) => ReactNode;
-  reportPreview?: (title: string, onBack: () => void) => ReactNode;
+  reportPreview?: (title: string, document: string, onBack: () => void) => ReactNode;
   composeDashboard?: DashboardComposer;
 }
 
@@ -131,11 +135,15 @@ export function EngagementPage({
   const remove = useDeleteEngagement();
   const [editing, setEditing] = useState(false);
   const [confirmingDelete, setConfirmingDelete] = useState(false);
-  const [comparing, setComparing] = useState(false);
-  const [dashboardExpanded, setDashboardExpanded] = useState(true);
+  // The comparison, the dashboard panel and the preview stay as they were left in the page's entry.
+  const [comparing, setComparing] = useEntryState("comparing", false);
+  const [dashboardExpanded, setDashboardExpanded] = useEntryState("dashboard expanded", true);
   const [exporting, setExporting] = useState(false);
   const [exportError, setExportError] = useState<string | null>(null);
-  const [previewTitle, setPreviewTitle] = useState<string | null>(null);
+  const [preview, setPreview] = useEntryState<{ title: string; document: string } | null>(
+    "preview",
+    null,
+  );
 
   if (!client || !engagement)
     return (
@@ -166,7 +174,7 @@ export function EngagementPage({
         clientLogo,
       );
       await openReportPreview(html);
-      setPreviewTitle(`Engagement Dashboard — ${engagement.name}`);
+      setPreview({ title: `Engagement Dashboard — ${engagement.name}`, document: html });
     } catch (failure) {
       setExportError(`Export failed: ${errorText(failure)}`);
     } finally {
@@ -191,25 +199,28 @@ export function EngagementPage({
     setComparing(false);
     nav().navigateTo(
       { page: "finding-detail", findingId },
-      scan ? { findingsClient: client, findingsEngagement: engagement, findingsScan: scan } : {},
+      // The finding's page is about this engagement's scan, even one its list does not hold yet: no
+      // scope browsed before stays named beside it.
+      { findingsClient: client, findingsEngagement: engagement, findingsScan: scan ?? null },
     );
   };
 
   const deleteEngagement = () =>
     remove.mutate(engagement.id, {
-      onSuccess: () => {
-        nav().setCurrentEngagement(null);
-        nav().setCurrentScan(null);
-        nav().navigateTo({ page: "client", clientId: client.id });
-      },
+      // The page left behind keeps its engagement, and says it was deleted when Back shows it.
+      onSuccess: () =>
+        nav().navigateTo(
+          { page: "client", clientId: client.id },
+          { currentEngagement: null, currentScan: null },
+        ),
     });
 
   // The preview takes the page's place; the page stays mounted underneath, so that going back finds
   // it as it was.
-  const previewing = previewTitle !== null && reportPreview !== undefined;
+  const previewing = preview !== null && reportPreview !== undefined;
   return (
     <>
-      {previewing && reportPreview(previewTitle, () => setPreviewTitle(null))}
+      {previewing && reportPreview(preview.title, preview.document, () => setPreview(null))}
       <div className="p-6 flex flex-col gap-4 max-w-300" hidden={previewing}>
         <Breadcrumb
           items={[
@@ -273,9 +284,9 @@ export function EngagementPage({
             firmLogo,
             clientLogo,
             onClose: () => setComparing(false),
-            onOpenPreview: (_document, title) => {
+            onOpenPreview: (document, title) => {
               setComparing(false);
-              setPreviewTitle(title);
+              setPreview({ title, document });
             },
             onNavigateToFinding: openFinding,
           })}

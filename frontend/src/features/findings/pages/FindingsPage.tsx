@@ -48,11 +48,13 @@ const nav = () => navigationStore.getState();
 const pickScan = () => nav().setShowFindingsScanSelector(true);
 
 // Change Scan asks for another scan over a page of none, which cancelling the picker leaves on screen;
-// the scan shown stays in the entry left behind, for Back.
+// the scan shown stays in the entry left behind, for Back, and a pick takes the place of the page of
+// none.
 function changeScan() {
   nav().navigateTo(
     { page: "findings" },
     { findingsClient: null, findingsEngagement: null, findingsScan: null },
+    { choosingScan: true },
   );
   pickScan();
 }

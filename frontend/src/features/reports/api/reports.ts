@@ -1,6 +1,6 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke, invokeJson, type ArgsOf } from "../../../lib/commands";
-import { markStale } from "../../../lib/queryClient";
+import { markStale, useListedRecord } from "../../../lib/queryClient";
 import type { EngagementReportData, ReportData, ReportHistoryEntry } from "../../../lib/records";
 
 export const reportKeys = {
@@ -57,11 +57,23 @@ export async function saveReportHistory(
 
 export { openReportPreview } from "./preview";
 
+const templatesQuery = {
+  queryKey: reportKeys.templates(),
+  queryFn: () => invokeJson("get_report_templates", {}, "report templates"),
+};
+
 export function useReportTemplates() {
-  return useQuery({
-    queryKey: reportKeys.templates(),
-    queryFn: () => invokeJson("get_report_templates", {}, "report templates"),
-  });
+  return useQuery(templatesQuery);
+}
+
+// Whether the template picked is still stored: false once the templates list no longer holds it,
+// true while the list is read or when none was picked.
+export function useTemplateStored(picked: { id: string } | null): boolean {
+  const listed = useListedRecord<{ id: string }, ReturnType<typeof reportKeys.templates>>(
+    templatesQuery,
+    picked,
+  );
+  return picked === null || listed !== null;
 }
 
 export async function saveReportTemplate(

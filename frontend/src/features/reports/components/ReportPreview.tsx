@@ -39,15 +39,18 @@ function exportArgs(htmlContent: string, params: Record<string, unknown>) {
   return args as PdfExportArgs;
 }
 
-// The document last handed to the back end's preview slot, shown in a frame, with its export to PDF.
+// The document given, or else the one last handed to the back end's preview slot, shown in a frame,
+// with its export to PDF.
 // The frame is sandboxed without scripts: the document's own scripts never run, while the page, of
 // the same origin, can still read the document back for the export. The document carries the report
 // policy, so that it loads nothing from outside either.
 export function ReportPreview({
   reportTitle,
+  document,
   onBack,
 }: {
   reportTitle: string;
+  document?: string;
   onBack: () => void;
 }) {
   const [html, setHtml] = useState<string | null>(null);
@@ -65,7 +68,7 @@ export function ReportPreview({
   const loading = useRef<Promise<string> | null>(null);
 
   useEffect(() => {
-    loading.current ??= getReportPreviewHtml();
+    loading.current ??= document !== undefined ? Promise.resolve(document) : getReportPreviewHtml();
     let live = true;
     loading.current.then(
       (text) => live && setHtml(text),
@@ -74,6 +77,7 @@ export function ReportPreview({
     return () => {
       live = false;
     };
+    // The document is the one the preview was opened with.
   }, []);
 
   useEffect(() => () => clearTimeout(labelTimer.current), []);

@@ -13,11 +13,13 @@ import type { GenerateEvent, ReportMode } from "./generateState";
 const nav = () => navigationStore.getState();
 
 // Clears the report's scope and asks for a scan again, on a page of its own, so that the scope shown
-// now stays in the entry left behind; the picker sets all three from its pick.
+// now stays in the entry left behind; the picker sets all three from its pick, whose page takes the
+// place of the cleared one in the history.
 export function changeScope() {
   nav().navigateTo(
     { page: "report" },
     { reportClient: null, reportEngagement: null, reportScan: null },
+    { choosingScan: true },
   );
   nav().setShowReportScanSelector(true);
 }

@@ -43,8 +43,8 @@ export interface GenerateContext {
   listedCount: number;
   // Brings the validation panel into view once the result just reported is drawn.
   revealResult: () => void;
-  // Shows the preview under its title, once the document waits in the back end's slot.
-  showPreview: (title: string) => void;
+  // Shows the composed document in the preview under its title.
+  showPreview: (title: string, document: string) => void;
 }
 
 async function runBackendValidation(ctx: GenerateContext): Promise<ReportCheckResult | null> {
@@ -159,7 +159,7 @@ async function composeAndPreview(
   });
   frontendLog.debug(`report generated: template=${template.templateType}`);
   await openReportPreview(html);
-  ctx.showPreview(`${data.scan.engagementName} — ${template.name}`);
+  ctx.showPreview(`${data.scan.engagementName} — ${template.name}`, html);
 }
 
 export async function generateAndPreview(ctx: GenerateContext) {

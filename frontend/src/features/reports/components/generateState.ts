@@ -28,7 +28,6 @@ export interface GenerateState {
   choices: ReportChoices;
   // The stored options have been applied; they count once per visit.
   applied: boolean;
-  preview: { title: string } | null;
 }
 
 export function initialGenerateState(): GenerateState {
@@ -45,7 +44,6 @@ export function initialGenerateState(): GenerateState {
     summarySaved: false,
     choices: initialChoices(),
     applied: false,
-    preview: null,
   };
 }
 
@@ -67,8 +65,7 @@ export type GenerateEvent =
   | { type: "result"; result: ReportCheckResult }
   | { type: "dismiss"; dismissed: boolean }
   | { type: "toggleExpanded" }
-  | { type: "error"; message: string | null }
-  | { type: "preview"; title: string | null };
+  | { type: "error"; message: string | null };
 
 export function generateReducer(state: GenerateState, event: GenerateEvent): GenerateState {
   switch (event.type) {
@@ -123,7 +120,5 @@ export function generateReducer(state: GenerateState, event: GenerateEvent): Gen
       return { ...state, expanded: !state.expanded };
     case "error":
       return { ...state, error: event.message };
-    case "preview":
-      return { ...state, preview: event.title === null ? null : { title: event.title } };
   }
 }

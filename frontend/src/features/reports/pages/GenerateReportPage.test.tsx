@@ -200,14 +200,13 @@ describe("GenerateReportPage", () => {
     });
     await generate();
     expect(await screen.findByRole("button", { name: "← Back" })).toBeInTheDocument();
-    // The preview reads the kept document once it has mounted.
+    // The preview shows the document it was composed with; it reads none back.
     await waitFor(() =>
       expect(commandsOf(bridge)).toEqual([
         "validate_report_data",
         "get_report_data",
         "save_report_history",
         "open_report_preview",
-        "get_report_preview_html",
       ]),
     );
     const validate = bridge.calls.find((c) => c.command === "validate_report_data")!.args;

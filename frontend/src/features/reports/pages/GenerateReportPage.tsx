@@ -124,10 +124,14 @@ export function GenerateReportPage() {
   const page = useGenerateReport();
   const { state, dispatch, client, engagement, scan } = page;
 
-  if (state.preview)
+  if (page.preview)
     return (
       <div ref={page.root} className="h-full">
-        <ReportPreview reportTitle={state.preview.title} onBack={page.leavePreview} />
+        <ReportPreview
+          reportTitle={page.preview.title}
+          document={page.preview.document}
+          onBack={page.leavePreview}
+        />
       </div>
     );
 

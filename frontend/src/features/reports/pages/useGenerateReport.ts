@@ -1,6 +1,6 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useReducer, useRef, useState } from "react";
-import { useNavigationStore } from "../../../stores/navigationStore";
+import { useEntryState, useNavigationStore } from "../../../stores/navigationStore";
 import { useScans, useStoredScope } from "../../scans/api/scans";
 import { rememberSetting, useSettings } from "../../settings/api/settings";
 import { useExecutiveSummary, useSaveExecutiveSummary } from "../api/reports";
@@ -16,6 +16,12 @@ import {
   executiveSummaryKey,
   type IncludeField,
 } from "../components/generateSteps";
+
+// A composed report in the preview, under its title.
+export interface ReportShown {
+  title: string;
+  document: string;
+}
 
 // The Generate Report page's state and what its controls do; the page only lays it out.
 export function useGenerateReport() {
@@ -44,6 +50,8 @@ export function useGenerateReport() {
   const saveSummary = useSaveExecutiveSummary();
 
   const [state, dispatch] = useReducer(generateReducer, undefined, initialGenerateState);
+  // The report previewed stays with the page's entry: Back and Forward show it again.
+  const [preview, setPreview] = useEntryState<ReportShown | null>("report preview", null);
   const root = useRef<HTMLDivElement>(null);
   const validationPanel = useRef<HTMLDivElement>(null);
   const errorBanner = useRef<HTMLDivElement>(null);
@@ -103,10 +111,10 @@ export function useGenerateReport() {
     template,
     listedCount: listed.length,
     revealResult: () => setResultsToReveal((count) => count + 1),
-    showPreview: (title) => {
+    showPreview: (title, document) => {
       const main = mainArea();
       savedScroll.current = main?.scrollTop ?? 0;
-      dispatch({ type: "preview", title });
+      setPreview({ title, document });
       main?.scrollTo?.({ top: 0 });
     },
   });
@@ -152,7 +160,7 @@ export function useGenerateReport() {
   }
 
   function leavePreview() {
-    dispatch({ type: "preview", title: null });
+    setPreview(null);
     requestAnimationFrame(() => mainArea()?.scrollTo?.({ top: savedScroll.current }));
   }
 
@@ -161,6 +169,7 @@ export function useGenerateReport() {
   return {
     state,
     dispatch,
+    preview,
     client,
     engagement,
     scan,
