@@ -34,7 +34,15 @@ std::string running_text_source_rule(char const* name)
            "  overflow: hidden; opacity: 0; pointer-events: none;\n}\n";
 }
 
-constexpr char const* font_family_line = "    font-family: 'IBM Plex Sans', Arial, sans-serif;\n";
+// The running texts' faces: the report font, then the system's faces for the scripts it does not cover
+// (as the documents' own stacks name them), so that a title or a name in any script prints as its glyphs.
+constexpr char const* running_text_fonts =
+    "'IBM Plex Sans', Arial, 'Noto Sans', 'Noto Sans CJK JP', 'Noto Sans Thai', 'Noto Sans Devanagari', "
+    "'Noto Sans Arabic', 'Noto Sans Hebrew', sans-serif";
+std::string font_family_line()
+{
+    return std::string("    font-family: ") + running_text_fonts + ";\n";
+}
 constexpr char const* small_label_lines = "    font-size: 9px; font-weight: 600; color: #94a3b8;\n"
                                           "    text-transform: uppercase; letter-spacing: 0.08em;\n";
 constexpr char const* footer_rule_lines = "    border-top: 1px solid #e5e7eb;\n"
@@ -47,8 +55,8 @@ std::string top_right_box(RunningTexts const& texts)
                "); background-size: contain; background-repeat: no-repeat; background-position: center "
                "right; width: 110px; height: 22px; vertical-align: middle; border-bottom: 1px solid "
                "#e5e7eb; padding-bottom: 4px;\n";
-    return "    content: " + quoted_css(texts.client_name) +
-           "; font-family: 'IBM Plex Sans', Arial, sans-serif; font-size: 10px; font-weight: 700; color: "
+    return "    content: " + quoted_css(texts.client_name) + "; font-family: " + running_text_fonts +
+           "; font-size: 10px; font-weight: 700; color: "
            "#64748b; vertical-align: middle; border-bottom: 1px solid #e5e7eb; padding-bottom: 4px; "
            "white-space: nowrap;\n";
 }
@@ -114,35 +122,39 @@ std::string print_stylesheet(RunningTexts const& texts)
     // The counter advances on every sheet but the cover, so the first sheet after it is PAGE 1.
     css += "@page {\n  margin: 0.5in 0.5in;\n  counter-increment: orvanta-pg;\n";
     css += "  @top-left {\n    content: " + quoted_css(texts.report_title) + ";\n";
-    css += font_family_line;
+    css += font_family_line();
     css += small_label_lines;
     css +=
         "    vertical-align: middle;\n    border-bottom: 1px solid #e5e7eb;\n    padding-bottom: 4px;\n  }\n";
     css += "  @top-right {\n" + top_right_box(texts) + "  }\n";
     css += "  @bottom-left {\n    content: " + quoted_css(bottom_left) + ";\n";
-    css += font_family_line;
+    css += font_family_line();
     css += small_label_lines;
     css += "    vertical-align: middle;\n";
     css += footer_rule_lines;
     css += "  }\n";
     css += "  @bottom-center {\n    content: \"CONFIDENTIAL\";\n";
-    css += font_family_line;
+    css += font_family_line();
     css += "    font-size: 9px; font-weight: 700; color: #94a3b8;\n"
            "    text-transform: uppercase; letter-spacing: 0.12em;\n"
            "    vertical-align: middle;\n";
     css += footer_rule_lines;
     css += "  }\n";
     css += "  @bottom-right {\n    content: \"PAGE \" counter(orvanta-pg);\n";
-    css += font_family_line;
+    css += font_family_line();
     css += small_label_lines;
     css += footer_rule_lines;
     css += "  }\n}\n";
 
-    // The cover sheet: full bleed, no boxes, and it does not count.
-    css += "@page :first {\n  margin: 0;\n  counter-increment: orvanta-pg 0;\n";
-    for (char const* box : {"top-left", "top-right", "bottom-left", "bottom-center", "bottom-right"})
-        css += std::string("  @") + box + " { content: none; }\n";
-    css += "}\n";
+    // The cover sheet: full bleed, no boxes, and it does not count. A cover whose texts run past its
+    // sheet (it sets `page: orvanta-cover`) goes on over sheets of the same kind, as wide as the first,
+    // so nothing it lays out is past the edge of the next.
+    for (char const* cover : {"@page :first", "@page orvanta-cover"}) {
+        css += std::string(cover) + " {\n  margin: 0;\n  counter-increment: orvanta-pg 0;\n";
+        for (char const* box : {"top-left", "top-right", "bottom-left", "bottom-center", "bottom-right"})
+            css += std::string("  @") + box + " { content: none; }\n";
+        css += "}\n";
+    }
     css += "body {\n  counter-reset: orvanta-pg;\n}\n";
     return css;
 }

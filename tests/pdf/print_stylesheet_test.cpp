@@ -102,12 +102,16 @@ TEST(PrintStylesheetTest, TextFromTheReportCannotLeaveItsString)
 TEST(PrintStylesheetTest, CoverSheetHasNoMarginsBoxesOrCount)
 {
     auto const css = print_stylesheet({"T", "C", "F", false, std::nullopt});
-    auto const first = css.substr(css.find("@page :first {"));
-    EXPECT_EQ(first.substr(0, first.find("body {")),
-              "@page :first {\n  margin: 0;\n  counter-increment: orvanta-pg 0;\n"
-              "  @top-left { content: none; }\n  @top-right { content: none; }\n"
-              "  @bottom-left { content: none; }\n  @bottom-center { content: none; }\n"
-              "  @bottom-right { content: none; }\n}\n");
+    // The first sheet, and every sheet of a cover that runs past it.
+    for (std::string const cover : {"@page :first {", "@page orvanta-cover {"}) {
+        auto const at = css.find(cover);
+        ASSERT_NE(at, std::string::npos) << cover;
+        auto const block = css.substr(at, css.find("}\n}\n", at) + 4 - at);
+        EXPECT_EQ(block, cover + "\n  margin: 0;\n  counter-increment: orvanta-pg 0;\n"
+                                 "  @top-left { content: none; }\n  @top-right { content: none; }\n"
+                                 "  @bottom-left { content: none; }\n  @bottom-center { content: none; }\n"
+                                 "  @bottom-right { content: none; }\n}\n");
+    }
     EXPECT_NE(box(css, "@bottom-right {").find("content: \"PAGE \" counter(orvanta-pg);"), std::string::npos);
 }
 

@@ -10,7 +10,14 @@ import {
   type TrendDirection,
 } from "../../../lib/engagementFigures";
 import type { EngagementSummary } from "../../../lib/records";
-import { escapeHtml, exportParamsBlock, logoImage, nonEmpty } from "./reportFrame";
+import {
+  escapeHtml,
+  exportParamsBlock,
+  logoImage,
+  nonEmpty,
+  scriptFonts,
+  wordBreakRules,
+} from "./reportFrame";
 import { todayText } from "./reportParts";
 
 const severityRows: Record<SeverityKey, { label: string; text: string; bar: string }> = {
@@ -29,12 +36,12 @@ const trendColours: Record<TrendDirection, string> = {
 
 // In print the container's bottom padding is dropped, as a dashboard that runs onto a second sheet
 // could otherwise end with a sheet of nothing but that space and the running header and footer.
-const stylesheet = `
-* { margin: 0; padding: 0; box-sizing: border-box; }
-body { font-family: -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Helvetica, Arial, sans-serif; background: #f8fafc; color: #1e293b; }
+const stylesheet = `${wordBreakRules}* { margin: 0; padding: 0; box-sizing: border-box; }
+body { font-family: -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Helvetica, Arial, ${scriptFonts}, sans-serif; background: #f8fafc; color: #1e293b; }
 .container { max-width: 900px; margin: 0 auto; padding: 40px 32px; }
 .header { display: flex; justify-content: space-between; align-items: flex-start; gap: 24px; padding-bottom: 20px; margin-bottom: 24px; border-bottom: 2px solid #e2e8f0; }
-.header-right { text-align: right; display: flex; flex-direction: column; align-items: flex-end; gap: 4px; }
+.header > div:first-child { flex: 1 1 0; min-width: 0; }
+.header-right { max-width: 50%; text-align: right; display: flex; flex-direction: column; align-items: flex-end; gap: 4px; }
 .client-name { font-size: 11px; font-weight: 600; text-transform: uppercase; letter-spacing: 0.08em; color: #94a3b8; }
 .engagement-name { font-size: 22px; font-weight: 700; color: #0f172a; margin: 4px 0 2px; }
 .subtitle { font-size: 13px; color: #64748b; }
