@@ -146,10 +146,12 @@ std::string print_stylesheet(RunningTexts const& texts)
     css += footer_rule_lines;
     css += "  }\n}\n";
 
-    // The cover sheet: full bleed, no boxes, and it does not count. A cover whose texts run past its
-    // sheet (it sets `page: orvanta-cover`) goes on over sheets of the same kind, as wide as the first,
-    // so nothing it lays out is past the edge of the next.
-    for (char const* cover : {"@page :first", "@page orvanta-cover"}) {
+    // The cover sheet: full bleed, no boxes, and it does not count. A document laid out for its first
+    // sheet (a cover, or a page that begins without one) whose content runs past it sets
+    // `page: orvanta-first` and goes on over sheets of the same kind, as wide as the first: the browser
+    // lays the content out at the first sheet's width, and on a narrower sheet it would be past the
+    // edge, or the print shrunk to fit.
+    for (char const* cover : {"@page :first", "@page orvanta-first"}) {
         css += std::string(cover) + " {\n  margin: 0;\n  counter-increment: orvanta-pg 0;\n";
         for (char const* box : {"top-left", "top-right", "bottom-left", "bottom-center", "bottom-right"})
             css += std::string("  @") + box + " { content: none; }\n";

@@ -103,7 +103,7 @@ TEST(PrintStylesheetTest, CoverSheetHasNoMarginsBoxesOrCount)
 {
     auto const css = print_stylesheet({"T", "C", "F", false, std::nullopt});
     // The first sheet, and every sheet of a cover that runs past it.
-    for (std::string const cover : {"@page :first {", "@page orvanta-cover {"}) {
+    for (std::string const cover : {"@page :first {", "@page orvanta-first {"}) {
         auto const at = css.find(cover);
         ASSERT_NE(at, std::string::npos) << cover;
         auto const block = css.substr(at, css.find("}\n}\n", at) + 4 - at);

@@ -281,6 +281,35 @@ nlohmann::json word_plan()
     return plan;
 }
 
+// Whether a word is in the sheets' texts: whole on one, or broken over sheets that follow one another
+// (a cell taller than what a sheet has left goes on on the next, after the table's repeated head), each
+// piece but the last at least a line's few characters.
+bool on_the_sheets(std::string const& word, std::vector<std::string> const& sheets)
+{
+    constexpr std::size_t shortest_piece = 6;
+    for (std::size_t first = 0; first < sheets.size(); ++first) {
+        if (sheets[first].find(word) != std::string::npos)
+            return true;
+        if (sheets[first].find(word.substr(0, shortest_piece)) == std::string::npos)
+            continue;
+        std::string_view rest = word;
+        for (std::size_t sheet = first; sheet < sheets.size() && !rest.empty(); ++sheet) {
+            auto const found = [&](std::size_t length) {
+                return sheets[sheet].find(rest.substr(0, length)) != std::string::npos;
+            };
+            std::size_t piece = rest.size();
+            while (piece > shortest_piece && !found(piece))
+                --piece;
+            if (!found(piece))
+                break;
+            rest.remove_prefix(piece);
+        }
+        if (rest.empty())
+            return true;
+    }
+    return false;
+}
+
 // A word's place on its sheet as pdftotext -bbox gives it, in points.
 struct PlacedWord {
     std::size_t sheet;
@@ -360,20 +389,21 @@ TEST_F(PrintSweepTest, EveryWordIsOnTheSheetAtFullSize)
         std::vector<std::string> faults;
         auto const words = nlohmann::json::parse(
             read_text_file(work.path() / "documents" / (entry["name"].get<std::string>() + ".words.json")));
-        // The text layer in drawing order, the running texts taken out of each sheet.
-        std::string text;
-        for (auto const& sheet : sheets_of(pdf, folder, "-raw"))
-            text += beside_the_running_texts(sheet);
-        // Bidirectional marks aside: pdftotext puts them around right-to-left words.
-        for (char const* mark : {"\u202A", "\u202B", "\u202C", "\u200E", "\u200F"})
-            for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
-                text.erase(at, std::string_view(mark).size());
+        // The text layer in drawing order, the running texts taken out of each sheet, and the
+        // bidirectional marks that pdftotext puts around right-to-left words.
+        std::vector<std::string> text;
+        for (auto const& sheet : sheets_of(pdf, folder, "-raw")) {
+            text.push_back(beside_the_running_texts(sheet));
+            for (char const* mark : {"\u202A", "\u202B", "\u202C", "\u200E", "\u200F"})
+                for (auto at = text.back().find(mark); at != std::string::npos; at = text.back().find(mark))
+                    text.back().erase(at, std::string_view(mark).size());
+        }
         for (auto const& word : words) {
             // A script's text is looked for word by word, as right-to-left words come in the order
             // they are drawn.
             std::istringstream parts(word.get<std::string>());
             for (std::string part; parts >> part;)
-                if (text.find(capitals_without_spaces(part)) == std::string::npos)
+                if (!on_the_sheets(capitals_without_spaces(part), text))
                     faults.push_back("not in the text layer: " + part.substr(0, 40));
             ++words_checked;
         }

@@ -35,7 +35,9 @@ const trendColours: Record<TrendDirection, string> = {
 };
 
 // In print the container's bottom padding is dropped, as a dashboard that runs onto a second sheet
-// could otherwise end with a sheet of nothing but that space and the running header and footer.
+// could otherwise end with a sheet of nothing but that space and the running header and footer. The
+// dashboard is laid out for its first sheet, which has no margins; should it run on, its other sheets
+// are of the same kind (`page: orvanta-first`), not narrower ones it would be shrunk to fit.
 const stylesheet = `${wordBreakRules}* { margin: 0; padding: 0; box-sizing: border-box; }
 body { font-family: -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Helvetica, Arial, ${scriptFonts}, sans-serif; background: #f8fafc; color: #1e293b; }
 .container { max-width: 900px; margin: 0 auto; padding: 40px 32px; }
@@ -70,7 +72,8 @@ body { font-family: -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Helve
 .trend th:first-child, .trend td:first-child { text-align: left; }
 .trend td { padding: 6px 8px; text-align: right; border-bottom: 1px solid #f1f5f9; }
 .no-trend { font-size: 13px; color: #9ca3af; }
-@media print { body { background: #ffffff; } .container { padding-bottom: 0; } }
+.trend tr > :first-child, .trend tr > :last-child, .bar-label { overflow-wrap: normal; }
+@media print { body { background: #ffffff; } .container { padding-bottom: 0; page: orvanta-first; } }
 `;
 
 function overviewCard(label: string, value: number, caption: string): string {

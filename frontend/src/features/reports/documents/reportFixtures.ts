@@ -319,7 +319,8 @@ const wordLetters = "bcdfhjmnrstvwxyz0123456789";
 const fieldCodes = new Map<string, string>();
 
 // One word of `length` characters a field and record, none found inside another: "zq", the field's
-// code, the record's number and "k", then letters up to the length.
+// code, the record's number and "k", then letters up to the length, drawn by a generator seeded by the
+// word's start, so that no stretch of one word is likely to be found in another.
 export function longWord(length: number): FieldText {
   return (field, index) => {
     let code = fieldCodes.get(field);
@@ -329,9 +330,12 @@ export function longWord(length: number): FieldText {
       fieldCodes.set(field, code);
     }
     const lead = `zq${code}${index}k`;
+    let seed = [...lead].reduce((hash, c) => Math.imul(hash, 31) + c.charCodeAt(0), 7) >>> 0;
     let filler = "";
-    for (let i = 0; filler.length < length - lead.length; i++)
-      filler += wordLetters[(i * 7 + index) % wordLetters.length];
+    while (filler.length < length - lead.length) {
+      seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+      filler += wordLetters[(seed >>> 16) % wordLetters.length];
+    }
     return (lead + filler).slice(0, Math.max(length, lead.length));
   };
 }

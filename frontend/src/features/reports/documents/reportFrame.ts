@@ -277,7 +277,9 @@ export const monoFont = `'IBM Plex Mono', ui-monospace, SFMono-Regular, Menlo, C
 // column (a URL, a host name, a hash, a base64 blob) breaks inside it, which also lets a table's
 // column, a grid's track and a flex item be narrower than the word; without it the longest word set
 // the width of its table or grid, the layout grew wider than the sheet, and the print shrank every
-// sheet to fit and cut what was still too wide. Every document's stylesheet begins with these rules.
+// sheet to fit and cut what was still too wide. Every document's stylesheet begins with these rules;
+// a label of the document's own words that a narrow column would break (a severity's name beside
+// columns of long names) keeps its words whole.
 export const wordBreakRules = `html, body { overflow-wrap: anywhere; }
 table { max-width: 100%; }
 img, svg { max-width: 100%; }
