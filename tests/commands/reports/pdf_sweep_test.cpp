@@ -254,8 +254,9 @@ std::vector<std::string> const scripts{"chinese",    "japanese", "korean", "thai
                                        "devanagari", "arabic",   "hebrew"};
 
 // Every document with every text field filled by one word of each length, a few findings on a few
-// hosts; the host table over as many hosts as put its end at every height of a sheet (a sheet holds
-// some 13 of its rows); and the detailed report once in each script.
+// hosts; the host table over 10 to 70 hosts with names of two lengths, which puts its end at some 120
+// heights of a sheet (a sheet holds about 13 of its rows of uneven heights); and the detailed report
+// once in each script.
 nlohmann::json word_plan()
 {
     auto plan = nlohmann::json::array();
@@ -266,12 +267,14 @@ nlohmann::json word_plan()
                             {"findings", 6},
                             {"hosts", 3},
                             {"wordLength", length}});
-    for (int hosts = 10; hosts <= 40; ++hosts)
-        plan.push_back({{"name", "host_summary_table-" + std::to_string(hosts)},
-                        {"document", "host_summary_table"},
-                        {"findings", hosts},
-                        {"hosts", hosts},
-                        {"wordLength", 12}});
+    for (int const length : {12, 60})
+        for (int hosts = 10; hosts <= 70; ++hosts)
+            plan.push_back(
+                {{"name", "host_summary_table-" + std::to_string(hosts) + "-w" + std::to_string(length)},
+                 {"document", "host_summary_table"},
+                 {"findings", hosts},
+                 {"hosts", hosts},
+                 {"wordLength", length}});
     for (auto const& script : scripts)
         plan.push_back({{"name", "vulnerability_assessment-" + script},
                         {"document", "vulnerability_assessment"},
