@@ -10,7 +10,8 @@
 // (reportFixtures.ts). With "wordLength" every text field holds one word of that length, with "script"
 // a text in that script (chinese, japanese, korean, thai, devanagari, arabic, hebrew); either way
 // DIR/NAME.words.json lists the words the document prints, each once: the long words, or the script's
-// text. The page's own modules are loaded through
+// text, and DIR/NAME.running.json the print's running texts ({"title", "client", "firm"}) in the same
+// words. The page's own modules are loaded through
 // Vite. With --as-sent each file holds what the report window's Export PDF sends instead: the document
 // shown as the preview shows it, parsed, and read back as the window reads it.
 
@@ -200,6 +201,13 @@ try {
             ? printedWords(composed)
             : [fixtures.scriptSamples[entry.script]];
         writeFileSync(join(values.out, `${entry.name}.words.json`), JSON.stringify(words));
+        // Records past the data's, so that no text of the document's own is one of them.
+        const running = {
+          title: fieldText("runningTitle", 900),
+          client: fieldText("runningClient", 901),
+          firm: fieldText("runningFirm", 902),
+        };
+        writeFileSync(join(values.out, `${entry.name}.running.json`), JSON.stringify(running));
       }
       console.log(`${path}: ${(Buffer.byteLength(html) / 1e6).toFixed(1)} MB`);
     }

@@ -39,10 +39,15 @@ using namespace orvanta::testing;
 
 namespace {
 
-// The running texts the prints are given; no document's own text holds them.
-constexpr char const* running_title = "Sweep Title";
-constexpr char const* running_client = "Sweep Client";
-constexpr char const* running_firm = "Sweep Firm";
+// The running texts a print is given: the sweep's own, which no document's text holds, or those the
+// plan's writer gives it (NAME.running.json).
+std::string const confidential = "CONFIDENTIAL";
+
+struct RunningTextsOfPrint {
+    std::string title = "Sweep Title";
+    std::string client = "Sweep Client";
+    std::string firm = "Sweep Firm";
+};
 
 std::vector<std::string> const all_documents{"vulnerability_assessment",
                                              "executive",
@@ -103,50 +108,65 @@ nlohmann::json sweep_plan()
     return plan;
 }
 
-// What a sheet holds besides the running header and footer, in capitals and without white space.
-std::string beside_the_running_texts(std::vector<std::string> const& lines)
+// The words of a text with no white space, each in capitals (the sheets set some texts in capitals),
+// without the zero-width spaces that let a running text break and the bidirectional marks that
+// pdftotext puts around right-to-left words.
+std::string capitals_without_spaces(std::string text)
 {
-    std::string text;
-    for (auto const& line : lines)
-        for (unsigned char c : line)
-            if (!std::isspace(c))
-                text.push_back(static_cast<char>(std::toupper(c)));
-    auto const remove = [&](std::string running, bool numbered) {
-        std::erase_if(running, [](unsigned char c) { return std::isspace(c); });
-        std::transform(running.begin(), running.end(), running.begin(),
-                       [](unsigned char c) { return std::toupper(c); });
-        for (auto at = text.find(running); at != std::string::npos; at = text.find(running, at)) {
-            auto end = at + running.size();
-            while (numbered && end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
-                ++end;
-            text.erase(at, end - at);
-        }
-    };
-    for (char const* running : {running_title, running_client, running_firm, "CONFIDENTIAL"})
-        remove(running, false);
-    remove("PAGE", true);
+    for (char const* mark : {"\u200B", "\u202A", "\u202B", "\u202C", "\u200E", "\u200F"})
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+            text.erase(at, std::string_view(mark).size());
+    std::erase_if(text, [](unsigned char c) { return std::isspace(c); });
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
     return text;
 }
 
-// The words of a text with no white space, each in capitals (the sheets set some texts in capitals).
-std::string capitals_without_spaces(std::string text)
+// A sheet's text as capitals_without_spaces gives it.
+std::string sheet_text(std::vector<std::string> const& lines)
 {
-    std::erase_if(text, [](unsigned char c) { return std::isspace(c); });
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::string text;
+    for (auto const& line : lines)
+        text += line;
+    return capitals_without_spaces(std::move(text));
+}
+
+// The page number's line: the number is known only by its line, as the text after it may begin
+// with digits.
+bool is_page_number(std::string const& line)
+{
+    static std::regex const page_number(R"(\s*PAGE\s*[0-9]+\s*)");
+    return std::regex_match(line, page_number);
+}
+
+// What a sheet holds besides the running header and footer, as sheet_text gives it.
+std::string beside_the_running_texts(std::vector<std::string> const& lines,
+                                     RunningTextsOfPrint const& running)
+{
+    std::vector<std::string> kept;
+    std::ranges::copy_if(lines, std::back_inserter(kept),
+                         [](auto const& line) { return !is_page_number(line); });
+    auto text = sheet_text(kept);
+    for (auto const* running_text : {&running.title, &running.client, &running.firm, &confidential}) {
+        auto const words = capitals_without_spaces(*running_text);
+        for (auto at = text.find(words); at != std::string::npos; at = text.find(words, at))
+            text.erase(at, words.size());
+    }
     return text;
 }
 
 // Each print of a plan and what its checks found, in a folder of its own.
 struct Print {
     std::string name;
+    RunningTextsOfPrint running;
     std::string error;
     std::size_t sheets = 0;
     std::vector<std::string> faults;
 };
 
-// What a check of one print finds: the print's entry, its PDF, its folder and its sheets' text.
+// What a check of one print finds: the print's entry, its running texts, its PDF and its folder.
 using PrintCheck = std::function<std::vector<std::string>(
-    nlohmann::json const& entry, std::filesystem::path const& pdf, std::filesystem::path const& folder)>;
+    nlohmann::json const& entry, RunningTextsOfPrint const& running, std::filesystem::path const& pdf,
+    std::filesystem::path const& folder)>;
 
 // Composes the plan's documents as the page does and prints each through the export with the real
 // browser, several at once; every print's sheets but the first (which carries no running texts) are
@@ -162,8 +182,14 @@ std::vector<Print> print_plan(nlohmann::json const& plan, std::filesystem::path 
     auto const composed = std::chrono::steady_clock::now();
 
     std::vector<Print> prints;
-    for (auto const& entry : plan)
-        prints.push_back({entry["name"].get<std::string>()});
+    for (auto const& entry : plan) {
+        auto& print = prints.emplace_back(Print{entry["name"].get<std::string>()});
+        auto const running = documents / (print.name + ".running.json");
+        if (std::filesystem::exists(running)) {
+            auto const texts = nlohmann::json::parse(read_text_file(running));
+            print.running = {texts["title"], texts["client"], texts["firm"]};
+        }
+    }
     auto const browsers = std::vector(system_browser_candidates().begin(), system_browser_candidates().end());
     std::atomic<std::size_t> next = 0;
     auto const printing = [&] {
@@ -174,9 +200,9 @@ std::vector<Print> print_plan(nlohmann::json const& plan, std::filesystem::path 
             ExportReportPdfArgs const args{
                 .html_content = read_text_file(documents / (print.name + ".html")),
                 .suggested_filename = "sweep.pdf",
-                .report_title = running_title,
-                .client_name = running_client,
-                .firm_name = running_firm,
+                .report_title = print.running.title,
+                .client_name = print.running.client,
+                .firm_name = print.running.firm,
                 .include_firm_details = true,
             };
             FakeDialogApp app(folder / "sweep.pdf");
@@ -189,11 +215,11 @@ std::vector<Print> print_plan(nlohmann::json const& plan, std::filesystem::path 
             auto const sheets = sheets_of(folder / "sweep.pdf", folder);
             print.sheets = sheets.size();
             for (std::size_t sheet = 1; sheet < sheets.size(); ++sheet)
-                if (beside_the_running_texts(sheets[sheet]).empty())
+                if (beside_the_running_texts(sheets[sheet], print.running).empty())
                     print.faults.push_back("sheet " + std::to_string(sheet + 1) + " of " +
                                            std::to_string(sheets.size()) + " holds only the running texts");
             if (check) {
-                auto faults = check(plan[at], folder / "sweep.pdf", folder);
+                auto faults = check(plan[at], print.running, folder / "sweep.pdf", folder);
                 print.faults.insert(print.faults.end(), faults.begin(), faults.end());
             }
         }
@@ -317,7 +343,8 @@ bool on_the_sheets(std::string const& word, std::vector<std::string> const& shee
 struct PlacedWord {
     std::size_t sheet;
     double width; // the sheet's
-    double x_min, x_max, height;
+    double x_min, x_max, y_min, y_max;
+    bool zero_width; // a zero-width space, which shares its place with the character after it
 };
 
 std::vector<PlacedWord> placed_words(std::filesystem::path const& pdf, std::filesystem::path const& work)
@@ -326,7 +353,7 @@ std::vector<PlacedWord> placed_words(std::filesystem::path const& pdf, std::file
     EXPECT_EQ(out.exit_code, 0) << out.err;
     static std::regex const page(R"re(<page width="([0-9.]+)")re");
     static std::regex const word(
-        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)")re");
+        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">(.*)</word>)re");
     std::vector<PlacedWord> words;
     std::size_t sheet = 0;
     double width = 0;
@@ -337,8 +364,8 @@ std::vector<PlacedWord> placed_words(std::filesystem::path const& pdf, std::file
             ++sheet;
             width = std::stod(match[1]);
         } else if (std::regex_search(line, match, word))
-            words.push_back({sheet, width, std::stod(match[1]), std::stod(match[3]),
-                             std::stod(match[4]) - std::stod(match[2])});
+            words.push_back({sheet, width, std::stod(match[1]), std::stod(match[3]), std::stod(match[2]),
+                             std::stod(match[4]), match[5] == "\u200B"});
     }
     return words;
 }
@@ -375,8 +402,9 @@ std::size_t missing_glyphs(std::filesystem::path const& pdf)
 
 // Every document with every field filled by words of every length, the host table at every end of a
 // sheet and the detailed report in every script, printed by the real browser: every word the document
-// prints is in the PDF's text layer, no text is past the sheet's edges (the margins of half an inch, a
-// little of them aside), no print is smaller than the same document's with the shortest words (the
+// prints is in the PDF's text layer, so are its running texts (of the same lengths) whole on every sheet
+// that carries them, no text is drawn over another, no text is past the sheet's edges (the margins of half an
+// inch, a little of them aside), no print is smaller than the same document's with the shortest words (the
 // size of its largest text, a heading or a count), no sheet holds only the running texts, and a text in
 // any script is drawn with glyphs of its own.
 TEST_F(PrintSweepTest, EveryWordIsOnTheSheetAtFullSize)
@@ -387,19 +415,28 @@ TEST_F(PrintSweepTest, EveryWordIsOnTheSheetAtFullSize)
     std::mutex sizes_lock;
     std::map<std::string, double> largest_text; // by print
     std::atomic<std::size_t> words_checked = 0;
-    auto const check = [&](nlohmann::json const& entry, std::filesystem::path const& pdf,
-                           std::filesystem::path const& folder) {
+    auto const check = [&](nlohmann::json const& entry, RunningTextsOfPrint const& running,
+                           std::filesystem::path const& pdf, std::filesystem::path const& folder) {
         std::vector<std::string> faults;
         auto const words = nlohmann::json::parse(
             read_text_file(work.path() / "documents" / (entry["name"].get<std::string>() + ".words.json")));
-        // The text layer in drawing order, the running texts taken out of each sheet, and the
-        // bidirectional marks that pdftotext puts around right-to-left words.
+        // The text layer in drawing order, the running texts taken out of each sheet. A sheet that
+        // carries the running texts (the first, a cover's and those of a document laid out for its first
+        // sheet carry none, nor a page number) carries each of them whole, word by word as below.
         std::vector<std::string> text;
-        for (auto const& sheet : sheets_of(pdf, folder, "-raw")) {
-            text.push_back(beside_the_running_texts(sheet));
-            for (char const* mark : {"\u202A", "\u202B", "\u202C", "\u200E", "\u200F"})
-                for (auto at = text.back().find(mark); at != std::string::npos; at = text.back().find(mark))
-                    text.back().erase(at, std::string_view(mark).size());
+        auto const sheets = sheets_of(pdf, folder, "-raw");
+        for (std::size_t sheet = 0; sheet < sheets.size(); ++sheet) {
+            auto const whole = sheet_text(sheets[sheet]);
+            text.push_back(beside_the_running_texts(sheets[sheet], running));
+            if (sheet == 0 || std::ranges::none_of(sheets[sheet], is_page_number))
+                continue;
+            for (auto const* running_text : {&running.title, &running.client, &running.firm, &confidential}) {
+                std::istringstream parts(*running_text);
+                for (std::string part; parts >> part;)
+                    if (whole.find(capitals_without_spaces(part)) == std::string::npos)
+                        faults.push_back("running text not whole on sheet " + std::to_string(sheet + 1) +
+                                         ": " + part.substr(0, 40));
+            }
         }
         for (auto const& word : words) {
             // A script's text is looked for word by word, as right-to-left words come in the order
@@ -411,10 +448,31 @@ TEST_F(PrintSweepTest, EveryWordIsOnTheSheetAtFullSize)
             ++words_checked;
         }
         double largest = 0;
-        for (auto const& placed : placed_words(pdf, folder)) {
-            largest = std::max(largest, placed.height);
-            if (placed.x_min < 18 || placed.x_max > placed.width - 18)
-                faults.push_back("text past the edge of sheet " + std::to_string(placed.sheet));
+        auto const placed = placed_words(pdf, folder);
+        for (std::size_t at = 0; at < placed.size(); ++at) {
+            auto const& word = placed[at];
+            largest = std::max(largest, word.y_max - word.y_min);
+            if (word.x_min < 18 || word.x_max > word.width - 18)
+                faults.push_back("text past the edge of sheet " + std::to_string(word.sheet));
+            // No text is drawn over another (a running text over the body): no two words share more
+            // than half a line's height (a face for CJK sets its lines' boxes taller than their glyphs).
+            for (std::size_t other = at + 1;
+                 !word.zero_width && other < placed.size() && placed[other].sheet == word.sheet; ++other) {
+                if (placed[other].zero_width)
+                    continue;
+                auto const overlap = [](double a0, double a1, double b0, double b1) {
+                    return std::min(a1, b1) - std::max(a0, b0);
+                };
+                auto const& next = placed[other];
+                if (overlap(word.x_min, word.x_max, next.x_min, next.x_max) > 1 &&
+                    overlap(word.y_min, word.y_max, next.y_min, next.y_max) >
+                        std::min(word.y_max - word.y_min, next.y_max - next.y_min) / 2)
+                    faults.push_back("text over text on sheet " + std::to_string(word.sheet) + " at " +
+                                     std::to_string(static_cast<int>(word.x_min)) + "," +
+                                     std::to_string(static_cast<int>(word.y_min)) + " and " +
+                                     std::to_string(static_cast<int>(placed[other].x_min)) + "," +
+                                     std::to_string(static_cast<int>(placed[other].y_min)));
+            }
         }
         if (entry.contains("script") && missing_glyphs(pdf) != 0)
             faults.push_back(std::to_string(missing_glyphs(pdf)) + " glyphs drawn as empty boxes");
@@ -442,7 +500,10 @@ TEST_F(PrintSweepTest, EveryWordIsOnTheSheetAtFullSize)
     auto const held = std::ranges::count_if(prints, [](Print const& print) { return print.faults.empty(); });
     std::cout << prints.size() << " documents, " << sheets << " sheets, " << words_checked
               << " words: " << held << " documents held\n";
-    EXPECT_EQ(faults, std::vector<std::string>{});
+    std::string listed;
+    for (auto const& fault : faults)
+        listed += fault + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << listed;
 }
 
 } // namespace
