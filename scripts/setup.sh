@@ -13,6 +13,8 @@ packages=(
   webkit2gtk-driver xvfb xauth chromium poppler-utils python3-aiosmtpd minisign unzip
   python3 openssl clang libclang-rt-14-dev libbrotli-dev libpng-dev iproute2 ca-certificates imagemagick
   fonts-noto-color-emoji strace
+  # Faces for the scripts the report fonts do not cover: CJK; Thai, Devanagari, Arabic, Hebrew and more.
+  fonts-noto-cjk fonts-noto-core
 )
 # Node.js and npm come with the machine image; Debian's own are used only where none is there.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

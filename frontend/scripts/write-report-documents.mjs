@@ -4,9 +4,14 @@
 //     [--as-sent] [TEMPLATE ...]
 //   cd frontend && node scripts/write-report-documents.mjs --plan PLAN.json --out DIR [--as-sent]
 // Without templates the first form writes every report template over one scan. A plan is a JSON list
-// of documents, each {"name", "document", "findings", "hosts", "titleLength"?, "textLength"?} written
-// to DIR/NAME.html: "document" is a template type, "engagement_dashboard" or "scan_comparison", and
-// the data is generated at that size (reportFixtures.ts). The page's own modules are loaded through
+// of documents, each {"name", "document", "findings", "hosts", "titleLength"?, "textLength"?,
+// "wordLength"?, "script"?} written to DIR/NAME.html: "document" is a template type,
+// "engagement_dashboard" or "scan_comparison", and the data is generated at that size
+// (reportFixtures.ts). With "wordLength" every text field holds one word of that length, with "script"
+// a text in that script (chinese, japanese, korean, thai, devanagari, arabic, hebrew); either way
+// DIR/NAME.words.json lists the words the document prints, each once: the long words, or the script's
+// text, and DIR/NAME.running.json the print's running texts ({"title", "client", "firm"}) in the same
+// words. The page's own modules are loaded through
 // Vite. With --as-sent each file holds what the report window's Export PDF sends instead: the document
 // shown as the preview shows it, parsed, and read back as the window reads it.
 
@@ -61,7 +66,9 @@ const wellFormed = (entry) =>
   count(entry.findings) &&
   count(entry.hosts) &&
   length(entry.titleLength) &&
-  length(entry.textLength);
+  length(entry.textLength) &&
+  length(entry.wordLength) &&
+  (entry.script === undefined || typeof entry.script === "string");
 if (!values.out || !Array.isArray(plan) || !plan.every(wellFormed)) {
   console.error(usage);
   process.exit(2);
@@ -107,6 +114,45 @@ try {
         ...names,
       ),
   };
+  // The same documents over data whose every text field is filled by `text`.
+  const filled = {
+    engagement_dashboard: (entry, text) =>
+      composeEngagementDashboard(
+        fixtures.everyFieldSummary(entry.findings, entry.hosts, text),
+        ...fixtures.everyFieldNames(text),
+        null,
+        null,
+      ),
+    scan_comparison: (entry, text) =>
+      composeScanComparisonReport(
+        fixtures.everyFieldComparison(entry.findings, text),
+        ...fixtures.everyFieldNames(text),
+        null,
+        null,
+      ),
+  };
+  const composeFilled = (entry, text) =>
+    Object.hasOwn(filled, entry.document)
+      ? filled[entry.document](entry, text)
+      : composeReport(
+          entry.document,
+          fixtures.everyFieldReportData(entry.findings, entry.hosts, text),
+          fixtures.everyFieldOptions(text),
+        );
+  // The long words a document prints: those in its body's texts, the screen-only parts and the
+  // scripts' data aside.
+  const printedWords = (html) => {
+    const { window } = new JSDOM(html);
+    const { body } = window.document;
+    for (const hidden of body.querySelectorAll("script, style, .no-print")) hidden.remove();
+    const walker = window.document.createTreeWalker(body, window.NodeFilter.SHOW_TEXT);
+    const words = new Set();
+    for (let node = walker.nextNode(); node !== null; node = walker.nextNode())
+      for (const word of node.data.match(longWords) ?? []) words.add(word);
+    return [...words];
+  };
+  const longWords = /zq[0-9a-z]{2}\d+k[0-9a-z]*/g;
+  const knownScripts = Object.keys(fixtures.scriptSamples);
   const known = [...reportTemplateTypes, ...Object.keys(standalone)];
   // Every template where the first form names none.
   const entries = plan.flatMap((entry) =>
@@ -115,7 +161,13 @@ try {
       : [entry],
   );
   const unknown = entries.filter((entry) => !known.includes(entry.document));
-  if (unknown.length > 0) {
+  const unknownScript = entries.find(
+    (entry) => entry.script !== undefined && !knownScripts.includes(entry.script),
+  );
+  if (unknownScript !== undefined) {
+    console.error(`unknown script: ${unknownScript.script}; known: ${knownScripts.join(", ")}`);
+    process.exitCode = 2;
+  } else if (unknown.length > 0) {
     console.error(
       `unknown document: ${unknown.map((entry) => entry.document).join(", ")}; known: ${known.join(", ")}`,
     );
@@ -124,16 +176,39 @@ try {
     mkdirSync(values.out, { recursive: true });
     for (const entry of entries) {
       const texts = { titleLength: entry.titleLength, textLength: entry.textLength };
-      const composed = Object.hasOwn(standalone, entry.document)
-        ? standalone[entry.document](entry, texts)
-        : composeReport(
-            entry.document,
-            fixtures.largeReportData(entry.findings, entry.hosts, texts),
-            fixtures.reportOptions({}),
-          );
+      const fieldText =
+        entry.wordLength !== undefined
+          ? fixtures.longWord(entry.wordLength)
+          : entry.script !== undefined
+            ? fixtures.scriptText(entry.script)
+            : null;
+      const composed =
+        fieldText !== null
+          ? composeFilled(entry, fieldText)
+          : Object.hasOwn(standalone, entry.document)
+            ? standalone[entry.document](entry, texts)
+            : composeReport(
+                entry.document,
+                fixtures.largeReportData(entry.findings, entry.hosts, texts),
+                fixtures.reportOptions({}),
+              );
       const html = values["as-sent"] ? asSent(composed) : composed;
       const path = join(values.out, `${entry.name}.html`);
       writeFileSync(path, html);
+      if (fieldText !== null) {
+        const words =
+          entry.wordLength !== undefined
+            ? printedWords(composed)
+            : [fixtures.scriptSamples[entry.script]];
+        writeFileSync(join(values.out, `${entry.name}.words.json`), JSON.stringify(words));
+        // Records past the data's, so that no text of the document's own is one of them.
+        const running = {
+          title: fieldText("runningTitle", 900),
+          client: fieldText("runningClient", 901),
+          firm: fieldText("runningFirm", 902),
+        };
+        writeFileSync(join(values.out, `${entry.name}.running.json`), JSON.stringify(running));
+      }
       console.log(`${path}: ${(Buffer.byteLength(html) / 1e6).toFixed(1)} MB`);
     }
   }

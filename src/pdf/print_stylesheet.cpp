@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace orvanta {
 namespace {
@@ -34,11 +36,90 @@ std::string running_text_source_rule(char const* name)
            "  overflow: hidden; opacity: 0; pointer-events: none;\n}\n";
 }
 
-constexpr char const* font_family_line = "    font-family: 'IBM Plex Sans', Arial, sans-serif;\n";
+// The running texts' faces: the report font, then the system's faces for the scripts it does not cover
+// (as the documents' own stacks name them), so that a title or a name in any script prints as its glyphs.
+constexpr char const* running_text_fonts =
+    "'IBM Plex Sans', Arial, 'Noto Sans', 'Noto Sans CJK JP', 'Noto Sans Thai', 'Noto Sans Devanagari', "
+    "'Noto Sans Arabic', 'Noto Sans Hebrew', sans-serif";
+std::string font_family_line()
+{
+    return std::string("    font-family: ") + running_text_fonts + ";\n";
+}
 constexpr char const* small_label_lines = "    font-size: 9px; font-weight: 600; color: #94a3b8;\n"
                                           "    text-transform: uppercase; letter-spacing: 0.08em;\n";
 constexpr char const* footer_rule_lines = "    border-top: 1px solid #e5e7eb;\n"
                                           "    padding-top: 4px;\n";
+
+// The browser breaks a margin box's text only where it has a break opportunity (it ignores
+// overflow-wrap and word-break there), so a long word of ASCII characters (a URL, a host name, a hash)
+// gets a zero-width space between each two of its characters, and wraps in its box like any text.
+// Scripts whose words the line breaker already breaks (CJK, Thai) and those that join their letters
+// (Arabic) are left as they are, and so are words short enough for any box.
+constexpr std::size_t longest_unbroken_word = 24;
+constexpr char32_t zero_width_space = 0x200B;
+
+bool is_ascii_word_character(char32_t c)
+{
+    return c > ' ' && c < 0x7F;
+}
+
+std::string breakable(std::string_view text)
+{
+    std::vector<char32_t> points;
+    for (std::size_t pos = 0; pos < text.size();)
+        points.push_back(next_code_point(text, pos));
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < points.size();) {
+        std::size_t end = at;
+        while (end < points.size() && is_ascii_word_character(points[end]))
+            ++end;
+        if (end == at) {
+            append_utf8(out, points[at++]);
+            continue;
+        }
+        for (std::size_t i = at; i < end; ++i) {
+            append_utf8(out, points[i]);
+            if (end - at > longest_unbroken_word && i + 1 < end)
+                append_utf8(out, zero_width_space);
+        }
+        at = end;
+    }
+    return out;
+}
+
+std::string quoted_running_text(std::string_view text)
+{
+    return quoted_css(breakable(text));
+}
+
+// How wide a text sets at a size, in CSS pixels, over-estimated: every character as wide as a wide
+// capital (with the labels' letter spacing), a character outside ASCII as wide as a CJK ideograph.
+double set_width(std::string_view text, double size)
+{
+    double width = 0;
+    for (std::size_t pos = 0; pos < text.size();)
+        width += next_code_point(text, pos) < 0x80 ? 0.82 * size : 1.05 * size;
+    return width;
+}
+
+// The sheet's width inside its side margins (US Letter, half an inch each side), in CSS pixels, and
+// the room between the running texts and the body.
+constexpr double content_width = 7.5 * 96;
+constexpr double default_margin = 0.5 * 96;
+constexpr double line_height = 1.5;
+constexpr double rule_room = 4 + 1 + 12; // padding, rule, and the space off the body
+
+// The margin that holds `width` pixels of text set at `size` in a box `room` pixels wide: half an
+// inch while the text takes one line, more as it takes more lines, one spare for where the lines
+// break short.
+double margin_for(double width, double room, double size)
+{
+    double const lines = std::ceil(width / room);
+    if (lines <= 1)
+        return default_margin;
+    return std::max(default_margin, (lines + 1) * size * line_height + rule_room);
+}
 
 std::string top_right_box(RunningTexts const& texts)
 {
@@ -47,10 +128,16 @@ std::string top_right_box(RunningTexts const& texts)
                "); background-size: contain; background-repeat: no-repeat; background-position: center "
                "right; width: 110px; height: 22px; vertical-align: middle; border-bottom: 1px solid "
                "#e5e7eb; padding-bottom: 4px;\n";
-    return "    content: " + quoted_css(texts.client_name) +
-           "; font-family: 'IBM Plex Sans', Arial, sans-serif; font-size: 10px; font-weight: 700; color: "
-           "#64748b; vertical-align: middle; border-bottom: 1px solid #e5e7eb; padding-bottom: 4px; "
-           "white-space: nowrap;\n";
+    return "    content: " + quoted_running_text(texts.client_name) + "; font-family: " + running_text_fonts +
+           "; font-size: 10px; font-weight: 700; color: "
+           "#64748b; vertical-align: middle; border-bottom: 1px solid #e5e7eb; padding-bottom: 4px;\n";
+}
+
+std::string pixels(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0fpx", std::ceil(value));
+    return text;
 }
 
 } // namespace
@@ -111,38 +198,58 @@ std::string print_stylesheet(RunningTexts const& texts)
     css += running_text_source_rule("client");
     css += running_text_source_rule("firm");
 
+    // The running texts wrap inside their boxes, and the top and bottom margins grow to hold them, so a
+    // long title or name prints whole at its size without running over the body. The title and the
+    // client's name share the sheet's width in proportion to their lengths, so both take as many lines
+    // as the two together take over the whole width; the footer's left box two fifths of it.
+    bool const logo = texts.client_logo && !texts.client_logo->empty();
+    double const top_width =
+        set_width(texts.report_title, 9) + (logo ? 110 : set_width(texts.client_name, 10));
+    double const top = margin_for(top_width, content_width, 10);
+    double const bottom = margin_for(set_width(bottom_left, 9), content_width * 0.4, 9);
+
     // The counter advances on every sheet but the cover, so the first sheet after it is PAGE 1.
-    css += "@page {\n  margin: 0.5in 0.5in;\n  counter-increment: orvanta-pg;\n";
-    css += "  @top-left {\n    content: " + quoted_css(texts.report_title) + ";\n";
-    css += font_family_line;
+    css += "@page {\n  margin: " + pixels(top) + " 0.5in " + pixels(bottom) +
+           " 0.5in;\n  counter-increment: orvanta-pg;\n";
+    css += "  @top-left {\n    content: " + quoted_running_text(texts.report_title) + ";\n";
+    css += font_family_line();
     css += small_label_lines;
     css +=
         "    vertical-align: middle;\n    border-bottom: 1px solid #e5e7eb;\n    padding-bottom: 4px;\n  }\n";
     css += "  @top-right {\n" + top_right_box(texts) + "  }\n";
-    css += "  @bottom-left {\n    content: " + quoted_css(bottom_left) + ";\n";
-    css += font_family_line;
+    css += "  @bottom-left {\n    content: " + quoted_running_text(bottom_left) + ";\n";
+    // A footer text of more than a line keeps to its two fifths, and the centre's box its room.
+    if (bottom > default_margin)
+        css += "    width: 40%;\n";
+    css += font_family_line();
     css += small_label_lines;
     css += "    vertical-align: middle;\n";
     css += footer_rule_lines;
     css += "  }\n";
     css += "  @bottom-center {\n    content: \"CONFIDENTIAL\";\n";
-    css += font_family_line;
+    css += font_family_line();
     css += "    font-size: 9px; font-weight: 700; color: #94a3b8;\n"
            "    text-transform: uppercase; letter-spacing: 0.12em;\n"
            "    vertical-align: middle;\n";
     css += footer_rule_lines;
     css += "  }\n";
     css += "  @bottom-right {\n    content: \"PAGE \" counter(orvanta-pg);\n";
-    css += font_family_line;
+    css += font_family_line();
     css += small_label_lines;
     css += footer_rule_lines;
     css += "  }\n}\n";
 
-    // The cover sheet: full bleed, no boxes, and it does not count.
-    css += "@page :first {\n  margin: 0;\n  counter-increment: orvanta-pg 0;\n";
-    for (char const* box : {"top-left", "top-right", "bottom-left", "bottom-center", "bottom-right"})
-        css += std::string("  @") + box + " { content: none; }\n";
-    css += "}\n";
+    // The cover sheet: full bleed, no boxes, and it does not count. A document laid out for its first
+    // sheet (a cover, or a page that begins without one) whose content runs past it sets
+    // `page: orvanta-first` and goes on over sheets of the same kind, as wide as the first: the browser
+    // lays the content out at the first sheet's width, and on a narrower sheet it would be past the
+    // edge, or the print shrunk to fit.
+    for (char const* cover : {"@page :first", "@page orvanta-first"}) {
+        css += std::string(cover) + " {\n  margin: 0;\n  counter-increment: orvanta-pg 0;\n";
+        for (char const* box : {"top-left", "top-right", "bottom-left", "bottom-center", "bottom-right"})
+            css += std::string("  @") + box + " { content: none; }\n";
+        css += "}\n";
+    }
     css += "body {\n  counter-reset: orvanta-pg;\n}\n";
     return css;
 }

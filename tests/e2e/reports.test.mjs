@@ -191,6 +191,20 @@ describe("the report screens", { skip }, () => {
       return bar ? doc.defaultView.getComputedStyle(bar).display !== "none" : false;
     });
     assert.equal(barShown, false);
+    // A table's numbers keep their digits on one line: the window's browser would size a narrow
+    // column beside long titles to a single digit if a number could break inside it.
+    const brokenNumbers = await b.execute(() => {
+      const doc = document.querySelector("iframe[sandbox]").contentDocument;
+      return [...doc.querySelectorAll("td")]
+        .filter((cell) => /^\d{2,}$/.test(cell.textContent.trim()))
+        .filter((cell) => {
+          const range = doc.createRange();
+          range.selectNodeContents(cell);
+          return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size > 1;
+        })
+        .map((cell) => cell.textContent.trim());
+    });
+    assert.deepEqual(brokenNumbers, []);
     // The document names its fonts and the preview carries them in: they load, none is refused.
     const shownFonts = await waitFor(
       b,

@@ -85,14 +85,61 @@ TEST(PrintStylesheetTest, MarginBoxesFollowTheLogoAndFirmChoices)
     }
 }
 
+// A running text longer than its box wraps: its long ASCII words get a break opportunity between each
+// two characters (the browser breaks a margin box's text nowhere else), and the margin on its side grows
+// with the lines it takes, so it stays whole at its size without running over the body.
+TEST(PrintStylesheetTest, LongRunningTextsWrapInsideMarginsThatHoldThem)
+{
+    auto const margins = [](std::string const& css) {
+        auto const at = css.find("@page {\n  margin: ") + 18;
+        return css.substr(at, css.find(';', at) - at);
+    };
+    std::string const url = "https://sso.example.com/saml?SAMLRequest=" + std::string(200, 'q');
+    std::string const zwsp = "\\200b ";
+    struct Case {
+        char const* name;
+        RunningTexts texts;
+        bool top_grows, bottom_grows;
+    };
+    std::vector<Case> const cases{
+        {"short texts", {"Web Review", "Acme Ltd", "Northwind", true, std::nullopt}, false, false},
+        {"a long title", {url, "Acme Ltd", "Northwind", true, std::nullopt}, true, false},
+        {"a long client name", {"Web Review", url, "Northwind", false, std::nullopt}, true, true},
+        {"a long firm name", {"Web Review", "Acme Ltd", url, true, std::nullopt}, false, true},
+        {"a long name in a script",
+         {"Web Review", std::string(90, 'x') + "東京本社のサーバー", "N", false, std::nullopt},
+         true,
+         true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const css = print_stylesheet(c.texts);
+        auto const margin = margins(css);
+        EXPECT_EQ(margin.starts_with("48px "), !c.top_grows) << margin;
+        EXPECT_EQ(margin.ends_with(" 48px 0.5in"), !c.bottom_grows) << margin;
+        EXPECT_EQ(box(css, "@bottom-left {").find("width: 40%") != std::string::npos, c.bottom_grows);
+        EXPECT_EQ(css.find("nowrap"), std::string::npos);
+    }
+    // Only a long word gets the breaks, between its characters; short words and spaces stay as typed.
+    auto const css =
+        print_stylesheet({"Web Review " + std::string(30, 'a'), "Acme Ltd", "N", true, std::nullopt});
+    std::string broken = "a";
+    for (int i = 1; i < 30; ++i)
+        broken += zwsp + "a";
+    EXPECT_NE(box(css, "@top-left {").find("content: \"Web Review " + broken + "\";"), std::string::npos)
+        << box(css, "@top-left {");
+    EXPECT_NE(box(css, "@top-right {").find("content: \"Acme Ltd\";"), std::string::npos);
+}
+
 TEST(PrintStylesheetTest, TextFromTheReportCannotLeaveItsString)
 {
     RunningTexts const texts{"Q\"1\\ </style><script>alert(1)</script>", "A\"}", "F<>", true, "x\")}"};
     auto const css = print_stylesheet(texts);
-    // No markup, and every quote in the rules is one of ours.
+    // No markup, and every quote in the rules is one of ours (the long word gets its breaks).
     EXPECT_EQ(css.find('<'), std::string::npos) << css;
-    EXPECT_NE(box(css, "@top-left {").find("content: \"Q\\22 1\\5c  \\3c \\2f style\\3e "),
-              std::string::npos);
+    EXPECT_NE(box(css, "@top-left {").find("content: \"Q\\22 1\\5c  \\3c \\200b \\2f \\200b s\\200b t"),
+              std::string::npos)
+        << box(css, "@top-left {");
     EXPECT_NE(box(css, "@top-right {").find("url(\"x\\22 \\29 \\7d \")"), std::string::npos);
 
     auto const spans = running_text_spans(texts);
@@ -102,12 +149,16 @@ TEST(PrintStylesheetTest, TextFromTheReportCannotLeaveItsString)
 TEST(PrintStylesheetTest, CoverSheetHasNoMarginsBoxesOrCount)
 {
     auto const css = print_stylesheet({"T", "C", "F", false, std::nullopt});
-    auto const first = css.substr(css.find("@page :first {"));
-    EXPECT_EQ(first.substr(0, first.find("body {")),
-              "@page :first {\n  margin: 0;\n  counter-increment: orvanta-pg 0;\n"
-              "  @top-left { content: none; }\n  @top-right { content: none; }\n"
-              "  @bottom-left { content: none; }\n  @bottom-center { content: none; }\n"
-              "  @bottom-right { content: none; }\n}\n");
+    // The first sheet, and every sheet of a cover that runs past it.
+    for (std::string const cover : {"@page :first {", "@page orvanta-first {"}) {
+        auto const at = css.find(cover);
+        ASSERT_NE(at, std::string::npos) << cover;
+        auto const block = css.substr(at, css.find("}\n}\n", at) + 4 - at);
+        EXPECT_EQ(block, cover + "\n  margin: 0;\n  counter-increment: orvanta-pg 0;\n"
+                                 "  @top-left { content: none; }\n  @top-right { content: none; }\n"
+                                 "  @bottom-left { content: none; }\n  @bottom-center { content: none; }\n"
+                                 "  @bottom-right { content: none; }\n}\n");
+    }
     EXPECT_NE(box(css, "@bottom-right {").find("content: \"PAGE \" counter(orvanta-pg);"), std::string::npos);
 }
 

@@ -12,11 +12,13 @@
 
 namespace orvanta::testing {
 
-// Every sheet's lines of text as pdftotext lays them out, blank lines left out.
+// Every sheet's lines of text as pdftotext lays them out (or, with "-raw", in the order the PDF draws
+// them, so that a word broken over lines reads on from one line to the next), blank lines left out.
 inline std::vector<std::vector<std::string>> sheets_of(std::filesystem::path const& pdf,
-                                                       std::filesystem::path const& work)
+                                                       std::filesystem::path const& work,
+                                                       std::string const& mode = "-layout")
 {
-    auto const out = run_command_line("pdftotext -layout " + shell_quote(pdf.string()) + " -", "", work);
+    auto const out = run_command_line("pdftotext " + mode + " " + shell_quote(pdf.string()) + " -", "", work);
     EXPECT_EQ(out.exit_code, 0) << out.err;
     std::vector<std::vector<std::string>> sheets;
     std::stringstream text(out.out);
@@ -34,7 +36,8 @@ inline std::vector<std::vector<std::string>> sheets_of(std::filesystem::path con
 }
 
 // Writes the documents of `plan` as the page composes them over generated data, each to
-// `folder`/NAME.html: a list of {"name", "document", "findings", "hosts", "titleLength"?, "textLength"?}
+// `folder`/NAME.html: a list of {"name", "document", "findings", "hosts", "titleLength"?, "textLength"?,
+// "wordLength"?, "script"?}, the last two with the words each prints in NAME.words.json
 // (frontend/scripts/write-report-documents.mjs).
 inline void write_composed_documents(nlohmann::json const& plan, std::filesystem::path const& folder,
                                      std::filesystem::path const& work)

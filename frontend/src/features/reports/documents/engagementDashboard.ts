@@ -10,7 +10,14 @@ import {
   type TrendDirection,
 } from "../../../lib/engagementFigures";
 import type { EngagementSummary } from "../../../lib/records";
-import { escapeHtml, exportParamsBlock, logoImage, nonEmpty } from "./reportFrame";
+import {
+  escapeHtml,
+  exportParamsBlock,
+  logoImage,
+  nonEmpty,
+  scriptFonts,
+  wordBreakRules,
+} from "./reportFrame";
 import { todayText } from "./reportParts";
 
 const severityRows: Record<SeverityKey, { label: string; text: string; bar: string }> = {
@@ -28,13 +35,15 @@ const trendColours: Record<TrendDirection, string> = {
 };
 
 // In print the container's bottom padding is dropped, as a dashboard that runs onto a second sheet
-// could otherwise end with a sheet of nothing but that space and the running header and footer.
-const stylesheet = `
-* { margin: 0; padding: 0; box-sizing: border-box; }
-body { font-family: -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Helvetica, Arial, sans-serif; background: #f8fafc; color: #1e293b; }
+// could otherwise end with a sheet of nothing but that space and the running header and footer. The
+// dashboard is laid out for its first sheet, which has no margins; should it run on, its other sheets
+// are of the same kind (`page: orvanta-first`), not narrower ones it would be shrunk to fit.
+const stylesheet = `${wordBreakRules}* { margin: 0; padding: 0; box-sizing: border-box; }
+body { font-family: -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Helvetica, Arial, ${scriptFonts}, sans-serif; background: #f8fafc; color: #1e293b; }
 .container { max-width: 900px; margin: 0 auto; padding: 40px 32px; }
 .header { display: flex; justify-content: space-between; align-items: flex-start; gap: 24px; padding-bottom: 20px; margin-bottom: 24px; border-bottom: 2px solid #e2e8f0; }
-.header-right { text-align: right; display: flex; flex-direction: column; align-items: flex-end; gap: 4px; }
+.header > div:first-child { flex: 1 1 0; min-width: 0; }
+.header-right { max-width: 50%; text-align: right; display: flex; flex-direction: column; align-items: flex-end; gap: 4px; }
 .client-name { font-size: 11px; font-weight: 600; text-transform: uppercase; letter-spacing: 0.08em; color: #94a3b8; }
 .engagement-name { font-size: 22px; font-weight: 700; color: #0f172a; margin: 4px 0 2px; }
 .subtitle { font-size: 13px; color: #64748b; }
@@ -63,7 +72,8 @@ body { font-family: -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Helve
 .trend th:first-child, .trend td:first-child { text-align: left; }
 .trend td { padding: 6px 8px; text-align: right; border-bottom: 1px solid #f1f5f9; }
 .no-trend { font-size: 13px; color: #9ca3af; }
-@media print { body { background: #ffffff; } .container { padding-bottom: 0; } }
+.trend tr > :first-child, .trend tr > :last-child, .bar-label { overflow-wrap: normal; }
+@media print { body { background: #ffffff; } .container { padding-bottom: 0; page: orvanta-first; } }
 `;
 
 function overviewCard(label: string, value: number, caption: string): string {

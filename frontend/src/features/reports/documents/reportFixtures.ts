@@ -306,3 +306,168 @@ export function largeEngagementSummary(
     previousScan: scan("February scan", Math.floor(findingCount / 2)),
   };
 }
+
+// ---------------------------------------------------------------------------------------------------
+// Every field filled: for the print sweeps of long words and of scripts
+
+// The text of one field of one record: `field` names the field, `index` the record.
+export type FieldText = (field: string, index: number) => string;
+
+// The letters of a long word: no vowel and no space, so no word of the report's fixed texts or of a
+// print's running texts is found inside one, and nothing in it is a place where a line may break.
+const wordLetters = "bcdfhjmnrstvwxyz0123456789";
+const fieldCodes = new Map<string, string>();
+
+// One word of `length` characters a field and record, none found inside another: "zq", the field's
+// code, the record's number and "k", then letters up to the length, drawn by a generator seeded by the
+// word's start, so that no stretch of one word is likely to be found in another.
+export function longWord(length: number): FieldText {
+  return (field, index) => {
+    let code = fieldCodes.get(field);
+    if (code === undefined) {
+      const n = fieldCodes.size;
+      code = wordLetters[n % 16] + wordLetters[Math.floor(n / 16) % 16];
+      fieldCodes.set(field, code);
+    }
+    const lead = `zq${code}${index}k`;
+    let seed = [...lead].reduce((hash, c) => Math.imul(hash, 31) + c.charCodeAt(0), 7) >>> 0;
+    let filler = "";
+    while (filler.length < length - lead.length) {
+      seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+      filler += wordLetters[(seed >>> 16) % wordLetters.length];
+    }
+    return (lead + filler).slice(0, Math.max(length, lead.length));
+  };
+}
+
+// Names and sentences in one script, as a client's or a scan's may be written.
+export const scriptSamples: Record<string, string> = {
+  chinese: "北京客户数据中心服务器",
+  japanese: "東京本社のサーバーとネットワーク",
+  korean: "서울 본사 서버 네트워크",
+  thai: "บริษัทตัวอย่างจำกัด",
+  devanagari: "उदाहरण कंपनी सर्वर",
+  arabic: "شركة المثال للخوادم",
+  hebrew: "חברה לדוגמה שרתים",
+};
+
+export const scriptText =
+  (script: string): FieldText =>
+  (_field, index) =>
+    `${scriptSamples[script]} ${index}`;
+
+function everyFieldScan(text: FieldText, hostCount: number, findingCount: number): ReportScanInfo {
+  return makeScan({
+    scanName: text("scanName", 0),
+    hostCount,
+    findingCount,
+    engagementName: text("engagementName", 0),
+    engagementType: text("engagementType", 0),
+    referenceNumber: text("referenceNumber", 0),
+    consultantName: text("consultantName", 0),
+    reviewerName: text("reviewerName", 0),
+    clientName: text("clientName", 0),
+    clientShortName: text("clientShortName", 0),
+    clientContactName: text("clientContactName", 0),
+    clientContactEmail: text("clientContactEmail", 0),
+    clientIndustry: text("clientIndustry", 0),
+  });
+}
+
+// A report whose every text field holds `text`: the scan's and the client's, each host's, each
+// finding's and each link's (its port aside, which a scan gives as a number).
+export function everyFieldReportData(
+  findingCount: number,
+  hostCount: number,
+  text: FieldText,
+): ReportData {
+  const data = largeReportData(findingCount, hostCount, { textLength: 0 });
+  const hosts = data.hosts.map((host, i) => ({
+    ...host,
+    ipAddress: text("ipAddress", i),
+    hostname: text("hostname", i),
+    fqdn: text("fqdn", i),
+    operatingSystem: text("operatingSystem", i),
+    macAddress: text("macAddress", i),
+    netbiosName: text("netbiosName", i),
+  }));
+  const findings = data.findings.map((finding, i) => ({
+    ...finding,
+    pluginId: text("pluginId", i),
+    pluginName: text("pluginName", i),
+    originalTitle: text("title", i),
+    originalDescription: text("description", i),
+    originalSolution: text("solution", i),
+    cvssVector: text("cvssVector", i),
+    cveReferences: text("cveReferences", i),
+    pluginOutput: text("pluginOutput", i),
+  }));
+  const hostIndex = new Map(data.hosts.map((host, i) => [host.ipAddress, i]));
+  const findingHosts = Object.fromEntries(
+    Object.entries(data.findingHosts).map(([id, links]) => [
+      id,
+      links.map((link) => {
+        const i = hostIndex.get(link.ipAddress ?? "") ?? 0;
+        return {
+          ...link,
+          ipAddress: hosts[i].ipAddress,
+          hostname: hosts[i].hostname,
+          fqdn: hosts[i].fqdn,
+          protocol: text("protocol", i),
+          serviceName: text("serviceName", i),
+        };
+      }),
+    ]),
+  );
+  return {
+    scan: everyFieldScan(text, hostCount, findingCount),
+    findings,
+    findingHosts,
+    hosts,
+  };
+}
+
+export function everyFieldOptions(text: FieldText): ReportOptions {
+  return reportOptions({ firmName: text("firmName", 0), executiveSummary: text("summary", 0) });
+}
+
+// The engagement page's names (engagement, client, firm) for the dashboard and the comparison.
+export function everyFieldNames(text: FieldText): [string, string, string] {
+  return [text("engagementName", 0), text("clientName", 0), text("firmName", 0)];
+}
+
+export function everyFieldComparison(itemCount: number, text: FieldText): ScanComparison {
+  const comparison = largeScanComparison(itemCount, 3);
+  const filled = (items: ScanComparisonItem[]) =>
+    items.map((item) => ({
+      ...item,
+      title: text("title", Number(item.pluginId) - 10000),
+      pluginId: text("pluginId", Number(item.pluginId) - 10000),
+    }));
+  return {
+    newScanName: text("newScanName", 0),
+    prevScanName: text("prevScanName", 0),
+    new: filled(comparison.new),
+    persistent: filled(comparison.persistent),
+    remediated: filled(comparison.remediated),
+  };
+}
+
+export function everyFieldSummary(
+  findingCount: number,
+  hostCount: number,
+  text: FieldText,
+): EngagementSummary {
+  const summary = largeEngagementSummary(findingCount, hostCount);
+  return {
+    ...summary,
+    mostRecentScan: summary.mostRecentScan && {
+      ...summary.mostRecentScan,
+      name: text("newScanName", 0),
+    },
+    previousScan: summary.previousScan && {
+      ...summary.previousScan,
+      name: text("prevScanName", 0),
+    },
+  };
+}

@@ -265,9 +265,25 @@ export const partStart = (marked: boolean) => (marked ? ` ${partStartAttribute}`
 // The space above a section heading, its top margin.
 export const sectionHeadingSpace = 36;
 
-export const sansFont =
-  "'IBM Plex Sans', -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Helvetica, Arial, sans-serif";
-export const monoFont = "'IBM Plex Mono', ui-monospace, SFMono-Regular, Menlo, Consolas, monospace";
+// The faces for the scripts that the report fonts do not cover (Chinese, Japanese, Korean, Thai,
+// Devanagari, Arabic, Hebrew), from the system's font packages (scripts/setup.sh); every stack names
+// them before its generic family so that a name in any script prints as its glyphs.
+export const scriptFonts =
+  "'Noto Sans', 'Noto Sans CJK JP', 'Noto Sans Thai', 'Noto Sans Devanagari', 'Noto Sans Arabic', 'Noto Sans Hebrew'";
+export const sansFont = `'IBM Plex Sans', -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Helvetica, Arial, ${scriptFonts}, sans-serif`;
+export const monoFont = `'IBM Plex Mono', ui-monospace, SFMono-Regular, Menlo, Consolas, ${scriptFonts}, monospace`;
+
+// Every word a document prints is on the sheet at the document's own size. A word longer than its
+// column (a URL, a host name, a hash, a base64 blob) breaks inside it, which also lets a table's
+// column, a grid's track and a flex item be narrower than the word; without it the longest word set
+// the width of its table or grid, the layout grew wider than the sheet, and the print shrank every
+// sheet to fit and cut what was still too wide. Every document's stylesheet begins with these rules;
+// a label of the document's own words that a narrow column would break (a severity's name beside
+// columns of long names) keeps its words whole.
+export const wordBreakRules = `html, body { overflow-wrap: anywhere; }
+table { max-width: 100%; }
+img, svg { max-width: 100%; }
+`;
 
 // The primary colour is a setting the user types; inside a style element a value such as
 // "red; } body { display: none" would rewrite the stylesheet. Only a text made of the characters a
@@ -283,7 +299,7 @@ export function cssColour(value: string | null | undefined): string {
 // more than twice as long. The header's rounded top corners follow the card's border instead.
 export function reportStylesheet(primaryColor: string): string {
   const primary = escapeHtml(cssColour(primaryColor));
-  return `* { box-sizing: border-box; margin: 0; padding: 0; }
+  return `${wordBreakRules}* { box-sizing: border-box; margin: 0; padding: 0; }
 body { font-family: ${sansFont}; font-size: 14px; line-height: 1.6; color: #111827; background: #ffffff; }
 .section-heading { font-size: 16px; font-weight: 700; color: #0f172a; border-left: 3px solid ${primary}; padding-left: 14px; margin: ${sectionHeadingSpace}px 0 20px; }
 .section-heading:first-child { margin-top: 0; }
@@ -308,7 +324,7 @@ body { font-family: ${sansFont}; font-size: 14px; line-height: 1.6; color: #1118
 .stat-cards { display: grid; gap: 12px; margin: 24px 0; }
 .stat-card { border-radius: 8px; padding: 18px 12px; text-align: center; }
 .stat-card-number { font-family: ${monoFont}; font-size: 32px; font-weight: 800; line-height: 1.1; }
-.stat-card-label { font-size: 10px; font-weight: 700; text-transform: uppercase; letter-spacing: 0.08em; margin-top: 6px; }
+.stat-card-label { overflow-wrap: normal; font-size: 10px; font-weight: 700; text-transform: uppercase; letter-spacing: 0.08em; margin-top: 6px; }
 .cover-grid { min-height: 580px; }
 .report-frame { max-width: 960px; margin: 0 auto; padding-bottom: 64px; }
 .report-body { padding: 24px 48px; }
@@ -324,6 +340,9 @@ body { font-family: ${sansFont}; font-size: 14px; line-height: 1.6; color: #1118
   .host-block + .host-block { break-before: page; page-break-before: always; }
   /* Space at the very end would begin a sheet of nothing but the running header and footer. */
   .report-frame, .report-body { padding-bottom: 0; }
+  /* The bottom rule of a table's last row, where the table ends a sheet, would begin a sheet of its
+     own. */
+  .report-table tbody tr:last-child td { border-bottom: 0; }
   * { -webkit-print-color-adjust: exact !important; print-color-adjust: exact !important; }
 }
 `;
@@ -331,7 +350,7 @@ body { font-family: ${sansFont}; font-size: 14px; line-height: 1.6; color: #1118
 
 const watermarkRules = `
 .orvanta-watermark { position: fixed; inset: 0; display: flex; align-items: center; justify-content: center; pointer-events: none; z-index: 9998; }
-.orvanta-watermark span { font-size: 120px; font-weight: 900; color: rgba(150, 150, 150, 0.22); transform: rotate(-45deg); text-transform: uppercase; letter-spacing: 0.08em; user-select: none; white-space: nowrap; font-family: 'IBM Plex Sans', Arial, sans-serif; }
+.orvanta-watermark span { font-size: 120px; font-weight: 900; color: rgba(150, 150, 150, 0.22); transform: rotate(-45deg); text-transform: uppercase; letter-spacing: 0.08em; user-select: none; white-space: nowrap; font-family: ${sansFont}; }
 `;
 
 // ---------------------------------------------------------------------------------------------------

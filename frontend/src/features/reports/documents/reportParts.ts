@@ -63,7 +63,7 @@ export function coverPageLayout(parts: CoverPageParts): string {
     )
     .join("");
   return (
-    '<div class="cover-page" style="page-break-after:always;break-after:page">' +
+    '<div class="cover-page" style="page-break-after:always;break-after:page;page:orvanta-first">' +
     '<div class="cover-grid" style="display:grid;grid-template-columns:2fr 3fr">' +
     // Left: the dark panel, three blocks spread from top to bottom.
     '<div style="position:relative;overflow:hidden;background:#0f172a;color:#ffffff;padding:40px 36px;' +

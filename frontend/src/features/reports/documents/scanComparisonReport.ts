@@ -4,7 +4,14 @@
 
 import { hostsText } from "../../../lib/engagementFigures";
 import type { ScanComparison, ScanComparisonItem } from "../../../lib/records";
-import { escapeHtml, exportParamsBlock, nonEmpty, screenToolbar } from "./reportFrame";
+import {
+  escapeHtml,
+  exportParamsBlock,
+  nonEmpty,
+  screenToolbar,
+  scriptFonts,
+  wordBreakRules,
+} from "./reportFrame";
 import {
   confidentialFootLine,
   coverClientBadge,
@@ -72,9 +79,8 @@ function severityPill(severity: number): string {
 
 // In print the container's bottom padding is dropped: where the last list ended low on its sheet, that
 // space began a sheet of nothing but the running header and footer (see partStart).
-const stylesheet = `
-* { margin: 0; padding: 0; box-sizing: border-box; }
-body { font-family: -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Helvetica, Arial, sans-serif; background: #f8fafc; color: #1e293b; }
+const stylesheet = `${wordBreakRules}* { margin: 0; padding: 0; box-sizing: border-box; }
+body { font-family: -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Helvetica, Arial, ${scriptFonts}, sans-serif; background: #f8fafc; color: #1e293b; }
 .container { max-width: 900px; margin: 0 auto; padding: 60px 32px 40px; }
 .banner { background: #ffffff; border: 1px solid #e2e8f0; border-radius: 8px; padding: 18px 24px; display: flex; align-items: center; justify-content: center; gap: 28px; margin-bottom: 20px; }
 .banner-side { text-align: center; }
@@ -96,7 +102,7 @@ td { padding: 10px 14px; border-bottom: 1px solid #f1f5f9; vertical-align: middl
 tbody tr:nth-child(even) { background: #f8fafc; }
 .pill { display: inline-block; border-radius: 10px; padding: 2px 9px; font-size: 11px; font-weight: 700; white-space: nowrap; }
 .title { font-size: 13px; font-weight: 500; }
-.plugin { font-family: ui-monospace, SFMono-Regular, Menlo, Consolas, monospace; font-size: 12px; color: #64748b; }
+.plugin { font-family: ui-monospace, SFMono-Regular, Menlo, Consolas, ${scriptFonts}, monospace; font-size: 12px; color: #64748b; }
 .hosts { text-align: right; font-size: 13px; color: #64748b; white-space: nowrap; }
 @media print { body { background: #ffffff; } .no-print { display: none !important; } .container { padding-bottom: 0; } }
 `;

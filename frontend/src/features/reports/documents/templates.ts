@@ -96,8 +96,9 @@ function reportTable(columns: readonly Column[], rows: readonly string[]): strin
 const row = (cells: readonly string[], style = "") =>
   (style ? `<tr style="${style}">` : "<tr>") + cells.join("") + "</tr>";
 
+// A row's number keeps its digits on one line, however narrow the columns of long words leave it.
 const positionCell = (position: number) =>
-  `<td style="font-size:12px;color:#9ca3af;width:32px">${position}</td>`;
+  `<td style="font-size:12px;color:#9ca3af;width:32px;overflow-wrap:normal">${position}</td>`;
 const severityCell = (finding: ReportFinding, wide: boolean) =>
   (wide ? '<td style="width:120px">' : "<td>") +
   reportSeverityBadge(effectiveSeverity(finding)) +
@@ -308,7 +309,7 @@ export function composeHighestCvssReport(data: AnyReportData, options: ReportOpt
     const rankColour = marked ? primary : "#9ca3af";
     return row(
       [
-        `<td style="text-align:center;font-size:13px;font-weight:700;color:${rankColour}">${index + 1}</td>`,
+        `<td style="text-align:center;font-size:13px;font-weight:700;overflow-wrap:normal;color:${rankColour}">${index + 1}</td>`,
         cvssCell(finding),
         titleCell(finding),
         severityCell(finding, false),
