@@ -14,8 +14,7 @@ export interface EntryScope extends AreaSelection {
 
 // The client, engagement and scan of the history entry shown, as they are stored now: those of its
 // page's subject (with the template it works with), or on a page about no client those of the scan
-// page shown last. The frame's top
-// bar, its page area and the sidebar's context read this one scope.
+// page shown last. The frame's top bar, its page area and the sidebar's context read this one scope.
 export function useEntryScope(): EntryScope {
   const subject = screenOf(useNavigationStore((s) => s.currentPage.page))?.subject;
   const picked = useNavigationStore(
