@@ -15,6 +15,9 @@ const pickers: Record<ScanArea, () => void> = {
   triage: () => navigationStore.getState().setShowTriageScanSelector(true),
 };
 
+// A report whose template was deleted goes on with the template list.
+const changeTemplate = () => navigationStore.getState().navigateTo({ page: "report-library" });
+
 function NavButton({
   title,
   enabled,
@@ -100,6 +103,7 @@ export function Frame({ banner }: { banner?: ReactNode }) {
               <DeletedSubject
                 text={deletedText(subject, gone)}
                 onChooseScan={subject.area && pickers[subject.area]}
+                onChangeTemplate={gone === "template" ? changeTemplate : undefined}
               />
             </div>
           ) : (

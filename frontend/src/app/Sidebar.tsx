@@ -1,5 +1,7 @@
+import { useQueryClient } from "@tanstack/react-query";
 import type { ReactNode } from "react";
 import logo from "../assets/orvanta-labs-logo-dark.png";
+import { opensOnActivation } from "../components/activation";
 import { Button } from "../components/Button";
 import { Icon, type IconName } from "../components/Icon";
 import { ScanPickerDialog } from "../features/scans/components/ScanPickerDialog";
@@ -13,7 +15,7 @@ import {
   type ScanArea,
 } from "../stores/navigationStore";
 import { useEntryScope } from "./entryScope";
-import { navigation, navKeyOf, type NavEntry } from "./screens";
+import { forgetDeletedTemplate, navigation, navKeyOf, type NavEntry } from "./screens";
 
 // The entries fill the width of a scrolling list, which cuts off whatever is drawn outside them: the
 // focus ring is drawn inside the entry instead.
@@ -106,11 +108,13 @@ function ScanPickers() {
   const report = useNavigationStore((s) => s.showReportScanSelector);
   const triage = useNavigationStore((s) => s.showTriageScanSelector);
   const nav = navigationStore.getState;
+  const queries = useQueryClient();
   const picker = (area: ScanArea, close: () => void) => (
     <ScanPickerDialog
       onCancel={close}
       onSelect={(client, engagement, scan) => {
         close();
+        if (area === "report") forgetDeletedTemplate(nav(), queries);
         nav().openScan(area, client, engagement, scan);
       }}
     />
@@ -178,9 +182,10 @@ export function Sidebar() {
 
   const litKey = navKeyOf(page);
 
+  const queries = useQueryClient();
   const click = (key: string, entry: NavEntry) => {
     const nav = navigationStore.getState();
-    if (entry.open) entry.open(nav);
+    if (entry.open) entry.open(nav, queries);
     else nav.navigateTo({ page: key as typeof page });
   };
 
@@ -240,8 +245,8 @@ export function Sidebar() {
           title="Go to Dashboard"
           width={44}
           height={44}
-          onClick={() => navigateTo({ page: "dashboard" })}
-          className="rounded-[10px] cursor-pointer"
+          {...opensOnActivation(() => navigateTo({ page: "dashboard" }))}
+          className={cx("rounded-[10px] cursor-pointer", insetFocusRing)}
         />
         <div>
           <div className="text-control font-bold">OrvantaReport</div>

@@ -240,8 +240,8 @@ function shownText(): string {
 
 // The one check after every step. On a page about `own`: no name of another client anywhere, and the
 // top bar and the sidebar's context name `own`'s client; or, when a part of `own` that the page is
-// about was deleted, a sentence says so in the page's place, nothing there acts on it, and no name of
-// `own` is left on screen either.
+// about was deleted, a sentence says so in the page's place, nothing there acts on it but the way on
+// (another scan, another template), and no name of `own` is left on screen either.
 async function expectEntry(own: Scope, deleted: boolean) {
   const page = nav().currentPage.page;
   if (deleted) {
@@ -249,7 +249,8 @@ async function expectEntry(own: Scope, deleted: boolean) {
     const actions = within(main())
       .queryAllByRole("button")
       .map((button) => button.textContent);
-    expect(actions.filter((name) => name !== "Select Scan")).toEqual([]);
+    const waysOn = ["Select Scan", "Change Template"];
+    expect(actions.filter((name) => !waysOn.includes(name ?? ""))).toEqual([]);
     expect(screen.queryByTestId("top-bar-client")).toBeNull();
     expect(screen.queryByTestId("current-context")).toBeNull();
   } else {
@@ -393,4 +394,43 @@ describe("each page is its own history entry", () => {
     },
     walkTimeout,
   );
+});
+
+describe("a report whose template was deleted", () => {
+  beforeEach(() => {
+    resetNavigationStore();
+    forgetAppVersion();
+  });
+
+  const sentence = "The template of this report was deleted.";
+  const openFromSidebar = () =>
+    fireEvent.click(
+      within(screen.getByRole("navigation")).getByRole("button", { name: "Generate Report" }),
+    );
+
+  // The sidebar's entry, from the sentence itself and from a page after it: the report opens fresh
+  // with the built-in template, never with the sentence again.
+  it.each([
+    ["from the sentence", () => undefined],
+    ["from another page", () => nav().navigateTo({ page: "home" })],
+  ])("goes on with the template list, and Generate Report opens it fresh %s", async (_, away) => {
+    showFrame();
+    await openIn(kinds.report, acme);
+    const entry = nav().currentEntry;
+    await remove("template", acme);
+    while (nav().currentEntry !== entry) click("Back");
+    await waitFor(() => expect(main()).toHaveTextContent(sentence));
+    click("Change Template");
+    await waitFor(() => expect(nav().currentPage.page).toBe("report-library"));
+    click("Back");
+    await waitFor(() => expect(main()).toHaveTextContent(sentence));
+
+    act(away);
+    openFromSidebar();
+    await kinds.report.drawn(acme);
+    expect(main()).not.toHaveTextContent(sentence);
+    expect(screen.getByTestId("selected-template")).toHaveTextContent(
+      "Vulnerability Assessment Report",
+    );
+  });
 });

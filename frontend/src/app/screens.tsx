@@ -1,3 +1,4 @@
+import type { QueryClient } from "@tanstack/react-query";
 import type { ComponentType } from "react";
 import {
   PageEntry,
@@ -30,6 +31,7 @@ import { FindingsPage } from "../features/findings/pages/FindingsPage";
 import { exportLibraryCsv } from "../features/library/api/libraryCsv";
 import { AddFromLibraryDialog } from "../features/library/components/AddFromLibraryDialog";
 import { FindingLibraryPage } from "../features/library/pages/FindingLibraryPage";
+import { templateDeleted } from "../features/reports/api/reports";
 import { GenerateReportPage } from "../features/reports/pages/GenerateReportPage";
 import { ReportHistoryPage } from "../features/reports/pages/ReportHistoryPage";
 import { ReportLibraryPage } from "../features/reports/pages/ReportLibraryPage";
@@ -62,8 +64,8 @@ export interface NavEntry {
   icon: IconName;
   // Place within the section, smallest first.
   order: number;
-  // What a click does; without it the click shows this screen.
-  open?: (nav: NavigationState) => void;
+  // What a click does, given the data read so far; without it the click shows this screen.
+  open?: (nav: NavigationState, queries?: QueryClient) => void;
 }
 
 // What is deleted of a page's subject: its client (and all of it with it), its engagement (and its
@@ -118,10 +120,18 @@ function openTriage(nav: NavigationState) {
   if (!nav.triageScan) nav.setShowTriageScanSelector(true);
 }
 
+// A report goes on without a template that was deleted since it was chosen: with the built-in one,
+// which the page's template card offers to change.
+export function forgetDeletedTemplate(nav: NavigationState, queries: QueryClient | undefined) {
+  if (!queries || !templateDeleted(queries, nav.selectedTemplate)) return false;
+  nav.setSelectedTemplate(null);
+  return true;
+}
+
 // Generate Report needs a scan: the one chosen last (current again, as for "All Findings"), or one
-// chosen in its picker.
-function openReport(nav: NavigationState) {
-  if (nav.currentPage.page === "report") return;
+// chosen in its picker. A template deleted since it was chosen is dropped, and the page opens fresh.
+function openReport(nav: NavigationState, queries?: QueryClient) {
+  if (!forgetDeletedTemplate(nav, queries) && nav.currentPage.page === "report") return;
   const { reportClient: client, reportEngagement: engagement, reportScan: scan } = nav;
   if (client && engagement && scan) nav.openScan("report", client, engagement, scan);
   else if (scan) nav.navigateTo({ page: "report", scanId: scan.id });

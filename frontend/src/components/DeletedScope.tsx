@@ -8,21 +8,21 @@ export function deletedScopeText(gone: "client" | "scan"): string {
 }
 
 // In the place of a page whose subject (its client, engagement, scan or what they hold) was deleted
-// since it was shown: one sentence that says so, and at most the choice of another scan.
+// since it was shown: one sentence that says so, and at most the one way on (another scan, another
+// template).
 export function DeletedSubject({
   text,
   onChooseScan,
+  onChangeTemplate,
 }: {
   text: string;
   onChooseScan?: () => void;
+  onChangeTemplate?: () => void;
 }) {
-  return (
-    <EmptyState
-      icon="🗑"
-      title={text}
-      action={onChooseScan ? { label: "Select Scan", onClick: onChooseScan } : undefined}
-    />
-  );
+  const action = onChangeTemplate
+    ? { label: "Change Template", onClick: onChangeTemplate }
+    : onChooseScan && { label: "Select Scan", onClick: onChooseScan };
+  return <EmptyState icon="🗑" title={text} action={action} />;
 }
 
 // In the place of a page whose scan, or the scan's client, was deleted since it was picked: it says

@@ -8,6 +8,14 @@ import {
   type RefObject,
 } from "react";
 import { cx } from "../lib/classNames";
+import {
+  entersText,
+  landIn,
+  lastFocused,
+  stopsIn,
+  topDialog,
+  useFocusLanding,
+} from "./focusLanding";
 import { useEscape } from "./useEscape";
 
 export interface DialogFrameProps extends HTMLAttributes<HTMLDivElement> {
@@ -23,42 +31,12 @@ export interface DialogFrameProps extends HTMLAttributes<HTMLDivElement> {
   overlayProps?: HTMLAttributes<HTMLDivElement> & { "data-testid"?: string };
 }
 
-const focusable = [
-  "a[href]",
-  "button:not([disabled])",
-  "input:not([disabled]):not([type=hidden])",
-  "select:not([disabled])",
-  "textarea:not([disabled])",
-  "iframe",
-  "[tabindex]:not([tabindex='-1'])",
-].join(",");
-
-const fields = [
-  "input:not([disabled]):not([type=hidden]):not([type=checkbox]):not([type=radio])",
-  "select:not([disabled])",
-  "textarea:not([disabled])",
-].join(",");
-
-// The open dialogs' panels, the topmost last.
-const panels: HTMLElement[] = [];
-
-function stops(panel: HTMLElement): HTMLElement[] {
-  return [...panel.querySelectorAll<HTMLElement>(focusable)].filter(
-    (element) => !element.closest("[hidden],[inert]"),
-  );
-}
-
-// Where the focus goes when a dialog opens: what it marks with data-autofocus, its first field, its
-// primary button, its first stop, or the panel itself.
-function focusInto(panel: HTMLElement) {
-  const target =
-    panel.querySelector<HTMLElement>("[data-autofocus]") ??
-    panel.querySelector<HTMLElement>(fields) ??
-    panel.querySelector<HTMLElement>("[data-submits]:not([disabled])") ??
-    panel.querySelector<HTMLElement>("[data-primary]:not([disabled])") ??
-    stops(panel)[0] ??
-    panel;
-  target.focus();
+// Where the focus goes when a dialog opens, and when a key is pressed outside it: where the user
+// goes on in it (components/focusLanding), or the panel itself.
+function focusInto(panel: HTMLElement): HTMLElement {
+  const target = landIn(panel) ?? panel;
+  if (document.activeElement !== target) target.focus();
+  return target;
 }
 
 // The button that Enter presses: the one marked as the dialog's submit, else its one primary button.
@@ -69,37 +47,44 @@ function submitButton(panel: HTMLElement): HTMLButtonElement | null {
   return primary.length === 1 ? primary[0] : null;
 }
 
-// A key pressed while the focus is outside the topmost dialog (on the page behind, or nowhere) does
-// nothing there, and the focus goes back into the dialog. Escape goes on to whatever closes.
+// A key pressed while the focus is outside the topmost dialog's controls (on the page behind,
+// nowhere, or on the panel itself) does nothing there, and the focus goes back into the dialog; a
+// character typed goes on to the field the focus lands in (the focus moves before the key's
+// default action, which then types into the new field). Escape goes on to whatever closes.
 function onKeyOutside(event: KeyboardEvent) {
-  const top = panels[panels.length - 1];
+  const top = topDialog();
   if (!top || event.key === "Escape") return;
-  if (event.target instanceof Node && top.contains(event.target)) return;
+  if (event.target instanceof Node && event.target !== top && top.contains(event.target)) return;
+  const landed = focusInto(top);
+  if (typesCharacter(event) && entersText(landed)) return;
   event.preventDefault();
-  focusInto(top);
+}
+
+function typesCharacter(event: KeyboardEvent): boolean {
+  return [...event.key].length === 1 && !event.ctrlKey && !event.metaKey && !event.altKey;
 }
 
 // Whether a dialog is open: the page's own shortcuts then do nothing.
 export function dialogIsOpen(): boolean {
-  return panels.length > 0;
+  return topDialog() !== null;
 }
 
-const textEntry = new Set(["text", "search", "email", "url", "tel", "password", "number", ""]);
+let openPanels = 0;
 
 // Keeps the dialog modal: the focus inside it from its opening (and back on what had it before once
 // it closes), Tab and Shift+Tab cycling through its stops, and no key acting on the page behind.
 function useModal(panelRef: RefObject<HTMLDivElement | null>) {
-  // What had the focus before the dialog was drawn (a field of it may take the focus as it mounts).
-  const [opener] = useState(() => document.activeElement);
+  // What had the focus before the dialog was drawn (a field of it may take the focus as it mounts;
+  // a native list that opened it may have left the focus on the page's body).
+  const [opener] = useState(lastFocused);
+  useFocusLanding(panelRef, true);
   useEffect(() => {
     const panel = panelRef.current;
     if (!panel) return;
-    if (panels.length === 0) document.addEventListener("keydown", onKeyOutside, true);
-    panels.push(panel);
+    if (openPanels++ === 0) document.addEventListener("keydown", onKeyOutside, true);
     if (!panel.contains(document.activeElement)) focusInto(panel);
     return () => {
-      panels.splice(panels.indexOf(panel), 1);
-      if (panels.length === 0) document.removeEventListener("keydown", onKeyOutside, true);
+      if (--openPanels === 0) document.removeEventListener("keydown", onKeyOutside, true);
       const now = document.activeElement;
       const lost = now === null || now === document.body || !now.isConnected || panel.contains(now);
       if (lost && opener instanceof HTMLElement && opener.isConnected) opener.focus();
@@ -110,9 +95,9 @@ function useModal(panelRef: RefObject<HTMLDivElement | null>) {
 function onPanelKey(event: ReactKeyboardEvent<HTMLDivElement>) {
   const panel = event.currentTarget;
   // A dialog opened over this one deals with its own keys.
-  if (panels[panels.length - 1] !== panel || event.defaultPrevented) return;
+  if (topDialog() !== panel || event.defaultPrevented) return;
   if (event.key === "Tab") {
-    const list = stops(panel);
+    const list = stopsIn(panel);
     if (list.length === 0) {
       event.preventDefault();
       return;
@@ -136,7 +121,7 @@ function onPanelKey(event: ReactKeyboardEvent<HTMLDivElement>) {
   if (event.nativeEvent.isComposing) return;
   const target = event.target as HTMLElement;
   const entry =
-    (target instanceof HTMLInputElement && textEntry.has(target.getAttribute("type") ?? "")) ||
+    (target instanceof HTMLInputElement && entersText(target)) ||
     target instanceof HTMLSelectElement;
   if (!entry) return;
   const submit = submitButton(panel);

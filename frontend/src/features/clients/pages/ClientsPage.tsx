@@ -1,5 +1,6 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useState, type ReactNode } from "react";
+import { opensOnActivation } from "../../../components/activation";
 import { Button } from "../../../components/Button";
 import { EmptyState } from "../../../components/EmptyState";
 import { ErrorBanner } from "../../../components/ErrorBanner";
@@ -64,7 +65,11 @@ const cell = "py-2.5 px-3 border-b border-line text-left";
 
 export function ClientRow({ client }: { client: Client }) {
   return (
-    <tr onClick={() => openClient(client)} className="cursor-pointer hover:bg-elevated">
+    <tr
+      {...opensOnActivation(() => openClient(client))}
+      aria-label={client.name}
+      className="cursor-pointer hover:bg-elevated focus:outline-1 focus:outline-accent"
+    >
       <td className={cell}>
         <span className="font-bold">{client.name}</span>
         {client.shortName && <span className="text-fg-secondary"> ({client.shortName})</span>}

@@ -76,6 +76,16 @@ export function useTemplateStored(picked: { id: string } | null): boolean {
   return picked === null || listed !== null;
 }
 
+// Whether the template picked was deleted: the templates list, once read, no longer holds it.
+export function templateDeleted(
+  client: ReturnType<typeof useQueryClient>,
+  picked: { id: string } | null,
+): boolean {
+  if (picked === null) return false;
+  const listed = client.getQueryData<{ id: string }[]>(reportKeys.templates());
+  return listed !== undefined && !listed.some((template) => template.id === picked.id);
+}
+
 export async function saveReportTemplate(
   client: ReturnType<typeof useQueryClient>,
   args: ArgsOf<"save_report_template">,

@@ -25,19 +25,22 @@ function StepList<T>({
   query: { isPending: boolean; error: unknown; data: T[] | undefined };
   what: string;
   empty: string;
-  render: (item: T) => ReactNode;
+  // `first` marks the entry where the focus lands.
+  render: (item: T, first: boolean) => ReactNode;
 }) {
   if (query.error)
     return <ErrorBanner message={`Failed to load ${what}: ${errorText(query.error)}`} />;
+  // While the list loads its placeholder holds the focus, which then goes to its first entry (not
+  // to the dialog's ×).
   if (query.isPending || !query.data)
     return (
-      <div className="flex justify-center p-6">
+      <div data-autofocus tabIndex={-1} className="flex justify-center p-6 outline-none">
         <Spinner />
       </div>
     );
   if (query.data.length === 0)
     return <div className="text-fg-secondary text-center p-6">{empty}</div>;
-  return <>{query.data.map(render)}</>;
+  return <>{query.data.map((item, index) => render(item, index === 0))}</>;
 }
 
 const small = "text-detail text-fg-secondary";
@@ -119,9 +122,10 @@ export function ScanPickerDialog({
             query={clients}
             what="clients"
             empty="No clients found. Create a client first."
-            render={(c) => (
+            render={(c, first) => (
               <CardButton
                 key={c.id}
+                data-autofocus={first || undefined}
                 className="py-2.5 px-3 mb-2"
                 onClick={() => {
                   setClient(c);
@@ -144,11 +148,12 @@ export function ScanPickerDialog({
             query={engagements}
             what="engagements"
             empty="No engagements found for this client."
-            render={(e) => {
+            render={(e, first) => {
               const color = engagementStatusColor(e.status);
               return (
                 <CardButton
                   key={e.id}
+                  data-autofocus={first || undefined}
                   className="py-2.5 px-3 mb-2"
                   onClick={() => {
                     setEngagement(e);
@@ -182,9 +187,10 @@ export function ScanPickerDialog({
             query={scans}
             what="scans"
             empty="No scans found for this engagement."
-            render={(s) => (
+            render={(s, first) => (
               <CardButton
                 key={s.id}
+                data-autofocus={first || undefined}
                 className="py-2.5 px-3 mb-2"
                 onClick={() => onSelect(client!, engagement!, s)}
               >

@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { Button } from "../../../components/Button";
+import { FocusScope } from "../../../components/FocusScope";
 import { NoticeBox } from "../../../components/NoticeBox";
 import { getBackupCode } from "../api/vault";
 import { AuthError, SecretField } from "./authLayout";
@@ -30,7 +31,7 @@ export function BackupCodePanel({ onClose }: { onClose: () => void }) {
 
   if (code !== null)
     return (
-      <div className="grid grid-cols-1 gap-3">
+      <FocusScope className="grid grid-cols-1 gap-3">
         <BackupCodeBox code={code} />
         <NoticeBox tone="warning">
           Store this in a safe place. Without it, a forgotten password means permanent data loss.
@@ -40,11 +41,11 @@ export function BackupCodePanel({ onClose }: { onClose: () => void }) {
             Done
           </Button>
         </div>
-      </div>
+      </FocusScope>
     );
 
   return (
-    <div className="grid grid-cols-1 gap-3">
+    <FocusScope className="grid grid-cols-1 gap-3">
       <AuthError message={error} />
       <SecretField
         id="backup-password"
@@ -69,6 +70,6 @@ export function BackupCodePanel({ onClose }: { onClose: () => void }) {
           Cancel
         </Button>
       </div>
-    </div>
+    </FocusScope>
   );
 }

@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { Button } from "../../../components/Button";
+import { FocusScope } from "../../../components/FocusScope";
 import { NoticeBox } from "../../../components/NoticeBox";
 import { useTimers } from "../../../components/useTimers";
 import { changeMasterPassword } from "../api/vault";
@@ -42,7 +43,7 @@ export function ChangePasswordForm({ onClose }: { onClose: () => void }) {
   if (done) return <NoticeBox tone="success">Password changed successfully.</NoticeBox>;
 
   return (
-    <div className="grid grid-cols-1 gap-3">
+    <FocusScope className="grid grid-cols-1 gap-3">
       <AuthError message={error} />
       <SecretField
         id="change-current"
@@ -88,6 +89,6 @@ export function ChangePasswordForm({ onClose }: { onClose: () => void }) {
           Cancel
         </Button>
       </div>
-    </div>
+    </FocusScope>
   );
 }

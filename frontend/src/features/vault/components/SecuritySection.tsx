@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { Button } from "../../../components/Button";
+import { FocusScope } from "../../../components/FocusScope";
 import { SettingDivider, SettingRow } from "../../../components/SettingRow";
 import { BackupCodePanel } from "./BackupCodePanel";
 import { ChangePasswordForm, formButton } from "./ChangePasswordForm";
@@ -10,15 +11,25 @@ type Open = "none" | "change" | "backup";
 // is open, and closing one forgets everything typed into it.
 export function SecuritySection() {
   const [open, setOpen] = useState<Open>("none");
-  const close = () => setOpen("none");
+  // The form closed last: the focus goes back to the button that opened it.
+  const [closed, setClosed] = useState<Open>("none");
+  const close = () => {
+    setClosed(open);
+    setOpen("none");
+  };
   return (
-    <div>
+    <FocusScope>
       <SettingRow
         title="Master Password"
         description="Change the password used to unlock OrvantaReport."
       >
         {open !== "change" && (
-          <Button variant="outline" onClick={() => setOpen("change")} className={formButton}>
+          <Button
+            variant="outline"
+            data-autofocus={closed === "change" || undefined}
+            onClick={() => setOpen("change")}
+            className={formButton}
+          >
             Change
           </Button>
         )}
@@ -34,7 +45,12 @@ export function SecuritySection() {
         description="View your backup code for emergency data recovery."
       >
         {open !== "backup" && (
-          <Button variant="outline" onClick={() => setOpen("backup")} className={formButton}>
+          <Button
+            variant="outline"
+            data-autofocus={closed === "backup" || undefined}
+            onClick={() => setOpen("backup")}
+            className={formButton}
+          >
             View
           </Button>
         )}
@@ -44,6 +60,6 @@ export function SecuritySection() {
           <BackupCodePanel onClose={close} />
         </div>
       )}
-    </div>
+    </FocusScope>
   );
 }
