@@ -55,8 +55,12 @@ function onKeyOutside(event: KeyboardEvent) {
   const top = topDialog();
   if (!top || event.key === "Escape") return;
   if (event.target instanceof Node && event.target !== top && top.contains(event.target)) return;
-  const landed = focusInto(top);
-  if (typesCharacter(event) && entersText(landed)) return;
+  const landed = landIn(top);
+  if (landed === null) {
+    // Nothing to go on with yet: the panel holds the focus, and its own keys (Tab) act from there.
+    if (event.target === top) return;
+    top.focus();
+  } else if (typesCharacter(event) && entersText(landed)) return;
   event.preventDefault();
 }
 

@@ -39,17 +39,21 @@ function firstOf(scope: HTMLElement, selector: string): HTMLElement | null {
   return [...scope.querySelectorAll(selector)].find(usable) ?? null;
 }
 
-// The Tab stops of a scope, in the page's order.
+// The Tab stops of a scope, in the page's order (not what only a click focuses, as a field's eye).
 export function stopsIn(scope: HTMLElement): HTMLElement[] {
-  return [...scope.querySelectorAll<HTMLElement>(focusableSelector)].filter(usable);
+  return [...scope.querySelectorAll<HTMLElement>(focusableSelector)].filter(
+    (element) => usable(element) && element.tabIndex >= 0,
+  );
 }
 
 // A failure is on show: the field to correct is what the user goes on with.
 const failed = (scope: HTMLElement) => scope.querySelector("[role=alert]") !== null;
 
 // Where the user goes on in a scope: after a failure the first field marked invalid, else its first
-// field; otherwise what it marks with data-autofocus (a list still loading marks its placeholder, and
-// then its first entry), its first field, its submit or primary button, or its first stop.
+// field; otherwise what it marks with data-autofocus (a list its first entry), its first field, or
+// its submit or primary button. None while it shows none of them (a busy state, a list loading): a
+// dialog then holds the focus on its panel until its content changes again, never on a control
+// such as its × that the user did not go to.
 export function landingIn(scope: HTMLElement): HTMLElement | null {
   const correct = failed(scope)
     ? (firstOf(scope, invalidFieldSelector) ?? firstOf(scope, fieldSelector))
@@ -59,9 +63,7 @@ export function landingIn(scope: HTMLElement): HTMLElement | null {
     firstOf(scope, "[data-autofocus]") ??
     firstOf(scope, fieldSelector) ??
     firstOf(scope, "[data-submits]") ??
-    firstOf(scope, "[data-primary]") ??
-    stopsIn(scope)[0] ??
-    null
+    firstOf(scope, "[data-primary]")
   );
 }
 
@@ -81,6 +83,9 @@ const scopes = new Set<HTMLElement>();
 // What had the focus last, and the scopes around it, the innermost first.
 let held: HTMLElement | null = null;
 let around: HTMLElement[] = [];
+// A control disabled while it had the focus (a browser may leave the focus on it): the focus counts
+// as lost from it until it lands again, even once it is enabled again.
+let stranded: HTMLElement | null = null;
 
 export const topDialog = (): HTMLElement | null => dialogs[dialogs.length - 1] ?? null;
 
@@ -94,6 +99,7 @@ export function lastFocused(): HTMLElement | null {
 function hold(element: Element | null) {
   if (!(element instanceof HTMLElement) || element === document.body) return;
   held = element;
+  if (element !== stranded) stranded = null;
   around = [...scopes]
     .filter((scope) => scope.contains(element))
     .sort((a, b) => (a.contains(b) ? 1 : -1));
@@ -102,9 +108,11 @@ function hold(element: Element | null) {
 // Moves the focus to where the user goes on in the scope; a field to correct has its text selected,
 // so that what is typed next replaces it. Answers where the focus is now.
 export function landIn(scope: HTMLElement): HTMLElement | null {
-  const keep = held !== null && scope.contains(held) && usable(held) && !failed(scope);
+  const keep =
+    held !== null && held !== scope && scope.contains(held) && usable(held) && !failed(scope);
   const target = keep ? held : landingIn(scope);
   if (!target) return null;
+  stranded = null;
   if (document.activeElement !== target) target.focus();
   if (!keep && failed(scope) && target instanceof HTMLInputElement && entersText(target))
     target.select();
@@ -115,6 +123,8 @@ export function landIn(scope: HTMLElement): HTMLElement | null {
 // a control now disabled, or (for a dialog) anywhere outside it.
 function focusLostFrom(scope: HTMLElement, modal: boolean): boolean {
   const active = document.activeElement;
+  if (active instanceof HTMLElement && active.matches(":disabled")) stranded = active;
+  if (active !== null && active === stranded) return true;
   if (active instanceof HTMLElement && active !== scope && scope.contains(active))
     return !usable(active);
   if (modal || active === scope) return true;
@@ -124,7 +134,8 @@ function focusLostFrom(scope: HTMLElement, modal: boolean): boolean {
 function settle() {
   const top = topDialog();
   const scope = top ?? around.find((candidate) => candidate.isConnected) ?? null;
-  if (scope && focusLostFrom(scope, top !== null)) landIn(scope);
+  if (!scope || !focusLostFrom(scope, top !== null)) return;
+  if (landIn(scope) === null && top && document.activeElement !== top) top.focus();
 }
 
 let installed = false;

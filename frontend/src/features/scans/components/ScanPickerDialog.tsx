@@ -30,11 +30,9 @@ function StepList<T>({
 }) {
   if (query.error)
     return <ErrorBanner message={`Failed to load ${what}: ${errorText(query.error)}`} />;
-  // While the list loads its placeholder holds the focus, which then goes to its first entry (not
-  // to the dialog's ×).
   if (query.isPending || !query.data)
     return (
-      <div data-autofocus tabIndex={-1} className="flex justify-center p-6 outline-none">
+      <div className="flex justify-center p-6">
         <Spinner />
       </div>
     );
