@@ -199,6 +199,23 @@ describe("the next word typed lands whole where the user goes on", { skip: noSca
     assert.equal(at.id, "triage-assignee", `back on what opened the dialog: ${JSON.stringify(at)}`);
   });
 
+  it("reaches and opens a client from the keyboard in the list view", async () => {
+    await click(b, "//nav//button[contains(., 'Clients')]");
+    await click(b, 'main button[title="List view"]');
+    await b.$("table").waitForExist({ timeout: 10_000 });
+    await b.execute(() =>
+      [...document.querySelectorAll("main button")]
+        .find((button) => button.textContent.includes("New Client"))
+        .focus(),
+    );
+    await b.keys("Tab");
+    const at = await focused(b);
+    await saveScreenshot(b, "typing-clients-list-row.png");
+    assert.deepEqual([at.tag, at.label], ["TR", "Initech"]);
+    await b.keys("Enter");
+    await b.$("//main//h1[normalize-space(.)='Initech']").waitForExist({ timeout: 10_000 });
+  });
+
   it("after a wrong password on the unlock screen", async () => {
     await program.stop();
     program = await startProgram({ dataHome });

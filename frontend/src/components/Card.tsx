@@ -20,7 +20,7 @@ export function Card({
   );
 }
 
-// A card to choose: it lifts to the surface with an accent border under the mouse.
+// A card to choose: it lifts to the surface with an accent border under the mouse or the focus.
 export function CardButton({
   type = "button",
   className,
@@ -34,7 +34,7 @@ export function CardButton({
       onClick={flight.onClick}
       className={cx(
         "block w-full text-left rounded-card border border-line bg-page text-fg cursor-pointer",
-        "hover:bg-surface hover:border-accent",
+        "hover:bg-surface hover:border-accent focus:bg-surface focus:border-accent outline-none",
         className,
       )}
       {...rest}

@@ -70,6 +70,20 @@ describe("ClientsPage", () => {
     expect(nav.currentPage).toEqual({ page: "client", clientId: "c1" });
   });
 
+  // In either view a client is a Tab stop of its own, and Enter on it opens it.
+  it.each(["card", "list"])("opens a client with Enter in the %s view", async (view) => {
+    backEnd({ get_settings: () => JSON.stringify({ clientsViewMode: view }) });
+    render(withQueries(<ClientsPage />));
+    await screen.findByText("Acme");
+    await waitFor(() => expect(screen.queryByRole("table") !== null).toBe(view === "list"));
+    const entry = screen.getByText("Acme").closest<HTMLElement>("tr, button")!;
+    expect(entry.tabIndex).toBe(0);
+    entry.focus();
+    fireEvent.keyDown(entry, { key: "Enter" });
+    if (view === "card") fireEvent.click(entry); // a button's Enter is its click
+    expect(useNavigationStore.getState().currentPage).toEqual({ page: "client", clientId: "c1" });
+  });
+
   it("switches the layout at once and stores the choice", async () => {
     const bridge = backEnd();
     render(withQueries(<ClientsPage />));

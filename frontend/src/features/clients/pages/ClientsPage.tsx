@@ -68,7 +68,7 @@ export function ClientRow({ client }: { client: Client }) {
     <tr
       {...opensOnActivation(() => openClient(client))}
       aria-label={client.name}
-      className="cursor-pointer hover:bg-elevated focus:outline-1 focus:outline-accent"
+      className="cursor-pointer hover:bg-elevated focus:bg-elevated focus:outline-1 focus:outline-accent"
     >
       <td className={cell}>
         <span className="font-bold">{client.name}</span>
