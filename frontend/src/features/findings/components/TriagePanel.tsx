@@ -5,6 +5,7 @@ import {
 import { useEffect, useState } from "react";
 import { AssigneeOptions, addAssigneeValue } from "../../../components/AssigneeOptions";
 import { Button } from "../../../components/Button";
+import { FocusScope } from "../../../components/FocusScope";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { Select } from "../../../components/Select";
 import { inputClasses, labelClasses } from "../../../components/TextField";
@@ -74,7 +75,10 @@ export function TriagePanel({
   const select = "py-1.75 pl-2.5 text-body w-full";
 
   return (
-    <aside className="flex flex-col gap-3 p-4 bg-surface border border-line rounded-card">
+    <FocusScope
+      role="complementary"
+      className="flex flex-col gap-3 p-4 bg-surface border border-line rounded-card"
+    >
       <div className="text-caption font-bold uppercase tracking-[0.08em] text-fg-muted">Triage</div>
       <div>
         <label htmlFor="triage-status" className={labelClasses}>
@@ -214,7 +218,7 @@ export function TriagePanel({
           }}
         />
       )}
-    </aside>
+    </FocusScope>
   );
 }
 

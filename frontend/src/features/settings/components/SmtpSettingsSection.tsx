@@ -1,6 +1,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import { Button } from "../../../components/Button";
+import { FocusScope } from "../../../components/FocusScope";
 import { ErrorBanner } from "../../../components/ErrorBanner";
 import { Icon } from "../../../components/Icon";
 import { TextField } from "../../../components/TextField";
@@ -73,7 +74,7 @@ export function SmtpSettingsSection() {
   };
 
   return (
-    <div className="grid grid-cols-1 gap-3.5">
+    <FocusScope className="grid grid-cols-1 gap-3.5">
       <div className="flex items-center gap-2 text-control font-semibold text-fg-secondary">
         <Icon name="mail" />
         SMTP Email
@@ -183,6 +184,6 @@ export function SmtpSettingsSection() {
           </span>
         )}
       </div>
-    </div>
+    </FocusScope>
   );
 }

@@ -1,6 +1,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useRef, useState, type ChangeEvent, type ReactNode } from "react";
 import { Button } from "../../../components/Button";
+import { FocusScope } from "../../../components/FocusScope";
 import { Icon } from "../../../components/Icon";
 import { Input, inputClasses, labelClasses, TextField } from "../../../components/TextField";
 import { cx } from "../../../lib/classNames";
@@ -171,7 +172,7 @@ export function FirmSettingsPage() {
   };
 
   return (
-    <div className="p-7 max-w-140 grid grid-cols-1 gap-5">
+    <FocusScope className="p-7 max-w-140 grid grid-cols-1 gap-5">
       <div>
         <div className="text-detail font-bold uppercase tracking-[0.08em] text-fg-secondary">
           Firm
@@ -239,6 +240,6 @@ export function FirmSettingsPage() {
         {saved && <span className="text-control text-success">✓ Settings saved</span>}
         {!saved && error && <span className="text-control text-danger-fg-pale">{error}</span>}
       </div>
-    </div>
+    </FocusScope>
   );
 }
