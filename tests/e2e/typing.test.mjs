@@ -192,6 +192,11 @@ describe("the next word typed lands whole where the user goes on", { skip: noSca
     await typeKeys(b, "Jane");
     let at = await focused(b);
     assert.deepEqual([at.id, at.value], ["assignee-name", "Jane"]);
+    // With the focus fallen out of the dialog, the keys typed next go on to its field, the first too.
+    await b.execute(() => document.activeElement.blur());
+    await typeKeys(b, " Doe");
+    at = await focused(b);
+    assert.deepEqual([at.id, at.value], ["assignee-name", "Jane Doe"]);
     await b.keys("Escape");
     await b.$("#assignee-name").waitForExist({ reverse: true, timeout: 10_000 });
     at = await focused(b);
