@@ -68,7 +68,7 @@ bool Updater::enabled() const
     return !settings_.endpoint.empty() && !settings_.public_key.empty();
 }
 
-Result<std::shared_ptr<Updater::PendingUpdate const>> Updater::find_release()
+Result<std::shared_ptr<Updater::PendingUpdate const>> Updater::find_release(std::atomic<bool> const* cancel)
 {
     using Found = std::shared_ptr<PendingUpdate const>;
     if (!enabled())
@@ -83,10 +83,10 @@ Result<std::shared_ptr<Updater::PendingUpdate const>> Updater::find_release()
     options.max_bytes = settings_.max_manifest_bytes;
     options.total_timeout = settings_.check_bound;
     options.size_rate = 0;
-    options.cancel = &check_cancelled_;
+    options.cancel = cancel;
     auto response = https_get(settings_.endpoint, options);
     if (!response) {
-        if (check_cancelled_)
+        if (cancel != nullptr && *cancel)
             return make_error(check_cancelled_text, response.error().detail);
         return response.release_error();
     }
@@ -126,7 +126,7 @@ UpdateInfo Updater::hold(PendingUpdate const& release)
 
 CheckResult Updater::check()
 {
-    auto const release = TRY(find_release());
+    auto const release = TRY(find_release(nullptr));
     if (!release)
         return std::optional<UpdateInfo>();
     return std::optional<UpdateInfo>(hold(*release));
@@ -144,7 +144,7 @@ bool Updater::await_check(CheckDone done)
 
 void Updater::run_awaited_check()
 {
-    auto const release = find_release();
+    auto const release = find_release(&check_cancelled_);
     std::vector<CheckDone> waiters;
     {
         std::lock_guard lock(mutex_);

@@ -122,8 +122,9 @@ private:
     struct PendingUpdate;
 
     std::shared_ptr<PendingUpdate> find(std::uint32_t rid);
-    // The newer release the manifest offers, not yet handed out; null when there is none.
-    Result<std::shared_ptr<PendingUpdate const>> find_release();
+    // The newer release the manifest offers, not yet handed out; null when there is none. `cancel`,
+    // when given, stops the read.
+    Result<std::shared_ptr<PendingUpdate const>> find_release(std::atomic<bool> const* cancel);
     // A handle of its own for a release find_release found.
     UpdateInfo hold(PendingUpdate const& release);
 
