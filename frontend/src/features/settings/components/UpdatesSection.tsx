@@ -95,7 +95,7 @@ export function UpdatesSection() {
         </div>
       )}
       {state.status === "checking" && (
-        <div className="flex items-center gap-2 text-body text-fg-secondary">
+        <div className="flex flex-wrap items-center gap-2 text-body text-fg-secondary">
           <Spinner size={14} />
           <span>Checking for updates...</span>
           <span className="text-detail">
@@ -130,7 +130,7 @@ export function UpdatesSection() {
       )}
       {state.status === "downloading" && (
         <div className="grid grid-cols-1 gap-2">
-          <div className="flex items-center gap-2 text-body">
+          <div className="flex flex-wrap items-center gap-2 text-body">
             <span>
               Downloading update...
               {state.downloadProgress !== null && ` ${state.downloadProgress}%`}
