@@ -8,6 +8,14 @@
 
 namespace orvanta {
 
+std::string lock_failure_text(int error_number)
+{
+    std::string const text = "OrvantaReport could not lock its data directory";
+    if (auto const refusal = disk_refusal_words(error_number))
+        return text + ": " + *refusal + ".\nMake the data directory writable and try again.";
+    return text + ".\nPlease check file permissions and try again.";
+}
+
 Result<std::optional<DataFolderLock>> DataFolderLock::try_acquire(std::filesystem::path const& data_folder)
 {
     auto const path = data_folder / data_folder_lock_name;
@@ -17,7 +25,7 @@ Result<std::optional<DataFolderLock>> DataFolderLock::try_acquire(std::filesyste
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return Error(os_error_text(errno), "open " + path.string());
+        return Error(lock_failure_text(errno), os_error_text(errno) + "; open " + path.string());
     FileDescriptor file(fd);
     int locked = -1;
     do {
@@ -26,7 +34,7 @@ Result<std::optional<DataFolderLock>> DataFolderLock::try_acquire(std::filesyste
     if (locked != 0) {
         if (errno == EWOULDBLOCK)
             return std::optional<DataFolderLock>();
-        return Error(os_error_text(errno), "flock " + path.string());
+        return Error(lock_failure_text(errno), os_error_text(errno) + "; flock " + path.string());
     }
     return std::optional<DataFolderLock>(DataFolderLock(std::move(file)));
 }

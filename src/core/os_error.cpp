@@ -1,5 +1,6 @@
 #include "core/os_error.hpp"
 
+#include <cerrno>
 #include <cstring>
 
 namespace orvanta {
@@ -17,6 +18,21 @@ std::string os_error_text(std::error_code const& code)
     if (code.category() == std::system_category() || code.category() == std::generic_category())
         return os_error_text(code.value());
     return code.message();
+}
+
+std::optional<std::string> disk_refusal_words(int error_number)
+{
+    switch (error_number) {
+    case ENOSPC:
+    case EDQUOT:
+        return "the disk is full";
+    case EFBIG:
+        return "the file size limit was reached";
+    case EROFS:
+        return "the file system is read-only";
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace orvanta

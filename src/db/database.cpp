@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <initializer_list>
@@ -83,8 +84,10 @@ Result<void> restrict_empty_database_file(sqlite3* db)
 
 // The reason to name when a failed call's code says the disk refused to write. SQLite answers a full
 // disk as SQLITE_FULL; a write past the file size limit, a full disk met while growing the log's index
-// and a read-only file system as an I/O error, whose system error tells them apart.
-std::optional<std::string> refusal_reason(sqlite3* db, int code)
+// and a read-only file system as an I/O error, whose system error tells them apart. SQLite keeps that
+// error only for a failure inside a statement; one at the commit of the log (a write to the log file
+// refused) leaves it unset, and `call_errno`, the thread's errno as the failed call left it, has it.
+std::optional<std::string> refusal_reason(sqlite3* db, int code, int call_errno)
 {
     switch (code & 0xff) {
     case SQLITE_FULL:
@@ -97,17 +100,9 @@ std::optional<std::string> refusal_reason(sqlite3* db, int code)
     default:
         return std::nullopt;
     }
-    switch (db == nullptr ? 0 : sqlite3_system_errno(db)) {
-    case ENOSPC:
-    case EDQUOT:
-        return "the disk is full";
-    case EFBIG:
-        return "the file size limit was reached";
-    case EROFS:
-        return "the file system is read-only";
-    default:
-        return std::nullopt;
-    }
+    if (auto words = disk_refusal_words(db == nullptr ? 0 : sqlite3_system_errno(db)))
+        return words;
+    return disk_refusal_words(call_errno);
 }
 
 // The size of a file, 0 when it is missing or cannot be looked at.
@@ -256,7 +251,36 @@ bool names_database_file(std::filesystem::path const& path)
     return !name.empty() && name != ":memory:" && !name.starts_with("file:");
 }
 
-Error database_error(sqlite3* db, int result_code)
+namespace {
+
+// "The disk is full (database or disk is full)": the cause in the user's words, SQLite's own text beside it.
+std::string with_cause(std::string const& cause, std::string const& message)
+{
+    std::string text = cause;
+    if (!text.empty())
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text + " (" + message + ")";
+}
+
+// Why a file beside the database (its rollback journal) could not be created, from the system's error.
+std::string cannot_create_reason(sqlite3* db, std::optional<std::string> const& refusal)
+{
+    if (refusal)
+        return *refusal;
+    switch (int const error = sqlite3_system_errno(db)) {
+    case EACCES:
+    case EPERM:
+        return "the database's folder does not let the program write in it";
+    case 0:
+        return "the system gave no reason";
+    default:
+        return os_error_text(error);
+    }
+}
+
+// `opening`: the call that failed opened the file itself; otherwise the file stood open, and a file
+// SQLite could not open is one it needed beside it.
+Error database_error_of(sqlite3* db, int result_code, bool opening, int call_errno)
 {
     int code = result_code;
     std::string message;
@@ -268,12 +292,13 @@ Error database_error(sqlite3* db, int result_code)
         message = sqlite3_errstr(result_code);
     }
     std::string detail = "extended result code " + std::to_string(code) + " (" + sqlite3_errstr(code) + ")";
-    if (auto reason = refusal_reason(db, code))
+    auto const reason = refusal_reason(db, code, call_errno);
+    if (reason)
         detail += std::string(refusal_mark) + *reason;
     if (undo_unfinished(db, code)) {
         log_event(LogLevel::Error, target_db, "A change the disk refused could not be undone yet",
                   {field("error", message), field("detail", detail)});
-        return Error(unfinished_undo_text, message + "; " + detail);
+        return Error(unfinished_undo_text_for(reason), message + "; " + detail);
     }
     if ((code & 0xff) == SQLITE_CORRUPT) {
         log_damage(db, "SQLite found the database file damaged",
@@ -286,7 +311,33 @@ Error database_error(sqlite3* db, int result_code)
         if (int const fetch = page_fetch_code(db); codec_error_state(fetch))
             return authentication_failure(db, fetch, message + "; " + detail);
     }
+    if (!opening && db != nullptr && (code & 0xff) == SQLITE_CANTOPEN)
+        return Error("The database's journal could not be created (" + cannot_create_reason(db, reason) +
+                         "), so nothing was changed; the database itself is sound (" + message + ")",
+                     std::move(detail));
+    if (reason)
+        return Error(with_cause(*reason, message), std::move(detail));
     return Error(std::move(message), std::move(detail));
+}
+
+} // namespace
+
+std::string unfinished_undo_text_for(std::optional<std::string> const& reason)
+{
+    if (!reason)
+        return "The disk refused a change to the database, and the change could not be undone yet. Until it "
+               "is, nothing can be read or written. Try again once the disk takes writes, or restart "
+               "OrvantaReport; nothing is lost.";
+    if (reason->find("read-only") != std::string::npos)
+        return "The disk refused a change to the database (" + *reason +
+               "), and the change could not be undone yet. Until it is, nothing can be read or written. Make "
+               "the disk writable again and try again, or restart OrvantaReport; nothing is lost.";
+    return unfinished_undo_text;
+}
+
+Error database_error(sqlite3* db, int result_code)
+{
+    return database_error_of(db, result_code, false, errno);
 }
 
 std::optional<std::string> disk_refusal(Error const& error)
@@ -397,7 +448,7 @@ Result<Database> Database::open_with(std::filesystem::path const& path, int flag
     int const rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
     Database db(raw, path); // owns the handle from here on, even when the open failed
     if (rc != SQLITE_OK) {
-        Error error = database_error(raw, rc);
+        Error error = database_error_of(raw, rc, true, errno);
         if (!create_problem.empty())
             error.detail += "; creating the file: " + create_problem;
         return error;

@@ -41,6 +41,11 @@ inline constexpr char const* unfinished_undo_text =
     "nothing can be read or written. Free disk space and try again, or restart OrvantaReport; nothing "
     "is lost.";
 
+// The same for the reason the disk gave (disk_refusal's words): unfinished_undo_text for a full disk
+// or the file size limit, a text that asks for the disk to be made writable for a read-only one, and
+// one that asks to try again once the disk takes writes when the reason is not known.
+std::string unfinished_undo_text_for(std::optional<std::string> const& reason);
+
 // What a call answers when the database file is damaged: a page that does not read as SQLite wrote it
 // (SQLITE_CORRUPT, whatever its extended code), or a page whose authentication code does not match its
 // content. SQLCipher hands SQLite a page of zeroes in place of the latter and only puts the pager into
@@ -57,12 +62,14 @@ inline constexpr char const* damaged_database_text =
     "The database file is damaged: part of it cannot be read. The log has the detail.";
 
 // The Error for a failed sqlite call: the connection's own message (what the page shows) and the
-// extended result code in the detail, with the reason when the disk refused a write (see
-// disk_refusal). A failure because the journal of an earlier write could not be rolled back (a hot
-// journal beside the file while the connection has no transaction) is unfinished_undo_text instead,
-// and one because the file is damaged (a corrupt page, or inside a transaction a page that failed its
-// authentication) damaged_database_text, each logged once with SQLite's message and code. Never carries
-// SQL text, which may hold a key.
+// extended result code in the detail. When the disk refused a write the message names the reason first
+// ("The file system is read-only (disk I/O error)") and the detail carries it too (see disk_refusal);
+// a file the open connection could not create beside the database (its journal) says so, and that the
+// database is sound, with SQLite's text beside it. A failure because the journal of an earlier write could
+// not be rolled back (a hot journal beside the file while the connection has no transaction) is
+// unfinished_undo_text instead, and one because the file is damaged (a corrupt page, or inside a transaction
+// a page that failed its authentication) damaged_database_text, each logged once with SQLite's message and
+// code. Never carries SQL text, which may hold a key.
 Error database_error(sqlite3* db, int result_code);
 
 // Why the disk refused a write, for an error of a database call that failed for that reason: "the disk

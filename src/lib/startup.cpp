@@ -77,9 +77,8 @@ HeldFolder hold_data_folder(Platform& platform, std::filesystem::path const& dat
         auto lock = DataFolderLock::try_acquire(data_folder);
         if (!lock) {
             write_stderr_line("Failed to lock data directory " + data_folder.string() + ": " +
-                              lock.error().message);
-            platform.show_fatal_error("OrvantaReport could not lock its data directory.\n"
-                                      "Please check file permissions and try again.");
+                              lock.error().detail);
+            platform.show_fatal_error(lock.error().message);
             return {std::nullopt, exit_code_failure};
         }
         if (lock.value())

@@ -53,10 +53,11 @@ AppContext make_app_context()
     };
 
     // Only what the page uses; the splash window is granted nothing.
-    context.permissions = {{"main",
-                            {"plugin:app|version", "plugin:dialog|open", "plugin:dialog|save",
-                             "plugin:opener|open_url", "plugin:process|restart", "plugin:resources|close",
-                             "plugin:updater|check", "plugin:updater|download_and_install"}}};
+    context.permissions = {
+        {"main",
+         {"plugin:app|version", "plugin:dialog|open", "plugin:dialog|save", "plugin:opener|open_url",
+          "plugin:process|restart", "plugin:resources|close", "plugin:updater|cancel", "plugin:updater|check",
+          "plugin:updater|download_and_install"}}};
     context.opener_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
     return context;
 }

@@ -83,39 +83,68 @@ std::string unknown_update_text(std::uint32_t rid)
     return "The update handle " + std::to_string(rid) + " is not open.";
 }
 
-// The update check and download block on the network for as long as the server takes; the main loop
-// must keep painting meanwhile. Answers are posted back by the reply itself.
-void in_background(ShellServices const& services, std::shared_ptr<Reply> const& reply,
-                   std::function<void()> work)
+// The update check and download block on the network for at most their bounds; the main loop must keep
+// painting meanwhile. Answers are posted back by the reply itself. False when no thread could be had.
+bool in_background(ShellServices const& services, std::function<void()> work)
 {
     if (services.run_in_background) {
         services.run_in_background(std::move(work));
-        return;
+        return true;
     }
     try {
         std::thread([work = std::move(work)] {
             // A reply left unanswered by a failure still tells the page that the call ended.
             (void)catch_unrecoverable(work);
         }).detach();
-    } catch (std::system_error const& error) {
-        reply->reject(json_text(std::string("Could not start the update: ") + error.what()));
+        return true;
+    } catch (std::system_error const&) {
+        return false;
     }
 }
 
+std::string no_thread_text()
+{
+    return "Could not start the update: no thread could be started.";
+}
+
+// One check runs at a time, on one thread with one connection: a check asked for while one runs (a
+// second click after leaving the card and coming back, the frame's own check) gets that one's answer.
 void updater_check(ShellServices const& services, nlohmann::json const&, std::shared_ptr<Reply> const& reply)
 {
     if (!services.updater) {
         reply->resolve("null");
         return;
     }
-    in_background(services, reply, [updater = services.updater, reply] {
-        auto found = updater->check();
+    auto const& updater = services.updater;
+    bool const first = updater->await_check([reply](updater::CheckResult found) {
         if (!found) {
             reply->reject(json_text(found.error().message));
             return;
         }
         reply->resolve(to_compact_json(updater::update_to_json(found.value())));
     });
+    if (!first)
+        return;
+    if (!in_background(services, [updater] { updater->run_awaited_check(); }))
+        updater->answer_awaited_check(Error(no_thread_text()));
+}
+
+// Stops the running check, or with a handle the running download of that update; answers null either
+// way, and the stopped call answers with its own failure.
+void updater_cancel(ShellServices const& services, nlohmann::json const& args,
+                    std::shared_ptr<Reply> const& reply)
+{
+    if (services.updater) {
+        if (member(args, "rid").is_null())
+            services.updater->cancel_check();
+        else if (auto const rid = rid_member(args))
+            services.updater->cancel_download(*rid);
+        else {
+            reply->reject(json_text(invalid_rid_text("cancel")));
+            return;
+        }
+    }
+    reply->resolve("null");
 }
 
 void updater_download_and_install(ShellServices const& services, nlohmann::json const& args,
@@ -130,22 +159,23 @@ void updater_download_and_install(ShellServices const& services, nlohmann::json 
         reply->reject(json_text(unknown_update_text(*rid)));
         return;
     }
-    in_background(services, reply,
-                  [updater = services.updater, send = services.send_update_progress,
-                   installed = services.update_installed, id = *rid, reply] {
-                      auto written =
-                          updater->download_and_install(id, [&send, id](updater::DownloadEvent const& event) {
-                              if (send)
-                                  send(id, to_compact_json(updater::download_event_to_json(event)));
-                          });
-                      if (!written) {
-                          reply->reject(json_text(written.error().message));
-                          return;
-                      }
-                      if (installed)
-                          installed(written.value());
-                      reply->resolve("null");
-                  });
+    bool const started = in_background(services, [updater = services.updater,
+                                                  send = services.send_update_progress,
+                                                  installed = services.update_installed, id = *rid, reply] {
+        auto written = updater->download_and_install(id, [&send, id](updater::DownloadEvent const& event) {
+            if (send)
+                send(id, to_compact_json(updater::download_event_to_json(event)));
+        });
+        if (!written) {
+            reply->reject(json_text(written.error().message));
+            return;
+        }
+        if (installed)
+            installed(written.value());
+        reply->resolve("null");
+    });
+    if (!started)
+        reply->reject(json_text(no_thread_text()));
 }
 
 void app_version(ShellServices const& services, nlohmann::json const&, std::shared_ptr<Reply> const& reply)
@@ -238,6 +268,7 @@ constexpr std::array operations{
     Row{"plugin:opener|open_url", &opener_open_url},
     Row{"plugin:process|restart", &process_restart},
     Row{"plugin:resources|close", &resources_close},
+    Row{"plugin:updater|cancel", &updater_cancel},
     Row{"plugin:updater|check", &updater_check},
     Row{"plugin:updater|download_and_install", &updater_download_and_install},
 };

@@ -1,9 +1,9 @@
 #pragma once
 
 // The operations of the shell itself that a page may invoke ("plugin:<module>|<operation>"): the
-// application's version, the file dialogs, the system opener, checking for and installing updates,
-// restarting the program and releasing a resource handle. Whether the calling window may use one is decided
-// before (see permissions.hpp).
+// application's version, the file dialogs, the system opener, checking for, installing and cancelling
+// updates, restarting the program and releasing a resource handle. Whether the calling window may use one is
+// decided before (see permissions.hpp).
 
 #include "bridge/invocation.hpp"
 #include "core/result.hpp"

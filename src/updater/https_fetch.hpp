@@ -2,6 +2,7 @@
 
 #include "core/result.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -17,12 +18,25 @@ struct FetchOptions {
     std::filesystem::path ca_file;
     std::string user_agent;
     std::chrono::seconds connect_timeout{30};
-    // A transfer that moves less than one byte per second for this long is given up.
-    std::chrono::seconds stall_timeout{60};
-    // 0: no limit on the whole transfer.
+    // A transfer that moves less than stall_rate bytes a second for stall_timeout has stopped: the
+    // server no longer answers.
+    std::uint32_t stall_rate = 512;
+    std::chrono::seconds stall_timeout{30};
+    // The bound of the whole transfer, connecting included: total_timeout, and with a size_rate the
+    // time the body takes at that many bytes a second (the announced length, or without one what has
+    // arrived so far). 0 and 0: no bound.
     std::chrono::seconds total_timeout{0};
+    std::uint32_t size_rate = 0;
     std::uint64_t max_bytes = 0;
+    // Set from another thread to stop the transfer; it then fails with cancelled_text.
+    std::atomic<bool> const* cancel = nullptr;
 };
+
+// The bound of a transfer under `options` whose body is `length` bytes long; zero when it has none.
+std::chrono::seconds transfer_bound(FetchOptions const& options, std::uint64_t length);
+
+// What a cancelled transfer fails with (its detail; the caller says what was cancelled).
+inline constexpr char const* cancelled_text = "cancelled";
 
 struct FetchCallbacks {
     // Once, before the first chunk (or at the end when the body is empty), with the announced length.

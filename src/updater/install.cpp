@@ -54,7 +54,8 @@ bool can_replace_executable(std::filesystem::path const& executable)
 Result<void> replace_executable(std::filesystem::path const& executable,
                                 std::span<std::uint8_t const> content)
 {
-    auto staging = AtomicFile::create(executable, executable_mode);
+    // A copy left by an install that was stopped part-way goes at the next start.
+    auto staging = AtomicFile::create(executable, executable_mode, Leftovers::RemovedAtNextStart);
     if (!staging)
         return install_error(staging.error());
     if (auto written = write_all(staging->fd(), content); !written)

@@ -18,7 +18,8 @@ bool can_replace_executable(std::filesystem::path const& executable);
 
 // Writes `content` to a new file beside `executable`, flushes it to disk, makes it 0755 and renames it
 // over `executable`, so the path holds either the old program or the whole new one and never a part.
-// The new file is removed again when any step fails.
+// The new file is removed again when any step fails, and at the next start when the process was
+// stopped part-way.
 Result<void> replace_executable(std::filesystem::path const& executable,
                                 std::span<std::uint8_t const> content);
 

@@ -68,6 +68,19 @@ Error bad_signature_text(std::string detail)
 
 } // namespace
 
+std::optional<std::string_view> trusted_comment_field(std::string_view comment, std::string_view name)
+{
+    while (true) {
+        auto const end = comment.find('\t');
+        auto const field = comment.substr(0, end);
+        if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':')
+            return field.substr(name.size() + 1);
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        comment.remove_prefix(end + 1);
+    }
+}
+
 std::string key_id_text(std::array<std::uint8_t, 8> const& key_id)
 {
     static constexpr char digits[] = "0123456789ABCDEF";

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,11 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view base64_text)
 // The file's signature and the global signature, both under `key`, and the key ids must match.
 Result<void> verify_minisign(MinisignPublicKey const& key, MinisignSignature const& signature,
                              std::span<std::uint8_t const> message);
+
+// A field of a trusted comment in minisign's own form, tab-separated "name:value" fields (minisign
+// writes "timestamp:1700000000\tfile:orvanta-report\thashed"; a release adds "\tversion:1.2.3"): the
+// value of the first field called `name`, nothing when there is none.
+std::optional<std::string_view> trusted_comment_field(std::string_view comment, std::string_view name);
 
 // The key id as minisign prints it (16 upper-case hex digits).
 std::string key_id_text(std::array<std::uint8_t, 8> const& key_id);

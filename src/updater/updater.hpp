@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvanta::updater {
 
@@ -32,6 +35,12 @@ struct UpdaterSettings {
     // The manifest's platform key for this program.
     std::string target = this_platform_target();
     FetchOptions fetch;
+    // How long a check may take in all, connecting included.
+    std::chrono::seconds check_bound{60};
+    // A download's bound: download_floor, and the time its announced length takes at download_rate
+    // bytes a second (without a length, the download must keep to that rate on average).
+    std::chrono::seconds download_floor{60};
+    std::uint32_t download_rate = 16 * 1024;
     std::uint64_t max_manifest_bytes = std::uint64_t{1} << 20;
     std::uint64_t max_package_bytes = std::uint64_t{512} << 20;
     // The file to replace; unset: the running program's own file.
@@ -57,7 +66,15 @@ struct DownloadEvent {
     Kind kind = Kind::Started;
     std::optional<std::uint64_t> content_length; // Started: the announced length, when there is one
     std::uint64_t chunk_length = 0;              // Progress: bytes in this piece
+    // Started: the seconds the download may take in all, when a length was announced.
+    std::optional<std::uint64_t> bound_seconds;
 };
+
+using CheckResult = Result<std::optional<UpdateInfo>>;
+using CheckDone = std::function<void(CheckResult)>;
+
+inline constexpr char const* check_cancelled_text = "The update check was cancelled.";
+inline constexpr char const* download_cancelled_text = "The download was cancelled.";
 
 // Called on the thread that runs download_and_install; must not throw.
 using DownloadEventHandler = std::function<void(DownloadEvent const&)>;
@@ -75,7 +92,20 @@ public:
     bool enabled() const;
 
     // Reads the manifest; a release newer than the running version comes back with a fresh handle.
-    Result<std::optional<UpdateInfo>> check();
+    CheckResult check();
+
+    // One check at a time, whoever asks: `done` joins the check that is running and gets its result
+    // (an update with a handle of its own), and true means that none was running, so the caller must
+    // run run_awaited_check, off the UI thread, which answers every caller waiting by then.
+    bool await_check(CheckDone done);
+    void run_awaited_check();
+    // Answers every caller waiting with `result`, for a check that could not be started.
+    void answer_awaited_check(CheckResult const& result);
+    // Stops the check that is running (it fails with check_cancelled_text); nothing when none is.
+    void cancel_check();
+    // Stops the download of handle `rid` (download_and_install fails with download_cancelled_text,
+    // having written nothing); nothing when it does not run.
+    void cancel_download(std::uint32_t rid);
 
     // Downloads the package of handle `rid`, reporting progress, verifies its signature under the
     // built-in key and replaces the program file with it. Answers the path of the installed program,
@@ -92,18 +122,26 @@ private:
     struct PendingUpdate;
 
     std::shared_ptr<PendingUpdate> find(std::uint32_t rid);
+    // The newer release the manifest offers, not yet handed out; null when there is none. `cancel`,
+    // when given, stops the read.
+    Result<std::shared_ptr<PendingUpdate const>> find_release(std::atomic<bool> const* cancel);
+    // A handle of its own for a release find_release found.
+    UpdateInfo hold(PendingUpdate const& release);
 
     UpdaterSettings settings_;
     Result<MinisignPublicKey> key_;
     std::mutex mutex_;
     std::uint32_t next_rid_ = 1;
     std::map<std::uint32_t, std::shared_ptr<PendingUpdate>> pending_;
+    std::vector<CheckDone> check_waiters_; // non-empty while a check runs
+    std::atomic<bool> check_cancelled_ = false;
 };
 
 // The JSON the page receives: the handle object, or null for "no update".
 nlohmann::json update_to_json(std::optional<UpdateInfo> const& update);
 // A progress-channel message: {"event":"Started","data":{"contentLength":N|null}},
-// {"event":"Progress","data":{"chunkLength":N}} or {"event":"Finished"}.
+// {"event":"Progress","data":{"chunkLength":N}} or {"event":"Finished"}; a Started event with a bound
+// carries it as "boundSeconds" beside the length.
 nlohmann::json download_event_to_json(DownloadEvent const& event);
 
 } // namespace orvanta::updater

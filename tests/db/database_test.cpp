@@ -1,5 +1,6 @@
 #include "db/bulk_write.hpp"
 #include "db/database.hpp"
+#include "support/forked_child.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -10,8 +11,10 @@
 #include <functional>
 #include <sstream>
 #include <stdexcept>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -862,3 +865,67 @@ TEST_F(DatabaseTest, EveryPageWrittenGetsAnIvOfItsOwnAlsoAfterAFork)
 }
 
 } // namespace
+
+// A file system that turns read-only under an open database: every write says so, whichever journal
+// it writes through, and a rollback journal that cannot be created does not read as a database that
+// cannot be opened. Once the table holds a row, the system call the write needs answers EROFS, as on a
+// file system remounted read-only (a real remount waits for the files open for writing to close).
+TEST_F(DatabaseTest, AFileSystemTurnedReadOnlyIsNamedAsTheCause)
+{
+    struct Case {
+        char const* journal_mode;
+        unsigned refused_call;
+        char const* message;
+    };
+    Case const cases[] = {
+        {"WAL", SYS_pwrite64, "The file system is read-only (disk I/O error)"},
+        {"DELETE", SYS_openat,
+         "The database's journal could not be created (the file system is read-only), so nothing was "
+         "changed; the database itself is sound (unable to open database file)"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.journal_mode);
+        auto const answer_file = folder_ / "answer.txt";
+        std::ofstream(answer_file, std::ios::trunc).close();
+        auto const database = file(std::string("ro-") + c.journal_mode + ".db");
+        int const code = orvanta::testing::run_in_forked_child([&] {
+            auto opened = Database::open(database);
+            if (!opened || !opened->execute_batch(std::string("PRAGMA journal_mode=") + c.journal_mode +
+                                                  "; CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('a');"))
+                return 3;
+            std::ofstream answer(answer_file);
+            if (!orvanta::testing::refuse_system_call(c.refused_call, EROFS))
+                return 4;
+            answer << error_of(opened->execute_batch("INSERT INTO t VALUES ('b')"));
+            return 0;
+        });
+        if (code == 4)
+            GTEST_SKIP() << "the system refused the seccomp filter";
+        ASSERT_EQ(code, 0);
+        std::ifstream in(answer_file);
+        std::stringstream answer;
+        answer << in.rdbuf();
+        EXPECT_EQ(answer.str(), c.message);
+    }
+}
+
+TEST(DatabaseErrorWords, TheUndoThatWaitsAsksForWhatTheDiskNeeds)
+{
+    struct Case {
+        std::optional<std::string> reason;
+        char const* asks;
+        char const* never;
+    };
+    Case const cases[] = {
+        {"the disk is full", "Free disk space", "writable"},
+        {"the file system is read-only", "Make the disk writable again", "Free disk space"},
+        {std::nullopt, "once the disk takes writes", "Free disk space"},
+    };
+    for (auto const& c : cases) {
+        auto const text = unfinished_undo_text_for(c.reason);
+        SCOPED_TRACE(text);
+        EXPECT_NE(text.find(c.asks), std::string::npos);
+        EXPECT_EQ(text.find(c.never), std::string::npos);
+        EXPECT_NE(text.find("nothing is lost"), std::string::npos);
+    }
+}

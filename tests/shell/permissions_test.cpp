@@ -44,6 +44,7 @@ TEST(Permissions, MainIsGrantedWhatThePageUsesAndTheSplashNothing)
         {"main", "plugin:opener|open_url", true},
         {"main", "plugin:process|restart", true},
         {"main", "plugin:resources|close", true},
+        {"main", "plugin:updater|cancel", true},
         {"main", "plugin:updater|check", true},
         {"main", "plugin:updater|download_and_install", true},
         {"main", "plugin:updater|download", false},

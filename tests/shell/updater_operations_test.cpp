@@ -86,6 +86,42 @@ TEST_F(UpdaterOperations, CheckWithoutEndpointAnswersNullOffTheMainLoop)
     EXPECT_EQ(call(services, "plugin:updater|check", nlohmann::json::object()).text, "null");
 }
 
+// A check asked for while one runs (the user back on the card, the frame's own check) takes no thread
+// or connection of its own: it gets the running check's answer.
+TEST_F(UpdaterOperations, OneCheckRunsForEveryCallerWhileItLasts)
+{
+    std::vector<std::function<void()>> waiting;
+    services.run_in_background = [&](std::function<void()> work) { waiting.push_back(std::move(work)); };
+    std::vector<std::future<Answer>> answers;
+    for (int i = 0; i < 3; ++i) {
+        auto recorder = std::make_shared<Recorder>();
+        answers.push_back(recorder->future());
+        run_shell_operation(services, "plugin:updater|check", nlohmann::json::object(),
+                            std::make_shared<Reply>(recorder));
+    }
+    ASSERT_EQ(waiting.size(), 1u);
+    waiting.front()();
+    for (auto& answer : answers) {
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(answer.get().text, "null");
+    }
+
+    // The next one starts afresh.
+    auto const again = std::make_shared<Recorder>();
+    run_shell_operation(services, "plugin:updater|check", nlohmann::json::object(),
+                        std::make_shared<Reply>(again));
+    EXPECT_EQ(waiting.size(), 2u);
+}
+
+TEST_F(UpdaterOperations, CancelAnswersNullAndRefusesAHandleThatIsNone)
+{
+    EXPECT_EQ(call(services, "plugin:updater|cancel", nlohmann::json::object()).text, "null");
+    EXPECT_EQ(call(services, "plugin:updater|cancel", {{"rid", 7}}).text, "null");
+    auto const odd = call(services, "plugin:updater|cancel", {{"rid", "7"}});
+    EXPECT_FALSE(odd.ok);
+    EXPECT_EQ(odd.text, "\"invalid args `rid` for command `cancel`: expected a resource id\"");
+}
+
 TEST_F(UpdaterOperations, UnknownHandlesAreRefusedInTheUpdatersWords)
 {
     for (auto const* operation : {"plugin:updater|download_and_install", "plugin:resources|close"}) {
@@ -172,7 +208,10 @@ TEST(UpdaterOperationsLoopback, InstallReportsProgressInOrderAndRecordsTheProgra
     settings.current_version = "0.2.9";
     settings.fetch.ca_file = certificates.ca;
     settings.fetch.connect_timeout = std::chrono::seconds(5);
-    settings.fetch.total_timeout = std::chrono::seconds(30);
+    settings.check_bound = std::chrono::seconds(30);
+    // 64 KiB at 8 KiB a second after 10 s: the page hears a bound of 18 s.
+    settings.download_floor = std::chrono::seconds(10);
+    settings.download_rate = 8192;
     settings.executable = installed_program;
 
     ShellServices services;
@@ -203,8 +242,9 @@ TEST(UpdaterOperationsLoopback, InstallReportsProgressInOrderAndRecordsTheProgra
 
     std::lock_guard lock(mutex);
     ASSERT_GE(progress.size(), 3u);
-    EXPECT_EQ(nlohmann::json::parse(progress.front()),
-              nlohmann::json::parse(R"({"event":"Started","data":{"contentLength":65536}})"));
+    EXPECT_EQ(
+        nlohmann::json::parse(progress.front()),
+        nlohmann::json::parse(R"({"event":"Started","data":{"contentLength":65536,"boundSeconds":18}})"));
     EXPECT_EQ(nlohmann::json::parse(progress.back()), nlohmann::json::parse(R"({"event":"Finished"})"));
     std::uint64_t received = 0;
     for (std::size_t i = 1; i + 1 < progress.size(); ++i) {

@@ -226,9 +226,11 @@ TEST(OrvantaInvoke, AnImportPastTheFileSizeLimitFailsAndTheProgramGoesOn)
     // Room for the commands' small writes, not for the scan.
     auto const limit = size_beside(home / "orvanta-report" / "orvanta.db") + (std::uintmax_t{256} << 10);
     auto const limited = unlocked_run(home, {import_large, list_scans}, limit);
-    // SQLite's answer to the refused write, as to a full disk.
+    // The cause, with SQLite's answer to the refused write beside it (some writes it answers as a full disk).
     auto const refused = limited[0].value("err", "");
-    EXPECT_TRUE(refused == "disk I/O error" || refused == "database or disk is full") << limited[0].dump();
+    EXPECT_TRUE(refused == "The file size limit was reached (disk I/O error)" ||
+                refused == "The disk is full (database or disk is full)")
+        << limited[0].dump();
     EXPECT_EQ(limited[1], before[1]);
 
     auto const after = unlocked_run(home, {list_scans, import_large, list_scans});

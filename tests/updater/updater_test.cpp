@@ -1,10 +1,19 @@
+#include "core/file_io.hpp"
+#include "support/forked_child.hpp"
+#include "updater/install.hpp"
 #include "updater/updater.hpp"
 #include "updater_test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <numeric>
+#include <sys/resource.h>
+#include <thread>
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -102,7 +111,7 @@ protected:
         settings.fetch.ca_file = certificates_.ca;
         settings.fetch.connect_timeout = std::chrono::seconds(5);
         settings.fetch.stall_timeout = std::chrono::seconds(10);
-        settings.fetch.total_timeout = std::chrono::seconds(30);
+        settings.check_bound = std::chrono::seconds(30);
         return settings;
     }
     static std::string package_url(std::string const& path) { return server_->url(path); }
@@ -270,6 +279,7 @@ TEST_F(UpdaterLoopback, InstallsACorrectlySignedPackageAndReportsEveryByte)
         EXPECT_EQ(events.front().kind, DownloadEvent::Kind::Started);
         EXPECT_EQ(events.front().content_length,
                   c.announces_length ? std::optional<std::uint64_t>(new_program_.size()) : std::nullopt);
+        EXPECT_EQ(events.front().bound_seconds.has_value(), c.announces_length);
         EXPECT_EQ(events.back().kind, DownloadEvent::Kind::Finished);
         std::uint64_t received = 0;
         for (std::size_t i = 1; i + 1 < events.size(); ++i) {
@@ -284,6 +294,9 @@ TEST_F(UpdaterLoopback, ProgressEventsReachThePageInTheChannelShape)
 {
     EXPECT_EQ(download_event_to_json({DownloadEvent::Kind::Started, 1000, 0}),
               nlohmann::json::parse(R"({"event":"Started","data":{"contentLength":1000}})"));
+    EXPECT_EQ(
+        download_event_to_json({DownloadEvent::Kind::Started, 1000, 0, 61}),
+        nlohmann::json::parse(R"({"event":"Started","data":{"contentLength":1000,"boundSeconds":61}})"));
     EXPECT_EQ(download_event_to_json({DownloadEvent::Kind::Started, std::nullopt, 0}),
               nlohmann::json::parse(R"({"event":"Started","data":{"contentLength":null}})"));
     EXPECT_EQ(download_event_to_json({DownloadEvent::Kind::Progress, std::nullopt, 333}),
@@ -451,5 +464,225 @@ TEST_F(UpdaterLoopback, AClosedHandleCannotBeInstalled)
     auto const installed = updater.download_and_install(rid, {});
     ASSERT_FALSE(installed.ok());
     EXPECT_EQ(installed.error().message, "The update handle " + std::to_string(rid) + " is not open.");
+    EXPECT_EQ(read_text_file(install.program), old_program);
+}
+
+TEST_F(UpdaterLoopback, InstallsOnlyWhatIsSignedAsTheVersionOffered)
+{
+    struct Case {
+        char const* name;
+        char const* offered;
+        std::string comment;
+        char const* refusal; // nullptr: installed
+    };
+    Case const cases[] = {
+        {"the version offered", "0.3.0", release_comment("0.3.0"), nullptr},
+        {"written with a v", "0.3.0", "timestamp:1735689600\tversion:v0.3.0", nullptr},
+        {"an old release under a newer number", "99.0.0", release_comment("0.1.0"),
+         "The update is signed as version 0.1.0, not as the version offered (99.0.0)."},
+        {"a prerelease of the version offered", "0.3.0", release_comment("0.3.0-rc.1"),
+         "The update is signed as version 0.3.0-rc.1, not as the version offered (0.3.0)."},
+        {"other build metadata", "0.3.0+linux", release_comment("0.3.0"),
+         "The update is signed as version 0.3.0, not as the version offered (0.3.0+linux)."},
+        {"minisign's own comment alone", "0.3.0", "timestamp:1735689600\tfile:orvanta-report\thashed",
+         "The update's signature names no version, so it cannot be installed as 0.3.0."},
+        {"the version only in the file name", "0.3.0", "file:orvanta-report-0.3.0",
+         "The update's signature names no version, so it cannot be installed as 0.3.0."},
+    };
+    auto const package = *folder_ / "www" / "pkg" / "new-program";
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFolder install;
+        auto settings = publish("signed-version", manifest(c.offered, package_url("/pkg/new-program"),
+                                                           trusted_.sign(package, false, c.comment)));
+        settings.executable = install.program;
+        Updater updater(settings);
+        auto const found = updater.check();
+        ASSERT_TRUE(found.ok() && found->has_value());
+
+        auto const installed = updater.download_and_install((*found)->rid, {});
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(installed.ok()) << installed.error().message;
+            EXPECT_EQ(read_text_file(install.program), new_program_);
+        } else {
+            ASSERT_FALSE(installed.ok());
+            EXPECT_EQ(installed.error().message, c.refusal);
+            EXPECT_EQ(read_text_file(install.program), old_program);
+        }
+        EXPECT_EQ(install.entries(), std::vector<std::string>{"orvanta-report"});
+    }
+}
+
+// Every way the network fails is told in its own words; the bounds are lowered so that each case
+// ends soon, the server being the same.
+TEST_F(UpdaterLoopback, EveryNetworkFailureOfACheckNamesItsCause)
+{
+    struct Case {
+        char const* name;
+        std::string endpoint;
+        std::function<void(UpdaterSettings&)> adjust;
+        char const* message;
+    };
+    auto const keep = [](UpdaterSettings&) {};
+    Case const cases[] = {
+        {"a port that takes the connection and never answers",
+         server_->silent_port_url("/updates/latest.json"),
+         [](UpdaterSettings& s) { s.fetch.connect_timeout = std::chrono::seconds(1); },
+         "The update server did not answer within 1 second."},
+        {"plain HTTP on the HTTPS port", server_->plain_port_url("/tls/updates/latest.json"), keep,
+         "The update server did not answer in TLS: something other than a secure (HTTPS) server answers "
+         "at its address."},
+        {"nothing listening", "https://127.0.0.1:1/updates/latest.json", keep,
+         "The update server could not be reached: Connection refused (os error 111)."},
+        {"a byte now and then, past the check's bound", server_->url("/slow/updates/latest.json"),
+         [](UpdaterSettings& s) { s.check_bound = std::chrono::seconds(2); },
+         "The update server did not send everything within 2 seconds."},
+        {"slower than the stall limit", server_->url("/slow/updates/latest.json"),
+         [](UpdaterSettings& s) {
+             s.fetch.stall_rate = 1000;
+             s.fetch.stall_timeout = std::chrono::seconds(1);
+         },
+         "The update server stopped answering: less than 1000 bytes a second arrived for 1 second."},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = settings_for(c.endpoint);
+        c.adjust(settings);
+        Updater updater(settings);
+        auto const found = updater.check();
+        ASSERT_FALSE(found.ok());
+        EXPECT_EQ(found.error().message, c.message) << found.error().detail;
+    }
+}
+
+TEST_F(UpdaterLoopback, ADownloadThatBreaksOffOrOverrunsItsBoundInstallsNothing)
+{
+    struct Case {
+        char const* name;
+        char const* path;
+        char const* message;
+    };
+    Case const cases[] = {
+        {"half the file, then the connection closed", "/drop/pkg/new-program",
+         "The connection to the update server broke off before everything had arrived."},
+        // 1 MiB announced at 1 MiB a second after a floor of one second.
+        {"a byte now and then", "/slow/pkg/new-program",
+         "The update server did not send everything within 2 seconds."},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFolder install;
+        auto settings = publish("bounded", manifest("0.3.0", package_url(c.path), signature_));
+        settings.executable = install.program;
+        settings.download_floor = std::chrono::seconds(1);
+        settings.download_rate = 1 << 20;
+        Updater updater(settings);
+        auto const found = updater.check();
+        ASSERT_TRUE(found.ok() && found->has_value());
+
+        std::optional<std::uint64_t> bound;
+        auto const installed = updater.download_and_install((*found)->rid, [&](DownloadEvent const& event) {
+            if (event.kind == DownloadEvent::Kind::Started)
+                bound = event.bound_seconds;
+        });
+        ASSERT_FALSE(installed.ok());
+        EXPECT_EQ(installed.error().message, c.message) << installed.error().detail;
+        EXPECT_TRUE(bound.has_value()) << "the page is told the bound with the length";
+        EXPECT_EQ(read_text_file(install.program), old_program);
+        EXPECT_EQ(install.entries(), std::vector<std::string>{"orvanta-report"});
+    }
+}
+
+TEST_F(UpdaterLoopback, OneCheckAnswersEveryCallerWithAHandleOfItsOwn)
+{
+    Updater updater(publish("shared", manifest("0.3.0", package_url("/pkg/new-program"), signature_)));
+    std::vector<CheckResult> answers;
+    auto const keep = [&](CheckResult found) { answers.push_back(std::move(found)); };
+    EXPECT_TRUE(updater.await_check(keep));
+    EXPECT_FALSE(updater.await_check(keep)) << "the second caller joins the check that runs";
+    updater.run_awaited_check();
+    ASSERT_EQ(answers.size(), 2u);
+    ASSERT_TRUE(answers[0].ok() && answers[0]->has_value());
+    ASSERT_TRUE(answers[1].ok() && answers[1]->has_value());
+    EXPECT_NE((*answers[0])->rid, (*answers[1])->rid);
+    EXPECT_TRUE(updater.close((*answers[0])->rid).ok());
+    EXPECT_TRUE(updater.close((*answers[1])->rid).ok());
+
+    // The next call starts a check of its own.
+    EXPECT_TRUE(updater.await_check(keep));
+    updater.answer_awaited_check(Error("no thread"));
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[2].error().message, "no thread");
+}
+
+TEST_F(UpdaterLoopback, ACancelEndsTheCheckOrTheDownloadThatRuns)
+{
+    Updater slow_check(settings_for(server_->url("/slow/updates/latest.json")));
+    std::promise<CheckResult> checked;
+    ASSERT_TRUE(slow_check.await_check([&](CheckResult found) { checked.set_value(std::move(found)); }));
+    std::thread checking([&] { slow_check.run_awaited_check(); });
+    slow_check.cancel_check();
+    auto const found = checked.get_future().get();
+    checking.join();
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.error().message, check_cancelled_text);
+
+    InstallFolder install;
+    auto settings = publish("cancel", manifest("0.3.0", package_url("/slow/pkg/new-program"), signature_));
+    settings.executable = install.program;
+    Updater updater(settings);
+    auto const offered = updater.check();
+    ASSERT_TRUE(offered.ok() && offered->has_value());
+    auto const rid = (*offered)->rid;
+    std::promise<void> started;
+    std::atomic<bool> told = false;
+    auto installed = std::async(std::launch::async, [&] {
+        return updater.download_and_install(rid, [&](DownloadEvent const& event) {
+            if (event.kind == DownloadEvent::Kind::Started && !told.exchange(true))
+                started.set_value();
+        });
+    });
+    started.get_future().wait();
+    updater.cancel_download(rid);
+    auto const result = installed.get();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, download_cancelled_text);
+    EXPECT_EQ(read_text_file(install.program), old_program);
+    EXPECT_EQ(install.entries(), std::vector<std::string>{"orvanta-report"});
+}
+
+// An install stopped while it writes the new program (here by the file size limit's signal, as a kill
+// would) leaves its hidden copy beside the program, and the next start removes it.
+TEST_F(UpdaterLoopback, AnInstallStoppedPartWayLeavesNothingAfterTheNextStart)
+{
+    InstallFolder install;
+    TempDir data_home;
+    std::string const new_program = new_program_;
+    int const outcome = run_in_forked_child([&] {
+        ::setenv("XDG_DATA_HOME", data_home.path().c_str(), 1);
+        ::signal(SIGXFSZ, SIG_DFL);
+        rlimit const limit{64 * 1024, 64 * 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 2;
+        std::span<std::uint8_t const> const content(reinterpret_cast<std::uint8_t const*>(new_program.data()),
+                                                    new_program.size());
+        (void)replace_executable(install.program, content);
+        return 3; // not stopped
+    });
+    ASSERT_EQ(outcome, -1) << "the install was not stopped";
+    auto const left = install.entries();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(read_text_file(install.program), old_program);
+
+    char const* const kept = std::getenv("XDG_DATA_HOME");
+    std::optional<std::string> const previous = kept ? std::optional<std::string>(kept) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", data_home.path().c_str(), 1);
+    auto const removed = remove_unfinished_writes();
+    if (previous)
+        ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(removed, 1u);
+    EXPECT_EQ(install.entries(), std::vector<std::string>{"orvanta-report"});
     EXPECT_EQ(read_text_file(install.program), old_program);
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
@@ -50,6 +51,12 @@ inline std::string run_checked(std::string const& command, std::filesystem::path
     return result.out;
 }
 
+// A trusted comment in the form a release is signed with: minisign's own fields and the version.
+inline std::string release_comment(std::string const& version)
+{
+    return "timestamp:1735689600\tfile:orvanta-report\tversion:" + version;
+}
+
 // A minisign key pair made with the real tool, without a password.
 struct MinisignKey {
     std::filesystem::path public_file;
@@ -58,7 +65,7 @@ struct MinisignKey {
 
     // Signs `file` and answers the base64 of the .minisig file, the form a release manifest carries.
     std::string sign(std::filesystem::path const& file, bool legacy = false,
-                     std::string const& trusted_comment = "release") const
+                     std::string const& trusted_comment = release_comment("0.3.0")) const
     {
         auto const signature = file.string() + (legacy ? ".legacy.minisig" : ".minisig");
         run_checked("minisign -S " + std::string(legacy ? "-l " : "") + "-s " +
@@ -114,9 +121,13 @@ inline TestCertificates make_test_certificates(std::filesystem::path const& fold
 //   /nolength/<path>    the file without a Content-Length (the body ends when the connection closes)
 //   /nocontent/...      204 No Content
 //   /to-http/<path>     a redirect to the same path over plain HTTP
-// It gives itself up after two minutes in case the test binary dies without stopping it.
+//   /slow/...           a body of 1 MiB announced, of which a byte comes every 0.2 s
+//   /drop/<path>        the file's length announced, then half of it and the connection closed
+// Beside it, on ports of their own, the same files over plain HTTP and a socket that takes connections
+// and never answers. It gives itself up after two minutes in case the test binary dies without
+// stopping it.
 inline constexpr char const* loopback_server_script = R"PY(
-import http.server, os, socketserver, ssl, sys, threading
+import http.server, os, socket, socketserver, ssl, sys, threading, time
 
 root, cert, key, port_file = sys.argv[1:5]
 threading.Timer(120, lambda: os._exit(3)).start()
@@ -137,6 +148,27 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_header("Location", "http://127.0.0.1:%d/%s" % (self.server.server_port, self.path[9:]))
             self.send_header("Content-Length", "0")
             self.end_headers()
+        elif self.path.startswith("/slow/"):
+            self.send_response(200)
+            self.send_header("Content-Length", str(1 << 20))
+            self.end_headers()
+            try:
+                for _ in range(600):
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    time.sleep(0.2)
+            except OSError:
+                pass
+        elif self.path.startswith("/drop/"):
+            path = os.path.join(root, self.path[6:])
+            with open(path, "rb") as f:
+                data = f.read()
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[:len(data) // 2])
+            self.wfile.flush()
+            self.close_connection = True
         elif self.path.startswith("/nolength/"):
             path = os.path.join(root, self.path[10:])
             if not os.path.isfile(path):
@@ -156,12 +188,17 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 
+plain = Server(("127.0.0.1", 0), Handler)
+threading.Thread(target=plain.serve_forever, daemon=True).start()
+silent = socket.socket()
+silent.bind(("127.0.0.1", 0))
+silent.listen(16)
 server = Server(("127.0.0.1", 0), Handler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
 server.socket = context.wrap_socket(server.socket, server_side=True)
 with open(port_file + ".tmp", "w") as f:
-    f.write(str(server.server_port))
+    f.write("%d %d %d" % (server.server_port, plain.server_port, silent.getsockname()[1]))
 os.rename(port_file + ".tmp", port_file)
 server.serve_forever()
 )PY";
@@ -207,7 +244,8 @@ public:
                 throw std::runtime_error("the test server did not start: " + read_text_file(log));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        port_ = std::stoi(read_text_file(port_file));
+        std::istringstream ports(read_text_file(port_file));
+        ports >> port_ >> plain_port_ >> silent_port_;
     }
     LoopbackHttpsServer(LoopbackHttpsServer const&) = delete;
     LoopbackHttpsServer& operator=(LoopbackHttpsServer const&) = delete;
@@ -221,6 +259,15 @@ public:
     }
 
     int port() const { return port_; }
+    // An https URL of the plain HTTP port, and of the port that never answers.
+    std::string plain_port_url(std::string const& path) const
+    {
+        return "https://127.0.0.1:" + std::to_string(plain_port_) + path;
+    }
+    std::string silent_port_url(std::string const& path) const
+    {
+        return "https://127.0.0.1:" + std::to_string(silent_port_) + path;
+    }
     std::string url(std::string const& path) const
     {
         return "https://127.0.0.1:" + std::to_string(port_) + path;
@@ -229,6 +276,8 @@ public:
 private:
     pid_t pid_ = -1;
     int port_ = 0;
+    int plain_port_ = 0;
+    int silent_port_ = 0;
 };
 
 } // namespace orvanta::testing

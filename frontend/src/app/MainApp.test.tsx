@@ -180,6 +180,33 @@ describe("the frame", () => {
     }
   });
 
+  it("stops the download on the banner's Cancel, and the banner goes", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    let stop: (reason: string) => void = () => undefined;
+    try {
+      const bridge = backEnd({
+        "plugin:updater|check": () => ({ version: "0.3.0", rid: 7 }),
+        "plugin:updater|download_and_install": () =>
+          new Promise((_resolve, reject) => (stop = reject)),
+        "plugin:updater|cancel": () => {
+          stop("The download was cancelled.");
+          return null;
+        },
+        "plugin:resources|close": () => null,
+      });
+      renderApp();
+      await screen.findByText("Welcome Back");
+      await unlock();
+      await act(() => vi.advanceTimersByTimeAsync(updateCheckDelayMs));
+      fireEvent.click(await screen.findByRole("button", { name: "Update Now" }));
+      fireEvent.click(await screen.findByRole("button", { name: "Cancel" }));
+      await waitFor(() => expect(screen.queryByText(/0\.3\.0/)).toBeNull());
+      expect(bridge.calls).toContainEqual({ command: "plugin:updater|cancel", args: { rid: 7 } });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("removes the banner silently when the download fails", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     try {

@@ -11,6 +11,7 @@ import { downloadProgress } from "../lib/downloadProgress";
 import { frontendLog } from "../lib/log";
 import type { Client, Settings } from "../lib/records";
 import {
+  cancelDownload,
   checkForUpdate,
   closeResource,
   downloadAndInstall,
@@ -139,6 +140,7 @@ export function MainApp() {
                   progress={progress}
                   onUpdate={installUpdate}
                   onDismiss={() => updateStatus === "idle" && dropUpdate(update)}
+                  onCancel={() => void cancelDownload(update).catch(() => undefined)}
                 />
               )
             }

@@ -10,12 +10,14 @@ export function UpdateBanner({
   progress,
   onUpdate,
   onDismiss,
+  onCancel,
 }: {
   version: string;
   status: UpdateStatus;
   progress: number | null;
   onUpdate: () => void;
   onDismiss: () => void;
+  onCancel: () => void;
 }) {
   const text =
     status === "ready"
@@ -31,9 +33,18 @@ export function UpdateBanner({
       <Icon name="download" className="text-accent" />
       <span className="flex-1">{text}</span>
       {status === "downloading" && (
-        <div className="w-15 h-1 bg-line rounded-[2px] overflow-hidden">
-          <div className="h-full bg-accent" style={{ width: `${progress ?? 0}%` }} />
-        </div>
+        <>
+          <div className="w-15 h-1 bg-line rounded-[2px] overflow-hidden">
+            <div className="h-full bg-accent" style={{ width: `${progress ?? 0}%` }} />
+          </div>
+          <Button
+            variant="outline"
+            onClick={onCancel}
+            className="py-1 px-2.5 rounded-control text-detail font-semibold"
+          >
+            Cancel
+          </Button>
+        </>
       )}
       {status === "idle" && (
         <>

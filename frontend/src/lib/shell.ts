@@ -42,7 +42,7 @@ export interface UpdateHandle {
 }
 
 export type DownloadEvent =
-  | { event: "Started"; data: { contentLength?: number | null } }
+  | { event: "Started"; data: { contentLength?: number | null; boundSeconds?: number } }
   | { event: "Progress"; data: { chunkLength: number } }
   | { event: "Finished"; data?: unknown };
 
@@ -71,6 +71,16 @@ export function downloadAndInstall(
   return transportInvoke("plugin:updater|download_and_install", { rid: update.rid }).finally(() =>
     window.removeEventListener("message", listener),
   );
+}
+
+// Stops the update check that runs, or with an update the download of it; the stopped call then fails
+// with the updater's own words.
+export function cancelUpdateCheck(): Promise<unknown> {
+  return transportInvoke("plugin:updater|cancel", {});
+}
+
+export function cancelDownload(update: UpdateHandle): Promise<unknown> {
+  return transportInvoke("plugin:updater|cancel", { rid: update.rid });
 }
 
 export function closeResource(update: UpdateHandle): Promise<unknown> {

@@ -128,4 +128,45 @@ describe("UpdatesSection", () => {
     expect(screen.getByText(/This build has no update server configured/)).toBeInTheDocument();
     expect(screen.queryByRole("button", { name: "Check for Updates" })).toBeNull();
   });
+  it("shows the check's bound and stops the check on Cancel", async () => {
+    let stop: (reason: string) => void = () => undefined;
+    const bridge = shell({
+      "plugin:updater|check": () => new Promise((_resolve, reject) => (stop = reject)),
+      "plugin:updater|cancel": () => {
+        stop("The update check was cancelled.");
+        return null;
+      },
+    });
+    render(<UpdatesSection />);
+    fireEvent.click(checkButton());
+    expect(await screen.findByText("Checking for updates...")).toBeInTheDocument();
+    expect(screen.getByText("Stops after 60 seconds without an answer.")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("The update check was cancelled.");
+    expect(bridge.calls).toContainEqual({ command: "plugin:updater|cancel", args: {} });
+    expect(checkButton()).toBeInTheDocument();
+  });
+
+  it("shows the download's bound once the length is known and cancels that download", async () => {
+    let stop: (reason: string) => void = () => undefined;
+    const bridge = shell({
+      "plugin:updater|check": () => handle,
+      "plugin:updater|download_and_install": () =>
+        new Promise((_resolve, reject) => (stop = reject)),
+      "plugin:updater|cancel": () => {
+        stop("The download was cancelled.");
+        return null;
+      },
+    });
+    render(<UpdatesSection />);
+    fireEvent.click(checkButton());
+    fireEvent.click(await screen.findByRole("button", { name: "Download & Install" }));
+    await screen.findByText("Downloading update... 0%");
+    expect(screen.queryByText(/Stops if not done/)).toBeNull();
+    act(() => post({ event: "Started", data: { contentLength: 1000, boundSeconds: 300 } }));
+    expect(screen.getByText("Stops if not done within 5 minutes.")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("The download was cancelled.");
+    expect(bridge.calls).toContainEqual({ command: "plugin:updater|cancel", args: { rid: 7 } });
+  });
 });

@@ -1,12 +1,18 @@
-import { useEffect, useReducer, useRef } from "react";
+import { useEffect, useReducer, useRef, useState } from "react";
 import { Button } from "../../../components/Button";
 import { NoticeBox } from "../../../components/NoticeBox";
 import { SettingRow } from "../../../components/SettingRow";
 import { Spinner } from "../../../components/Spinner";
 import { updatesConfigured } from "../../../lib/buildSettings";
 import { errorText } from "../../../lib/commands";
-import { downloadProgress } from "../../../lib/downloadProgress";
 import {
+  boundText,
+  downloadProgress,
+  updateCheckBoundSeconds,
+} from "../../../lib/downloadProgress";
+import {
+  cancelDownload,
+  cancelUpdateCheck,
   checkForUpdate,
   closeResource,
   downloadAndInstall,
@@ -20,6 +26,7 @@ export function UpdatesSection() {
   const { version } = useAppVersion();
   const [state, dispatch] = useReducer(updateSectionStep, initialUpdateSection);
   const held = useRef<UpdateHandle | null>(null);
+  const [downloadBound, setDownloadBound] = useState<number | null>(null);
 
   // Leaving the page lets go of the offered update; the frame's own banner holds its own handle.
   useEffect(
@@ -52,10 +59,11 @@ export function UpdatesSection() {
     const handle = held.current;
     if (!handle || state.status !== "available") return;
     dispatch({ type: "download" });
+    setDownloadBound(null);
     try {
       await downloadAndInstall(
         handle,
-        downloadProgress((percent) => dispatch({ type: "progress", percent })),
+        downloadProgress((percent) => dispatch({ type: "progress", percent }), setDownloadBound),
       );
       dispatch({ type: "installed" });
       await restartApp();
@@ -87,9 +95,13 @@ export function UpdatesSection() {
         </div>
       )}
       {state.status === "checking" && (
-        <div className="flex items-center gap-2 text-body text-fg-secondary">
+        <div className="flex flex-wrap items-center gap-2 text-body text-fg-secondary">
           <Spinner size={14} />
-          Checking for updates...
+          <span>Checking for updates...</span>
+          <span className="text-detail">
+            Stops after {boundText(updateCheckBoundSeconds)} without an answer.
+          </span>
+          <CancelButton onClick={() => void cancelUpdateCheck().catch(() => undefined)} />
         </div>
       )}
       {state.status === "up-to-date" && (
@@ -118,9 +130,21 @@ export function UpdatesSection() {
       )}
       {state.status === "downloading" && (
         <div className="grid grid-cols-1 gap-2">
-          <div className="text-body">
-            Downloading update...
-            {state.downloadProgress !== null && ` ${state.downloadProgress}%`}
+          <div className="flex flex-wrap items-center gap-2 text-body">
+            <span>
+              Downloading update...
+              {state.downloadProgress !== null && ` ${state.downloadProgress}%`}
+            </span>
+            {downloadBound !== null && (
+              <span className="text-detail text-fg-secondary">
+                Stops if not done within {boundText(downloadBound)}.
+              </span>
+            )}
+            <CancelButton
+              onClick={() => {
+                if (held.current) void cancelDownload(held.current).catch(() => undefined);
+              }}
+            />
           </div>
           <div className="h-1 bg-line rounded-[2px] overflow-hidden">
             <div
@@ -138,5 +162,17 @@ export function UpdatesSection() {
         <NoticeBox tone="error">{state.updateError || "Failed to check for updates."}</NoticeBox>
       )}
     </div>
+  );
+}
+
+function CancelButton({ onClick }: { onClick: () => void }) {
+  return (
+    <Button
+      variant="outline"
+      onClick={onClick}
+      className="ml-auto py-1 px-2.5 rounded-control text-detail font-semibold"
+    >
+      Cancel
+    </Button>
   );
 }
