@@ -8,6 +8,10 @@ Modes:
   no-auth       STARTTLS, but no AUTH offered; mail would be accepted without a login
   noop-5xx      as starttls, and NOOP is answered with 550
   quit-5xx      as starttls, and QUIT is answered with 554
+  stray-2xx     as starttls, and DATA is answered with 354 and at once a 250 nobody asked for; a
+                message is then refused with 554
+  long-reply    as starttls, and a message is accepted with a 250 whose first line is 2 MB long
+  cram-md5      as starttls, but AUTH offers only CRAM-MD5 and XOAUTH2
 
 It records every command line it received (message lines left out) with whether TLS was up at the
 time, and every message with its envelope, its raw text and what Python's email parser reads from it.
@@ -57,6 +61,16 @@ class RecordingSMTP(SMTP):
         reader.readuntil = recording
         await super()._handle_client()
 
+    async def push(self, status):
+        mode = self.event_handler.mode
+        if isinstance(status, bytes):
+            status = status.decode("ascii")
+        if mode == "stray-2xx" and status.startswith("354"):
+            status += "\r\n250 2.0.0 OK"
+        elif mode == "long-reply" and status.startswith("250 2.0.0 Message accepted"):
+            status = "250-" + "x" * (2 * 1024 * 1024) + "\r\n250 2.0.0 Message accepted"
+        await super().push(status)
+
 
 class Handler:
     def __init__(self, mode):
@@ -67,6 +81,9 @@ class Handler:
         if self.mode == "no-auth":
             responses = [r for r in responses if not r[4:].upper().startswith("AUTH")]
             responses[-1] = "250 " + responses[-1][4:]
+        if self.mode == "cram-md5":
+            responses = [r[:4] + "AUTH CRAM-MD5 XOAUTH2" if r[4:].upper().startswith("AUTH") else r
+                         for r in responses]
         return responses
 
     async def handle_NOOP(self, server, session, envelope, arg):
@@ -101,6 +118,8 @@ class Handler:
             "defects": [type(d).__name__ for d in message.defects] +
                        [type(d).__name__ for p in message.walk() for d in p.defects],
         })
+        if self.mode == "stray-2xx":
+            return "554 5.6.0 Message refused"
         return "250 2.0.0 Message accepted"
 
 
@@ -119,7 +138,8 @@ def main():
     warnings.simplefilter("ignore")
     parser = argparse.ArgumentParser()
     parser.add_argument("--mode", required=True,
-                        choices=["starttls", "implicit", "no-starttls", "no-auth", "noop-5xx", "quit-5xx"])
+                        choices=["starttls", "implicit", "no-starttls", "no-auth", "noop-5xx", "quit-5xx",
+                                 "stray-2xx", "long-reply", "cram-md5"])
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
