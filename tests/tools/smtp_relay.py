@@ -13,6 +13,10 @@ Modes:
   long-reply    as starttls, and a message is accepted with a 250 whose first line is 2 MB long
   cram-md5      as starttls, but AUTH offers only CRAM-MD5 and XOAUTH2
 
+With --gate FOLDER the relay holds the reply to each message (numbered from 1 in the order they
+arrive, whatever the mode) until a test lets it go: it writes "arrived-N" into the folder, then waits
+for "release-N" (the message is accepted) or "refuse-N" (it is refused with 554).
+
 It records every command line it received (message lines left out) with whether TLS was up at the
 time, and every message with its envelope, its raw text and what Python's email parser reads from it.
 The record is written as JSON to --record when the relay stops.
@@ -73,8 +77,25 @@ class RecordingSMTP(SMTP):
 
 
 class Handler:
-    def __init__(self, mode):
+    def __init__(self, mode, gate=None):
         self.mode = mode
+        self.gate = gate
+        self.arrived = 0
+
+    # With a gate: whether the test accepts the message that has just arrived.
+    async def let_through(self):
+        if not self.gate:
+            return True
+        self.arrived += 1
+        name = os.path.join(self.gate, "%s-" + str(self.arrived))
+        with open(name % "arrived", "w"):
+            pass
+        while True:
+            if os.path.exists(name % "release"):
+                return True
+            if os.path.exists(name % "refuse"):
+                return False
+            await asyncio.sleep(0.05)
 
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
         session.host_name = hostname
@@ -93,6 +114,8 @@ class Handler:
         return "554 5.0.0 QUIT went wrong" if self.mode == "quit-5xx" else "221 Bye"
 
     async def handle_DATA(self, server, session, envelope):
+        if not await self.let_through():
+            return "554 5.7.1 Refused by the test"
         raw = envelope.original_content
         message = email.message_from_bytes(raw, policy=email.policy.default)
         parts = []
@@ -147,6 +170,7 @@ def main():
     parser.add_argument("--password", default="")
     parser.add_argument("--record", required=True)
     parser.add_argument("--ready")
+    parser.add_argument("--gate")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     options = parser.parse_args()
     command = options.command[1:] if options.command[:1] == ["--"] else options.command
@@ -170,7 +194,7 @@ def main():
     if options.mode == "no-auth":
         kwargs["auth_required"] = False
     port = options.port or free_port()
-    controller = RecordingController(Handler(options.mode), hostname="127.0.0.1", port=port,
+    controller = RecordingController(Handler(options.mode, options.gate), hostname="127.0.0.1", port=port,
                                      **kwargs)
     controller.start()
     status = 0
