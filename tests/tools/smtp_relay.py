@@ -12,6 +12,9 @@ Modes:
                 message is then refused with 554
   long-reply    as starttls, and a message is accepted with a 250 whose first line is 2 MB long
   cram-md5      as starttls, but AUTH offers only CRAM-MD5 and XOAUTH2
+  close-at-STEP as starttls, and the relay closes the connection on receiving STEP: mail, rcpt, data
+                (the DATA command) or message (the line that ends the message), without answering
+  refuse-STEP   as starttls, and STEP (mail, rcpt or message) is answered with a 5xx
 
 With --gate FOLDER the relay holds the reply to each message (numbered from 1 in the order they
 arrive, whatever the mode) until a test lets it go: it writes "arrived-N" into the folder, then waits
@@ -54,6 +57,10 @@ class RecordingSMTP(SMTP):
             nonlocal in_data
             line = await read_line(*args, **kwargs)
             text = line.rstrip(b"\r\n").decode("latin-1")
+            step = ("message" if text == "." else None) if in_data else text.split(" ")[0].split(":")[0].lower()
+            if self.event_handler.mode == "close-at-" + str(step):
+                self.transport.close()
+                raise ConnectionResetError("closed by the test")
             if in_data:
                 in_data = text != "."
             else:
@@ -107,6 +114,20 @@ class Handler:
                          for r in responses]
         return responses
 
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if self.mode == "refuse-mail":
+            return "550 5.7.1 Sender not allowed"
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if self.mode == "refuse-rcpt":
+            return "550 5.1.1 No such mailbox"
+        envelope.rcpt_tos.append(address)
+        envelope.rcpt_options.extend(rcpt_options)
+        return "250 OK"
+
     async def handle_NOOP(self, server, session, envelope, arg):
         return "550 5.5.1 NOOP is not wanted here" if self.mode == "noop-5xx" else "250 OK"
 
@@ -116,6 +137,8 @@ class Handler:
     async def handle_DATA(self, server, session, envelope):
         if not await self.let_through():
             return "554 5.7.1 Refused by the test"
+        if self.mode in ("stray-2xx", "refuse-message"):
+            return "554 5.6.0 Message refused"
         raw = envelope.original_content
         message = email.message_from_bytes(raw, policy=email.policy.default)
         parts = []
@@ -141,8 +164,6 @@ class Handler:
             "defects": [type(d).__name__ for d in message.defects] +
                        [type(d).__name__ for p in message.walk() for d in p.defects],
         })
-        if self.mode == "stray-2xx":
-            return "554 5.6.0 Message refused"
         return "250 2.0.0 Message accepted"
 
 
@@ -162,7 +183,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--mode", required=True,
                         choices=["starttls", "implicit", "no-starttls", "no-auth", "noop-5xx", "quit-5xx",
-                                 "stray-2xx", "long-reply", "cram-md5"])
+                                 "stray-2xx", "long-reply", "cram-md5", "close-at-mail", "close-at-rcpt",
+                                 "close-at-data", "close-at-message", "refuse-mail", "refuse-rcpt",
+                                 "refuse-message"])
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)

@@ -267,6 +267,37 @@ TEST(SmtpRelay, AReplyCountsOnlyAsTheAnswerToTheCommandBeforeIt)
     }
 }
 
+TEST(SmtpRelay, AFaultAtAnyStepAfterTheLoginFailsTheSendAndSaysWhatHappened)
+{
+    ORVANTA_REQUIRE_PRIVATE_NAMESPACES();
+    struct Case {
+        char const* mode;
+        std::string error;
+        std::string logged;
+    };
+    std::string const closed = "The mail server closed the connection instead of answering ";
+    Case const cases[] = {
+        {"close-at-mail", closed + "the sender", closed + "the sender"},
+        {"close-at-rcpt", closed + "the recipient", closed + "the recipient"},
+        {"close-at-data", closed + "DATA", closed + "DATA"},
+        {"close-at-message", closed + "the message", closed + "the message"},
+        {"refuse-mail", "The mail server refused the sender: 550 5.7.1 Sender not allowed",
+         "The mail server refused the sender: reply code 550"},
+        {"refuse-rcpt", "The mail server refused the recipient: 550 5.1.1 No such mailbox",
+         "The mail server refused the recipient: reply code 550"},
+        {"refuse-message", "The mail server refused the message: 554 5.6.0 Message refused",
+         "The mail server refused the message: reply code 554"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto const run = run_invoke_with_relay({.mode = c.mode}, 587, {send_request(email(587))});
+        EXPECT_EQ(run.answers[0], (json{{"err", c.error}}));
+        EXPECT_TRUE(run.record["messages"].empty());
+        EXPECT_EQ(email_events(run.log),
+                  (std::vector<std::string>{started_send, send_failed + "\"" + c.logged + "\""}));
+    }
+}
+
 TEST(SmtpRelay, TheConnectionTestIgnoresTheAnswerToNoop)
 {
     ORVANTA_REQUIRE_PRIVATE_NAMESPACES();
