@@ -182,6 +182,20 @@ describe("a send run of the e-mail queue", { skip }, () => {
     return arrivals;
   };
 
+  // Both findings pending again, on the queue page.
+  const queueBoth = async () => {
+    await click("button=Dashboard");
+    await answer(b, "clear_sent_emails", {});
+    for (const findingId of ids)
+      await answer(b, "save_finding_triage", {
+        findingId,
+        triageStatus: "send_email",
+        triagePriority: "high",
+      });
+    await click("button=Email Queue");
+    await waitForText(b, "2 findings pending across all clients");
+  };
+
   const ways = [
     { way: "Send All", begin: () => click("button=Send All") },
     {
@@ -205,21 +219,14 @@ describe("a send run of the e-mail queue", { skip }, () => {
   ];
   for (const { way, begin, endsElsewhere } of ways) {
     it(`started by ${way}, goes on while the page is left and shows on return`, async () => {
-      await click("button=Dashboard");
-      await answer(b, "clear_sent_emails", {});
-      for (const findingId of ids)
-        await answer(b, "save_finding_triage", {
-          findingId,
-          triageStatus: "send_email",
-          triagePriority: "high",
-        });
-      await click("button=Email Queue");
-      await waitForText(b, "2 findings pending across all clients");
+      await queueBoth();
       await begin();
 
       const first = await nextArrival();
       await waitForText(b, "Sending email 1 of 2");
       await click("button=Dashboard");
+      // The frame's notice, which the queue page does not show.
+      await waitForText(b, "Open Email Queue");
       await waitForText(b, "Sending email 1 of 2");
       relay.release(first);
       const second = await nextArrival();
@@ -253,9 +260,27 @@ describe("a send run of the e-mail queue", { skip }, () => {
     });
   }
 
+  it("is cancelled from another page: the message in flight goes, the other stays queued", async () => {
+    await queueBoth();
+    await click("button=Send All");
+    const first = await nextArrival();
+    await click("button=Dashboard");
+    await waitForText(b, "Open Email Queue");
+    await click("button=Cancel");
+    await waitForText(b, "Cancelling: email 1 of 2 finishes, no other is sent");
+    relay.release(first);
+    await waitForText(
+      b,
+      "Email run: All 1 email sent successfully. Cancelled: 1 email not sent, still in the queue",
+    );
+    const queue = JSON.parse(await answer(b, "get_email_queue", {}));
+    assert.deepEqual(queue.map((item) => item.triageStatus).sort(), ["emailed", "send_email"]);
+    assert.equal(existsSync(join(folder, "relay-gate", `arrived-${arrivals + 1}`)), false);
+  });
+
   it("delivered each finding once a run", async () => {
     const record = await relay.stop();
     relay = undefined;
-    assert.equal(record.messages.length, 2 * ways.length);
+    assert.equal(record.messages.length, 2 * ways.length + 1);
   });
 });
