@@ -92,8 +92,18 @@ export function markSendResultSeen(): void {
   if (!useSendRunStore.getState().resultSeen) useSendRunStore.setState({ resultSeen: true });
 }
 
-// The queue page is left: a result it has shown goes with it; one that is still to come stays.
-export function leaveEmailQueue(): void {
-  const { run, resultSeen } = useSendRunStore.getState();
-  if (!run && resultSeen) dismissSendResult();
+let queuePagesShown = 0;
+
+// The queue page is on screen until the returned function is called; once it is left, a result it
+// has shown goes with it, and one that is still to come stays. The look waits a turn, so that a page
+// mounted again at once (React's strict mode does so) is not taken for one that was left.
+export function showingEmailQueue(): () => void {
+  queuePagesShown += 1;
+  return () => {
+    queuePagesShown -= 1;
+    setTimeout(() => {
+      const { run, resultSeen } = useSendRunStore.getState();
+      if (queuePagesShown === 0 && !run && resultSeen) dismissSendResult();
+    }, 0);
+  };
 }

@@ -30,8 +30,8 @@ import {
 import {
   cancelSendRun,
   dismissSendResult,
-  leaveEmailQueue,
   markSendResultSeen,
+  showingEmailQueue,
   showSendResult,
   startSendRun,
   useSendRunStore,
@@ -290,7 +290,7 @@ export function EmailQueuePage() {
   const pending = items.filter((item) => item.triageStatus === "send_email");
   const sent = items.filter((item) => item.triageStatus === "emailed");
 
-  useEffect(() => leaveEmailQueue, []);
+  useEffect(showingEmailQueue, []);
   useEffect(() => {
     if (result && !run) markSendResultSeen();
   }, [result, run]);

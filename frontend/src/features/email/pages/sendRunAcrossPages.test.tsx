@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EmailQueueItem } from "../../../lib/records";
 import {
@@ -15,14 +16,15 @@ import { EmailQueuePage } from "./EmailQueuePage";
 
 const smtp = { smtpHost: "mail.example", smtpPort: "587", smtpFromName: "Firm" };
 
-// The frame as far as the run is concerned: its notice, and the queue page or another page.
+// The frame as far as the run is concerned: its notice, and the queue page or another page; in
+// strict mode, as the program runs it.
 function Screens() {
   const page = useNavigationStore((s) => s.currentPage.page);
   return (
-    <>
+    <StrictMode>
       <SendRunNotice />
       {page === "email-queue" ? <EmailQueuePage /> : <div>Dashboard page</div>}
-    </>
+    </StrictMode>
   );
 }
 
@@ -133,6 +135,10 @@ describe("the send run", () => {
       // Seen on the page, the result goes with it.
       go("dashboard");
       expect(screen.queryByText(/Email run/)).toBeNull();
+      await waitFor(() => expect(useSendRunStore.getState().result).toBeNull());
+      go("email-queue");
+      await screen.findByText("2 findings pending across all clients");
+      expect(screen.queryByText("All 2 emails sent successfully")).toBeNull();
     },
   );
 
