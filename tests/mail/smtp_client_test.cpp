@@ -120,8 +120,9 @@ std::string send_error(ScriptedRelay const& relay, std::chrono::seconds bound)
     auto const sent = transport.value().send("a@firm.test", "b@client.test", "Subject: x\r\n\r\nbody\r\n");
     if (sent)
         return "sent";
-    // The log's text names the same fault without the relay's words.
-    EXPECT_EQ(sent.error().detail.find("secret-password"), std::string::npos);
+    // The log's text names the same fault without the host or a credential.
+    for (char const* secret : {"127.0.0.1", "user", "secret-password"})
+        EXPECT_EQ(sent.error().detail.find(secret), std::string::npos) << sent.error().detail;
     return sent.error().message;
 }
 
