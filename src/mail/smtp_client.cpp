@@ -3,10 +3,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace orvanta::mail {
 
@@ -15,75 +17,14 @@ namespace {
 // libcurl greets with the URL's path. An address literal says nothing about this machine, where a
 // host name would tell every relay on the way what the consultant's computer is called.
 constexpr char const* greeting_path = "/[127.0.0.1]";
-constexpr std::size_t max_reply_bytes = 64 * 1024;
 constexpr std::size_t max_reply_text = 512;
+// Connection, greeting, EHLO, STARTTLS, TLS handshake, EHLO, and up to three lines of AUTH LOGIN.
+constexpr long login_steps = 9;
 
 constexpr char const* no_auth_text =
     "The mail server offers no authentication on the secure connection, so nothing was sent";
 
-// What the relay's EHLO replies offered, as libcurl passes them to its debug callback. libcurl goes on
-// without logging in when the last EHLO (the one after TLS) lists no AUTH; this is how we notice.
-struct EhloWatch {
-    bool in_ehlo = false;
-    bool auth_offered = false;
-    bool auth_sent = false;
-
-    static bool starts_with_word(std::string_view text, std::string_view word)
-    {
-        if (text.size() < word.size())
-            return false;
-        for (std::size_t i = 0; i < word.size(); ++i) {
-            char c = text[i];
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
-            if (c != word[i])
-                return false;
-        }
-        return text.size() == word.size() || text[word.size()] == ' ' || text[word.size()] == '=' ||
-               text[word.size()] == '\r' || text[word.size()] == '\n';
-    }
-
-    void sent(std::string_view command)
-    {
-        if (starts_with_word(command, "EHLO") || starts_with_word(command, "HELO")) {
-            in_ehlo = starts_with_word(command, "EHLO");
-            auth_offered = false;
-        } else if (starts_with_word(command, "AUTH")) {
-            auth_sent = true;
-        }
-    }
-
-    void received(std::string_view text)
-    {
-        while (in_ehlo && !text.empty()) {
-            auto const end = text.find('\n');
-            auto line = text.substr(0, end);
-            text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
-            if (line.size() >= 3 && line.substr(0, 3) == "250" && line.size() > 4 &&
-                starts_with_word(line.substr(4), "AUTH"))
-                auth_offered = true;
-            if (line.size() < 4 || line[3] != '-')
-                in_ehlo = false;
-        }
-    }
-};
-
-int watch_protocol(CURL*, curl_infotype type, char* data, std::size_t size, void* user)
-{
-    auto& watch = *static_cast<EhloWatch*>(user);
-    if (type == CURLINFO_HEADER_OUT)
-        watch.sent(std::string_view(data, size));
-    else if (type == CURLINFO_HEADER_IN)
-        watch.received(std::string_view(data, size));
-    return 0;
-}
-
-struct Reply {
-    int code = 0;
-    std::string text; // every line, code included, joined by spaces; printable ASCII only
-};
+using Clock = std::chrono::steady_clock;
 
 std::string printable(std::string_view text)
 {
@@ -95,11 +36,222 @@ std::string printable(std::string_view text)
     return out;
 }
 
-Error connect_error(CURLcode code, char const* buffer)
+bool starts_with_word(std::string_view text, std::string_view word)
+{
+    if (text.size() < word.size())
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != word[i])
+            return false;
+    }
+    return text.size() == word.size() || text[word.size()] == ' ' || text[word.size()] == '=' ||
+           text[word.size()] == '\r' || text[word.size()] == '\n';
+}
+
+bool is_digit(char c)
+{
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+struct Reply {
+    int code = 0;
+    std::string text; // every line, code included, joined by spaces; printable ASCII, bounded
+};
+
+// Reads replies a byte at a time, so that a line of any length is read to its end while only its
+// start is kept: the code, the separator and the beginning of the text.
+class ReplyReader {
+public:
+    enum class Fed { More, Done, Malformed };
+
+    Fed feed(char c)
+    {
+        if (c != '\n') {
+            if (line_.size() < kept_line)
+                line_ += c;
+            else
+                overlong_ = true;
+            return Fed::More;
+        }
+        std::string_view line(line_);
+        if (!overlong_ && !line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        bool const digits = line.size() >= 3 && is_digit(line[0]) && is_digit(line[1]) && is_digit(line[2]);
+        bool const well_formed = digits && (line.size() == 3 || line[3] == '-' || line[3] == ' ');
+        if (!well_formed) {
+            *this = ReplyReader();
+            return Fed::Malformed;
+        }
+        if (reply_.text.size() < max_reply_text) {
+            if (!reply_.text.empty())
+                reply_.text += ' ';
+            reply_.text += printable(line);
+            if (reply_.text.size() > max_reply_text)
+                reply_.text.resize(max_reply_text);
+        }
+        bool const last = line.size() == 3 || line[3] == ' ';
+        if (last)
+            reply_.code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+        line_.clear();
+        overlong_ = false;
+        return last ? Fed::Done : Fed::More;
+    }
+
+    // The reply once feed() said Done; the reader starts afresh.
+    Reply take() { return std::exchange(reply_, Reply{}); }
+
+private:
+    static constexpr std::size_t kept_line = max_reply_text + 8;
+    std::string line_;
+    bool overlong_ = false;
+    Reply reply_;
+};
+
+// What libcurl's part of the dialogue (greeting, EHLO, STARTTLS, AUTH) said, as libcurl passes it to
+// its debug callback: libcurl reports most failures of that part with texts of its own or a bare
+// code. libcurl also goes on without logging in when the last EHLO (the one after TLS) lists no AUTH;
+// this is how we notice. Of the commands only the verb is kept: what follows AUTH is the credentials.
+struct DialogueWatch {
+    bool in_ehlo = false;
+    bool auth_offered = false;
+    bool auth_sent = false;
+    std::string mechanisms;   // what the last EHLO's AUTH line offered
+    std::string last_command; // the verb of the last command sent; empty before the first
+    ReplyReader reader;
+    std::optional<Reply> last_reply;
+    bool answered = false; // last_reply is the answer to last_command (or the greeting)
+    // The step under way began here; libcurl's progress callback ends the call once it ran too long.
+    Clock::time_point step_started = Clock::now();
+    std::chrono::seconds step_timeout = smtp_step_timeout;
+    bool timed_out = false;
+
+    void sent(std::string_view command)
+    {
+        step_started = Clock::now();
+        answered = false;
+        if (starts_with_word(command, "EHLO") || starts_with_word(command, "HELO")) {
+            in_ehlo = starts_with_word(command, "EHLO");
+            auth_offered = false;
+            mechanisms.clear();
+            last_command = in_ehlo ? "EHLO" : "HELO";
+        } else if (starts_with_word(command, "STARTTLS")) {
+            last_command = "STARTTLS";
+        } else if (starts_with_word(command, "QUIT")) {
+            last_command = "QUIT";
+        } else {
+            // AUTH and the lines of the login that follow it.
+            auth_sent = true;
+            last_command = "AUTH";
+        }
+    }
+
+    void received(std::string_view text)
+    {
+        for (std::string_view rest = text; in_ehlo && !rest.empty();) {
+            auto const end = rest.find('\n');
+            auto line = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            if (line.size() > 4 && line.substr(0, 3) == "250" && starts_with_word(line.substr(4), "AUTH")) {
+                auth_offered = true;
+                mechanisms = printable(line.substr(std::min<std::size_t>(line.size(), 9)));
+            }
+            if (line.size() < 4 || line[3] != '-')
+                in_ehlo = false;
+        }
+        for (char c : text) {
+            if (reader.feed(c) == ReplyReader::Fed::Done) {
+                last_reply = reader.take();
+                answered = true;
+                step_started = Clock::now();
+            }
+        }
+    }
+
+    // A step that libcurl ends without a reply: the connection made, the TLS handshake done.
+    void told(std::string_view text)
+    {
+        if (text.starts_with("Connected to ") || text.starts_with("SSL connection using"))
+            step_started = Clock::now();
+    }
+};
+
+int watch_protocol(CURL*, curl_infotype type, char* data, std::size_t size, void* user)
+{
+    auto& watch = *static_cast<DialogueWatch*>(user);
+    if (type == CURLINFO_HEADER_OUT)
+        watch.sent(std::string_view(data, size));
+    else if (type == CURLINFO_HEADER_IN)
+        watch.received(std::string_view(data, size));
+    else if (type == CURLINFO_TEXT)
+        watch.told(std::string_view(data, size));
+    return 0;
+}
+
+// libcurl calls this about once a second, also while it connects and logs in.
+int bound_step(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto& watch = *static_cast<DialogueWatch*>(user);
+    if (Clock::now() - watch.step_started <= watch.step_timeout)
+        return 0;
+    watch.timed_out = true;
+    return 1;
+}
+
+// The one text for every silence, whichever step it fell in.
+Error no_answer(std::chrono::seconds bound)
+{
+    std::string const text =
+        "The mail server did not answer within " + std::to_string(bound.count()) + " seconds";
+    return Error(text, text);
+}
+
+Error closed_error(std::string const& waiting_for)
+{
+    std::string const text = "The mail server closed the connection " + waiting_for;
+    return Error(text, text);
+}
+
+Error broken_off_error(std::string const& reason)
+{
+    return Error("The connection to the mail server broke off: " + printable(reason),
+                 "The connection to the mail server broke off");
+}
+
+// How libcurl's part of the dialogue ended, in the words of what happened.
+Error login_error(CURLcode code, char const* buffer, DialogueWatch const& watch)
 {
     std::string said = buffer[0] != '\0' ? std::string(buffer) : std::string(curl_easy_strerror(code));
     while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
         said.pop_back();
+    if (watch.timed_out || code == CURLE_OPERATION_TIMEDOUT)
+        return no_answer(watch.step_timeout);
+    if (code == CURLE_LOGIN_DENIED && !watch.auth_sent)
+        return Error("The mail server offers no login method this program speaks (it offers " +
+                         (watch.mechanisms.empty() ? std::string("none") : watch.mechanisms) +
+                         "; this program logs in with PLAIN or LOGIN), so nothing was sent",
+                     "The mail server offers no login method this program speaks, so nothing was sent");
+    // libcurl's text for a connection that ended while it waited for a reply.
+    if ((code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING) &&
+        said.starts_with("response reading failed"))
+        return closed_error(watch.last_command.empty() ? "before its greeting"
+                                                       : "instead of answering " + watch.last_command);
+    if (code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR)
+        return broken_off_error(said);
+    // The relay's own words when it said no to the last command (or at the greeting).
+    if (watch.answered && watch.last_reply && watch.last_reply->code >= 400) {
+        auto const& reply = *watch.last_reply;
+        if (watch.last_command == "AUTH")
+            return Error("The mail server refused the login: " + reply.text,
+                         std::string("The mail server refused the login: ") + curl_easy_strerror(code));
+        std::string const what = watch.last_command.empty() ? "the connection" : watch.last_command;
+        return Error("The mail server refused " + what + ": " + reply.text,
+                     "The mail server refused " + what + ": reply code " + std::to_string(reply.code));
+    }
     char const* what = nullptr;
     switch (code) {
     case CURLE_LOGIN_DENIED:
@@ -117,22 +269,12 @@ Error connect_error(CURLcode code, char const* buffer)
     case CURLE_SSL_CONNECT_ERROR:
         what = "No secure connection to the mail server could be made";
         break;
-    case CURLE_OPERATION_TIMEDOUT:
-        what = "The mail server did not answer in time";
-        break;
     default:
         what = "Could not connect to the mail server";
         break;
     }
     return Error(std::string(what) + ": " + printable(said),
                  std::string(what) + ": " + curl_easy_strerror(code));
-}
-
-Error network_error(CURLcode code)
-{
-    std::string const text =
-        std::string("Lost the connection to the mail server: ") + curl_easy_strerror(code);
-    return Error(text, text);
 }
 
 Error fixed_error(std::string const& text)
@@ -247,9 +389,10 @@ struct SmtpTransport::Session {
     net::CurlEasy easy;
     std::string url;
     char error_buffer[CURL_ERROR_SIZE] = {};
-    EhloWatch watch;
+    DialogueWatch watch;
     curl_socket_t socket = CURL_SOCKET_BAD;
-    std::string pending; // received bytes that are not part of a whole reply yet
+    ReplyReader reader;
+    std::string unasked; // bytes that came after the reply they were read with
 
     Session() = default;
     Session(Session const&) = delete;
@@ -263,43 +406,44 @@ struct SmtpTransport::Session {
             ::shutdown(socket, SHUT_RDWR);
     }
 
+    std::chrono::seconds bound() const { return watch.step_timeout; }
+
     Result<void> open()
     {
         error_buffer[0] = '\0';
+        watch.step_started = Clock::now();
         CURLcode const code = curl_easy_perform(easy.get());
         if (code != CURLE_OK)
-            return connect_error(code, error_buffer);
+            return login_error(code, error_buffer, watch);
         curl_socket_t active = CURL_SOCKET_BAD;
         if (curl_easy_getinfo(easy.get(), CURLINFO_ACTIVESOCKET, &active) != CURLE_OK ||
             active == CURL_SOCKET_BAD)
-            return fixed_error("The connection to the mail server was lost after logging in");
+            return fixed_error("The mail server closed the connection after the login");
         socket = active;
         if (!watch.auth_offered || !watch.auth_sent)
             return fixed_error(no_auth_text);
         return {};
     }
 
-    Result<void> wait_for(short events, std::chrono::steady_clock::time_point deadline)
+    Result<void> wait_for(short events, Clock::time_point deadline)
     {
         while (true) {
-            auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
-                return fixed_error("The mail server did not answer within " +
-                                   std::to_string(smtp_step_timeout.count()) + " seconds");
+                return no_answer(bound());
             pollfd watched{socket, events, 0};
             int const ready = ::poll(&watched, 1, static_cast<int>(left.count()));
             if (ready > 0)
                 return {};
             if (ready < 0 && errno != EINTR)
-                return fixed_error(std::string("Waiting for the mail server failed: ") +
-                                   std::strerror(errno));
+                return broken_off_error(std::strerror(errno));
         }
     }
 
-    Result<void> send_all(std::string_view data)
+    // One step: the whole of `data` goes out within the bound.
+    Result<void> send_all(std::string_view data, std::string const& what)
     {
-        auto deadline = std::chrono::steady_clock::now() + smtp_step_timeout;
+        auto const deadline = Clock::now() + bound();
         while (!data.empty()) {
             std::size_t sent = 0;
             CURLcode const code = curl_easy_send(easy.get(), data.data(), data.size(), &sent);
@@ -307,53 +451,43 @@ struct SmtpTransport::Session {
                 TRY(wait_for(POLLOUT, deadline));
                 continue;
             }
+            if (code == CURLE_SEND_ERROR)
+                return closed_error("while " + what + " was sent");
             if (code != CURLE_OK)
-                return network_error(code);
+                return broken_off_error(curl_easy_strerror(code));
             data.remove_prefix(sent);
-            deadline = std::chrono::steady_clock::now() + smtp_step_timeout;
         }
         return {};
     }
 
-    // A whole reply from the front of `pending`, if one is there: lines "NNN-text" up to "NNN text".
-    Result<std::optional<Reply>> take_reply()
+    // A command's reply is read only after the command: bytes that are there before it are a reply to
+    // nothing, and taking them for the answer to what follows would count a refused message as sent.
+    Result<void> expect_silence(std::string const& what)
     {
-        Reply reply;
-        std::size_t start = 0;
-        while (true) {
-            auto const end = pending.find('\n', start);
-            if (end == std::string::npos)
-                return std::optional<Reply>();
-            std::string_view line(pending.data() + start, end - start);
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
-            bool const digits = line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
-                                std::isdigit(static_cast<unsigned char>(line[1])) &&
-                                std::isdigit(static_cast<unsigned char>(line[2]));
-            if (!digits || (line.size() > 3 && line[3] != '-' && line[3] != ' '))
-                return fixed_error("The mail server sent a malformed reply");
-            if (!reply.text.empty())
-                reply.text += ' ';
-            reply.text += printable(line);
-            start = end + 1;
-            if (line.size() == 3 || line[3] == ' ') {
-                reply.code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
-                pending.erase(0, start);
-                reply.text = reply.text.substr(0, max_reply_text);
-                return std::optional<Reply>(std::move(reply));
-            }
-        }
+        auto const unasked_reply = [&] {
+            return fixed_error("The mail server sent a reply it was not asked for before " + what +
+                               ", so nothing more was sent");
+        };
+        if (!unasked.empty())
+            return unasked_reply();
+        char buffer[256];
+        std::size_t got = 0;
+        CURLcode const code = curl_easy_recv(easy.get(), buffer, sizeof buffer, &got);
+        if (code == CURLE_AGAIN)
+            return {};
+        if (code != CURLE_OK)
+            return broken_off_error(curl_easy_strerror(code));
+        if (got == 0)
+            return closed_error("before " + what + " was sent");
+        return unasked_reply();
     }
 
-    Result<Reply> read_reply()
+    // One step: the whole reply, however long its lines, within the bound.
+    Result<Reply> read_reply(std::string const& what)
     {
-        auto const deadline = std::chrono::steady_clock::now() + smtp_step_timeout;
+        auto const deadline = Clock::now() + bound();
         while (true) {
-            if (auto whole = TRY(take_reply()))
-                return std::move(*whole);
-            if (pending.size() > max_reply_bytes)
-                return fixed_error("The mail server sent a malformed reply");
-            char buffer[4096];
+            char buffer[16384];
             std::size_t got = 0;
             CURLcode const code = curl_easy_recv(easy.get(), buffer, sizeof buffer, &got);
             if (code == CURLE_AGAIN) {
@@ -361,22 +495,32 @@ struct SmtpTransport::Session {
                 continue;
             }
             if (code != CURLE_OK)
-                return network_error(code);
+                return broken_off_error(curl_easy_strerror(code));
             if (got == 0)
-                return fixed_error("The mail server closed the connection");
-            pending.append(buffer, got);
+                return closed_error("instead of answering " + what);
+            for (std::size_t i = 0; i < got; ++i) {
+                auto const fed = reader.feed(buffer[i]);
+                if (fed == ReplyReader::Fed::Malformed)
+                    return fixed_error("The mail server sent a malformed reply to " + what);
+                if (fed == ReplyReader::Fed::Done) {
+                    unasked.assign(buffer + i + 1, got - i - 1);
+                    return reader.take();
+                }
+            }
+            if (Clock::now() > deadline)
+                return no_answer(bound());
         }
     }
 
-    // Sends one command and wants a reply in the given class (2 for 2xx, 3 for 3xx).
-    Result<Reply> exchange(std::string_view line, int wanted_class, char const* what)
+    // Sends one command (or the message) and wants a reply in the given class (2 for 2xx, 3 for 3xx).
+    Result<Reply> exchange(std::string_view line, int wanted_class, std::string const& what)
     {
-        TRY(send_all(line));
-        auto reply = TRY(read_reply());
+        TRY(expect_silence(what));
+        TRY(send_all(line, what));
+        auto reply = TRY(read_reply(what));
         if (reply.code / 100 != wanted_class)
-            return Error(std::string("The mail server refused ") + what + ": " + reply.text,
-                         std::string("The mail server refused ") + what + ": reply code " +
-                             std::to_string(reply.code));
+            return Error("The mail server refused " + what + ": " + reply.text,
+                         "The mail server refused " + what + ": reply code " + std::to_string(reply.code));
         return reply;
     }
 };
@@ -419,8 +563,15 @@ Result<SmtpTransport> SmtpTransport::create(SmtpSettings const& settings)
     set(CURLOPT_PASSWORD, reinterpret_cast<char const*>(password.data()));
     set(CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN;AUTH=LOGIN");
     set(CURLOPT_CONNECT_ONLY, 1L);
-    set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(smtp_step_timeout.count()));
-    set(CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(smtp_step_timeout.count()));
+    // Each step of the log-in has its own bound: libcurl's for each reply, ours (bound_step) for the
+    // others; libcurl's bound on the whole connection only stops a log-in of many slow steps.
+    session->watch.step_timeout = settings.step_timeout;
+    auto const bound = static_cast<long>(settings.step_timeout.count());
+    set(CURLOPT_CONNECTTIMEOUT, bound * login_steps);
+    set(CURLOPT_SERVER_RESPONSE_TIMEOUT, bound);
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &bound_step);
+    set(CURLOPT_XFERINFODATA, static_cast<void*>(&session->watch));
     set(CURLOPT_DEBUGFUNCTION, &watch_protocol);
     set(CURLOPT_DEBUGDATA, static_cast<void*>(&session->watch));
     set(CURLOPT_VERBOSE, 1L);
@@ -438,12 +589,8 @@ Result<void> SmtpTransport::send(std::string_view from_address, std::string_view
     TRY(session.open());
     TRY(session.exchange("MAIL FROM:<" + std::string(from_address) + ">\r\n", 2, "the sender"));
     TRY(session.exchange("RCPT TO:<" + std::string(to_address) + ">\r\n", 2, "the recipient"));
-    TRY(session.exchange("DATA\r\n", 3, "the message"));
-    TRY(session.send_all(dot_stuffed(message)));
-    auto const accepted = TRY(session.read_reply());
-    if (accepted.code / 100 != 2)
-        return Error("The mail server refused the message: " + accepted.text,
-                     "The mail server refused the message: reply code " + std::to_string(accepted.code));
+    TRY(session.exchange("DATA\r\n", 3, "DATA"));
+    TRY(session.exchange(dot_stuffed(message), 2, "the message"));
     (void)session.exchange("QUIT\r\n", 2, "QUIT");
     return {};
 }
@@ -453,8 +600,9 @@ Result<void> SmtpTransport::test_connection()
     auto& session = *session_;
     TRY(session.open());
     // The relay may answer NOOP as it likes; only the connection has to carry it.
-    TRY(session.send_all("NOOP\r\n"));
-    (void)TRY(session.read_reply());
+    TRY(session.expect_silence("NOOP"));
+    TRY(session.send_all("NOOP\r\n", "NOOP"));
+    (void)TRY(session.read_reply("NOOP"));
     TRY(session.exchange("QUIT\r\n", 2, "QUIT"));
     return {};
 }

@@ -27,16 +27,18 @@ enum class SmtpSecurity { ImplicitTls, StartTls };
 // 465 is the one port that speaks TLS from the first byte.
 SmtpSecurity security_for_port(std::uint16_t port);
 
+// How long one network step may take: the connection, the greeting, the reply to each command, the
+// TLS handshake, the transfer of the message. Each step has the whole bound of its own.
+inline constexpr std::chrono::seconds smtp_step_timeout{60};
+
 struct SmtpSettings {
     std::string host; // used as given, also as the TLS server name
     std::uint16_t port = 0;
     SmtpSecurity security = SmtpSecurity::StartTls;
     std::string username;
     SecretBytes password;
+    std::chrono::seconds step_timeout = smtp_step_timeout;
 };
-
-// How long one network step (connecting, one reply, one piece of the message) may take.
-inline constexpr std::chrono::seconds smtp_step_timeout{60};
 
 class SmtpTransport {
 public:

@@ -9,7 +9,7 @@
 // it are skipped, except in CI, where they fail.
 
 import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { accessSync, constants, existsSync, readFileSync, writeFileSync } from "node:fs";
+import { accessSync, constants, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { delimiter, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { runningInCi, sleep, startProgram } from "./harness.mjs";
@@ -74,23 +74,28 @@ export function makeRelayCertificates(folder) {
 }
 
 // A relay on 127.0.0.1 (a free port) in `mode` (see smtp_relay.py), recording into `folder`, until
-// stop(), which answers its record: { commands: [{ line, tls }], messages: [...] }.
+// stop(), which answers its record: { commands: [{ line, tls }], messages: [...] }. With `gated`,
+// the relay holds each message until the test lets it go: `arrived(n)` resolves once the n-th
+// message (from 1) is in, and `release(n)` accepts it, `refuse(n)` refuses it.
 export async function startRelay({
   folder,
   certificates,
   mode = "starttls",
   user = "relay-user",
   password = "relay-Secret-9",
+  gated = false,
 }) {
   const ready = join(folder, "relay-ready");
   const record = join(folder, "relay-record.json");
+  const gate = join(folder, "relay-gate");
+  if (gated) mkdirSync(gate, { recursive: true });
   const relay = spawn(
     python,
     // prettier-ignore
     [
       relayScript, "--mode", mode, "--port", "0", "--cert", certificates.cert,
       "--key", certificates.key, "--user", user, "--password", password,
-      "--record", record, "--ready", ready,
+      "--record", record, "--ready", ready, ...(gated ? ["--gate", gate] : []),
     ],
     { stdio: ["pipe", "ignore", "pipe"] },
   );
@@ -105,10 +110,20 @@ export async function startRelay({
     }
     await sleep(50);
   }
+  const mark = (kind, n) => writeFileSync(join(gate, `${kind}-${n}`), "");
   return {
     port: Number(readFileSync(ready, "utf8")),
     user,
     password,
+    async arrived(n, ms = 60_000) {
+      const until = Date.now() + ms;
+      while (!existsSync(join(gate, `arrived-${n}`))) {
+        if (Date.now() > until) throw new Error(`message ${n} did not reach the relay`);
+        await sleep(50);
+      }
+    },
+    release: (n) => mark("release", n),
+    refuse: (n) => mark("refuse", n),
     // The relay serves until its standard input ends, then writes its record.
     async stop() {
       relay.stdin.end();

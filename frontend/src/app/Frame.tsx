@@ -3,6 +3,7 @@ import { HelpMenu } from "../components/HelpMenu";
 import { Icon } from "../components/Icon";
 import { IconButton } from "../components/IconButton";
 import { DeletedSubject } from "../components/DeletedScope";
+import { SendRunNotice } from "../features/email/components/SendRunNotice";
 import { navigationStore, useNavigationStore, type ScanArea } from "../stores/navigationStore";
 import { useEntryScope } from "./entryScope";
 import { deletedText, renderPage, screenOf } from "./screens";
@@ -97,6 +98,7 @@ export function Frame({ banner }: { banner?: ReactNode }) {
           </div>
         </header>
         {banner}
+        <SendRunNotice />
         <main ref={mainArea} className="flex-1 overflow-y-auto">
           {subject && gone !== null ? (
             <div className="p-6">

@@ -87,6 +87,7 @@ Result<std::uint64_t> clear_sent_emails_by_ids(AppState& state, ClearSentEmailsB
         return std::uint64_t{0};
     auto db = TRY(state.db.lock());
     auto const now = command_timestamp_now(state.clock);
+    auto transaction = TRY(Transaction::begin(*db));
     auto clear = TRY(db->prepare(std::string(clear_sent_sql) +
                                  "WHERE id = ?2 AND triage_status = 'emailed' AND is_deleted = 0"));
     std::uint64_t cleared = 0;
@@ -96,6 +97,7 @@ Result<std::uint64_t> clear_sent_emails_by_ids(AppState& state, ClearSentEmailsB
         TRY(clear.run());
         cleared += static_cast<std::uint64_t>(db->changes());
     }
+    TRY(transaction.commit());
     return cleared;
 }
 

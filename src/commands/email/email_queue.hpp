@@ -48,8 +48,8 @@ Result<void> save_finding_emailed(AppState& state, SaveFindingEmailedArgs const&
 // Every sent finding becomes untriaged again; answers how many. Pending ones stay queued.
 Result<std::uint64_t> clear_sent_emails(AppState& state);
 
-// The same for the listed findings, one statement each and without a transaction: at the first failure
-// the command stops with its error, and the findings cleared before it stay cleared.
+// The same for the listed findings, all or nothing: at the first failure the command stops with its
+// error and every finding stays as it was.
 Result<std::uint64_t> clear_sent_emails_by_ids(AppState& state, ClearSentEmailsByIdsArgs const& args);
 
 } // namespace orvanta

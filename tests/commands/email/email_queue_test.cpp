@@ -206,7 +206,7 @@ TEST_F(EmailQueue, ClearingByIdsCountsTheSentFindingsItClears)
     EXPECT_EQ(history_rows(), 0);
 }
 
-TEST_F(EmailQueue, ClearingByIdsStopsAtTheFirstFailureAndKeepsEarlierClears)
+TEST_F(EmailQueue, ClearingByIdsIsAllOrNothing)
 {
     for (auto const* id : {"sent-1", "sent-2", "sent-3"})
         add_sent(id);
@@ -216,8 +216,15 @@ TEST_F(EmailQueue, ClearingByIdsStopsAtTheFirstFailureAndKeepsEarlierClears)
     EXPECT_EQ(ok(clear_sent_emails_by_ids(state(), {{}})), 0u);
     EXPECT_EQ(error_text(clear_sent_emails_by_ids(state(), {{"sent-1", "sent-2", "sent-3"}})), "boom");
 
-    EXPECT_EQ(columns_of("sent-1", {"triage_status"})[0], std::nullopt);
-    EXPECT_EQ(columns_of("sent-2", {"triage_status"})[0], "emailed");
-    EXPECT_EQ(columns_of("sent-3", {"triage_status"})[0], "emailed");
+    // The write before the failing one is undone with it.
+    for (auto const* id : {"sent-1", "sent-2", "sent-3"})
+        EXPECT_EQ(columns_of(id, emailed_columns),
+                  (std::vector<Text>{"emailed", "2025-05-01T00:00:00.000Z", "Sam", "tickets@mid.test"}))
+            << id;
     EXPECT_FALSE(in_transaction());
+
+    // Once the write goes through, the same call clears them all.
+    exec("DROP TRIGGER refuse;");
+    EXPECT_EQ(ok(clear_sent_emails_by_ids(state(), {{"sent-1", "sent-2", "sent-3"}})), 3u);
+    EXPECT_EQ(columns_of("sent-3", {"triage_status"})[0], std::nullopt);
 }

@@ -189,6 +189,11 @@ TEST(SmtpRelay, NothingIsSentWithoutASuccessfulLogin)
         // Empty credentials are still tried, so the relay says no rather than being skipped.
         {"empty credentials", "starttls", settings(587, "", ""), refused,
          "\"The mail server refused the login: Login denied\"", true},
+        // A login the program does not speak is not tried, and not called refused.
+        {"relay offers only CRAM-MD5 and XOAUTH2", "cram-md5", settings(587),
+         "The mail server offers no login method this program speaks (it offers CRAM-MD5 XOAUTH2; this "
+         "program logs in with PLAIN or LOGIN), so nothing was sent",
+         "\"The mail server offers no login method this program speaks, so nothing was sent\"", false},
         // The certificate is for 127.0.0.1 only.
         {"host name not in the certificate", "starttls",
          [] {
@@ -224,6 +229,72 @@ TEST(SmtpRelay, NothingIsSentWithoutASuccessfulLogin)
                 EXPECT_EQ(email_events(run.log),
                           (std::vector<std::string>{tested(587), test_failed + c.logged_error}));
         }
+    }
+}
+
+TEST(SmtpRelay, AReplyCountsOnlyAsTheAnswerToTheCommandBeforeIt)
+{
+    ORVANTA_REQUIRE_PRIVATE_NAMESPACES();
+    struct Case {
+        char const* mode;
+        json answer;
+        std::size_t delivered;
+        std::vector<std::string> conversation;
+    };
+    std::vector<std::string> const envelope{"MAIL FROM:<sender@consultancy.test>",
+                                            "RCPT TO:<tickets@client.test>", "DATA"};
+    Case const cases[] = {
+        // A 250 right behind the 354 is no answer to the message, which the relay then refuses.
+        {"stray-2xx",
+         {{"err", "The mail server sent a reply it was not asked for before the message, so nothing more "
+                  "was sent"}},
+         0,
+         envelope},
+        // A reply line of 2 MB is read to its end and judged by its code.
+        {"long-reply", ok_null, 1,
+         [&] {
+             auto lines = envelope;
+             lines.push_back("QUIT");
+             return lines;
+         }()},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto const run = run_invoke_with_relay({.mode = c.mode}, 587, {send_request(email(587))});
+        EXPECT_EQ(run.answers[0], c.answer);
+        EXPECT_EQ(run.record["messages"].size(), c.delivered);
+        EXPECT_EQ(conversation(run.record), c.conversation);
+    }
+}
+
+TEST(SmtpRelay, AFaultAtAnyStepAfterTheLoginFailsTheSendAndSaysWhatHappened)
+{
+    ORVANTA_REQUIRE_PRIVATE_NAMESPACES();
+    struct Case {
+        char const* mode;
+        std::string error;
+        std::string logged;
+    };
+    std::string const closed = "The mail server closed the connection instead of answering ";
+    Case const cases[] = {
+        {"close-at-mail", closed + "the sender", closed + "the sender"},
+        {"close-at-rcpt", closed + "the recipient", closed + "the recipient"},
+        {"close-at-data", closed + "DATA", closed + "DATA"},
+        {"close-at-message", closed + "the message", closed + "the message"},
+        {"refuse-mail", "The mail server refused the sender: 550 5.7.1 Sender not allowed",
+         "The mail server refused the sender: reply code 550"},
+        {"refuse-rcpt", "The mail server refused the recipient: 550 5.1.1 No such mailbox",
+         "The mail server refused the recipient: reply code 550"},
+        {"refuse-message", "The mail server refused the message: 554 5.6.0 Message refused",
+         "The mail server refused the message: reply code 554"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto const run = run_invoke_with_relay({.mode = c.mode}, 587, {send_request(email(587))});
+        EXPECT_EQ(run.answers[0], (json{{"err", c.error}}));
+        EXPECT_TRUE(run.record["messages"].empty());
+        EXPECT_EQ(email_events(run.log),
+                  (std::vector<std::string>{started_send, send_failed + "\"" + c.logged + "\""}));
     }
 }
 

@@ -1,6 +1,7 @@
 import { queryOptions, useQuery, type QueryClient } from "@tanstack/react-query";
 import { invoke, invokeJson, type ArgsOf } from "../../../lib/commands";
 import { markStale } from "../../../lib/queryClient";
+import { dashboardKeys } from "../../dashboard/api/dashboard";
 
 export const emailKeys = {
   all: ["email"] as const,
@@ -33,7 +34,8 @@ export function clearSentEmailsByIds(findingIds: string[]): Promise<number> {
   return invoke("clear_sent_emails_by_ids", { findingIds });
 }
 
-// After a send run or a clearing: the queue is read again.
+// After a send run or a clearing: the queue is read again, and the dashboard's counts of it (a run
+// may end while the dashboard is on screen).
 export function markEmailQueueStale(client: QueryClient): Promise<void> {
-  return markStale(client, [emailKeys.queue()]);
+  return markStale(client, [emailKeys.queue(), dashboardKeys.stats()]);
 }

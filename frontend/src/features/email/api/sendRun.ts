@@ -37,6 +37,15 @@ export interface EmailSendFailure {
 export interface EmailSendResult {
   sentCount: number;
   failures: EmailSendFailure[];
+  // A cancelled run: how many of its items it did not try; they stay queued.
+  notTried?: number;
+}
+
+// What a run reports as it goes, and how it is asked to stop: the item in flight finishes, and no
+// other starts.
+export interface SendRunControl {
+  onProgress?: (done: number) => void;
+  stopRequested?: () => boolean;
 }
 
 // One item of a run; `alreadySent` when only its marking is left to do.
@@ -89,6 +98,7 @@ export async function runSendJobs(
   jobs: SendJob[],
   settings: Settings | undefined,
   now: () => Date = () => new Date(),
+  control: SendRunControl = {},
 ): Promise<EmailSendResult> {
   if (!settings || !settings.smtpHost)
     return { sentCount: 0, failures: [{ findingId: "", title: "", error: notConfigured }] };
@@ -101,7 +111,7 @@ export async function runSendJobs(
   let sentCount = 0;
   const failures: EmailSendFailure[] = [];
 
-  for (const { item, alreadySent } of jobs) {
+  const sendJob = async (item: EmailQueueItem, alreadySent: EmailedStamp | undefined) => {
     const title = displayTitle(item);
     const fail = (error: string, sentNotRecorded?: EmailedStamp) =>
       failures.push({ findingId: item.id, title, error, item, sentNotRecorded });
@@ -113,17 +123,17 @@ export async function runSendJobs(
       } catch (error) {
         fail(sentNotRecordedPrefix + failureMessage(error), alreadySent);
       }
-      continue;
+      return;
     }
 
     const recipient = item.ticketSystemEmail;
     if (!recipient) {
       fail("No ticket system email configured for this client");
-      continue;
+      return;
     }
     if (typeof port !== "number") {
       fail(port.error);
-      continue;
+      return;
     }
 
     let detail: FindingDetail;
@@ -132,7 +142,7 @@ export async function runSendJobs(
     } catch (error) {
       console.error(`get_finding failed for ${item.id}:`, error);
       fail("Failed to load finding detail: " + failureMessage(error));
-      continue;
+      return;
     }
 
     const findings = [emailFinding(item, detail)];
@@ -158,7 +168,7 @@ export async function runSendJobs(
     } catch (error) {
       console.error(`send_triage_email failed for finding ${item.id} ("${title}"):`, error);
       fail(failureMessage(error));
-      continue;
+      return;
     }
 
     // The e-mail is out: from here a failure must not lead to a second copy.
@@ -170,10 +180,20 @@ export async function runSendJobs(
       console.error(`save_finding_emailed failed for finding ${item.id} ("${title}"):`, error);
       fail(sentNotRecordedPrefix + failureMessage(error), stamp);
     }
+  };
+
+  let done = 0;
+  for (const { item, alreadySent } of jobs) {
+    if (control.stopRequested?.()) break;
+    await sendJob(item, alreadySent);
+    done += 1;
+    control.onProgress?.(done);
   }
 
   frontendLog.debug(`emails sent: sent=${sentCount}, failed=${failures.length}`);
-  return { sentCount, failures };
+  return done < jobs.length
+    ? { sentCount, failures, notTried: jobs.length - done }
+    : { sentCount, failures };
 }
 
 export function sendQueuedEmails(
@@ -201,4 +221,22 @@ export function retryFailedEmails(
   now?: () => Date,
 ): Promise<EmailSendResult> {
   return runSendJobs(retryJobs(result), settings, now);
+}
+
+const plural = (n: number) => (n === 1 ? "" : "s");
+
+// The result's headline: the page's panel and the frame's notice say the same.
+export function resultHeadline(result: EmailSendResult): string {
+  const failed = result.failures.length;
+  if (failed === 0)
+    return `All ${result.sentCount} email${plural(result.sentCount)} sent successfully`;
+  return result.sentCount > 0
+    ? `${result.sentCount} sent, ${failed} failed`
+    : `All ${failed} email${plural(failed)} failed`;
+}
+
+// What a cancelled run left in the queue, or null.
+export function notTriedText(result: EmailSendResult): string | null {
+  const n = result.notTried ?? 0;
+  return n > 0 ? `Cancelled: ${n} email${plural(n)} not sent, still in the queue` : null;
 }

@@ -86,6 +86,30 @@ describe("EmailQueuePage", () => {
     await waitFor(() => expect(screen.queryByText(/Clear Selected/)).toBeNull());
   });
 
+  it.each([
+    ["goes through", null],
+    ["fails", "disk I/O error"],
+  ])("reads the queue again after a clear of the selection that %s", async (_name, failure) => {
+    const bridge = backEnd([queueItem("s1", { triageStatus: "emailed" })], {
+      clear_sent_emails_by_ids: () => {
+        if (failure) throw failure;
+        return 1;
+      },
+    });
+    render(withQueries(<EmailQueuePage />));
+    fireEvent.click(await screen.findByTestId("sent-row"));
+    fireEvent.click(screen.getByRole("button", { name: "Clear Selected (1)" }));
+    fireEvent.click(
+      within(screen.getByRole("dialog")).getByRole("button", { name: "Clear Selected" }),
+    );
+    await waitFor(() => expect(commands(bridge, "get_email_queue")).toHaveLength(2));
+    if (failure) {
+      expect(await screen.findByText(`Failed to clear selected items: ${failure}`)).toBeVisible();
+      // The selection stays for another try.
+      expect(screen.getByRole("button", { name: "Clear Selected (1)" })).toBeVisible();
+    }
+  });
+
   it("reads the settings as the email settings", () =>
     expectSettingsReadNamed(<EmailQueuePage />, "email settings"));
 

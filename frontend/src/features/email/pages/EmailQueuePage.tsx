@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Button } from "../../../components/Button";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { EmptyState } from "../../../components/EmptyState";
@@ -21,11 +21,23 @@ import {
 import {
   displayTitle,
   effectiveSeverity,
+  notTriedText,
+  resultHeadline,
   retryJobs,
-  runSendJobs,
   type EmailSendResult,
   type SendJob,
 } from "../api/sendRun";
+import {
+  cancelSendRun,
+  dismissSendResult,
+  markSendResultSeen,
+  showingEmailQueue,
+  showSendResult,
+  startSendRun,
+  useSendRunStore,
+  type SendRunKind,
+} from "../api/sendRunStore";
+import { SendRunProgressLine } from "../components/SendRunNotice";
 
 const s = (n: number) => (n === 1 ? "" : "s");
 
@@ -139,12 +151,8 @@ function ResultPanel({
 }) {
   const failed = result.failures.length;
   const retryable = result.failures.filter((failure) => failure.item).length;
-  const headline =
-    failed === 0
-      ? `All ${result.sentCount} email${s(result.sentCount)} sent successfully`
-      : result.sentCount > 0
-        ? `${result.sentCount} sent, ${failed} failed`
-        : `All ${failed} email${s(failed)} failed`;
+  const headline = resultHeadline(result);
+  const notTried = notTriedText(result);
   // The warning points at the SMTP settings; a mail that went out shows they work.
   const smtpWarning =
     result.sentCount === 0 && failed > 1 && result.failures.every((f) => !f.sentNotRecorded);
@@ -180,6 +188,7 @@ function ResultPanel({
           </Button>
         </div>
       </div>
+      {notTried && <div className="mt-2 text-body text-fg-secondary">{notTried}</div>}
       {smtpWarning && (
         <div className="mt-3 py-2 px-3 text-body text-warning-fg bg-warning-fg/6 border border-warning-fg/15 rounded-control">
           All emails failed. Check your SMTP settings on the Configuration page.
@@ -217,7 +226,7 @@ function QueueHeader({
   failed: boolean;
   pending: EmailQueueItem[];
   pendingSelection: string[];
-  sending: "selected" | "all" | null;
+  sending: SendRunKind | null;
   onSendSelected: () => void;
   onSendAll: () => void;
 }) {
@@ -255,7 +264,7 @@ function QueueHeader({
               "disabled:bg-transparent border border-line disabled:text-fg-secondary",
           )}
         >
-          {sending === "all" ? "Sending..." : "Send All"}
+          {sending === "all" || sending === "retry" ? "Sending..." : "Send All"}
         </Button>
       </div>
     </div>
@@ -270,32 +279,33 @@ export function EmailQueuePage() {
   const settings = useSettings({ what: "email settings" });
   const [pendingSelection, setPendingSelection] = useState<string[]>([]);
   const [sentSelection, setSentSelection] = useState<string[]>([]);
-  const [sending, setSending] = useState<"selected" | "all" | null>(null);
-  const [result, setResult] = useState<EmailSendResult | null>(null);
   const [clearing, setClearing] = useState<Clearing>(null);
+  // The run and its result are the program's: they outlive this page.
+  const run = useSendRunStore((state) => state.run);
+  const result = useSendRunStore((state) => state.result);
+  const sending = run?.kind ?? null;
 
   // A failed load has no rows to count, send or clear.
   const items = queue.error ? [] : (queue.data ?? []);
   const pending = items.filter((item) => item.triageStatus === "send_email");
   const sent = items.filter((item) => item.triageStatus === "emailed");
 
-  // Strictly one run at a time: the buttons are disabled while one is under way.
-  const run = async (jobs: SendJob[], kind: "selected" | "all") => {
-    if (sending) return;
-    if (!settings.data?.smtpHost) {
-      setResult(await runSendJobs(jobs, settings.data));
-      return;
-    }
-    setSending(kind);
-    setResult(null);
-    const outcome = await runSendJobs(jobs, settings.data);
-    await markEmailQueueStale(queryClient);
-    setPendingSelection([]);
-    setResult(outcome);
-    setSending(null);
-  };
-  const sendItems = (list: EmailQueueItem[], kind: "selected" | "all") =>
-    run(
+  useEffect(showingEmailQueue, []);
+  useEffect(() => {
+    if (result && !run) markSendResultSeen();
+  }, [result, run]);
+  // A run that ends while the page is shown empties the pending selection.
+  const wasRunning = useRef(run !== null);
+  useEffect(() => {
+    if (wasRunning.current && run === null) setPendingSelection([]);
+    wasRunning.current = run !== null;
+  }, [run]);
+
+  // Strictly one run at a time, whichever button starts it.
+  const start = (jobs: SendJob[], kind: SendRunKind) =>
+    startSendRun(kind, jobs, settings.data, queryClient);
+  const sendItems = (list: EmailQueueItem[], kind: SendRunKind) =>
+    start(
       list.map((item) => ({ item })),
       kind,
     );
@@ -306,14 +316,16 @@ export function EmailQueuePage() {
       if (which === "all") await clearSentEmails();
       else await clearSentEmailsByIds(sentSelection);
       setSentSelection([]);
-      await markEmailQueueStale(queryClient);
     } catch (error) {
       const prefix =
         which === "all" ? "Failed to clear sent items: " : "Failed to clear selected items: ";
-      setResult({
+      showSendResult({
         sentCount: 0,
         failures: [{ findingId: "", title: "", error: prefix + String(error) }],
       });
+    } finally {
+      // Whatever the answer, the queue shows what the vault holds now.
+      await markEmailQueueStale(queryClient);
     }
   };
 
@@ -336,11 +348,13 @@ export function EmailQueuePage() {
         onSendAll={() => sendItems(pending, "all")}
       />
 
-      {result && !sending && (
+      {run && <SendRunProgressLine run={run} onCancel={cancelSendRun} className="mb-5" />}
+
+      {result && !run && (
         <ResultPanel
           result={result}
-          onRetry={() => run(retryJobs(result), "all")}
-          onDismiss={() => setResult(null)}
+          onRetry={() => start(retryJobs(result), "retry")}
+          onDismiss={dismissSendResult}
         />
       )}
 
