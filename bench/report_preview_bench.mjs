@@ -82,8 +82,12 @@ try {
       let lastFrame = start;
       let longestGap = 0;
       let watching = true;
+      let longestEnd = 0;
       const frame = (now) => {
-        longestGap = Math.max(longestGap, now - lastFrame);
+        if (now - lastFrame > longestGap) {
+          longestGap = now - lastFrame;
+          longestEnd = now - start;
+        }
         lastFrame = now;
         if (watching) requestAnimationFrame(frame);
       };
@@ -95,7 +99,13 @@ try {
         watching = false;
         window.postMessage = post;
         window.removeEventListener("message", onReply);
-        done({ first, whole, longestGap, calls: [...calls.values()] });
+        done({
+          first,
+          whole,
+          longestGap,
+          longestEnd,
+          calls: [...calls.values()],
+        });
       };
       const check = () => {
         const frameElement = preview();
@@ -151,7 +161,7 @@ try {
         : "";
     console.log(
       `run ${run + 1}: first sheet ${measured.first.toFixed(0)} ms, whole document ` +
-        `${measured.whole.toFixed(0)} ms, longest without a frame ${measured.longestGap.toFixed(0)} ms${composing}`,
+        `${measured.whole.toFixed(0)} ms, longest without a frame ${measured.longestGap.toFixed(0)} ms (until ${measured.longestEnd.toFixed(0)} ms)${composing}`,
     );
     console.log(`  calls: ${calls.join("; ")}`);
     console.log(
