@@ -9,7 +9,8 @@ export default defineConfig({
   clearScreen: false,
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
   build: {
-    // The shell's web view is WebKitGTK; one module bundle, no inlined images.
+    // The shell's web view is WebKitGTK; one module bundle (and the worker that composes reports),
+    // no inlined images.
     target: "safari16",
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },

@@ -30,6 +30,27 @@ std::string path_ending(AssetSet const& assets, std::string_view ending)
     return {};
 }
 
+// The script whose path begins with `prefix`: the page's own (/assets/index-) or the worker that
+// composes reports (/assets/composeWorker-).
+std::string script_named(AssetSet const& assets, std::string_view prefix)
+{
+    for (auto path : assets.paths()) {
+        if (path.starts_with(prefix) && path.ends_with(".js"))
+            return std::string(path);
+    }
+    return {};
+}
+
+std::string page_script(AssetSet const& assets)
+{
+    return script_named(assets, "/assets/index-");
+}
+
+std::string worker_script(AssetSet const& assets)
+{
+    return script_named(assets, "/assets/composeWorker-");
+}
+
 // Nonces that a test can predict.
 NonceSource counting_nonces()
 {
@@ -52,7 +73,8 @@ protected:
 TEST_F(EmbeddedAssets, HoldTheTwoPagesTheirScriptStylesheetAndImagesAndEachDecompresses)
 {
     auto const paths = assets.paths();
-    ASSERT_EQ(paths.size(), 6u);
+    // The pages, the page's script and the report composer's worker, the stylesheet, the images.
+    ASSERT_EQ(paths.size(), 7u);
     for (auto path : paths) {
         SCOPED_TRACE(std::string(path));
         auto const bytes = assets.bytes(path);
@@ -62,9 +84,10 @@ TEST_F(EmbeddedAssets, HoldTheTwoPagesTheirScriptStylesheetAndImagesAndEachDecom
     EXPECT_TRUE(assets.contains("/index.html"));
     EXPECT_TRUE(assets.contains("/splash.html"));
     EXPECT_TRUE(assets.contains("/orvanta-logo.png"));
-    auto const script = path_ending(assets, ".js");
+    auto const script = page_script(assets);
     auto const stylesheet = path_ending(assets, ".css");
     EXPECT_TRUE(script.starts_with("/assets/index-")) << script;
+    EXPECT_TRUE(worker_script(assets).starts_with("/assets/composeWorker-"));
     EXPECT_TRUE(stylesheet.starts_with("/assets/index-")) << stylesheet;
     EXPECT_TRUE(path_ending(assets, ".png").starts_with("/assets/orvanta-labs-logo-dark-") ||
                 assets.contains("/orvanta-logo.png"));
@@ -105,10 +128,12 @@ TEST_F(EmbeddedAssets, UnknownPathsFallBackAndEndAtThePageShell)
         EXPECT_EQ(served->content_type, c.type);
         EXPECT_EQ(served->content_security_policy.has_value(), c.type == "text/html");
     }
-    auto const script = path_ending(assets, ".js");
-    auto const served = serve_asset(assets, context.content_security_policy, script, counting_nonces());
-    EXPECT_EQ(served->content_type, "text/javascript");
-    EXPECT_FALSE(served->content_security_policy.has_value());
+    for (auto const& script : {page_script(assets), worker_script(assets)}) {
+        SCOPED_TRACE(script);
+        auto const served = serve_asset(assets, context.content_security_policy, script, counting_nonces());
+        EXPECT_EQ(served->content_type, "text/javascript");
+        EXPECT_FALSE(served->content_security_policy.has_value());
+    }
     EXPECT_EQ(
         serve_asset(assets, context.content_security_policy, path_ending(assets, ".css"), counting_nonces())
             ->content_type,
@@ -118,11 +143,15 @@ TEST_F(EmbeddedAssets, UnknownPathsFallBackAndEndAtThePageShell)
 TEST_F(EmbeddedAssets, ThePageShellGetsTheBundleHashAndNoStyleNonce)
 {
     EXPECT_EQ(format_policy(context.content_security_policy), configured_policy);
-    auto const bundle = *assets.bytes(path_ending(assets, ".js"));
-    std::string const hash_source = "'sha256-" + base64_sha256(bundle) + "'";
-    EXPECT_EQ(hash_source.size(), 53u);
-    EXPECT_EQ(assets.hash_sources("/index.html"), std::vector<std::string>{hash_source});
-    EXPECT_EQ(assets.hash_sources("/splash.html"), std::vector<std::string>{hash_source});
+    // Every script of the table is granted by its hash, in the table's order.
+    auto const hash_of = [&](std::string const& path) {
+        return "'sha256-" + base64_sha256(*assets.bytes(path)) + "'";
+    };
+    std::string const hash_source = hash_of(worker_script(assets)) + " " + hash_of(page_script(assets));
+    EXPECT_EQ(hash_source.size(), 2 * 53u + 1);
+    std::vector<std::string> const hashes{hash_of(worker_script(assets)), hash_of(page_script(assets))};
+    EXPECT_EQ(assets.hash_sources("/index.html"), hashes);
+    EXPECT_EQ(assets.hash_sources("/splash.html"), hashes);
 
     auto const served =
         serve_asset(assets, context.content_security_policy, "/index.html", counting_nonces());

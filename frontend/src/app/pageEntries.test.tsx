@@ -152,8 +152,8 @@ interface Kind {
 async function previewOf(title: string | RegExp, s: Scope) {
   await within(main()).findByText(title);
   const document = await waitFor(() => {
-    const shown = main().querySelector("iframe")?.getAttribute("srcdoc");
-    expect(shown).toBeTruthy();
+    const shown = main().querySelector("iframe")?.contentDocument?.documentElement.outerHTML;
+    expect(shown).toContain("orvanta-export-params");
     return shown!;
   });
   expect(document).toContain(s.client.name);

@@ -1,8 +1,13 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { readFileSync } from "node:fs";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeHandler } from "../../../testing/fakeBridge";
-import { previewOverrideStyle, withReportPolicy } from "./previewDocument";
+import {
+  documentMarkup,
+  previewOverrideStyle,
+  previewPieces,
+  withReportPolicy,
+} from "./previewDocument";
 import { reportFontStyle } from "./reportFonts";
 import { ReportPreview, withPreviewOverrides } from "./ReportPreview";
 
@@ -23,13 +28,10 @@ function reportWith(block: string | null) {
   return `<!DOCTYPE html><html lang="en"><head><title>R</title></head><body><div class="no-print">bar</div><h1>Report</h1>${script}</body></html>`;
 }
 
-// jsdom does not load a frame's srcdoc, so the test writes the shown text into the frame itself.
-function fillFrame() {
+// The frame once the preview has written the whole document into it.
+async function wholeFrame() {
   const frame = document.querySelector("iframe")!;
-  const doc = frame.contentDocument!;
-  doc.open();
-  doc.write(frame.getAttribute("srcdoc")!);
-  doc.close();
+  await waitFor(() => expect(frame).toHaveAttribute("aria-busy", "false"), { timeout: 5000 });
   return frame;
 }
 
@@ -45,7 +47,7 @@ async function showPreview(
   });
   render(<ReportPreview reportTitle="Pentest — Executive Report" onBack={() => undefined} />);
   await screen.findByTitle("Pentest — Executive Report");
-  const frame = fillFrame();
+  const frame = await wholeFrame();
   return { bridge, frame, button: screen.getByRole("button", { name: "Export PDF" }) };
 }
 
@@ -92,17 +94,162 @@ describe("withReportPolicy", () => {
   });
 });
 
+describe("previewPieces", () => {
+  const head = "<!DOCTYPE html><html><head><style>p { color: red; }</style></head>";
+  const cards = Array.from({ length: 40 }, (_, n) => `<div data-part-start><p>card ${n}</p></div>`);
+  it.each([
+    ["a document with a body", head + "<body>" + cards.join("") + "</body></html>", 100, 200],
+    ["a text without a body", cards.join(""), 100, 200],
+    ["a text shorter than the first piece", head + "<body><p>x</p></body>", 1000, 200],
+    ["a text without a tag after the first cut", "<p>" + "x".repeat(900), 10, 10],
+  ])("cuts %s before a tag, head and the first size whole", (_, text, first, step) => {
+    const pieces = previewPieces(text, first, step);
+    expect(pieces.join("")).toBe(text);
+    const body = Math.max(text.indexOf("<body"), 0);
+    expect(pieces[0].length).toBeGreaterThanOrEqual(Math.min(body + first, text.length));
+    for (const piece of pieces.slice(1)) expect(piece.startsWith("<")).toBe(true);
+    for (const piece of pieces.slice(1, -1)) expect(piece.length).toBeGreaterThanOrEqual(step);
+  });
+});
+
+// A report of 600 cards, each a few hundred characters: several pieces past the first.
+const cardCount = 600;
+const largeReport = reportWith(JSON.stringify(params)).replace(
+  "<h1>Report</h1>",
+  "<h1>Report</h1>" +
+    Array.from(
+      { length: cardCount },
+      (_, n) =>
+        `<div class="finding-card"${n > 0 ? " data-part-start" : ""}><h3>Finding ${n + 1}</h3>` +
+        `<p>${"Text of the finding. ".repeat(40)}</p></div>`,
+    ).join(""),
+);
+
+// The markup of the shown document parsed whole, in one write, as a frame of its own.
+function parsedWhole(html: string): string {
+  const frame = document.createElement("iframe");
+  document.body.append(frame);
+  const doc = frame.contentDocument!;
+  doc.open();
+  doc.write(withPreviewOverrides(withReportPolicy(html)));
+  doc.close();
+  const markup = documentMarkup(doc);
+  frame.remove();
+  return markup;
+}
+
+// jsdom parses every write into a document as a document of its own, where a browser's parser reads
+// the writes between open and close as one stream. Here a frame's document parses all that was written
+// since it was opened at each write, which is what a browser shows at that moment, and keeps the
+// writes in order.
+function streamingFrames() {
+  const real = Object.getOwnPropertyDescriptor(HTMLIFrameElement.prototype, "contentDocument")!;
+  const writes = new WeakMap<Document, string[]>();
+  const streaming = new WeakMap<Document, Document>();
+  Object.defineProperty(HTMLIFrameElement.prototype, "contentDocument", {
+    configurable: true,
+    get(this: HTMLIFrameElement) {
+      const doc = real.get!.call(this) as Document | null;
+      if (!doc) return doc;
+      if (!streaming.has(doc)) {
+        const open = () => {
+          writes.set(doc, []);
+          doc.open();
+          doc.close();
+        };
+        const write = (text: string) => {
+          const written = writes.get(doc)!;
+          written.push(text);
+          doc.open();
+          doc.write(written.join(""));
+          doc.close();
+        };
+        const close = () => writes.get(doc)!.push("(closed)");
+        const own: Record<PropertyKey, unknown> = { open, write, close };
+        streaming.set(
+          doc,
+          new Proxy(doc, {
+            get(target, key) {
+              if (key in own) return own[key];
+              const value: unknown = Reflect.get(target, key, target);
+              return typeof value === "function" ? (value as () => unknown).bind(target) : value;
+            },
+          }),
+        );
+      }
+      return streaming.get(doc);
+    },
+  });
+  return {
+    writes: (frame: HTMLElement) => writes.get(real.get!.call(frame) as Document) ?? [],
+    restore: () => Object.defineProperty(HTMLIFrameElement.prototype, "contentDocument", real),
+  };
+}
+
+describe("ReportPreview of a large report", () => {
+  let frames: ReturnType<typeof streamingFrames>;
+  beforeEach(() => (frames = streamingFrames()));
+  afterEach(() => frames.restore());
+  const frameTimers: Parameters<typeof vi.useFakeTimers>[0] = {
+    toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"],
+  };
+  const lastTitle = `Finding ${cardCount}`;
+
+  async function showLarge() {
+    const bridge = installFakeBridge({ export_report_pdf: () => "/tmp/x.pdf" });
+    vi.useFakeTimers(frameTimers);
+    render(<ReportPreview reportTitle="Large" document={largeReport} onBack={() => undefined} />);
+    await act(async () => undefined);
+    const frame = screen.getByTitle("Large");
+    return { bridge, frame, doc: () => (frame as HTMLIFrameElement).contentDocument! };
+  }
+  const shownLarge = withPreviewOverrides(withReportPolicy(largeReport));
+
+  it("shows the first part at once and the rest as it comes, ending with the whole document", async () => {
+    const pieces = previewPieces(shownLarge);
+    expect(pieces.length).toBeGreaterThan(2);
+    const { frame, doc } = await showLarge();
+    expect(frames.writes(frame)).toEqual([pieces[0]]);
+    expect(frame).toHaveAttribute("aria-busy", "true");
+    expect(doc().body.textContent).toContain("Finding 1");
+    expect(doc().body.textContent).not.toContain(lastTitle);
+    const firstCards = doc().querySelectorAll(".finding-card").length;
+
+    await act(async () => vi.advanceTimersByTime(50));
+    expect(doc().querySelectorAll(".finding-card").length).toBeGreaterThan(firstCards);
+
+    await act(async () => vi.advanceTimersByTime(5000));
+    expect(frame).toHaveAttribute("aria-busy", "false");
+    expect(frames.writes(frame)).toEqual([...pieces, "(closed)"]);
+    expect(doc().querySelectorAll(".finding-card")).toHaveLength(cardCount);
+    expect(documentMarkup(doc())).toBe(parsedWhole(largeReport));
+  });
+
+  it("sends the whole document when Export PDF is pressed before the rest has come", async () => {
+    const { bridge, frame, doc } = await showLarge();
+    expect(doc().body.textContent).not.toContain(lastTitle);
+    fireEvent.click(screen.getByRole("button", { name: "Export PDF" }));
+    await act(async () => undefined);
+    expect(frame).toHaveAttribute("aria-busy", "false");
+    const call = bridge.calls.find((c) => c.command === "export_report_pdf")!;
+    expect(call.args.htmlContent).toBe(parsedWhole(largeReport));
+    expect(call.args.htmlContent).toMatch(/^<!DOCTYPE html><html lang="en"><head>/);
+    // Nothing is written twice once the timers run on.
+    await act(async () => vi.advanceTimersByTime(5000));
+    expect(frames.writes(frame).join("")).toBe(shownLarge + "(closed)");
+  });
+});
+
 describe("ReportPreview", () => {
   it("shows the kept document sandboxed without scripts, under the policy, with the overrides", async () => {
     const { frame } = await showPreview(reportWith(JSON.stringify(params)), () => "/tmp/x.pdf");
     expect(frame.getAttribute("sandbox")).toBe("allow-same-origin");
-    const start = `<!DOCTYPE html>${policy}<html lang="en">`;
-    expect(frame.getAttribute("srcdoc")!.slice(0, start.length)).toBe(start);
-    expect(frame.getAttribute("srcdoc")).toContain(previewOverrideStyle + "</head>");
     // The policy is the first thing the frame's document holds, before anything that loads.
     const doc = frame.contentDocument!;
     expect(doc.doctype?.name).toBe("html");
+    expect(doc.documentElement.getAttribute("lang")).toBe("en");
     expect(doc.head.firstElementChild?.outerHTML).toBe(policy);
+    expect(doc.head.lastElementChild?.outerHTML).toBe(previewOverrideStyle);
   });
 
   // The document names the fonts; they travel inside it, byte for byte the packages' Latin faces.

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { Button } from "../../../components/Button";
 import { ElapsedTime } from "../../../components/ElapsedTime";
 import { errorText, failureMessage } from "../../../lib/commands";
@@ -11,6 +11,7 @@ import {
 } from "../api/preview";
 import {
   documentMarkup,
+  previewPieces,
   readExportParams,
   withPreviewOverrides,
   withReportPolicy,
@@ -39,11 +40,47 @@ function exportArgs(htmlContent: string, params: Record<string, unknown>) {
   return args as PdfExportArgs;
 }
 
+// Writes the document into the frame's own document piece by piece, one piece after each frame drawn,
+// so that the first sheet shows at once and the rest comes in while the window goes on drawing.
+// `finish` writes what is left at once; `stop` leaves the rest unwritten (the preview is gone).
+function streamInto(doc: Document, text: string, whole: () => void) {
+  const pieces = previewPieces(text);
+  let next = 0;
+  let stopped = false;
+  let frameRequest = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const finish = () => {
+    if (stopped) return;
+    while (next < pieces.length) doc.write(pieces[next++]);
+    stopped = true;
+    doc.close();
+    whole();
+  };
+  const step = () => {
+    if (stopped) return;
+    doc.write(pieces[next++]);
+    if (next === pieces.length) finish();
+    else frameRequest = requestAnimationFrame(() => (timer = setTimeout(step, 0)));
+  };
+  doc.open();
+  step();
+  return {
+    finish,
+    stop: () => {
+      stopped = true;
+      cancelAnimationFrame(frameRequest);
+      clearTimeout(timer);
+    },
+  };
+}
+
 // The document given, or else the one last handed to the back end's preview slot, shown in a frame,
 // with its export to PDF.
 // The frame is sandboxed without scripts: the document's own scripts never run, while the page, of
-// the same origin, can still read the document back for the export. The document carries the report
-// policy, so that it loads nothing from outside either.
+// the same origin, can still write the document into it and read it back for the export. The
+// document carries the report policy, so that it loads nothing from outside either. A large report
+// comes into the frame in pieces (busy until the last is in); Export PDF first writes in what is left,
+// so that it always sends the whole document.
 export function ReportPreview({
   reportTitle,
   document,
@@ -66,6 +103,9 @@ export function ReportPreview({
   const labelTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   // The document is read once per showing, also when the effect runs twice in development.
   const loading = useRef<Promise<string> | null>(null);
+  // Writes the rest of the document into the frame at once; null once the whole is in.
+  const finishWriting = useRef<(() => void) | null>(null);
+  const [whole, setWhole] = useState(false);
 
   useEffect(() => {
     loading.current ??= document !== undefined ? Promise.resolve(document) : getReportPreviewHtml();
@@ -79,6 +119,22 @@ export function ReportPreview({
     };
     // The document is the one the preview was opened with.
   }, []);
+
+  const shown = useMemo(() => (html ? withPreviewOverrides(withReportPolicy(html)) : null), [html]);
+  useEffect(() => {
+    const doc = frame.current?.contentDocument;
+    if (shown === null || !doc) return;
+    setWhole(false);
+    const writing = streamInto(doc, shown, () => {
+      finishWriting.current = null;
+      setWhole(true);
+    });
+    finishWriting.current = writing.finish;
+    return () => {
+      writing.stop();
+      finishWriting.current = null;
+    };
+  }, [shown]);
 
   useEffect(() => () => clearTimeout(labelTimer.current), []);
 
@@ -101,6 +157,7 @@ export function ReportPreview({
     setFailure(null);
     showLabel("Exporting...");
     try {
+      finishWriting.current?.();
       const params = readExportParams(doc);
       await exportReportPdf(exportArgs(documentMarkup(doc), params));
       showLabel("Saved!", 2000);
@@ -130,7 +187,6 @@ export function ReportPreview({
     }
   }
 
-  const shown = html ? withPreviewOverrides(withReportPolicy(html)) : null;
   return (
     <div className="flex flex-col h-full bg-paper">
       <div className="flex items-center gap-3 py-2 px-4 bg-page border-b border-line">
@@ -186,7 +242,7 @@ export function ReportPreview({
           ref={frame}
           title={reportTitle}
           sandbox="allow-same-origin"
-          srcDoc={shown}
+          aria-busy={!whole}
           className="flex-1 w-full border-0"
         />
       ) : (

@@ -17,8 +17,8 @@ import {
   validateReportData,
 } from "../api/reports";
 import type { ReportOptions } from "../documents/reportFrame";
-import { composeReport } from "../documents/templates";
 import { checkReportData, type ReportCheckResult } from "./checkReportData";
+import { composeAside } from "./composeAside";
 import type { GenerateEvent, GenerateState } from "./generateState";
 import {
   backendCheck,
@@ -140,7 +140,11 @@ async function composeAndPreview(
   client: Client | null,
 ) {
   const { state, template } = ctx;
-  const html = composeReport(template.templateType, data, reportOptions(ctx, client));
+  const html = await composeAside({
+    templateType: template.templateType,
+    data,
+    options: reportOptions(ctx, client),
+  });
   const named = "scanNames" in data ? data.scanNames.length : 0;
   const label = scanLabel(
     state.mode,

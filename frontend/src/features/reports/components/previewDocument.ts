@@ -57,3 +57,22 @@ export function documentMarkup(doc: Document): string {
   }
   return markup.replace(reportFontStyle, "");
 }
+
+// The shown document in the pieces the frame takes one at a time, so that its first sheet shows while
+// the rest is still to come: the head and the first `first` characters of the body, then pieces of
+// about `step` characters. A cut falls just before a "<", never inside a tag; the frame's parser reads
+// the pieces as it would read the whole, so the document it ends with is the same.
+export function previewPieces(text: string, first = 64 * 1024, step = 128 * 1024): string[] {
+  const pieces: string[] = [];
+  const body = text.indexOf("<body");
+  let from = 0;
+  let size = (body < 0 ? 0 : body) + first;
+  while (from < text.length) {
+    const cut = from + size < text.length ? text.indexOf("<", from + size) : -1;
+    const to = cut < 0 ? text.length : cut;
+    pieces.push(text.slice(from, to));
+    from = to;
+    size = step;
+  }
+  return pieces;
+}
