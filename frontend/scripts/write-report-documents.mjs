@@ -14,9 +14,9 @@
 // words. An entry {"name", "document", "data"} is composed over the back end's answer in the file
 // "data" instead (get_report_data's for a template, get_engagement_summary's for the dashboard,
 // get_scan_comparison's for the comparison), and DIR/NAME.tokens.json counts the short words it
-// prints: each text's words of printable ASCII, cut after a hyphen, a slash or a dash (where a line
-// may break between words), in capitals, those of no more than `longestWholeWord` characters (a word
-// that never breaks inside a column at least as wide). The page's own modules are loaded through
+// prints: each text's words of no more than `longestWholeWord` characters (a word that never breaks
+// inside a column at least as wide), cut after a hyphen, a slash or a dash (where a line may break
+// between words), in capitals, the pieces of printable ASCII. The page's own modules are loaded through
 // Vite. With --as-sent each file holds what the report window's Export PDF sends instead: the document
 // shown as the preview shows it, parsed, and read back as the window reads it.
 
@@ -156,19 +156,24 @@ try {
           : composeScanComparisonReport)(data, ...names)
       : composeReport(entry.document, data, fixtures.reportOptions({}));
   };
-  // The texts a document prints: its body's, the screen-only parts and the scripts' data aside.
+  // The texts a document prints: its body's, the screen-only parts, the hidden sources of the
+  // running texts and the scripts' data aside. Each element's text is a text of its own (a cell, a
+  // block, a badge) but for the phrasing elements that go on in the words around them.
   const printedTexts = (html) => {
     const { window } = new JSDOM(html);
     const { body } = window.document;
-    for (const hidden of body.querySelectorAll("script, style, .no-print")) hidden.remove();
+    for (const hidden of body.querySelectorAll('script, style, .no-print, [style*="string-set"]'))
+      hidden.remove();
     // A long word's break opportunities split its text; the word is read whole.
     for (const opportunity of body.querySelectorAll("wbr")) opportunity.remove();
+    for (const element of body.querySelectorAll(
+      ":not(strong, em, b, i, a, code, small, sub, sup)",
+    )) {
+      element.before(" ");
+      element.after(" ");
+    }
     body.normalize();
-    const walker = window.document.createTreeWalker(body, window.NodeFilter.SHOW_TEXT);
-    const texts = [];
-    for (let node = walker.nextNode(); node !== null; node = walker.nextNode())
-      texts.push(node.data);
-    return texts;
+    return [body.textContent];
   };
   // The long words a document prints, each once.
   const printedWords = (html) => [
@@ -178,12 +183,14 @@ try {
   // How often a document prints each of its short words.
   const shortWords = (html) => {
     const counts = {};
+    const short = (word) => Array.from(word).length <= longestWholeWord;
     for (const text of printedTexts(html))
-      for (const word of text.split(/\s+/).flatMap((part) => part.split(/(?<=[-/\u2013\u2014])/)))
-        if (word !== "" && word.length <= longestWholeWord && /^[\x21-\x7e]+$/.test(word)) {
-          const capitals = word.toUpperCase();
-          counts[capitals] = (counts[capitals] ?? 0) + 1;
-        }
+      for (const word of text.split(/\s+/).filter(short))
+        for (const piece of word.split(/(?<=[-/\u2013\u2014])/))
+          if (/^[\x21-\x7e]+$/.test(piece)) {
+            const capitals = piece.toUpperCase();
+            counts[capitals] = (counts[capitals] ?? 0) + 1;
+          }
     return counts;
   };
   const knownScripts = Object.keys(fixtures.scriptSamples);
