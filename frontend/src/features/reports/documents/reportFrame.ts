@@ -357,10 +357,11 @@ ${coverRules}.report-frame { max-width: 960px; margin: 0 auto; padding-bottom: 6
 // The watermark is one line across the sheet's diagonal, whole on every sheet: its size is the sheet's
 // shorter side over its length (in ems: a wide capital with the letter spacing for each character, an
 // ideograph's width for one outside Latin, the line's height beside), at most 120px. A box of w by h
-// turned by 45 degrees takes (w + h) / √2 of each side; the factor keeps a tenth of the side spare.
+// turned by 45 degrees takes (w + h) / √2 of each side; the factor keeps a fifth of the side spare, as
+// the viewport in print is the first sheet's (the cover's, without margins), wider than the others.
 export function watermarkRules(text: string): string {
   const ems = Array.from(text).reduce((sum, c) => sum + (c.charCodeAt(0) < 0x80 ? 0.9 : 1.1), 0);
-  const size = `min(120px, calc(${((Math.SQRT2 * 90) / (ems + 1.4)).toFixed(3)}vmin))`;
+  const size = `min(120px, calc(${((Math.SQRT2 * 80) / (ems + 1.4)).toFixed(3)}vmin))`;
   return `
 .orvanta-watermark { position: fixed; inset: 0; display: flex; align-items: center; justify-content: center; pointer-events: none; z-index: 9998; }
 .orvanta-watermark span { font-size: ${size}; line-height: 1.2; font-weight: 900; color: rgba(150, 150, 150, 0.22); transform: rotate(-45deg); text-transform: uppercase; letter-spacing: 0.08em; user-select: none; white-space: nowrap; font-family: ${sansFont}; }
