@@ -9,7 +9,8 @@
 // characters (a URL, a hash, a blob) gets a break opportunity every few characters, so that it can
 // break inside a column narrower than itself while every shorter word stays whole: a table's automatic
 // layout gives a column at least its longest unbreakable piece, so a word that breaks anywhere would let
-// the short words beside it be squeezed and broken too.
+// the short words beside it be squeezed and broken too. 24 characters hold an address, a host name, a
+// date, an id, and are as much as the documents' widest tables hold in every field at once.
 export function escapeHtml(text: string | number | null | undefined): string {
   return printable(text)
     .split(lineSeparators)
@@ -28,7 +29,7 @@ export function escapeHtmlAttribute(text: string | number | null | undefined): s
   return escapeMarkup(printable(text).replace(lineSeparators, " "));
 }
 
-export const longestWholeWord = 40;
+export const longestWholeWord = 24;
 const longWordPiece = 8;
 
 // eslint-disable-next-line no-control-regex

@@ -276,8 +276,9 @@ TEST_F(PrintSweepTest, NoSheetHoldsOnlyTheRunningHeaderAndFooter)
 // ---------------------------------------------------------------------------------------------------
 // Every word on the sheet at the document's own size
 
-// The lengths of the words that fill every field, from a short name to a long URL or a blob.
-std::vector<int> const word_lengths{10, 50, 100, 200, 500};
+// The lengths of the words that fill every field, from a short name to a long URL or a blob; 25 is the
+// shortest that the documents may break inside.
+std::vector<int> const word_lengths{10, 25, 50, 100, 200, 500};
 
 // The scripts of the texts a user may type or a scan may carry beyond the report fonts' Latin, each
 // checked on one document.

@@ -32,9 +32,10 @@ describe("escapeHtml", () => {
     ["a\u0000b\u0001c\u0007d\u001Be\u007Ff\u009Bg\u000Bh\u000Ci", "a b c d e f g h i"],
     ["one\u2028two\u2029three\u0085four", "one<br>two<br>three<br>four"],
     ["tab\tand\nline", "tab\tand\nline"],
-    // A word of up to 40 characters stays whole; a longer one may break after every 8, never inside
+    // A word of up to 24 characters stays whole; a longer one may break after every 8, never inside
     // an entity or a character, nor before a combining mark.
-    ["h".repeat(40), "h".repeat(40)],
+    ["h".repeat(24), "h".repeat(24)],
+    ["h".repeat(25), "h".repeat(8) + "<wbr>" + "h".repeat(8) + "<wbr>" + "h".repeat(8) + "<wbr>h"],
     [
       "a".repeat(20) + "&" + "b".repeat(20),
       "a".repeat(8) +
