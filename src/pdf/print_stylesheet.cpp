@@ -128,11 +128,12 @@ std::string running_text(std::string_view text, double size, double room)
 {
     std::string out;
     out.reserve(text.size());
-    double width = character_width(ellipsis, size);
+    bool const cut = set_width(text, size) > room;
+    double width = cut ? character_width(ellipsis, size) : 0;
     for (std::size_t pos = 0; pos < text.size();) {
         char32_t c = next_code_point(text, pos);
         width += character_width(c, size);
-        if (width > room) {
+        if (cut && width > room) {
             append_utf8(out, ellipsis);
             break;
         }
