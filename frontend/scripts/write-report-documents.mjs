@@ -1,5 +1,5 @@
-// Writes documents composed by the page over generated data, one HTML file each, for the print
-// benchmark (build/bench/pdf-bench-export --html FILE) and the print tests:
+// Writes documents composed by the page over generated or stored data, one HTML file each, for the
+// print benchmark (build/bench/pdf-bench-export --html FILE) and the print tests:
 //   cd frontend && node scripts/write-report-documents.mjs --findings 5000 --hosts 1000 --out /tmp/docs5k \
 //     [--as-sent] [TEMPLATE ...]
 //   cd frontend && node scripts/write-report-documents.mjs --plan PLAN.json --out DIR [--as-sent]
@@ -11,7 +11,12 @@
 // a text in that script (chinese, japanese, korean, thai, devanagari, arabic, hebrew); either way
 // DIR/NAME.words.json lists the words the document prints, each once: the long words, or the script's
 // text, and DIR/NAME.running.json the print's running texts ({"title", "client", "firm"}) in the same
-// words. The page's own modules are loaded through
+// words. An entry {"name", "document", "data"} is composed over the back end's answer in the file
+// "data" instead (get_report_data's for a template, get_engagement_summary's for the dashboard,
+// get_scan_comparison's for the comparison), and DIR/NAME.tokens.json counts the short words it
+// prints: each text's words of no more than `longestWholeWord` characters (a word that never breaks
+// inside a column at least as wide), cut after a hyphen, a slash or a dash (where a line may break
+// between words), in capitals, the pieces of printable ASCII. The page's own modules are loaded through
 // Vite. With --as-sent each file holds what the report window's Export PDF sends instead: the document
 // shown as the preview shows it, parsed, and read back as the window reads it.
 
@@ -63,6 +68,8 @@ const wellFormed = (entry) =>
   entry !== null &&
   (entry.name === null || (typeof entry.name === "string" && /^[\w.-]+$/.test(entry.name))) &&
   (entry.document === null || typeof entry.document === "string") &&
+  (typeof entry.data === "string" || sized(entry));
+const sized = (entry) =>
   count(entry.findings) &&
   count(entry.hosts) &&
   length(entry.titleLength) &&
@@ -94,6 +101,7 @@ try {
     `${documents}/scanComparisonReport.ts`,
   );
   const fixtures = await server.ssrLoadModule(`${documents}/reportFixtures.ts`);
+  const { longestWholeWord } = await server.ssrLoadModule("/src/lib/html.ts");
   const { documentMarkup, withPreviewOverrides, withReportPolicy } = await server.ssrLoadModule(
     "/src/features/reports/components/previewDocument.ts",
   );
@@ -139,19 +147,52 @@ try {
           fixtures.everyFieldReportData(entry.findings, entry.hosts, text),
           fixtures.everyFieldOptions(text),
         );
-  // The long words a document prints: those in its body's texts, the screen-only parts and the
-  // scripts' data aside.
-  const printedWords = (html) => {
+  // The documents over the back end's answers, with the names the engagement's page passes.
+  const composeStored = (entry) => {
+    const data = JSON.parse(readFileSync(entry.data, "utf8"));
+    return Object.hasOwn(standalone, entry.document)
+      ? (entry.document === "engagement_dashboard"
+          ? composeEngagementDashboard
+          : composeScanComparisonReport)(data, ...names)
+      : composeReport(entry.document, data, fixtures.reportOptions({}));
+  };
+  // The texts a document prints: its body's, the screen-only parts, the hidden sources of the
+  // running texts and the scripts' data aside. Each element's text is a text of its own (a cell, a
+  // block, a badge) but for the phrasing elements that go on in the words around them.
+  const printedTexts = (html) => {
     const { window } = new JSDOM(html);
     const { body } = window.document;
-    for (const hidden of body.querySelectorAll("script, style, .no-print")) hidden.remove();
-    const walker = window.document.createTreeWalker(body, window.NodeFilter.SHOW_TEXT);
-    const words = new Set();
-    for (let node = walker.nextNode(); node !== null; node = walker.nextNode())
-      for (const word of node.data.match(longWords) ?? []) words.add(word);
-    return [...words];
+    for (const hidden of body.querySelectorAll('script, style, .no-print, [style*="string-set"]'))
+      hidden.remove();
+    // A long word's break opportunities split its text; the word is read whole.
+    for (const opportunity of body.querySelectorAll("wbr")) opportunity.remove();
+    for (const element of body.querySelectorAll(
+      ":not(strong, em, b, i, a, code, small, sub, sup)",
+    )) {
+      element.before(" ");
+      element.after(" ");
+    }
+    body.normalize();
+    return [body.textContent];
   };
+  // The long words a document prints, each once.
+  const printedWords = (html) => [
+    ...new Set(printedTexts(html).flatMap((text) => text.match(longWords) ?? [])),
+  ];
   const longWords = /zq[0-9a-z]{2}\d+k[0-9a-z]*/g;
+  // How often a document prints each of its short words.
+  const shortWords = (html) => {
+    const counts = {};
+    const short = (word) => Array.from(word).length <= longestWholeWord;
+    for (const text of printedTexts(html))
+      for (const word of text.split(/\s+/).filter(short))
+        for (const piece of word.split(/(?<=[-/\u2013\u2014])/))
+          if (/^[\x21-\x7e]+$/.test(piece)) {
+            const capitals = piece.toUpperCase();
+            counts[capitals] = (counts[capitals] ?? 0) + 1;
+          }
+    return counts;
+  };
   const knownScripts = Object.keys(fixtures.scriptSamples);
   const known = [...reportTemplateTypes, ...Object.keys(standalone)];
   // Every template where the first form names none.
@@ -183,18 +224,25 @@ try {
             ? fixtures.scriptText(entry.script)
             : null;
       const composed =
-        fieldText !== null
-          ? composeFilled(entry, fieldText)
-          : Object.hasOwn(standalone, entry.document)
-            ? standalone[entry.document](entry, texts)
-            : composeReport(
-                entry.document,
-                fixtures.largeReportData(entry.findings, entry.hosts, texts),
-                fixtures.reportOptions({}),
-              );
+        entry.data !== undefined
+          ? composeStored(entry)
+          : fieldText !== null
+            ? composeFilled(entry, fieldText)
+            : Object.hasOwn(standalone, entry.document)
+              ? standalone[entry.document](entry, texts)
+              : composeReport(
+                  entry.document,
+                  fixtures.largeReportData(entry.findings, entry.hosts, texts),
+                  fixtures.reportOptions({}),
+                );
       const html = values["as-sent"] ? asSent(composed) : composed;
       const path = join(values.out, `${entry.name}.html`);
       writeFileSync(path, html);
+      if (entry.data !== undefined)
+        writeFileSync(
+          join(values.out, `${entry.name}.tokens.json`),
+          JSON.stringify(shortWords(composed)),
+        );
       if (fieldText !== null) {
         const words =
           entry.wordLength !== undefined

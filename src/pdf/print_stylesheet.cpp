@@ -88,18 +88,18 @@ std::string breakable(std::string_view text)
     return out;
 }
 
-std::string quoted_running_text(std::string_view text)
-{
-    return quoted_css(breakable(text));
-}
-
 // How wide a text sets at a size, in CSS pixels, over-estimated: every character as wide as a wide
 // capital (with the labels' letter spacing), a character outside ASCII as wide as a CJK ideograph.
+double character_width(char32_t c, double size)
+{
+    return c < 0x80 ? 0.82 * size : 1.05 * size;
+}
+
 double set_width(std::string_view text, double size)
 {
     double width = 0;
     for (std::size_t pos = 0; pos < text.size();)
-        width += next_code_point(text, pos) < 0x80 ? 0.82 * size : 1.05 * size;
+        width += character_width(next_code_point(text, pos), size);
     return width;
 }
 
@@ -109,6 +109,43 @@ constexpr double content_width = 7.5 * 96;
 constexpr double default_margin = 0.5 * 96;
 constexpr double line_height = 1.5;
 constexpr double rule_room = 4 + 1 + 12; // padding, rule, and the space off the body
+
+// The running texts take at most this many lines of their boxes (by the over-estimate, which a title
+// and a client's name of 500 characters each stay within); a longer one ends there with an ellipsis,
+// so that its margin leaves the body most of the sheet.
+constexpr double most_running_lines = 14;
+constexpr char32_t ellipsis = 0x2026;
+
+bool is_control_or_separator(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+// A running text as it is printed: a control character or a line or paragraph separator as a space
+// (a margin box has one flow of text, and the browser would draw a control character as a box), and a
+// text wider than `room` pixels at `size` cut to fit with an ellipsis.
+std::string running_text(std::string_view text, double size, double room)
+{
+    std::string out;
+    out.reserve(text.size());
+    bool const cut = set_width(text, size) > room;
+    double width = cut ? character_width(ellipsis, size) : 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        char32_t c = next_code_point(text, pos);
+        width += character_width(c, size);
+        if (cut && width > room) {
+            append_utf8(out, ellipsis);
+            break;
+        }
+        append_utf8(out, is_control_or_separator(c) ? U' ' : c);
+    }
+    return out;
+}
+
+std::string quoted_running_text(std::string_view text)
+{
+    return quoted_css(breakable(text));
+}
 
 // The margin that holds `width` pixels of text set at `size` in a box `room` pixels wide: half an
 // inch while the text takes one line, more as it takes more lines, one spare for where the lines
@@ -190,9 +227,33 @@ std::string escape_html_text(std::string_view text)
     return escaped;
 }
 
-std::string print_stylesheet(RunningTexts const& texts)
+namespace {
+
+// The running texts as printed (running_text): the title and the client's name share the lines of the
+// top, each keeping what the other leaves of them, at least half; the footer's text its own lines.
+RunningTexts shown_running_texts(RunningTexts const& given)
 {
-    std::string const& bottom_left = texts.include_firm_details ? texts.firm_name : texts.client_name;
+    RunningTexts texts = given;
+    double const top_room = most_running_lines * content_width;
+    bool const logo = texts.client_logo && !texts.client_logo->empty();
+    double const title = set_width(texts.report_title, 9);
+    double const client = logo ? 110 : set_width(texts.client_name, 10);
+    texts.report_title = running_text(texts.report_title, 9, top_room - std::min(client, top_room / 2));
+    if (!logo)
+        texts.client_name = running_text(texts.client_name, 10, top_room - std::min(title, top_room / 2));
+    // The footer's text (the firm's name or the client's) in the firm's place, as the client's name
+    // may be the top's too, in more room.
+    texts.firm_name = running_text(texts.include_firm_details ? given.firm_name : given.client_name, 9,
+                                   most_running_lines * content_width * 0.4);
+    return texts;
+}
+
+} // namespace
+
+std::string print_stylesheet(RunningTexts const& given)
+{
+    RunningTexts const texts = shown_running_texts(given);
+    std::string const& bottom_left = texts.firm_name;
 
     std::string css = running_text_source_rule("title");
     css += running_text_source_rule("client");

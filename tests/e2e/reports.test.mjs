@@ -154,6 +154,43 @@ describe("the report screens", { skip }, () => {
     await b.$("button=← Back").waitForExist({ timeout: 30_000 });
     await waitFor(b, async () => (await frameText(b)).length > 0, "the preview's document");
     await saveScreenshot(b, name);
+    assert.deepEqual(await brokenShortWords(b), []);
+  }
+
+  // The words of up to 24 characters (the longest the documents keep whole: an id, a port, a date,
+  // a count, a severity, a heading, an address) that the preview's tables show broken inside, over
+  // lines, once its fonts have loaded: the window's browser sizes a table's columns as the printer
+  // does.
+  async function brokenShortWords(b) {
+    const broken = await waitFor(
+      b,
+      () =>
+        b.execute(() => {
+          const doc = document.querySelector("iframe[sandbox]").contentDocument;
+          if (doc.fonts.status !== "loaded") return null;
+          const found = [];
+          for (const cell of doc.querySelectorAll("td, th")) {
+            const walker = doc.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+            for (let node = walker.nextNode(); node !== null; node = walker.nextNode())
+              for (const word of node.data.matchAll(/\S+/g)) {
+                if ([...word[0]].length > 24) continue;
+                // A line may break after a hyphen, a slash or a dash: each piece is measured.
+                for (const piece of word[0].matchAll(
+                  /[^-/\u2013\u2014]+[-/\u2013\u2014]?|[-/\u2013\u2014]/g,
+                )) {
+                  const range = doc.createRange();
+                  range.setStart(node, word.index + piece.index);
+                  range.setEnd(node, word.index + piece.index + piece[0].length);
+                  const tops = [...range.getClientRects()].map((rect) => Math.round(rect.top));
+                  if (new Set(tops).size > 1) found.push(word[0]);
+                }
+              }
+          }
+          return { found };
+        }),
+      "the preview's fonts",
+    );
+    return broken.found;
   }
 
   async function backToPage() {

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace orvanta;
@@ -129,6 +132,71 @@ TEST(PrintStylesheetTest, LongRunningTextsWrapInsideMarginsThatHoldThem)
     EXPECT_NE(box(css, "@top-left {").find("content: \"Web Review " + broken + "\";"), std::string::npos)
         << box(css, "@top-left {");
     EXPECT_NE(box(css, "@top-right {").find("content: \"Acme Ltd\";"), std::string::npos);
+}
+
+// A running text of any length is bounded: past what the margins may hold it ends with an ellipsis, and
+// the margins stop growing, so the body keeps most of the sheet. A control character or a line or
+// paragraph separator prints as a space, never as a box.
+TEST(PrintStylesheetTest, RunningTextsOfAnyLengthAreBoundedAndShowControlCharactersAsSpaces)
+{
+    auto const margin_pixels = [](std::string const& css) {
+        auto const at = css.find("@page {\n  margin: ") + 18;
+        std::istringstream margin(css.substr(at, css.find(';', at) - at));
+        std::string top, side, bottom;
+        margin >> top >> side >> bottom;
+        return std::pair(std::stoi(top), std::stoi(bottom));
+    };
+    std::string const huge(10000, 'n');
+    std::string const words = [] {
+        std::string text;
+        for (int i = 0; i < 2000; ++i)
+            text += "name ";
+        return text;
+    }();
+    struct Case {
+        char const* name;
+        RunningTexts texts;
+        std::vector<char const*> cut; // the boxes whose text ends with the ellipsis
+    };
+    std::vector<Case> const cases{
+        {"a huge client name",
+         {"Web Review", huge, "N", false, std::nullopt},
+         {"@top-right {", "@bottom-left {"}},
+        {"a huge title", {huge, "Acme", "N", true, std::nullopt}, {"@top-left {"}},
+        {"a huge title beside a logo",
+         {words, "Acme", "N", true, "data:image/png;base64,AA"},
+         {"@top-left {"}},
+        {"huge texts everywhere",
+         {words, huge, huge, true, std::nullopt},
+         {"@top-left {", "@top-right {", "@bottom-left {"}},
+        {"texts of 500 characters",
+         {std::string(500, 't'), std::string(500, 'c'), std::string(500, 'f'), true, std::nullopt},
+         {}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const css = print_stylesheet(c.texts);
+        auto const [top, bottom] = margin_pixels(css);
+        EXPECT_LE(top, 250);
+        EXPECT_LE(bottom, 250);
+        for (char const* open : {"@top-left {", "@top-right {", "@bottom-left {"}) {
+            bool const cut = std::ranges::find(c.cut, std::string_view(open)) != c.cut.end();
+            EXPECT_EQ(box(css, open).find("\\2026 \";") != std::string::npos, cut) << open;
+        }
+    }
+    auto const css = print_stylesheet({"A\x01"
+                                       "B\x1B"
+                                       "C\x7F"
+                                       "D\xC2\x9B"
+                                       "E\v"
+                                       "F\f"
+                                       "G\u2028"
+                                       "H\n"
+                                       "I",
+                                       "x\ty", "N", true, std::nullopt});
+    EXPECT_NE(box(css, "@top-left {").find("content: \"A B C D E F G H I\";"), std::string::npos)
+        << box(css, "@top-left {");
+    EXPECT_NE(box(css, "@top-right {").find("content: \"x y\";"), std::string::npos);
 }
 
 TEST(PrintStylesheetTest, TextFromTheReportCannotLeaveItsString)

@@ -3,8 +3,11 @@
 
 #include "commands/reports/composed_documents.hpp"
 #include "logging/logging_test_support.hpp"
+#include "nessus/nessus_counts.hpp"
 #include "support/fake_dialog_app.hpp"
+#include "support/invoke_session.hpp"
 #include "support/run_process.hpp"
+#include "support/shared_testdata.hpp"
 #include "support/temp_dir.hpp"
 
 #include "commands/reports/pdf_export.hpp"
@@ -23,6 +26,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -32,6 +36,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace orvanta;
@@ -271,8 +276,9 @@ TEST_F(PrintSweepTest, NoSheetHoldsOnlyTheRunningHeaderAndFooter)
 // ---------------------------------------------------------------------------------------------------
 // Every word on the sheet at the document's own size
 
-// The lengths of the words that fill every field, from a short name to a long URL or a blob.
-std::vector<int> const word_lengths{10, 50, 100, 200, 500};
+// The lengths of the words that fill every field, from a short name to a long URL or a blob; 25 is the
+// shortest that the documents may break inside.
+std::vector<int> const word_lengths{10, 25, 50, 100, 200, 500};
 
 // The scripts of the texts a user may type or a scan may carry beyond the report fonts' Latin, each
 // checked on one document.
@@ -503,6 +509,142 @@ TEST_F(PrintSweepTest, EveryWordIsOnTheSheetAtFullSize)
     std::string listed;
     for (auto const& fault : faults)
         listed += fault + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << listed;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The reports of real scans
+
+// The words of a line as a line may break between them: at white space (a no-break space too, as the
+// page's words are split there), and after a hyphen, a slash or a dash; each in capitals (the sheets
+// set some texts in capitals).
+std::vector<std::string> line_words(std::string line)
+{
+    for (char const* space : {"\xC2\xA0", "\xE2\x80\xAF"})
+        for (auto at = line.find(space); at != std::string::npos; at = line.find(space))
+            line.replace(at, std::string_view(space).size(), " ");
+    std::vector<std::string> words;
+    std::string word;
+    auto const end_word = [&] {
+        if (!word.empty())
+            words.push_back(std::exchange(word, {}));
+    };
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        auto const c = static_cast<unsigned char>(line[at]);
+        if (std::isspace(c)) {
+            end_word();
+            continue;
+        }
+        word.push_back(static_cast<char>(std::toupper(c)));
+        // An en or em dash: E2 80 93 or E2 80 94.
+        bool const dash = c == 0xE2 && line.compare(at, 2, "\xE2\x80") == 0 && at + 2 < line.size() &&
+                          (line[at + 2] == '\x93' || line[at + 2] == '\x94');
+        if (dash) {
+            word += line.substr(at + 1, 2);
+            at += 2;
+        }
+        if (c == '-' || c == '/' || dash)
+            end_word();
+    }
+    end_word();
+    return words;
+}
+
+// Every real export imported twice (two scans of one engagement of its own) through the real back end,
+// and the back end's answers that the page composes its documents from written to `folder`: the first
+// scan's report data (NAME-report.json), the engagement's summary (NAME-summary.json) and the comparison
+// of its two scans (NAME-comparison.json), NAME the export's file name.
+std::vector<std::string> stored_answers(std::vector<std::filesystem::path> const& files,
+                                        std::filesystem::path const& folder)
+{
+    TempDir home;
+    auto const ok = [](nlohmann::json const& answer) {
+        EXPECT_TRUE(answer.contains("ok")) << answer.dump().substr(0, 400);
+        return answer.value("ok", std::string());
+    };
+    auto const setup = invoke_lines(home, {invoke_request("create_bootstrap", {{"masterPassword", "pw"}}),
+                                           invoke_request("create_client", {{"name", "Acme"}})});
+    auto const client = ok(setup[1]);
+    auto const unlock = invoke_request("unlock_with_password", {{"masterPassword", "pw"}});
+    std::vector<std::string> names;
+    std::filesystem::create_directories(folder);
+    for (auto const& file : files) {
+        auto const engagement = ok(invoke_lines(
+            home, {unlock, invoke_request("create_engagement", {{"clientId", client}, {"name", "Q1"}})})[1]);
+        auto const import = [&](char const* name) {
+            return invoke_request(
+                "import_nessus_scan",
+                {{"engagementId", engagement}, {"filePath", file.string()}, {"scanName", name}});
+        };
+        auto const scans = invoke_lines(home, {unlock, import("First"), import("Second")});
+        auto const answers =
+            invoke_lines(home, {unlock, invoke_request("get_report_data", {{"scanId", ok(scans[1])}}),
+                                invoke_request("get_engagement_summary", {{"engagementId", engagement}}),
+                                invoke_request("get_scan_comparison", {{"engagementId", engagement}})});
+        auto const name = file.stem().string();
+        int part = 1;
+        for (char const* kind : {"report", "summary", "comparison"})
+            std::ofstream(folder / (name + "-" + kind + ".json"), std::ios::binary) << ok(answers[part++]);
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Every report template over each real scan, and the engagement dashboard and the scan comparison of its
+// engagement, composed by the page from what the back end answers and printed by the real browser:
+// every short word the document prints (an id, a port, a protocol, a date, a count, a severity, a
+// heading, an address, a host name: every word of up to the length that never breaks inside a column
+// as wide) is whole on one line of the PDF's text layer as often as the document holds it, and no sheet
+// holds only the running texts.
+TEST_F(PrintSweepTest, EveryShortWordOfARealScanIsWholeOnOneLine)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup.sh installs chromium";
+    auto const files = real_nessus_exports();
+    if (files.empty())
+        return shared_testdata_missing();
+    TempDir work;
+    auto const data = work.path() / "data";
+    auto const names = stored_answers(files, data);
+    ASSERT_FALSE(HasFailure());
+    std::vector<std::string> const templates(all_documents.begin(), all_documents.end() - 2);
+    auto plan = nlohmann::json::array();
+    for (auto const& name : names) {
+        auto const add = [&](std::string const& document, char const* kind) {
+            plan.push_back({{"name", name + "-" + document},
+                            {"document", document},
+                            {"data", (data / (name + "-" + kind + ".json")).string()}});
+        };
+        for (auto const& type : templates)
+            add(type, "report");
+        add("engagement_dashboard", "summary");
+        add("scan_comparison", "comparison");
+    }
+    std::atomic<std::size_t> words_checked = 0;
+    auto const check = [&](nlohmann::json const& entry, RunningTextsOfPrint const&,
+                           std::filesystem::path const& pdf, std::filesystem::path const& folder) {
+        auto const printed = nlohmann::json::parse(
+            read_text_file(work.path() / "documents" / (entry["name"].get<std::string>() + ".tokens.json")));
+        std::map<std::string, std::size_t> whole;
+        for (auto const& sheet : sheets_of(pdf, folder, "-raw"))
+            for (auto const& line : sheet)
+                for (auto const& word : line_words(line))
+                    ++whole[word];
+        std::vector<std::string> faults;
+        for (auto const& [word, count] : printed.items()) {
+            words_checked += count.get<std::size_t>();
+            if (whole[word] < count.get<std::size_t>())
+                faults.push_back("\"" + word + "\" whole on a line " + std::to_string(whole[word]) + " of " +
+                                 std::to_string(count.get<std::size_t>()) + " times");
+        }
+        return faults;
+    };
+    auto const prints = print_plan(plan, work.path(), check);
+    ASSERT_FALSE(HasFatalFailure());
+    auto const faults = faults_of(prints);
+    std::string listed;
+    for (auto const& fault : faults)
+        listed += fault + "\n";
+    std::cout << names.size() << " scans, " << words_checked << " short words\n";
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << listed;
 }
 

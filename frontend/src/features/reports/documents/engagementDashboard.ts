@@ -12,6 +12,7 @@ import {
 import type { EngagementSummary } from "../../../lib/records";
 import {
   escapeHtml,
+  escapeHtmlAttribute,
   exportParamsBlock,
   logoImage,
   nonEmpty,
@@ -72,7 +73,6 @@ body { font-family: -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Helve
 .trend th:first-child, .trend td:first-child { text-align: left; }
 .trend td { padding: 6px 8px; text-align: right; border-bottom: 1px solid #f1f5f9; }
 .no-trend { font-size: 13px; color: #9ca3af; }
-.trend tr > :first-child, .trend tr > :last-child, .bar-label { overflow-wrap: normal; }
 @media print { body { background: #ffffff; } .container { padding-bottom: 0; page: orvanta-first; } }
 `;
 
@@ -175,7 +175,7 @@ export function composeEngagementDashboard(
     "<head>",
     '<meta charset="UTF-8">',
     '<meta name="viewport" content="width=device-width, initial-scale=1.0">',
-    `<title>Engagement Dashboard — ${escapeHtml(engagementName)}</title>`,
+    `<title>Engagement Dashboard — ${escapeHtmlAttribute(engagementName)}</title>`,
     `<style>${stylesheet}</style>`,
     "</head>",
     "<body>",

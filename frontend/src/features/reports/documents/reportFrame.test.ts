@@ -4,6 +4,7 @@ import {
   affectedHostsText,
   cvssBadge,
   escapeHtml,
+  escapeHtmlAttribute,
   exportParamsBlock,
   formatReportDate,
   hostChips,
@@ -26,8 +27,44 @@ describe("escapeHtml", () => {
     [null, ""],
     [undefined, ""],
     [9.5, "9.5"],
+    // A control character is a space, a line or paragraph separator a break; the tab and the line
+    // feed stay for the white space to handle.
+    ["a\u0000b\u0001c\u0007d\u001Be\u007Ff\u009Bg\u000Bh\u000Ci", "a b c d e f g h i"],
+    ["one\u2028two\u2029three\u0085four", "one<br>two<br>three<br>four"],
+    ["tab\tand\nline", "tab\tand\nline"],
+    // A word of up to 24 characters stays whole; a longer one may break after every 8, never inside
+    // an entity or a character, nor before a combining mark.
+    ["h".repeat(24), "h".repeat(24)],
+    ["h".repeat(25), "h".repeat(8) + "<wbr>" + "h".repeat(8) + "<wbr>" + "h".repeat(8) + "<wbr>h"],
+    [
+      "a".repeat(20) + "&" + "b".repeat(20),
+      "a".repeat(8) +
+        "<wbr>" +
+        "a".repeat(8) +
+        "<wbr>aaaa&amp;bbb<wbr>" +
+        "b".repeat(8) +
+        "<wbr>" +
+        "b".repeat(8) +
+        "<wbr>b",
+    ],
+    ["😀".repeat(41), ("😀".repeat(8) + "<wbr>").repeat(5) + "😀"],
   ])("%s", (input, escaped) => {
     expect(escapeHtml(input)).toBe(escaped);
+  });
+
+  it("puts no break before a combining mark or beside a joiner", () => {
+    const escaped = escapeHtml("x" + "e\u0301".repeat(30) + "\u{1F469}\u200D\u{1F4BB}".repeat(10));
+    expect(escaped).toContain("<wbr>");
+    expect(escaped).not.toMatch(/<wbr>(\u0301|\u200D)|\u200D<wbr>/u);
+    expect(escaped.replaceAll("<wbr>", "")).toBe(
+      "x" + "e\u0301".repeat(30) + "\u{1F469}\u200D\u{1F4BB}".repeat(10),
+    );
+  });
+
+  it("keeps an attribute's value free of markup", () => {
+    expect(escapeHtmlAttribute(`"x"\u2028<y>\u0007${"z".repeat(60)}`)).toBe(
+      `&quot;x&quot; &lt;y&gt; ${"z".repeat(60)}`,
+    );
   });
 });
 

@@ -13,7 +13,7 @@ import type {
   ReportFindingHost,
 } from "../../../lib/records";
 import { readShownDate } from "../../../lib/dates";
-import { escapeHtml } from "../../../lib/html";
+import { escapeHtml, escapeHtmlAttribute } from "../../../lib/html";
 
 export type AnyReportData = ReportData | EngagementReportData;
 
@@ -49,8 +49,9 @@ export const exportParamsElementId = "orvanta-export-params";
 // ---------------------------------------------------------------------------------------------------
 // Escaping and text helpers
 
-// The one escaping of the page, shared with the notification e-mails.
-export { escapeHtml };
+// The one escaping of the page, shared with the notification e-mails: for text, and for an attribute's
+// value or the title.
+export { escapeHtml, escapeHtmlAttribute };
 
 // "present" means neither null nor missing; an empty text is present.
 export function present<T>(value: T | null | undefined): value is T {
@@ -273,16 +274,24 @@ export const scriptFonts =
 export const sansFont = `'IBM Plex Sans', -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Helvetica, Arial, ${scriptFonts}, sans-serif`;
 export const monoFont = `'IBM Plex Mono', ui-monospace, SFMono-Regular, Menlo, Consolas, ${scriptFonts}, monospace`;
 
-// Every word a document prints is on the sheet at the document's own size. A word longer than its
-// column (a URL, a host name, a hash, a base64 blob) breaks inside it, which also lets a table's
-// column, a grid's track and a flex item be narrower than the word; without it the longest word set
-// the width of its table or grid, the layout grew wider than the sheet, and the print shrank every
-// sheet to fit and cut what was still too wide. Every document's stylesheet begins with these rules;
-// a label of the document's own words that a narrow column would break (a severity's name beside
-// columns of long names) keeps its words whole.
-export const wordBreakRules = `html, body { overflow-wrap: anywhere; }
+// Every word a document prints is on the sheet at the document's own size, and a word breaks only
+// where it is longer than its column. A long word (a URL, a host name, a hash, a base64 blob) carries a
+// break opportunity every few characters (`escapeHtml`), so a table's column, a grid's track and a flex
+// item can be narrower than it; a shorter word has none, and as `break-word` (unlike `anywhere`)
+// leaves the words' widths in what a column needs at least, a table's automatic layout never gives a
+// column less than its longest short word (an id, a port, a date, a count, a severity, a heading, an
+// address). A word is broken inside only where its box is narrower still. Without the long words'
+// opportunities the longest word set the width of its table or grid, the layout grew wider than the
+// sheet, and the print shrank every sheet to fit and cut what was still too wide. Every document's
+// stylesheet begins with these rules.
+export const wordBreakRules = `html, body { overflow-wrap: break-word; }
 table { max-width: 100%; }
 img, svg { max-width: 100%; }
+`;
+
+// A cover fills its sheet in print (which has no margins), and a tall part of the screen.
+export const coverRules = `.cover-grid { min-height: 580px; }
+@media print { .cover-grid { min-height: 100vh; } }
 `;
 
 // The primary colour is a setting the user types; inside a style element a value such as
@@ -298,7 +307,7 @@ export function cssColour(value: string | null | undefined): string {
 // in the browser's print, and every sheet went over every card's layer, so a report of 5,000 cards took
 // more than twice as long. The header's rounded top corners follow the card's border instead.
 export function reportStylesheet(primaryColor: string): string {
-  const primary = escapeHtml(cssColour(primaryColor));
+  const primary = escapeHtmlAttribute(cssColour(primaryColor));
   return `${wordBreakRules}* { box-sizing: border-box; margin: 0; padding: 0; }
 body { font-family: ${sansFont}; font-size: 14px; line-height: 1.6; color: #111827; background: #ffffff; }
 .section-heading { font-size: 16px; font-weight: 700; color: #0f172a; border-left: 3px solid ${primary}; padding-left: 14px; margin: ${sectionHeadingSpace}px 0 20px; }
@@ -324,13 +333,10 @@ body { font-family: ${sansFont}; font-size: 14px; line-height: 1.6; color: #1118
 .stat-cards { display: grid; gap: 12px; margin: 24px 0; }
 .stat-card { border-radius: 8px; padding: 18px 12px; text-align: center; }
 .stat-card-number { font-family: ${monoFont}; font-size: 32px; font-weight: 800; line-height: 1.1; }
-.stat-card-label { overflow-wrap: normal; font-size: 10px; font-weight: 700; text-transform: uppercase; letter-spacing: 0.08em; margin-top: 6px; }
-.cover-grid { min-height: 580px; }
-.report-frame { max-width: 960px; margin: 0 auto; padding-bottom: 64px; }
+.stat-card-label { font-size: 10px; font-weight: 700; text-transform: uppercase; letter-spacing: 0.08em; margin-top: 6px; }
+${coverRules}.report-frame { max-width: 960px; margin: 0 auto; padding-bottom: 64px; }
 .report-body { padding: 24px 48px; }
 @media print {
-  /* The cover sheet has no margins: its panels fill the whole sheet. */
-  .cover-grid { min-height: 100vh; }
   .no-print { display: none !important; }
   /* A row stays on one sheet, and a heading on the sheet of what it introduces. */
   .report-table tr { break-inside: avoid; page-break-inside: avoid; }
@@ -348,10 +354,19 @@ body { font-family: ${sansFont}; font-size: 14px; line-height: 1.6; color: #1118
 `;
 }
 
-const watermarkRules = `
+// The watermark is one line across the sheet's diagonal, whole on every sheet: its size is the sheet's
+// shorter side over its length (in ems: a wide capital with the letter spacing for each character, an
+// ideograph's width for one outside Latin, the line's height beside), at most 120px. A box of w by h
+// turned by 45 degrees takes (w + h) / √2 of each side; the factor keeps a fifth of the side spare, as
+// the viewport in print is the first sheet's (the cover's, without margins), wider than the others.
+export function watermarkRules(text: string): string {
+  const ems = Array.from(text).reduce((sum, c) => sum + (c.charCodeAt(0) < 0x80 ? 0.9 : 1.1), 0);
+  const size = `min(120px, calc(${((Math.SQRT2 * 80) / (ems + 1.4)).toFixed(3)}vmin))`;
+  return `
 .orvanta-watermark { position: fixed; inset: 0; display: flex; align-items: center; justify-content: center; pointer-events: none; z-index: 9998; }
-.orvanta-watermark span { font-size: 120px; font-weight: 900; color: rgba(150, 150, 150, 0.22); transform: rotate(-45deg); text-transform: uppercase; letter-spacing: 0.08em; user-select: none; white-space: nowrap; font-family: ${sansFont}; }
+.orvanta-watermark span { font-size: ${size}; line-height: 1.2; font-weight: 900; color: rgba(150, 150, 150, 0.22); transform: rotate(-45deg); text-transform: uppercase; letter-spacing: 0.08em; user-select: none; white-space: nowrap; font-family: ${sansFont}; }
 `;
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Export parameters
@@ -403,7 +418,7 @@ export function logoImage(
   alt: string,
 ): string {
   return (
-    `<img src="${escapeHtml(source)}" alt="${escapeHtml(alt)}" ` +
+    `<img src="${escapeHtmlAttribute(source)}" alt="${escapeHtmlAttribute(alt)}" ` +
     `style="max-height:${maxHeight}px;max-width:${maxWidth}px;object-fit:contain;display:block">`
   );
 }
@@ -441,8 +456,8 @@ export function wrapReportDocument(wrap: WrapOptions): string {
     "<head>",
     '<meta charset="UTF-8">',
     '<meta name="viewport" content="width=device-width, initial-scale=1.0">',
-    `<title>${escapeHtml(wrap.title)}</title>`,
-    `<style>${reportStylesheet(wrap.primaryColor)}${watermark !== null ? watermarkRules : ""}</style>`,
+    `<title>${escapeHtmlAttribute(wrap.title)}</title>`,
+    `<style>${reportStylesheet(wrap.primaryColor)}${watermark !== null ? watermarkRules(watermark) : ""}</style>`,
     "</head>",
     "<body>",
     watermark !== null

@@ -5,7 +5,9 @@
 import { hostsText } from "../../../lib/engagementFigures";
 import type { ScanComparison, ScanComparisonItem } from "../../../lib/records";
 import {
+  coverRules,
   escapeHtml,
+  escapeHtmlAttribute,
   exportParamsBlock,
   nonEmpty,
   screenToolbar,
@@ -80,6 +82,7 @@ function severityPill(severity: number): string {
 // In print the container's bottom padding is dropped: where the last list ended low on its sheet, that
 // space began a sheet of nothing but the running header and footer (see partStart).
 const stylesheet = `${wordBreakRules}* { margin: 0; padding: 0; box-sizing: border-box; }
+${coverRules}
 body { font-family: -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Helvetica, Arial, ${scriptFonts}, sans-serif; background: #f8fafc; color: #1e293b; }
 .container { max-width: 900px; margin: 0 auto; padding: 60px 32px 40px; }
 .banner { background: #ffffff; border: 1px solid #e2e8f0; border-radius: 8px; padding: 18px 24px; display: flex; align-items: center; justify-content: center; gap: 28px; margin-bottom: 20px; }
@@ -188,7 +191,7 @@ export function composeScanComparisonReport(
     "<head>",
     '<meta charset="UTF-8">',
     '<meta name="viewport" content="width=device-width, initial-scale=1.0">',
-    `<title>${escapeHtml(title)}</title>`,
+    `<title>${escapeHtmlAttribute(title)}</title>`,
     `<style>${stylesheet}</style>`,
     "</head>",
     "<body>",

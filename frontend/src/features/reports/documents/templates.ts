@@ -9,6 +9,7 @@ import {
   displayTitle,
   effectiveSeverity,
   escapeHtml,
+  escapeHtmlAttribute,
   findingSolution,
   formatReportDate,
   hostChips,
@@ -96,9 +97,8 @@ function reportTable(columns: readonly Column[], rows: readonly string[]): strin
 const row = (cells: readonly string[], style = "") =>
   (style ? `<tr style="${style}">` : "<tr>") + cells.join("") + "</tr>";
 
-// A row's number keeps its digits on one line, however narrow the columns of long words leave it.
 const positionCell = (position: number) =>
-  `<td style="font-size:12px;color:#9ca3af;width:32px;overflow-wrap:normal">${position}</td>`;
+  `<td style="font-size:12px;color:#9ca3af;width:32px">${position}</td>`;
 const severityCell = (finding: ReportFinding, wide: boolean) =>
   (wide ? '<td style="width:120px">' : "<td>") +
   reportSeverityBadge(effectiveSeverity(finding)) +
@@ -303,13 +303,13 @@ function compareByCvss(a: ReportFinding, b: ReportFinding): number {
 
 export function composeHighestCvssReport(data: AnyReportData, options: ReportOptions): string {
   const list = [...includedFindings(data, options)].sort(compareByCvss);
-  const primary = escapeHtml(cssColour(options.primaryColor));
+  const primary = escapeHtmlAttribute(cssColour(options.primaryColor));
   const rows = list.map((finding, index) => {
     const marked = index < 3 && finding.cvssScore !== null;
     const rankColour = marked ? primary : "#9ca3af";
     return row(
       [
-        `<td style="text-align:center;font-size:13px;font-weight:700;overflow-wrap:normal;color:${rankColour}">${index + 1}</td>`,
+        `<td style="text-align:center;font-size:13px;font-weight:700;color:${rankColour}">${index + 1}</td>`,
         cvssCell(finding),
         titleCell(finding),
         severityCell(finding, false),
@@ -684,7 +684,7 @@ export function composeOpenPortsReport(data: AnyReportData, options: ReportOptio
   const hosts = table.rows
     .filter((entry) => entry.value.length > 0)
     .sort((a, b) => collator.compare(hostSortText(a), hostSortText(b)));
-  const primary = escapeHtml(cssColour(options.primaryColor));
+  const primary = escapeHtmlAttribute(cssColour(options.primaryColor));
   const blocks = hosts.map((host, index) => {
     const entries = [...host.value].sort((a, b) => portNumber(a.port) - portNumber(b.port));
     const details = [host.fqdn, host.operatingSystem].filter(nonEmpty);
