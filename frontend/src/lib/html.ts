@@ -23,6 +23,15 @@ export function escapeHtml(text: string | number | null | undefined): string {
     .join("<br>");
 }
 
+// The same escaping without the long words' break opportunities, for the notification e-mails: a
+// ticket system that reads their HTML as text, or links the addresses in it, gets each word as stored.
+export function escapeHtmlWholeWords(text: string | number | null | undefined): string {
+  return printable(text)
+    .split(lineSeparators)
+    .map(escapeMarkup)
+    .join("<br>");
+}
+
 // The same escaping for an attribute's value or a document's title, where no markup may go: a line or
 // paragraph separator is a space there, and a long word stays as it is.
 export function escapeHtmlAttribute(text: string | number | null | undefined): string {

@@ -97,6 +97,15 @@ describe("the notification e-mail", () => {
     expect(text).not.toContain("&amp;");
   });
 
+  it("sends a long word as stored and a control character as a space", () => {
+    const url = "https://advisories.example/security/2026/CVE-2026-123456-remote-code-execution";
+    const finding = { ...awkward, solution: `See ${url}`, triageNotes: "bell\u0007here" };
+    const html = buildTriageEmailHtml([finding], context);
+    expect(html).toContain(url);
+    expect(html).not.toContain("<wbr>");
+    expect(html).toContain("bell here");
+  });
+
   it("keeps the line breaks and spacing of every multi-line text in both parts", () => {
     const written = "Line one\nLine two\n\n - an item   wrapped\n   by the scanner";
     const finding = { ...awkward, description: written, solution: written, triageNotes: written };

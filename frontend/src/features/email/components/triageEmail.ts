@@ -3,7 +3,7 @@
 // finding. Mail programs read the HTML without the page's stylesheet, so its colours are written
 // inline here rather than taken from the page's palette.
 
-import { escapeHtml } from "../../../lib/html";
+import { escapeHtmlWholeWords as escapeHtml } from "../../../lib/html";
 import type { AffectedHost } from "../../../lib/records";
 
 export interface TriageEmailFinding {
