@@ -26,10 +26,7 @@ export function escapeHtml(text: string | number | null | undefined): string {
 // The same escaping without the long words' break opportunities, for the notification e-mails: a
 // ticket system that reads their HTML as text, or links the addresses in it, gets each word as stored.
 export function escapeHtmlWholeWords(text: string | number | null | undefined): string {
-  return printable(text)
-    .split(lineSeparators)
-    .map(escapeMarkup)
-    .join("<br>");
+  return printable(text).split(lineSeparators).map(escapeMarkup).join("<br>");
 }
 
 // The same escaping for an attribute's value or a document's title, where no markup may go: a line or
