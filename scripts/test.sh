@@ -36,8 +36,8 @@ bash scripts/check-sqlite-internals.sh
 test_home="$build_dir/test-home"
 rm -rf "$test_home"
 mkdir -m 700 "$test_home"
-in_test_home=(env HOME="$test_home" -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME
-              npm_config_cache="$build_dir/npm-cache")
+in_test_home=(env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME="$test_home"
+              npm_config_cache="$build_dir/npm-cache" npm_config_update_notifier=false)
 user_data_folder="${XDG_DATA_HOME:-$HOME/.local/share}/orvanta-report"
 user_data_folder_was_there=$([ -e "$user_data_folder" ] && echo yes || echo no)
 
