@@ -7,7 +7,7 @@
 // The end-to-end harness enters them as it is loaded; Vitest runs this as its global setup, before its
 // workers start (they take the environment from here), and the function answered as its teardown.
 
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { isAbsolute, join } from "node:path";
 
@@ -29,8 +29,10 @@ export default function enterOwnFolders() {
   const before = Object.fromEntries(
     replaced.map((name) => [name, process.env[name]]),
   );
-  // The name is short: the browser that prints PDFs keeps a socket in a folder made in $TMPDIR.
+  // The name is short: the browser that prints PDFs keeps a socket in a folder made in $TMPDIR. Others
+  // may pass through it but not list it, as through the system's temporary folder.
   const folder = mkdtempSync(join(tmpdir(), "orvanta-"));
+  chmodSync(folder, 0o711);
   const home = join(folder, "home");
   const runtime = join(folder, "run");
   mkdirSync(home, { mode: 0o700 });

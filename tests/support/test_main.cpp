@@ -41,13 +41,19 @@ std::filesystem::path make_folder(std::filesystem::path const& path)
 
 // The process's folder, in the temporary folder it was started with. Its name is short: the browser
 // that prints PDFs keeps a socket in a folder made in $TMPDIR, whose path must stay short enough below
-// a test's own temporary folder in this one.
+// a test's own temporary folder in this one. Others may pass through it but not list it, as through the
+// system's temporary folder, so that a folder a test opens to another user on purpose (to run a child
+// as nobody) is reachable.
 std::filesystem::path make_process_folder()
 {
     std::error_code no_base;
     auto const base = std::filesystem::temp_directory_path(no_base);
     std::string pattern = ((no_base ? std::filesystem::path("/tmp") : base) / "orvanta-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
+        int const error = errno;
+        fail(pattern, error);
+    }
+    if (::chmod(pattern.c_str(), 0711) != 0) {
         int const error = errno;
         fail(pattern, error);
     }
