@@ -18,6 +18,8 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
+    // The run's own home, data folder and temporary folder, entered before the workers start.
+    globalSetup: ["../tests/support/ownFolders.mjs"],
     setupFiles: ["./src/testing/setup.ts"],
     restoreMocks: true,
     // No test waits on time itself: the limits only end one that hangs. On a machine busy with other

@@ -24,8 +24,26 @@ bash scripts/check-format.sh
 bash scripts/check-layers.sh
 bash scripts/check-sqlite-internals.sh
 
+# The tests run under a home of the run's own, made empty here. Every test process makes its own home,
+# data folder and temporary folder and removes them at its end (tests/support/test_main.cpp for the C++
+# tests, tests/support/ownFolders.mjs for Vitest and the end-to-end harness), so nothing a test does
+# should ever land in this one, and the end of the run checks that it holds nothing. Only the test
+# phases run there, each wrapped in `in_test_home`: the builds, npm and the source checks keep the real
+# home, where they keep their caches of their own accord (and where a comparison of before and after
+# could not tell those, or another program's files, from a test's), and npm's cache and logs go to the
+# build folder for the same reason. The user's default data folder is watched too: the run must not
+# make it.
+test_home="$build_dir/test-home"
+rm -rf "$test_home"
+mkdir -m 700 "$test_home"
+in_test_home=(env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME="$test_home"
+              npm_config_cache="$build_dir/npm-cache" npm_config_update_notifier=false)
+user_data_folder="${XDG_DATA_HOME:-$HOME/.local/share}/orvanta-report"
+user_data_folder_was_there=$([ -e "$user_data_folder" ] && echo yes || echo no)
+
 # The real-window tests need a display; Xvfb gives one wherever there is none.
-ctest=(ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --output-junit "$ctest_results")
+ctest=("${in_test_home[@]}" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+       --output-junit "$ctest_results")
 if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1920x1080x24" "${ctest[@]}"
 else
@@ -36,7 +54,7 @@ fi
 # preset of CMakePresets.json, in build-sanitize/): a leak, an overflow or undefined behaviour fails them.
 cmake --preset sanitize > /dev/null
 cmake --build --preset sanitize
-sanitize=(ctest --preset sanitize -j "$(nproc)")
+sanitize=("${in_test_home[@]}" ctest --preset sanitize -j "$(nproc)")
 if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1920x1080x24" "${sanitize[@]}"
 else
@@ -52,14 +70,14 @@ fi
   npx prettier --check . > /dev/null
   npx eslint .
   node scripts/check-colours.mjs
-  ORVANTA_INVOKE_BINARY="$build_dir/orvanta-invoke" npx vitest run --reporter=default --reporter=json --outputFile="$vitest_results"
+  "${in_test_home[@]}" ORVANTA_INVOKE_BINARY="$build_dir/orvanta-invoke" npx vitest run --reporter=default --reporter=json --outputFile="$vitest_results"
 )
 node -e 'const r = require(process.argv[1]); console.log(`vitest: ${r.numPassedTests} passed, ${r.numFailedTests} failed`)' \
   "$vitest_results"
 
 # Node's own choice of reporter (spec on a terminal, TAP otherwise), plus the list of skips.
 if [ -t 1 ]; then e2e_reporter=spec; else e2e_reporter=tap; fi
-e2e=(env ORVANTA_E2E_BINARY="$build_dir/orvanta-report-e2e" ORVANTA_E2E_SCREENSHOTS="$build_dir/e2e-screenshots"
+e2e=("${in_test_home[@]}" ORVANTA_E2E_BINARY="$build_dir/orvanta-report-e2e" ORVANTA_E2E_SCREENSHOTS="$build_dir/e2e-screenshots"
      npm --prefix tests/e2e --silent test --
      --test-reporter="$e2e_reporter" --test-reporter-destination=stdout
      --test-reporter="$here/tests/e2e/skipReporter.mjs" --test-reporter-destination="$e2e_skips")
@@ -75,7 +93,7 @@ fi
 if [ "${ORVANTA_SLOW_TESTS:-0}" = "1" ]; then
   slow_scan="$build_dir/slow-export.nessus"
   "$build_dir/bench/nessus-bench-generate" "$slow_scan" 60MiB --plugins 5000
-  slow=(env ORVANTA_E2E_BINARY="$build_dir/orvanta-report-e2e" ORVANTA_BENCH_RUNS=3
+  slow=("${in_test_home[@]}" ORVANTA_E2E_BINARY="$build_dir/orvanta-report-e2e" ORVANTA_BENCH_RUNS=3
         node bench/report_export_bench.mjs "$slow_scan")
   if [ -z "${DISPLAY:-}" ]; then
     xvfb-run -a -s "-screen 0 1920x1080x24" "${slow[@]}"
@@ -89,6 +107,21 @@ fi
 if [ "${ORVANTA_FUZZ_SECONDS:-30}" != "0" ]; then
   ORVANTA_FUZZ_SECONDS=${ORVANTA_FUZZ_SECONDS:-30} bash fuzz/run.sh
 fi
+
+# The tests kept to their own folders: nothing in the home they ran under, and no data folder of the
+# user's made.
+left_in_home=$(find "$test_home" -mindepth 1 | head -n 50)
+if [ -n "$left_in_home" ]; then
+  printf 'home check: FAILED, the tests left files in the home they ran under (%s):\n%s\n' \
+    "$test_home" "$left_in_home" >&2
+  exit 1
+fi
+if [ "$user_data_folder_was_there" = no ] && [ -e "$user_data_folder" ]; then
+  echo "home check: FAILED, the run made the user's data folder $user_data_folder" >&2
+  exit 1
+fi
+rmdir "$test_home"
+echo "home check: the tests left nothing in the home they ran under, nor made the user's data folder"
 
 # Last, one line on the tests that were skipped and why (a clone without ../shared/testdata skips
 # those of the real Nessus exports; in CI they fail instead); nothing when none was.

@@ -1,7 +1,12 @@
 // Starts the program's end-to-end build under WebKitWebDriver and drives its real windows.
 //
 // ORVANTA_E2E_BINARY      the program built for these tests (it accepts --automation)
-// ORVANTA_E2E_SCREENSHOTS where the screenshots of the windows are written (created when missing)
+// ORVANTA_E2E_SCREENSHOTS where the screenshots of the windows are written (created when missing;
+//                         build/e2e-screenshots of this checkout when unset)
+//
+// Each test file's process runs in folders of its own (a home, the desktop's per-user folders and a
+// temporary folder), entered as this module is loaded and removed when the process ends; the program,
+// its driver and whatever a test makes in tmpdir() live there.
 
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -12,6 +17,7 @@ import {
   mkdtempSync,
   readdirSync,
   readFileSync,
+  readlinkSync,
   rmSync,
   writeFileSync,
 } from "node:fs";
@@ -22,10 +28,14 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { isDeepStrictEqual } from "node:util";
 import { remote } from "webdriverio";
+import enterOwnFolders from "../support/ownFolders.mjs";
+
+process.on("exit", enterOwnFolders());
 
 export const binary = process.env.ORVANTA_E2E_BINARY;
 export const screenshotDir =
-  process.env.ORVANTA_E2E_SCREENSHOTS ?? join(tmpdir(), "orvanta-e2e-screenshots");
+  process.env.ORVANTA_E2E_SCREENSHOTS ??
+  join(dirname(fileURLToPath(import.meta.url)), "..", "..", "build", "e2e-screenshots");
 
 async function freePort() {
   return new Promise((resolve, reject) => {
@@ -38,22 +48,68 @@ async function freePort() {
   });
 }
 
-// Waits for our driver to answer on `port`. A driver that could not take the port ends at once, and
-// whatever answers there then is another program's (another run's driver, whose session could end
-// under this test): that fails here instead.
+// Whether the process `pid` itself listens on 127.0.0.1:`port` (its sockets' inodes among the
+// listening ones of /proc/net/tcp), and not another program that took the port first.
+function listensOn(pid, port) {
+  const sockets = new Set();
+  try {
+    for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+      const socket = /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`));
+      if (socket) sockets.add(socket[1]);
+    }
+  } catch {
+    return false; // ended meanwhile
+  }
+  const local = `0100007F:${port.toString(16).toUpperCase().padStart(4, "0")}`;
+  return readFileSync("/proc/net/tcp", "utf8")
+    .split("\n")
+    .slice(1)
+    .map((line) => line.trim().split(/\s+/))
+    .some((fields) => fields[1] === local && fields[3] === "0A" && sockets.has(fields[9]));
+}
+
+// Waits for our driver to answer on `port`. A driver that could not take the port (another program
+// took it after freePort chose it) ends at once; what answers there meanwhile is that program, whose
+// session could end under this test, so only an answer while our driver holds the port counts.
 async function waitForDriver(driver, port, deadline) {
   while (Date.now() < deadline) {
     if (driver.exitCode !== null || driver.signalCode !== null)
-      throw new Error(`WebKitWebDriver ended (${driver.exitCode ?? driver.signalCode})`);
+      throw Object.assign(
+        new Error(`WebKitWebDriver ended (${driver.exitCode ?? driver.signalCode})`),
+        {
+          ended: true,
+        },
+      );
     try {
       const answer = await fetch(`http://127.0.0.1:${port}/status`);
-      if (answer.ok) return;
+      if (answer.ok && listensOn(driver.pid, port)) return;
     } catch {
       // not listening yet
     }
     await sleep(100);
   }
   throw new Error("WebKitWebDriver did not start");
+}
+
+// A WebDriver for a run of the program in `dataHome`, on a free port: when another program takes the
+// port first, on another.
+async function startDriver(dataHome) {
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+      env: { ...process.env, XDG_DATA_HOME: dataHome },
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    let errors = "";
+    driver.stderr.on("data", (chunk) => (errors += chunk));
+    try {
+      await waitForDriver(driver, port, Date.now() + 10_000);
+      return { driver, port, errors: () => errors };
+    } catch (error) {
+      driver.kill();
+      if (!error.ended || attempt === 5) throw new Error(`${error.message}: ${errors}`);
+    }
+  }
 }
 
 export function sleep(ms) {
@@ -107,23 +163,11 @@ export async function startProgram({ dataHome: reused, holdAppReady = false } = 
   if (!binary) throw new Error("ORVANTA_E2E_BINARY is not set");
   const dataHome = reused ?? mkdtempSync(join(tmpdir(), "orvanta-e2e-"));
   const dialogAnswers = join(dataHome, "dialog-answers.txt");
-  const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome },
-    stdio: ["ignore", "ignore", "pipe"],
-  });
-  let driverErrors = "";
-  driver.stderr.on("data", (chunk) => (driverErrors += chunk));
-  try {
-    await waitForDriver(driver, port, Date.now() + 10_000);
-  } catch (error) {
-    driver.kill();
-    throw new Error(`${error.message}: ${driverErrors}`);
-  }
+  const { driver, port, errors: driverErrors } = await startDriver(dataHome);
   const run = {
     dataHome,
     log: undefined,
-    driverErrors: () => driverErrors,
+    driverErrors,
     running: () => programProcesses(dialogAnswers).length > 0,
     driverState: () =>
       driver.exitCode === null && driver.signalCode === null

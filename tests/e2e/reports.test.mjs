@@ -84,8 +84,8 @@ function pdfFonts(pdf) {
 }
 
 // The program's scratch folders (the report's copy, the browser's folder, the parts): it makes them in
-// its TMPDIR, one of this file's, short enough for the browser's sockets.
-const programTmp = mkdtempSync(join(tmpdir(), "orvanta-reports-tmp-"));
+// its TMPDIR, one of this file's, whose path (and name) is short enough for the browser's sockets.
+const programTmp = mkdtempSync(join(tmpdir(), "tmp-"));
 const scratchLeft = () =>
   readdirSync(programTmp).filter((name) => /^orvanta-(report|print|parts)-/.test(name));
 // The processes of a browser that prints for the program (each runs with its profile folder there).

@@ -31,7 +31,7 @@ std::filesystem::perms permissions_of(std::filesystem::path const& path)
 }
 
 // A folder whose path, with a scratch folder's name after it, is longer than `longest`.
-constexpr std::size_t longest = 60;
+constexpr std::size_t longest = 72;
 
 TEST(ScratchFolderTest, MadeOwnerOnlyWhereItsPathFitsAndGoneAfterwards)
 {

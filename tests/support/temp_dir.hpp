@@ -7,12 +7,14 @@
 
 namespace orvanta::testing {
 
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+// A fresh folder in the temporary folder, which is the test process's own (tests/support/test_main.cpp),
+// removed with everything in it at the end. Its name is short, so that a browser's folder made in it
+// still has room for its socket's path.
 class TempDir {
 public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvanta-test-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "tmp-XXXXXX").string();
         char* made = ::mkdtemp(pattern.data());
         if (made == nullptr)
             std::abort();
