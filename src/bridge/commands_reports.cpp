@@ -14,10 +14,9 @@ namespace orvanta {
 std::span<CommandEntry const> reports_command_rows()
 {
     static constexpr std::array rows{
-        command<&get_report_data>("get_report_data", report_data_record, CommandMode::Long),
-        command<&get_engagement_report_data>("get_engagement_report_data", engagement_report_data_record,
-                                             CommandMode::Long),
-        command<&validate_report_data>("validate_report_data", report_validation_record, CommandMode::Long),
+        command<&get_report_data>("get_report_data", report_data_record),
+        command<&get_engagement_report_data>("get_engagement_report_data", engagement_report_data_record),
+        command<&validate_report_data>("validate_report_data", report_validation_record),
         command<&get_report_templates>("get_report_templates", report_template_record),
         command<&save_report_template>("save_report_template", report_template_record),
         command<&delete_report_template>("delete_report_template"),
