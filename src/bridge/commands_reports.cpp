@@ -31,10 +31,10 @@ std::span<CommandEntry const> reports_command_rows()
         command<&clear_all_report_history>("clear_all_report_history"),
         command<&open_report_from_history>("open_report_from_history"),
         command<&show_report_in_folder>("show_report_in_folder"),
-        // The print takes seconds to minutes: on a worker, so the window keeps answering. Its save
+        // The print takes seconds to minutes: on a worker, so the page's other calls go on. Its save
         // dialog is still shown by the main loop.
         command<&export_report_pdf>("export_report_pdf", CommandMode::Task),
-        // Answered at once on the main thread while the export it stops is still on its worker.
+        // Answered on the command thread while the export it stops is still on its worker.
         command<&cancel_report_export>("cancel_report_export"),
     };
     return rows;

@@ -303,9 +303,12 @@ std::string finding_tally_triggers_sql()
            "CREATE TRIGGER IF NOT EXISTS finding_tally_delete AFTER DELETE ON finding BEGIN " +
            tally_remove("OLD") +
            " END;\n"
+           // Only a write that moves the finding to another kind touches the tally: a save that keeps
+           // the finding's figures (a triage priority, a note) leaves it as it was.
            "CREATE TRIGGER IF NOT EXISTS finding_tally_update AFTER UPDATE OF consultant_severity, "
-           "original_severity, triage_status, is_deleted, is_dismissed ON finding BEGIN " +
-           tally_remove("OLD") + " " + tally_add("NEW") + " END;";
+           "original_severity, triage_status, is_deleted, is_dismissed ON finding WHEN (" +
+           tally_key("OLD") + ") IS NOT (" + tally_key("NEW") + ") BEGIN " + tally_remove("OLD") + " " +
+           tally_add("NEW") + " END;";
 }
 
 // Made and filled once, in the transaction that makes its triggers: a stop before the commit leaves
