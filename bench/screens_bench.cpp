@@ -33,6 +33,7 @@
 #include "commands/scans/scans.hpp"
 #include "commands/settings/settings.hpp"
 #include "commands/triage/triage.hpp"
+#include "db/schema.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -317,6 +318,23 @@ std::vector<Times> time_reads(Vault& vault, std::vector<Read> const& reads, int 
     return times;
 }
 
+// What an older vault's next unlock adds to it: the screens' indexes and the dashboard's tally, made over
+// the findings it holds (once; the unlocks after it find them made).
+double older_vault_unlock_step(Vault& vault)
+{
+    auto db = must(vault.state.db.lock(), "lock");
+    for (char const* name : added_screen_indexes)
+        run_sql(*db, std::string("DROP INDEX ") + name, "drop index");
+    run_sql(*db,
+            "DROP TRIGGER finding_tally_insert; DROP TRIGGER finding_tally_delete; DROP TRIGGER "
+            "finding_tally_update; DROP TABLE finding_tally; PRAGMA wal_checkpoint(TRUNCATE); PRAGMA "
+            "shrink_memory",
+            "drop the tally");
+    auto const started = SteadyClock::now();
+    must(create_lookup_indexes(*db), "the unlock's index step");
+    return seconds_since(started);
+}
+
 void print_row(char const* screen, char const* read, Times const& small, Times const& large, bool warm)
 {
     auto const ms = [](double seconds) { return seconds * 1000.0; };
@@ -342,9 +360,12 @@ void run(std::filesystem::path const& work, std::size_t large_findings, int runs
         auto vault = build_vault(base / "small", small_vault_findings, old_indexes);
         small = time_reads(*vault, reads, runs);
     }
+    double unlock_step = 0;
     {
         auto vault = build_vault(base / "large", large_findings, old_indexes);
         large = time_reads(*vault, reads, runs);
+        if (!old_indexes)
+            unlock_step = older_vault_unlock_step(*vault);
     }
     std::error_code ignored;
     std::filesystem::remove_all(base, ignored);
@@ -380,6 +401,11 @@ void run(std::filesystem::path const& work, std::size_t large_findings, int runs
     // The report preview's first sheet is timed in the real window (bench/report_preview_bench.mjs).
     std::printf("| %-16s | %-32s | %9s | %9s | %5s |\n", "Report preview", "first sheet: in the window", "-",
                 "-", "-");
+    if (!old_indexes)
+        std::printf(
+            "\n  An older vault of %zu findings gets the screens' indexes and the tally at its next unlock "
+            "in %.2f s, once.\n",
+            large_findings, unlock_step);
 }
 
 } // namespace
