@@ -14,7 +14,7 @@ work=${ORVANTA_BENCH_WORK_DIR:-$build/bench-data}
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target orvanta-invoke nessus-bench-generate nessus-bench-import nessus-bench-delete nessus-bench-report \
-  nessus-bench-triage pdf-bench-export
+  nessus-bench-triage vault-bench-screens pdf-bench-export
 mkdir -p "$work"
 [ -f "$work/synthetic-100MiB.nessus" ] || "$build/bench/nessus-bench-generate" "$work/synthetic-100MiB.nessus" 100MiB
 [ -f "$work/synthetic-limit.nessus" ] || "$build/bench/nessus-bench-generate" "$work/synthetic-limit.nessus" 524288000
@@ -30,6 +30,7 @@ echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}
   "$work/synthetic-100MiB.nessus"
 "$build/bench/nessus-bench-delete" --work "$work" --runs "${ORVANTA_BENCH_RUNS:-1}"
 "$build/bench/nessus-bench-report" --work "$work" --runs "${ORVANTA_BENCH_RUNS:-3}"
+"$build/bench/vault-bench-screens" --work "$work" --runs "${ORVANTA_BENCH_RUNS:-3}"
 "$build/bench/nessus-bench-triage" --work "$work" --runs "${ORVANTA_BENCH_RUNS:-5}" "$work/synthetic-triage.nessus"
 "$build/bench/pdf-bench-export" --work "$work" --runs "${ORVANTA_BENCH_PDF_RUNS:-5}"
 # The two biggest report documents at 5,000 findings, composed by the page and read back as the report

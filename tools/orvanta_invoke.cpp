@@ -228,20 +228,30 @@ int main(int argc, char** argv)
     auto app = std::make_shared<HeadlessApp>(save_path, desktop_log);
 
     Output out;
+    // The tool's own answers (a line it cannot read, a name it does not know) take their turn behind
+    // the commands before them, on the command thread, so every answer comes in the order of the lines.
+    auto const answer_in_turn = [&out](std::string text) {
+        post_command([&out, text = std::move(text)] {
+            out.write(text);
+            out.answered();
+        });
+    };
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos)
             continue;
+        out.expect_answer();
         // Refused before any JSON value exists: a deep value would overflow the stack when copied.
         if (request_nesting_exceeds(line)) {
-            out.write("{\"err\":" + json_string(request_too_deep_text()) + "}");
+            answer_in_turn("{\"err\":" + json_string(request_too_deep_text()) + "}");
             continue;
         }
         auto request = nlohmann::json::parse(line, nullptr, false);
         if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
             !request["cmd"].is_string()) {
-            out.write("{\"err\":" +
-                      json_string("invalid request line: expected {\"cmd\": NAME, \"args\": VALUE}") + "}");
+            answer_in_turn(
+                "{\"err\":" + json_string("invalid request line: expected {\"cmd\": NAME, \"args\": VALUE}") +
+                "}");
             continue;
         }
         Invocation invocation;
@@ -252,11 +262,8 @@ int main(int argc, char** argv)
         invocation.states = &states;
 
         std::string const name = invocation.command;
-        out.expect_answer();
-        if (!invoke_handler(std::move(invocation))) {
-            out.write("{\"err\":" + json_string("Command " + name + " not found") + "}");
-            out.answered();
-        }
+        if (!invoke_handler(std::move(invocation)))
+            answer_in_turn("{\"err\":" + json_string("Command " + name + " not found") + "}");
     }
     out.wait_for_all();
     // An answered task may still be closing its connection; the process ends after it.

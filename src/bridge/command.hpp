@@ -22,11 +22,11 @@
 
 namespace orvanta {
 
-// Sync runs on the calling thread. Task runs on a thread of its own while other calls go on. Long is
-// a synchronous command whose work takes seconds (a Nessus file at the size limit): the caller waits
-// for it as for a Sync one, but in the shell the work runs beside the event loop, so the windows keep
-// drawing and the page's calls wait until it has ended (`AppHandle::run_beside_event_loop`).
-enum class CommandMode { Sync, Task, Long };
+// Sync runs on the command thread, one call after another in the page's order, however long it takes
+// (a Nessus file at the size limit, the delete of a client): the windows go on drawing meanwhile, and
+// the page's next call waits for it. Task runs on a thread of its own, started in its turn on the
+// command thread, while other calls go on: it waits on the network or a browser, not on the database.
+enum class CommandMode { Sync, Task };
 
 // What a command takes and answers, as the page sees it: the argument keys in parameter order with
 // their kinds ("string", "secret", "bool", "integer", "port", "strings"; "?" after an optional one)

@@ -11,7 +11,7 @@ std::span<CommandEntry const> clients_command_rows()
         command<&get_clients>("get_clients", client_record),
         command<&create_client>("create_client"),
         command<&update_client>("update_client", client_record),
-        command<&delete_client>("delete_client", CommandMode::Long),
+        command<&delete_client>("delete_client"),
         command<&save_client_logo>("save_client_logo", client_record),
         command<&remove_client_logo>("remove_client_logo", client_record),
         command<&get_client_contacts>("get_client_contacts", client_contact_record),

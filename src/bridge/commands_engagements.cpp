@@ -13,7 +13,7 @@ std::span<CommandEntry const> engagements_command_rows()
         command<&update_engagement>("update_engagement", engagement_record),
         command<&save_engagement_notes>("save_engagement_notes"),
         command<&update_engagement_status>("update_engagement_status", engagement_record),
-        command<&delete_engagement>("delete_engagement", CommandMode::Long),
+        command<&delete_engagement>("delete_engagement"),
     };
     return rows;
 }

@@ -14,10 +14,9 @@ namespace orvanta {
 std::span<CommandEntry const> reports_command_rows()
 {
     static constexpr std::array rows{
-        command<&get_report_data>("get_report_data", report_data_record, CommandMode::Long),
-        command<&get_engagement_report_data>("get_engagement_report_data", engagement_report_data_record,
-                                             CommandMode::Long),
-        command<&validate_report_data>("validate_report_data", report_validation_record, CommandMode::Long),
+        command<&get_report_data>("get_report_data", report_data_record),
+        command<&get_engagement_report_data>("get_engagement_report_data", engagement_report_data_record),
+        command<&validate_report_data>("validate_report_data", report_validation_record),
         command<&get_report_templates>("get_report_templates", report_template_record),
         command<&save_report_template>("save_report_template", report_template_record),
         command<&delete_report_template>("delete_report_template"),
@@ -32,10 +31,10 @@ std::span<CommandEntry const> reports_command_rows()
         command<&clear_all_report_history>("clear_all_report_history"),
         command<&open_report_from_history>("open_report_from_history"),
         command<&show_report_in_folder>("show_report_in_folder"),
-        // The print takes seconds to minutes: on a worker, so the window keeps answering. Its save
+        // The print takes seconds to minutes: on a worker, so the page's other calls go on. Its save
         // dialog is still shown by the main loop.
         command<&export_report_pdf>("export_report_pdf", CommandMode::Task),
-        // Answered at once on the main thread while the export it stops is still on its worker.
+        // Answered on the command thread while the export it stops is still on its worker.
         command<&cancel_report_export>("cancel_report_export"),
     };
     return rows;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -70,8 +71,80 @@ void spawn_task(std::function<void()> work)
     }).detach();
 }
 
+namespace {
+
+// The command thread: the page's calls, run one after another in the order they came. The database has
+// one connection, so one thread at a time could use it anyway; a thread of its own keeps that work off
+// the thread that draws the windows, and the order keeps a read after a write seeing the write. Made on
+// the first call and never ended: it waits for work as long as the process lives.
+class CommandThread {
+public:
+    CommandThread()
+    {
+        std::thread([this] { run(); }).detach();
+    }
+
+    void post(std::function<void()> work)
+    {
+        std::lock_guard const guard(mutex_);
+        queued_.push_back(std::move(work));
+        changed_.notify_all();
+    }
+
+    void wait_until_idle()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return queued_.empty() && !running_; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return !queued_.empty(); });
+            auto work = std::move(queued_.front());
+            queued_.pop_front();
+            running_ = true;
+            lock.unlock();
+            if (auto failure = catch_unrecoverable(work))
+                (void)failure; // already reported through the panic hook
+            work = nullptr;    // what the call held goes before the next one starts
+            lock.lock();
+            running_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> queued_;
+    bool running_ = false;
+};
+
+CommandThread& command_thread()
+{
+    // Deliberately never freed: its thread may still wait for work while the process ends.
+    static auto* thread = new CommandThread();
+    return *thread;
+}
+
+} // namespace
+
+void post_command(std::function<void()> work)
+{
+    command_thread().post(std::move(work));
+}
+
+void wait_for_commands()
+{
+    command_thread().wait_until_idle();
+}
+
 void wait_for_tasks()
 {
+    // A command may still hand a task over; once the commands are done no new task comes from them.
+    wait_for_commands();
     auto& tasks = running_tasks();
     std::unique_lock lock(tasks.mutex);
     tasks.idle.wait(lock, [&tasks] { return tasks.count == 0; });
@@ -79,17 +152,16 @@ void wait_for_tasks()
 
 void dispatch(CommandEntry const& entry, Invocation&& invocation)
 {
-    if (entry.mode == CommandMode::Long && invocation.app) {
-        auto const app = invocation.app;
-        app->run_beside_event_loop([&entry, &invocation] { entry.run(entry.name, invocation); });
-        return;
-    }
-    if (entry.mode != CommandMode::Task) {
-        entry.run(entry.name, invocation);
-        return;
-    }
-    // A task decodes its own arguments, so its decoding failures, too, are answered from the task.
-    spawn_task([&entry, invocation = std::move(invocation)]() mutable { entry.run(entry.name, invocation); });
+    post_command([&entry, invocation = std::move(invocation)]() mutable {
+        if (entry.mode != CommandMode::Task) {
+            entry.run(entry.name, invocation);
+            return;
+        }
+        // A task is handed over in its turn, so that it sees every write the page asked for before it;
+        // it decodes its own arguments, so its decoding failures, too, are answered from the task.
+        spawn_task(
+            [&entry, invocation = std::move(invocation)]() mutable { entry.run(entry.name, invocation); });
+    });
 }
 
 bool invoke_handler(Invocation&& invocation)

@@ -239,14 +239,98 @@ constexpr char const* lookup_indexes_sql =
     // A scan's findings and hosts: every list, report and count of one scan reads only its own rows
     // instead of every scan's, so the time a scan's report takes does not grow with the database.
     "CREATE INDEX IF NOT EXISTS idx_finding_scan ON finding(scan_id);\n"
-    "CREATE INDEX IF NOT EXISTS idx_host_scan ON host(scan_id);";
+    "CREATE INDEX IF NOT EXISTS idx_host_scan ON host(scan_id);\n"
+    // The scans of an engagement, the engagements of a client and a client's contacts: the engagement
+    // page, the client page, the reports of an engagement and the deletes of a client or an engagement
+    // (with their foreign-key checks) read only the rows they are about.
+    "CREATE INDEX IF NOT EXISTS idx_scan_engagement ON scan(engagement_id);\n"
+    "CREATE INDEX IF NOT EXISTS idx_engagement_client ON engagement(client_id);\n"
+    "CREATE INDEX IF NOT EXISTS idx_client_contact_client ON client_contact(client_id);\n"
+    // Every figure the dashboard and the engagement page count of findings, answered from this index
+    // alone: a scan's counts read that scan's entries, the dashboard's all of them, a small fraction of
+    // the table's pages, which hold the findings' texts.
+    "CREATE INDEX IF NOT EXISTS idx_finding_counts ON finding(scan_id, is_deleted, is_dismissed, "
+    "is_reviewed, "
+    "triage_status, consultant_severity, original_severity);\n"
+    // The e-mail queue and its count, the findings of two triage statuses out of the whole vault, and
+    // the dashboard's count of each status, which the index answers alone in the order it groups by.
+    "CREATE INDEX IF NOT EXISTS idx_finding_triage_status ON finding(triage_status, is_deleted, "
+    "is_dismissed);\n"
+    // The dashboard's latest e-mails, newest first, without a sort of every finding.
+    "CREATE INDEX IF NOT EXISTS idx_finding_emailed_at ON finding(emailed_at) WHERE emailed_at IS NOT NULL;";
+
+// The dashboard's counts of findings over the whole vault, kept with the writes that change them: the
+// triggers below run inside the statement that inserts, deletes or updates a finding, so the figures
+// are always those of the committed rows, whatever wrote them. One row for each kind of finding the
+// dashboard tells apart (its effective severity, its triage status, `untriaged` where that is NULL,
+// and whether it is deleted or dismissed) with the number of such findings; a kind that no finding has
+// any more keeps its row at 0. So the dashboard reads a few dozen rows, not the findings.
+constexpr char const* finding_tally_table_sql =
+    "CREATE TABLE finding_tally (severity NOT NULL, triage_status TEXT NOT NULL, untriaged INTEGER NOT NULL, "
+    "is_deleted INTEGER NOT NULL, is_dismissed INTEGER NOT NULL, findings INTEGER NOT NULL, "
+    "PRIMARY KEY (severity, triage_status, untriaged, is_deleted, is_dismissed));\n"
+    "INSERT INTO finding_tally SELECT COALESCE(consultant_severity, original_severity), "
+    "COALESCE(triage_status, ''), triage_status IS NULL, is_deleted, is_dismissed, COUNT(*) FROM finding "
+    "GROUP BY 1, 2, 3, 4, 5;";
+
+// The tally's key of the finding `row` ("NEW" or "OLD" inside a trigger).
+std::string tally_key(std::string const& row)
+{
+    return "COALESCE(" + row + ".consultant_severity, " + row + ".original_severity), COALESCE(" + row +
+           ".triage_status, ''), " + row + ".triage_status IS NULL, " + row + ".is_deleted, " + row +
+           ".is_dismissed";
+}
+
+std::string tally_add(std::string const& row)
+{
+    return "INSERT INTO finding_tally VALUES (" + tally_key(row) +
+           ", 1) ON CONFLICT (severity, triage_status, untriaged, is_deleted, is_dismissed) DO UPDATE SET "
+           "findings = findings + 1;";
+}
+
+std::string tally_remove(std::string const& row)
+{
+    return "UPDATE finding_tally SET findings = findings - 1 WHERE (severity, triage_status, untriaged, "
+           "is_deleted, is_dismissed) = (" +
+           tally_key(row) + ");";
+}
+
+std::string finding_tally_triggers_sql()
+{
+    return "CREATE TRIGGER IF NOT EXISTS finding_tally_insert AFTER INSERT ON finding BEGIN " +
+           tally_add("NEW") +
+           " END;\n"
+           "CREATE TRIGGER IF NOT EXISTS finding_tally_delete AFTER DELETE ON finding BEGIN " +
+           tally_remove("OLD") +
+           " END;\n"
+           // Only a write that moves the finding to another kind touches the tally: a save that keeps
+           // the finding's figures (a triage priority, a note) leaves it as it was.
+           "CREATE TRIGGER IF NOT EXISTS finding_tally_update AFTER UPDATE OF consultant_severity, "
+           "original_severity, triage_status, is_deleted, is_dismissed ON finding WHEN (" +
+           tally_key("OLD") + ") IS NOT (" + tally_key("NEW") + ") BEGIN " + tally_remove("OLD") + " " +
+           tally_add("NEW") + " END;";
+}
+
+// Made and filled once, in the transaction that makes its triggers: a stop before the commit leaves
+// neither, and the next unlock counts the findings again. The triggers go with the `finding` table
+// when the version step rebuilds it (before this step), and are made again here.
+Result<void> create_finding_tally(Database& db)
+{
+    auto const exists = TRY(read_integer(
+        db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'finding_tally'"));
+    if (exists == 0)
+        TRY(db.execute_batch(finding_tally_table_sql));
+    return db.execute_batch(finding_tally_triggers_sql());
+}
 
 } // namespace
 
 Result<void> create_lookup_indexes(Database& db)
 {
-    return db.with_transaction(
-        [](Database& connection) { return connection.execute_batch(lookup_indexes_sql); });
+    return db.with_transaction([](Database& connection) -> Result<void> {
+        TRY(connection.execute_batch(lookup_indexes_sql));
+        return create_finding_tally(connection);
+    });
 }
 
 Result<void> initialize_schema(Database& db)

@@ -37,15 +37,11 @@ public:
     virtual void focus_window(std::string const& label) = 0;
     virtual void close_window(std::string const& label) = 0;
     virtual void set_window_icon(std::string const& label, RgbaImage const& icon) = 0;
-    // Blocks until the user has chosen; nothing when cancelled. From a worker thread the dialog runs
-    // on the event loop while the caller waits; inside a synchronous command it runs modally, and
-    // page calls that arrive meanwhile wait until it is closed.
+    // Blocks until the user has chosen; nothing when cancelled. From a worker thread (the command
+    // thread among them) the dialog runs on the event loop while the caller waits, and the page's
+    // calls that arrive meanwhile wait on the command thread until it is closed; on the event loop's own
+    // thread it runs modally.
     virtual std::optional<std::filesystem::path> save_dialog(SaveDialogOptions const& options) = 0;
-    // Runs `work` to its end. Called on the event loop (inside a synchronous command), `work` runs on a
-    // thread of its own while the loop goes on, so that the windows keep drawing; page calls that
-    // arrive meanwhile wait until it has ended, as they do for a dialog. Elsewhere it simply runs.
-    virtual void run_beside_event_loop(std::function<void()> const& work) { work(); }
-
     // The desktop's default handler opens a URI (file:, http:, https:, mailto: …) or a local file or
     // folder. Does not wait for the handler; the error is the system's own text.
     virtual Result<void> open_uri(std::string const& uri) { return unsupported("open_uri", uri); }

@@ -27,12 +27,17 @@ Result<std::string> automation_delayed_echo(DelayedEchoArgs const& args)
 
 constexpr CommandEntry delayed_echo =
     command<&automation_delayed_echo>("automation_delayed_echo", CommandMode::Task);
+constexpr CommandEntry command_thread_echo =
+    command<&automation_delayed_echo>("automation_command_thread_echo");
 
 } // namespace
 
 CommandEntry const* find_automation_command(std::string_view name)
 {
-    return name == delayed_echo.name ? &delayed_echo : nullptr;
+    for (auto const* entry : {&delayed_echo, &command_thread_echo})
+        if (name == entry->name)
+            return entry;
+    return nullptr;
 }
 
 } // namespace orvanta

@@ -9,7 +9,9 @@ namespace orvanta {
 // Commands that only the end-to-end test build offers the page, next to the program's own:
 // `automation_delayed_echo` (delayMs, text) answers `text` from the task runtime after the delay,
 // so a test can watch a task's answer overtake or trail the answers of other calls, or make a call
-// that outlives the web view's idle time (up to a minute).
+// that outlives the web view's idle time (up to a minute); `automation_command_thread_echo` does the
+// same on the command thread, as every command of the program's own does, holding up the page's later
+// commands but not the window.
 CommandEntry const* find_automation_command(std::string_view name);
 
 // The go of a test that started the program with `--hold-app-ready`: the splash watchdog is armed

@@ -205,7 +205,7 @@ public:
                                                                              : nullptr;
     }
 
-    // A modal dialog inside a synchronous command: page calls wait until it is closed.
+    // A modal dialog on the event loop's own thread: page calls wait until it is closed.
     void enter_modal() { ++modal_depth_; }
     void leave_modal()
     {
@@ -259,6 +259,7 @@ private:
             }
         });
     }
+    void finish_commands();
     void restart_now();
     void bring_forward();
 
@@ -749,12 +750,24 @@ int Shell::run(SetupHook const& setup)
     else if (setup)
         setup(handle_);
     gtk_main();
+    finish_commands();
     // From here on a second start waits for the lock (a restart's new copy among them).
     if (wake_listener_)
         wake_listener_->stop();
     if (restart_requested_)
         restart_now();
     return 0;
+}
+
+// The window has closed, but a call the page made before may still run on the command thread (a write,
+// an import) or wait there: each is done to its end before the program ends, with the event loop going
+// on for what it posts back (an answer, a dialog). A mark posted behind them says when they are done.
+void Shell::finish_commands()
+{
+    bool done = false;
+    post_command([&done] { post_to_main_loop([&done] { done = true; }); });
+    while (!done)
+        g_main_context_iteration(nullptr, TRUE);
 }
 
 void Shell::restart_now()
@@ -842,25 +855,6 @@ public:
         if (!chosen)
             return std::nullopt;
         return std::filesystem::path(chosen->front());
-    }
-
-    void run_beside_event_loop(std::function<void()> const& work) override
-    {
-        if (!on_main_thread()) {
-            AppHandle::run_beside_event_loop(work);
-            return;
-        }
-        std::atomic<bool> done = false;
-        shell_.enter_modal();
-        std::thread worker([&work, &done] {
-            (void)catch_unrecoverable(work); // a panic has been reported through the hook
-            done.store(true);
-            g_main_context_wakeup(nullptr);
-        });
-        while (!done.load())
-            g_main_context_iteration(nullptr, TRUE);
-        worker.join();
-        shell_.leave_modal();
     }
 
     Result<void> open_uri(std::string const& uri) override { return launch_default_handler(uri); }

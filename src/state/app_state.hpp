@@ -9,13 +9,12 @@
 
 namespace orvanta {
 
-// The one application state handed to command bodies. A Sync command's body runs on the main thread.
-// A Long command's body runs on a thread of its own while the main thread keeps the windows drawing
-// and holds every further call of the page until the body has ended (without the shell, in the
-// caller's thread). A task command's body runs on a thread of its own beside all of these; none of
-// today's takes this state. So the bodies the page calls take these locks one at a time, and any other
-// thread that takes one waits for the body that holds it: a body holds `db` for as long as it uses the
-// connection. A body that fails with an unrecoverable error while holding one leaves it poisoned.
+// The one application state handed to command bodies. The bodies the page calls run on the command
+// thread, one after another (without the shell, in orvanta-invoke, the same); a task command's body
+// runs on a thread of its own beside them, and none of today's takes this state. So the bodies take
+// these locks one at a time, and any other thread that takes one (a test, a benchmark) waits for the
+// body that holds it: a body holds `db` for as long as it uses the connection. A body that fails with
+// an unrecoverable error while holding one leaves it poisoned.
 //
 // Lock order: `db` before `db_unlocked` (the unlock sets the flag while it holds the connection).
 class AppState {

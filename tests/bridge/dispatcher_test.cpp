@@ -1,5 +1,4 @@
 #include "bridge/dispatcher.hpp"
-#include "support/recording_desktop.hpp"
 #include "support/temp_dir.hpp"
 
 #include <atomic>
@@ -95,10 +94,24 @@ std::string quick_sync()
 
 std::thread::id test_thread;
 
-// Which thread the body ran on.
-std::string names_its_thread()
+// Gate 1 holds the first command until the test has handed over every other.
+Gate step_gates[1];
+std::mutex step_threads_mutex;
+std::vector<std::thread::id> step_threads;
+
+// Notes the thread it ran on.
+std::string step_on_thread(SlowArgs const& args)
 {
-    return std::this_thread::get_id() == test_thread ? "caller's" : "another";
+    if (args.gate > 0)
+        step_gates[args.gate - 1].pass();
+    std::lock_guard const guard(step_threads_mutex);
+    step_threads.push_back(std::this_thread::get_id());
+    return args.label;
+}
+
+std::string panics_in_a_body()
+{
+    panic("broken invariant");
 }
 
 // Takes the database lock and fails with an unrecoverable error while holding it.
@@ -136,6 +149,8 @@ TEST(Dispatcher, TasksDecodeOnTheirOwnThreadAndMayAnswerOutOfOrder)
     dispatch(task, make_invocation("slow_task", json{{"label", "first"}, {"gate", 1}}, answers));
     dispatch(task, make_invocation("slow_task", json{{"label", "second"}, {"gate", 2}}, answers));
     dispatch(sync, make_invocation("quick_sync", json::object(), answers));
+    // Both tasks wait at their gates, yet the command handed over after them answers.
+    EXPECT_EQ(answers->wait_for(1), std::vector<std::string>{"ok \"sync\""});
     slow_task_gates[1].open();
     // A task with a missing key is still handed over, and rejected from the task.
     dispatch(task, make_invocation("slow_task", json{{"gate", 0}}, answers));
@@ -145,7 +160,7 @@ TEST(Dispatcher, TasksDecodeOnTheirOwnThreadAndMayAnswerOutOfOrder)
     slow_task_gates[0].open();
     auto const all = answers->wait_for(4);
     ASSERT_EQ(all.size(), 4u);
-    EXPECT_EQ(all.front(), "ok \"sync\""); // answered inside the call, before any task
+    EXPECT_EQ(all.front(), "ok \"sync\"");
     EXPECT_EQ(all.back(), "ok \"first\"");
     EXPECT_NE(
         std::find(all.begin(), all.end(),
@@ -155,22 +170,48 @@ TEST(Dispatcher, TasksDecodeOnTheirOwnThreadAndMayAnswerOutOfOrder)
         all.end());
 }
 
-// A long command is answered before the call returns, like a synchronous one; with an application
-// it runs through the application's event-loop runner, without one (orvanta-invoke) on the caller.
-TEST(Dispatcher, ALongCommandRunsBesideTheEventLoopAndIsAnsweredWithinTheCall)
+// The page's calls run on the command thread, one after another in the order they came, whatever each
+// one's outcome (an answer, a decoding failure, an unrecoverable error in its body); the caller is never
+// held: it goes on while the first call still waits at its gate. What is posted behind them runs once
+// they have all answered.
+TEST(Dispatcher, CommandsRunOneByOneOnTheCommandThreadInTheirOrder)
 {
-    static constexpr auto long_command = command<&names_its_thread>("names_its_thread", CommandMode::Long);
+    static constexpr auto step = command<&step_on_thread>("step_on_thread");
+    static constexpr auto failing = command<&panics_in_a_body>("panics_in_a_body");
     test_thread = std::this_thread::get_id();
-    auto const app = std::make_shared<orvanta::testing::RecordingDesktop>();
-    for (auto const& [handle, ran_on] : {std::pair{std::shared_ptr<AppHandle>(app), "another"},
-                                         std::pair{std::shared_ptr<AppHandle>(), "caller's"}}) {
-        auto answers = std::make_shared<Answers>();
-        auto invocation = make_invocation("names_its_thread", json::object(), answers);
-        invocation.app = handle;
-        dispatch(long_command, std::move(invocation));
-        EXPECT_EQ(answers->wait_for(0), std::vector<std::string>{"ok \"" + std::string(ran_on) + "\""});
+    auto answers = std::make_shared<Answers>();
+    auto previous = take_panic_hook();
+    set_panic_hook([](PanicInfo const&) {});
+
+    dispatch(step, make_invocation("step_on_thread", json{{"label", "1"}, {"gate", 1}}, answers));
+    dispatch(step, make_invocation("step_on_thread", json{{"label", "2"}, {"gate", 0}}, answers));
+    dispatch(failing, make_invocation("panics_in_a_body", json::object(), answers));
+    dispatch(step, make_invocation("step_on_thread", json{{"gate", 0}}, answers));
+    dispatch(step, make_invocation("step_on_thread", json{{"label", "5"}, {"gate", 0}}, answers));
+    std::atomic<std::size_t> answered_before_mark{0};
+    post_command([&] { answered_before_mark = answers->wait_for(0).size(); });
+    EXPECT_TRUE(answers->wait_for(0).empty()); // the first call still waits at its gate
+    step_gates[0].open();
+
+    auto const all = answers->wait_for(5);
+    wait_for_commands();
+    set_panic_hook(previous);
+    EXPECT_EQ(all, (std::vector<std::string>{
+                       "ok \"1\"",
+                       "ok \"2\"",
+                       "err " + json("Command panics_in_a_body failed: broken invariant").dump(),
+                       "err " + json("invalid args `label` for command `step_on_thread`: command "
+                                     "step_on_thread missing required key label")
+                                    .dump(),
+                       "ok \"5\"",
+                   }));
+    EXPECT_EQ(answered_before_mark, 5u);
+    std::lock_guard const guard(step_threads_mutex);
+    ASSERT_EQ(step_threads.size(), 3u);
+    for (auto const id : step_threads) {
+        EXPECT_NE(id, test_thread);
+        EXPECT_EQ(id, step_threads.front());
     }
-    EXPECT_EQ(app->runs_beside_event_loop, 1);
 }
 
 // A task has answered long before its thread lets go of what it held (a connection, the invocation);
@@ -212,9 +253,9 @@ TEST(Dispatcher, AnUnrecoverableErrorInABodyAnswersAndPoisonsTheDatabaseLock)
     auto answers = std::make_shared<Answers>();
     dispatch(failing, make_invocation("fails_holding_the_database", json::object(), answers, &states));
     dispatch(using_db, make_invocation("uses_the_database", json::object(), answers, &states));
+    auto const all = answers->wait_for(2);
     set_panic_hook(previous);
 
-    auto const all = answers->wait_for(2);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0], "err " + json("Command fails_holding_the_database failed: broken invariant").dump());
     EXPECT_EQ(all[1], "err \"poisoned lock: another task failed inside\"");

@@ -123,6 +123,8 @@ TEST_F(DamagedVault, AReadThatMeetsTheDamagedPageIsTheErrorNeverAShorterAnswer)
     struct Case {
         char const* name;
         std::function<Result<std::size_t>(AppState&)> run;
+        // The engagement summary counts from an index alone and may read none of the damaged pages.
+        bool reads_the_rows = true;
     } const cases[] = {
         {"findings list", [](AppState& state) { return list_size(get_findings(state, {"scan-1"})); }},
         {"report data",
@@ -161,7 +163,8 @@ TEST_F(DamagedVault, AReadThatMeetsTheDamagedPageIsTheErrorNeverAShorterAnswer)
              auto const summary =
                  nlohmann::json::parse(TRY(get_engagement_summary(state, {"engagement-1"})).text);
              return summary["totalFindings"].get<std::size_t>();
-         }},
+         },
+         false},
     };
 
     {
@@ -192,7 +195,9 @@ TEST_F(DamagedVault, AReadThatMeetsTheDamagedPageIsTheErrorNeverAShorterAnswer)
             }
             std::filesystem::remove(folder_ / ("copy-" + std::to_string(page) + ".db"));
         }
-        EXPECT_GT(refused, 0u);
+        if (c.reads_the_rows) {
+            EXPECT_GT(refused, 0u);
+        }
     }
 
     // The log has SQLite's own words and code for each, and no value of a row.

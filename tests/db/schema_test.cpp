@@ -379,3 +379,71 @@ TEST_F(SchemaTest, AFailedPassLeavesTheFileAsItWas)
 }
 
 } // namespace
+
+namespace {
+
+// The tally's rows that count something, and the same figures counted from the findings themselves.
+std::vector<std::string> tally_rows(Database& db, char const* sql)
+{
+    return unwrap(query_list(db, sql, no_params(), [](Statement& s) -> Result<std::string> {
+        auto const status = TRY(s.optional_text(1));
+        return std::to_string(TRY(s.integer(0))) + " " + status.value_or("NULL") + " " +
+               std::to_string(TRY(s.integer(2))) + " " + std::to_string(TRY(s.integer(3))) + " " +
+               std::to_string(TRY(s.integer(4)));
+    }));
+}
+constexpr char const* kept_tally =
+    "SELECT severity, CASE WHEN untriaged = 1 THEN NULL ELSE triage_status END, is_deleted, is_dismissed, "
+    "findings FROM finding_tally WHERE findings > 0 ORDER BY 1, 2, 3, 4";
+constexpr char const* counted_tally =
+    "SELECT COALESCE(consultant_severity, original_severity), triage_status, is_deleted, is_dismissed, "
+    "COUNT(*) FROM finding GROUP BY 1, 2, 3, 4 ORDER BY 1, 2, 3, 4";
+
+} // namespace
+
+// The dashboard's tally is kept by the writes themselves: after each kind of write it holds what a
+// count of the findings gives. A file made before the tally gets it at its next pass, counted then.
+TEST_F(SchemaTest, TheFindingTallyKeepsUpWithEveryWriteAndIsCountedForAnOlderFile)
+{
+    auto db = open();
+    ASSERT_EQ(error_text(initialize_schema(db)), "(no error)");
+    for (auto const& row :
+         {client_row("c"), engagement_row("e", "c"), scan_row("s", "e"), scan_row("t", "e")})
+        unwrap(row.insert_into(db));
+    for (int i = 0; i < 6; ++i)
+        unwrap(finding_row("f" + std::to_string(i), i < 4 ? "s" : "t")
+                   .set("original_severity", i % 3)
+                   .set("triage_status", i == 2 ? SqlValue("send_email") : SqlValue(nullptr))
+                   .insert_into(db));
+    // As a file of an earlier build: findings, neither the tally nor its triggers.
+    ASSERT_EQ(error_text(create_lookup_indexes(db)), "(no error)");
+    unwrap(db.execute_batch("DROP TABLE finding_tally; DROP TRIGGER finding_tally_insert; "
+                            "DROP TRIGGER finding_tally_delete; DROP TRIGGER finding_tally_update;"));
+    ASSERT_EQ(error_text(create_lookup_indexes(db)), "(no error)");
+    EXPECT_EQ(tally_rows(db, kept_tally), tally_rows(db, counted_tally));
+    ASSERT_EQ(error_text(create_lookup_indexes(db)), "(no error)"); // a second pass counts nothing twice
+    EXPECT_EQ(tally_rows(db, kept_tally), tally_rows(db, counted_tally));
+
+    for (char const* write : {
+             "UPDATE finding SET consultant_severity = 4 WHERE id IN ('f0', 'f1')",
+             "UPDATE finding SET consultant_severity = NULL WHERE id = 'f0'",
+             "UPDATE finding SET triage_status = 'investigating' WHERE id = 'f3'",
+             "UPDATE finding SET triage_status = '' WHERE id = 'f4'",
+             "UPDATE finding SET triage_status = NULL WHERE id = 'f2'",
+             "UPDATE finding SET is_dismissed = 1 WHERE original_severity = 1",
+             "UPDATE finding SET is_deleted = 1 WHERE id = 'f5'",
+             "UPDATE finding SET notes = 'no figure changes' WHERE id = 'f1'",
+             "DELETE FROM finding WHERE scan_id = 't'",
+             "INSERT INTO finding (id, scan_id, original_severity, triage_status, created_at, updated_at) "
+             "VALUES ('g', 's', 3, 'emailed', '', '')",
+         }) {
+        SCOPED_TRACE(write);
+        unwrap(db.execute_batch(write));
+        EXPECT_EQ(tally_rows(db, kept_tally), tally_rows(db, counted_tally));
+    }
+    // A write that fails takes its change of the tally back with it.
+    auto const before = tally_rows(db, kept_tally);
+    EXPECT_NE(error_text(db.execute_batch("UPDATE finding SET original_severity = 9 WHERE id = 'g'")),
+              "(no error)");
+    EXPECT_EQ(tally_rows(db, kept_tally), before);
+}

@@ -37,6 +37,27 @@ function webProcessThreads(dataHome) {
   return names;
 }
 
+// Posts the calls from the page at once, each [id, command, args], and answers `command:answer` for
+// each in the order their answers arrived.
+function settledInOrder(browser, calls) {
+  return browser.executeAsync((calls, done) => {
+    const settled = [];
+    const call = ([id, cmd, args]) =>
+      new Promise((resolve) => {
+        window.addEventListener("message", function listener(event) {
+          if (event.source !== window || event.data?.orvantaReply !== id) return;
+          window.removeEventListener("message", listener);
+          settled.push(
+            `${cmd}:${JSON.stringify("ok" in event.data ? event.data.ok : event.data.err)}`,
+          );
+          resolve();
+        });
+        window.postMessage({ orvantaRequest: id, cmd, args }, "/");
+      });
+    Promise.all(calls.map(call)).then(() => done(settled));
+  }, calls);
+}
+
 describe("the desktop shell", () => {
   let program;
   let browser;
@@ -200,26 +221,28 @@ describe("the desktop shell", () => {
 
   it("lets a task command's answer arrive after a later synchronous one", async () => {
     await browser.switchToWindow(windows.main);
-    const order = await browser.executeAsync((done) => {
-      const settled = [];
-      const call = (id, cmd, args) =>
-        new Promise((resolve) => {
-          window.addEventListener("message", function listener(event) {
-            if (event.source !== window || event.data?.orvantaReply !== id) return;
-            window.removeEventListener("message", listener);
-            settled.push(
-              `${cmd}:${JSON.stringify("ok" in event.data ? event.data.ok : event.data.err)}`,
-            );
-            resolve();
-          });
-          window.postMessage({ orvantaRequest: id, cmd, args }, "/");
-        });
-      Promise.all([
-        call(7_000_001, "automation_delayed_echo", { delayMs: 800, text: "task" }),
-        call(7_000_002, "log_frontend_event", { level: "info", message: "sync" }),
-      ]).then(() => done(settled));
-    });
+    const order = await settledInOrder(browser, [
+      [7_000_001, "automation_delayed_echo", { delayMs: 800, text: "task" }],
+      [7_000_002, "log_frontend_event", { level: "info", message: "sync" }],
+    ]);
     assert.deepEqual(order, ["log_frontend_event:null", 'automation_delayed_echo:"task"']);
+  });
+
+  // Every command runs on the command thread, in the page's order, and the window's own thread is free
+  // meanwhile: a shell operation sent after a command that takes its time is answered first, the
+  // command sent after it waits its turn.
+  it("answers on the window's thread while a command runs, and keeps the commands' order", async () => {
+    await browser.switchToWindow(windows.main);
+    const order = await settledInOrder(browser, [
+      [7_000_011, "automation_command_thread_echo", { delayMs: 3000, text: "first" }],
+      [7_000_012, "automation_command_thread_echo", { delayMs: 0, text: "second" }],
+      [7_000_013, "plugin:app|version", {}],
+    ]);
+    assert.deepEqual(order, [
+      'plugin:app|version:"0.2.9"',
+      'automation_command_thread_echo:"first"',
+      'automation_command_thread_echo:"second"',
+    ]);
   });
 
   // WebKit drops the script context it makes page values in after ten idle seconds. Each round's

@@ -79,7 +79,8 @@ TEST_F(UnlockTest, NewFileIsEncryptedInitializedAndSeeded)
     EXPECT_NE(header, std::string("SQLite format 3\0", 16));
 
     auto db = unwrap(state->db.lock());
-    EXPECT_EQ(count_of(*db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table'"), 15);
+    EXPECT_EQ(count_of(*db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table'"),
+              16); // the tally among them
     // The schema's own index; the lookup indexes that unlock adds after the schema are counted apart.
     std::string lookup_list;
     for (auto const name : lookup_index_names)

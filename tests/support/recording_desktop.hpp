@@ -42,16 +42,10 @@ public:
         revealed.push_back(path);
         return outcome();
     }
-    void run_beside_event_loop(std::function<void()> const& work) override
-    {
-        ++runs_beside_event_loop;
-        std::thread(work).join();
-    }
 
     std::vector<std::string> opened;
     std::vector<std::filesystem::path> opened_paths;
     std::vector<std::filesystem::path> revealed;
-    int runs_beside_event_loop = 0;
     // The system's text that every request fails with, when set.
     std::optional<std::string> failure;
 

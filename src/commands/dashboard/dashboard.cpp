@@ -105,15 +105,12 @@ Result<std::int64_t> count_rows(Database& db, std::string_view sql, Binder&& bin
     return query_one(db, sql, std::forward<Binder>(bind), [](Statement& row) { return row.integer(0); });
 }
 
-// The findings of `from_where` (over `finding f`) by effective severity; "0" to "4" are always there.
+// Counts by effective severity from `sql`, which answers rows of a severity and its count; "0" to "4"
+// are always there.
 template <class Binder>
-Result<nlohmann::json> severity_counts(Database& db, std::string_view from_where, Binder&& bind)
+Result<nlohmann::json> severity_counts(Database& db, std::string const& sql, Binder&& bind)
 {
-    auto const rows =
-        TRY(query_list(db,
-                       "SELECT COALESCE(f.consultant_severity, f.original_severity) AS sev, COUNT(*) " +
-                           std::string(from_where) + " GROUP BY sev",
-                       std::forward<Binder>(bind), read_severity_count));
+    auto const rows = TRY(query_list(db, sql, std::forward<Binder>(bind), read_severity_count));
     nlohmann::json counts = nlohmann::json::object();
     for (int severity = 4; severity >= 0; --severity)
         counts[std::to_string(severity)] = 0;
@@ -122,14 +119,25 @@ Result<nlohmann::json> severity_counts(Database& db, std::string_view from_where
     return counts;
 }
 
-constexpr char const* live_findings = "FROM finding f WHERE f.is_deleted = 0 AND f.is_dismissed = 0";
+// The findings of a FROM and WHERE over `finding f` by effective severity.
+std::string finding_severities(std::string_view from_where)
+{
+    return "SELECT COALESCE(f.consultant_severity, f.original_severity) AS sev, COUNT(*) " +
+           std::string(from_where) + " GROUP BY sev";
+}
+
+// The whole vault's live findings, as the tally kept with every write of a finding counts them.
+constexpr char const* live_tally = "FROM finding_tally WHERE is_deleted = 0 AND is_dismissed = 0";
 
 // Only these four statuses are shown; an untriaged finding holds NULL (the page's empty text is stored
 // as NULL), and every other status is left out.
 Result<nlohmann::json> triage_counts(Database& db)
 {
     auto const rows = TRY(query_list(
-        db, std::string("SELECT f.triage_status, COUNT(*) ") + live_findings + " GROUP BY f.triage_status",
+        db,
+        std::string(
+            "SELECT CASE WHEN untriaged = 1 THEN NULL ELSE triage_status END AS status, SUM(findings) ") +
+            live_tally + " GROUP BY status",
         no_params(), read_status_count));
     nlohmann::json counts{{"untriaged", 0}, {"investigating", 0}, {"send_email", 0}, {"emailed", 0}};
     for (auto const& row : rows) {
@@ -194,7 +202,7 @@ Result<nlohmann::json> scan_severity_summary(Database& db, nlohmann::json const&
     // Both counts are read before the object is built: a failure inside its braces would leave the
     // members already made undestroyed.
     auto const total = TRY(count_rows(db, std::string("SELECT COUNT(*) ") + live_in_scan, params(id)));
-    auto counts = TRY(severity_counts(db, live_in_scan, params(id)));
+    auto counts = TRY(severity_counts(db, finding_severities(live_in_scan), params(id)));
     return nlohmann::json{
         {"id", id},
         {"name", scan["name"]},
@@ -247,12 +255,16 @@ Result<JsonText> get_dashboard_stats(AppState& state)
         TRY(count_rows(*db, "SELECT COUNT(*) FROM engagement WHERE is_deleted = 0", no_params()));
     stats["totalScans"] = TRY(count_rows(*db, "SELECT COUNT(*) FROM scan WHERE is_deleted = 0", no_params()));
     stats["totalFindings"] =
-        TRY(count_rows(*db, std::string("SELECT COUNT(*) ") + live_findings, no_params()));
+        TRY(count_rows(*db, std::string("SELECT COALESCE(SUM(findings), 0) ") + live_tally, no_params()));
     // The queue holds what waits to be sent, dismissed findings included.
-    stats["emailQueueCount"] = TRY(
-        count_rows(*db, "SELECT COUNT(*) FROM finding WHERE triage_status = 'send_email' AND is_deleted = 0",
-                   no_params()));
-    stats["findingsBySeverity"] = TRY(severity_counts(*db, live_findings, no_params()));
+    stats["emailQueueCount"] =
+        TRY(count_rows(*db,
+                       "SELECT COALESCE(SUM(findings), 0) FROM finding_tally WHERE untriaged = 0 "
+                       "AND triage_status = 'send_email' AND is_deleted = 0",
+                       no_params()));
+    stats["findingsBySeverity"] = TRY(severity_counts(
+        *db, std::string("SELECT severity, SUM(findings) ") + live_tally + " GROUP BY severity",
+        no_params()));
     stats["triageByStatus"] = TRY(triage_counts(*db));
     stats["recentScans"] = TRY(query_records(
         *db, recent_scan_layout, "WHERE s.is_deleted = 0 ORDER BY s.created_at DESC LIMIT 5", no_params()));
@@ -277,16 +289,16 @@ Result<JsonText> get_engagement_summary(AppState& state, EngagementSummaryArgs c
     auto const reviewed =
         TRY(count_rows(*db, "SELECT COUNT(*) " + live + " AND f.is_reviewed = 1", params(id)));
     summary["totalFindings"] = total;
-    summary["totalHosts"] =
-        TRY(count_rows(*db,
-                       "SELECT COUNT(DISTINCT h.id) FROM host h JOIN scan s ON h.scan_id = s.id "
-                       "WHERE s.engagement_id = ?1 AND s.is_deleted = 0",
-                       params(id)));
+    summary["totalHosts"] = TRY(count_rows(*db,
+                                           // Each host row belongs to one scan, so the join counts each once.
+                                           "SELECT COUNT(*) FROM host h JOIN scan s ON h.scan_id = s.id "
+                                           "WHERE s.engagement_id = ?1 AND s.is_deleted = 0",
+                                           params(id)));
     summary["reviewedCount"] = reviewed;
     summary["dismissedCount"] = TRY(count_rows(
         *db, std::string("SELECT COUNT(*) ") + engagement_findings + " AND f.is_dismissed = 1", params(id)));
     summary["unreviewedCount"] = total - reviewed;
-    summary["severityCounts"] = TRY(severity_counts(*db, live, params(id)));
+    summary["severityCounts"] = TRY(severity_counts(*db, finding_severities(live), params(id)));
     summary["scanCount"] = scans.size();
     summary["mostRecentScan"] =
         scans.size() >= 1 ? TRY(scan_severity_summary(*db, scans[0])) : nlohmann::json();

@@ -32,7 +32,7 @@ LogField command_field()
 }
 
 // The exports under way, each by the stop source that its print listens to. The exports run on task
-// threads; the cancel comes from the main thread.
+// threads; the cancel comes from the command thread.
 class RunningExports {
 public:
     class Entry {

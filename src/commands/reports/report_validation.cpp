@@ -82,14 +82,6 @@ Result<SeverityRow> read_severity_row(Statement& row)
     return SeverityRow{std::move(id), original, consultant};
 }
 
-// The table that holds the violating row; its row id must be readable too.
-Result<std::string> read_violation_row(Statement& row)
-{
-    auto name = TRY(row.text(0));
-    TRY(row.integer(1));
-    return name;
-}
-
 Result<void> check_severities(Database& db, std::string const& scan_id, Issues& issues,
                               std::unordered_set<std::string>& checked)
 {
@@ -115,37 +107,34 @@ Result<void> check_severities(Database& db, std::string const& scan_id, Issues& 
     return {};
 }
 
-// The foreign-key check of the tables a report reads, once per call: one error for all of them.
-Result<void> check_foreign_keys(Database& db, Issues& issues)
+// The foreign-key check of the rows a report reads, once per call for all the scans it checks: one
+// error for all of them. It counts what `PRAGMA foreign_key_check` would count of these scans' rows
+// (one violation per broken reference) without reading any other scan's rows: a link of the scans'
+// hosts to a finding that is gone and a link of their findings to a host that is gone. The findings
+// and hosts themselves name a scan that exists, the one being checked.
+Result<void> check_foreign_keys(Database& db, std::vector<std::string> const& ids, Issues& issues)
 {
-    std::size_t violations = 0;
-    std::vector<std::string> tables;
-    for (char const* table : {"finding", "host", "finding_host"}) {
-        auto const rows = TRY(query_list(db, std::string("PRAGMA foreign_key_check(") + table + ")",
-                                         no_params(), read_violation_row, [table](Error const& reason) {
-                                             log_skipped(std::string("Skipped unparseable FK check row in ") +
-                                                         table + ": " + reason.message);
-                                         }));
-        violations += rows.size();
-        for (auto const& name : rows) {
-            if (std::find(tables.begin(), tables.end(), name) == tables.end())
-                tables.push_back(name);
-        }
-    }
-    if (violations == 0)
-        return {};
-    std::string names;
-    for (auto const& name : tables)
-        names += (names.empty() ? "" : ", ") + name;
-    issues.error("ERR_FK_VIOLATION",
-                 std::to_string(violations) + " foreign key violation(s) in tables: " + names);
+    auto const in_scans = "(" + numbered_placeholders(1, ids.size()) + ")";
+    auto const violations = TRY(query_one(
+        db,
+        "SELECT (SELECT COUNT(*) FROM host h JOIN finding_host fh ON fh.host_id = h.id WHERE h.scan_id IN " +
+            in_scans +
+            " AND NOT EXISTS (SELECT 1 FROM finding f WHERE f.id = fh.finding_id)) + "
+            "(SELECT COUNT(*) FROM finding f JOIN finding_host fh ON fh.finding_id = f.id WHERE f.scan_id "
+            "IN " +
+            in_scans + " AND NOT EXISTS (SELECT 1 FROM host h WHERE h.id = fh.host_id))",
+        TextListParams(ids), [](Statement& row) { return row.integer(0); }));
+    if (violations > 0)
+        issues.error("ERR_FK_VIOLATION",
+                     std::to_string(violations) + " foreign key violation(s) in tables: finding_host");
     return {};
 }
 
 // One scan's checks; answers the number of its host rows.
-Result<std::int64_t> check_scan(Database& db, std::string const& scan_id, bool first, Issues& issues,
-                                std::unordered_set<std::string>& checked)
+Result<std::int64_t> check_scan(Database& db, std::vector<std::string> const& ids, std::size_t index,
+                                Issues& issues, std::unordered_set<std::string>& checked)
 {
+    auto const& scan_id = ids[index];
     TRY(check_severities(db, scan_id, issues, checked));
 
     auto const recorded_hosts = TRY(count_of_scan(db, "SELECT host_count FROM scan WHERE id = ?1", scan_id));
@@ -190,8 +179,8 @@ Result<std::int64_t> check_scan(Database& db, std::string const& scan_id, bool f
         issues.error("ERR_ORPHANED_FINDING_HOST", "Scan " + scan_id + " has " + decimal(without_host) +
                                                       " finding_host rows referencing non-existent hosts");
 
-    if (first)
-        TRY(check_foreign_keys(db, issues));
+    if (index == 0)
+        TRY(check_foreign_keys(db, ids, issues));
 
     // The host and active-finding counts above, read under the same lock, stand for the empty-scan check.
     if (hosts == 0)
@@ -305,7 +294,7 @@ Result<JsonText> validate_report_data(AppState& state, ValidateReportDataArgs co
     std::int64_t hosts_checked = 0;
     std::int64_t scans_checked = 0;
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        hosts_checked += TRY(check_scan(*db, ids[i], i == 0, issues, checked_findings));
+        hosts_checked += TRY(check_scan(*db, ids, i, issues, checked_findings));
         ++scans_checked;
     }
     if (!args.scan_id && args.engagement_id && ids.size() >= 2)

@@ -415,7 +415,7 @@ Result<std::string> import_nessus_scan(AppState& state, ImportNessusScanArgs con
     // and writing after would give: a failed parse answers its own error whatever the database said, so a
     // database failure only stops the writing, and the parse runs on to its end (a file that is not UTF-8
     // is refused as unreadable wherever its bad bytes are). The connection is held from the start, not
-    // only after the parse: every other command that uses it runs on the main thread,
+    // only after the parse: every other command that uses it runs on the command thread,
     // which this import holds anyway (no task-mode command touches the database).
     RowBatchQueue queue;
     BatchingListener queued(queue);

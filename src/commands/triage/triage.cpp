@@ -185,7 +185,7 @@ Result<void> bulk_save_finding_triage(AppState& state, BulkSaveFindingTriageArgs
                                          chosen_or(args.assignee_id, *assignee)};
         auto const new_status = stored_status(save.triage_status);
         for (auto const& event : triage_events({*status, *priority, *assignee}, new_status, save))
-            history.record(id, event);
+            TRY(history.record(id, event));
         TRY(update.reset());
         TRY(update.bind_all(new_status, save.triage_priority, save.triage_notes, save.risk_note,
                             save.assignee_id, id));

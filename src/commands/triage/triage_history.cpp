@@ -13,24 +13,28 @@ TriageEventWriter::TriageEventWriter(Database& db)
         insert_.emplace(std::move(prepared).release_value());
 }
 
-void TriageEventWriter::record(std::string_view finding_id, std::string_view event_type,
-                               std::optional<std::string_view> old_value,
-                               std::optional<std::string_view> new_value)
+Result<void> TriageEventWriter::record(std::string_view finding_id, std::string_view event_type,
+                                       std::optional<std::string_view> old_value,
+                                       std::optional<std::string_view> new_value)
 {
     if (!insert_)
-        return;
+        return {};
     auto const id = new_uuid_v4();
-    // The outcome is dropped on purpose (see the header).
+    // The outcome is dropped on purpose (see the header), but for a damaged file.
     static_cast<void>(insert_->reset());
+    Result<void> outcome;
     if (insert_->bind_all(id, finding_id, event_type, old_value, new_value))
-        static_cast<void>(insert_->run());
+        outcome = insert_->run();
     static_cast<void>(insert_->reset());
+    if (!outcome && outcome.error().message == damaged_database_text)
+        return outcome;
+    return {};
 }
 
 void record_triage_event(Database& db, std::string_view finding_id, std::string_view event_type,
                          std::optional<std::string_view> old_value, std::optional<std::string_view> new_value)
 {
-    TriageEventWriter(db).record(finding_id, event_type, old_value, new_value);
+    static_cast<void>(TriageEventWriter(db).record(finding_id, event_type, old_value, new_value));
 }
 
 } // namespace orvanta

@@ -31,11 +31,13 @@ struct TriageEvent {
 class TriageEventWriter {
 public:
     explicit TriageEventWriter(Database& db);
-    void record(std::string_view finding_id, std::string_view event_type,
-                std::optional<std::string_view> old_value, std::optional<std::string_view> new_value);
-    void record(std::string_view finding_id, TriageEvent const& event)
+    // A failed insert is dropped but for one that found the file damaged: that is the answer, and the
+    // change it describes is not written into a damaged file (nor its damage reported twice).
+    Result<void> record(std::string_view finding_id, std::string_view event_type,
+                        std::optional<std::string_view> old_value, std::optional<std::string_view> new_value);
+    Result<void> record(std::string_view finding_id, TriageEvent const& event)
     {
-        record(finding_id, event.event_type, event.old_value, event.new_value);
+        return record(finding_id, event.event_type, event.old_value, event.new_value);
     }
 
 private:

@@ -98,6 +98,7 @@ TEST_F(ReportValidation, ReportsEveryIssueOfTheSelectedScansInOrder)
     without_foreign_keys([&] {
         insert(finding_host_row("to-no-finding", "gone", "h1"));
         insert(finding_host_row("to-no-host", "f2", "no-host"));
+        // Another scan's fault is not this report's: the check reads only the checked scans' rows.
         insert(finding_row("lost", "no-scan"));
     });
 
@@ -112,7 +113,7 @@ TEST_F(ReportValidation, ReportsEveryIssueOfTheSelectedScansInOrder)
                         "Scan s1 has 2 finding_host rows referencing non-existent or deleted findings"),
                   error("ERR_ORPHANED_FINDING_HOST",
                         "Scan s1 has 1 finding_host rows referencing non-existent hosts"),
-                  error("ERR_FK_VIOLATION", "3 foreign key violation(s) in tables: finding, finding_host"),
+                  error("ERR_FK_VIOLATION", "2 foreign key violation(s) in tables: finding_host"),
               }));
     std::string const unreadable = "Invalid column type Text at index: 1, name: original_severity";
     EXPECT_EQ(

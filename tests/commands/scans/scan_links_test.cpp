@@ -1,9 +1,14 @@
 // The commands that follow a scan's host links do work in proportion to that scan, never to the links of
-// every other scan in the database. Counted in SQLite's virtual-machine steps rather than in time: a
-// scan elsewhere with a hundred times the links must not change the count.
+// every other scan in the database, and the screens' reads in proportion to what they show. Counted in
+// SQLite's virtual-machine steps rather than in time: a scan elsewhere with a hundred times the links
+// must not change the count.
 
 #include "commands/scans/scans.hpp"
+#include "commands/clients/clients.hpp"
+#include "commands/dashboard/dashboard.hpp"
+#include "commands/email/email_queue.hpp"
 #include "commands/findings/findings.hpp"
+#include "commands/reports/report_validation.hpp"
 #include "support/findings_fixture.hpp"
 #include "commands/scans/nessus_import.hpp"
 #include "commands/reports/report_data.hpp"
@@ -137,8 +142,7 @@ TEST_F(ScanLinks, FindingComparisonAndDeleteDoNotReadOtherScansLinks)
     EXPECT_LT(beside_many.deletion, beside_few.deletion + 1000);
 }
 
-// The report data of one scan reads that scan's findings and hosts, not every scan's. (The validation
-// does read every row: its foreign-key check covers the whole tables.)
+// The report data of one scan reads that scan's findings and hosts, not every scan's.
 TEST_F(ScanLinks, ReportDataOfOneScanDoesNotReadOtherScansRows)
 {
     std::string const scan = store(scan_of("report", 10, 8, 2), "engagement-1");
@@ -157,4 +161,47 @@ TEST_F(ScanLinks, ReportDataOfOneScanDoesNotReadOtherScansRows)
 
     EXPECT_LT(beside_many.first, beside_few.first + 100);
     EXPECT_LT(beside_many.second, beside_few.second + 100);
+}
+
+// The screens' first reads and the client delete cost what the screen shows: the dashboard's counts
+// come from the tally the writes keep, the engagement page reads its own scans' index entries, the
+// e-mail queue the findings in it, the validation its scan's rows and the delete its client's.
+TEST_F(ScanLinks, TheScreensReadsDoNotGrowWithTheRowsOfOtherClients)
+{
+    std::string const scan = store(scan_of("shown", 6, 8, 2), "engagement-1");
+    exec("UPDATE finding SET triage_status = 'send_email' WHERE plugin_id IN ('1000', '1001')");
+    // Two clients alike, for a delete beside few rows and one beside many.
+    for (char const* client : {"gone-1", "gone-2"}) {
+        insert(client_row(client));
+        insert(engagement_row(std::string(client) + "-e", client));
+        store(scan_of(client, 3, 4, 1), std::string(client) + "-e");
+    }
+    auto const steps = [&](char const* client_to_delete) {
+        return std::vector<std::int64_t>{
+            steps_of([&] { unwrap(get_dashboard_stats(state())); }),
+            steps_of([&] { unwrap(get_engagement_summary(state(), {"engagement-1"})); }),
+            steps_of([&] { unwrap(get_email_queue(state())); }),
+            steps_of([&] {
+                unwrap(validate_report_data(state(), {scan, std::nullopt, std::nullopt}));
+            }),
+            steps_of([&] { unwrap(delete_client(state(), {client_to_delete})); }),
+        };
+    };
+
+    insert(client_row("client-2"));
+    insert(engagement_row("engagement-3", "client-2"));
+    store(scan_of("few", 2, 2, 1), "engagement-3");
+    auto const beside_few = steps("gone-1");
+    store(scan_of("many", 60, 100, 1), "engagement-3"); // 100 findings and 60 hosts more
+    // Findings of the kinds the dashboard already counts (its tally holds a row per kind, not per finding).
+    exec("UPDATE finding SET is_reviewed = 1 WHERE scan_id IN "
+         "(SELECT id FROM scan WHERE engagement_id = 'engagement-3')");
+    auto const beside_many = steps("gone-2");
+
+    char const* const names[] = {"dashboard", "engagement summary", "e-mail queue", "validation",
+                                 "client delete"};
+    for (std::size_t i = 0; i < beside_few.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_LT(beside_many[i], beside_few[i] + 100);
+    }
 }
