@@ -27,6 +27,7 @@
 #include "commands/engagements/engagements.hpp"
 #include "commands/findings/findings.hpp"
 #include "commands/library/library.hpp"
+#include "commands/reports/report_data.hpp"
 #include "commands/reports/report_history.hpp"
 #include "commands/reports/report_templates.hpp"
 #include "commands/reports/report_validation.hpp"
@@ -261,6 +262,10 @@ std::vector<Read> screen_reads(bool old_indexes)
         {"Library", "get_library_categories",
          [](AppState& s) { must_answer(get_library_categories(s), "categories"); }},
         {"Settings", "get_settings", [](AppState& s) { must_answer(get_settings(s), "settings"); }},
+        // What the preview reads of the vault (its validation is the Reports screen's): the rest of its
+        // first sheet is the window's work, the same at any size of the vault.
+        {"Report preview", "get_report_data",
+         [](AppState& s) { must_answer(get_report_data(s, {"s-home-2"}), "report data"); }},
         {"Client delete", "delete_client",
          [](AppState& s) { must(delete_client(s, {"c-del"}), "delete client"); }, true},
     };
@@ -399,8 +404,8 @@ void run(std::filesystem::path const& work, std::size_t large_findings, int runs
         i = j;
     }
     // The report preview's first sheet is timed in the real window (bench/report_preview_bench.mjs).
-    std::printf("| %-16s | %-32s | %9s | %9s | %5s |\n", "Report preview", "first sheet: in the window", "-",
-                "-", "-");
+    std::printf("| %-16s | %-32s | %9s | %9s | %5s |\n", "Report preview",
+                "first sheet: report_preview_bench", "-", "-", "-");
     if (!old_indexes)
         std::printf(
             "\n  An older vault of %zu findings gets the screens' indexes and the tally at its next unlock "
