@@ -142,15 +142,18 @@ bool Updater::await_check(CheckDone done)
     return true;
 }
 
+std::vector<CheckDone> Updater::take_check_waiters()
+{
+    std::vector<CheckDone> waiters;
+    std::lock_guard lock(mutex_);
+    waiters.swap(check_waiters_);
+    return waiters;
+}
+
 void Updater::run_awaited_check()
 {
     auto const release = find_release(&check_cancelled_);
-    std::vector<CheckDone> waiters;
-    {
-        std::lock_guard lock(mutex_);
-        waiters.swap(check_waiters_);
-    }
-    for (auto const& done : waiters) {
+    for (auto const& done : take_check_waiters()) {
         if (!release)
             done(release.error());
         else if (!release.value())
@@ -162,12 +165,7 @@ void Updater::run_awaited_check()
 
 void Updater::answer_awaited_check(CheckResult const& result)
 {
-    std::vector<CheckDone> waiters;
-    {
-        std::lock_guard lock(mutex_);
-        waiters.swap(check_waiters_);
-    }
-    for (auto const& done : waiters)
+    for (auto const& done : take_check_waiters())
         done(result);
 }
 

@@ -127,6 +127,8 @@ private:
     Result<std::shared_ptr<PendingUpdate const>> find_release(std::atomic<bool> const* cancel);
     // A handle of its own for a release find_release found.
     UpdateInfo hold(PendingUpdate const& release);
+    // The callers waiting for the running check, who are then answered; none wait any more.
+    std::vector<CheckDone> take_check_waiters();
 
     UpdaterSettings settings_;
     Result<MinisignPublicKey> key_;

@@ -67,16 +67,15 @@ function breakableWord(word: string): string {
   const points = Array.from(word);
   const pieces: string[] = [];
   let piece = "";
+  let length = 0; // in characters, not UTF-16 units
   for (const [at, point] of points.entries()) {
-    if (
-      Array.from(piece).length >= longWordPiece &&
-      !joinsBefore(point) &&
-      !joiners.has(points[at - 1]!)
-    ) {
+    if (length >= longWordPiece && !joinsBefore(point) && !joiners.has(points[at - 1]!)) {
       pieces.push(piece);
       piece = "";
+      length = 0;
     }
     piece += point;
+    length += 1;
   }
   pieces.push(piece);
   return pieces.map(escapeMarkup).join("<wbr>");
