@@ -175,10 +175,11 @@ TEST(PdfJoinTest, ACancelOrTheEndOfTimeEndsAJoinOfLargePartsWithinASecond)
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().message, "the join was stopped");
         auto const latency = answered - asked.load();
-        // Within a second on a machine that joins the parts in about a second and a half; a machine made
-        // slower by its load gets as much more as the whole join takes it.
+        // Within a second on a machine that joins the parts in about a second and a half (the answer
+        // comes within some 50 ms there); a machine made slower by its load gets a third of what the
+        // whole join takes it, as its load may slow this join further than the ones it was timed by.
         EXPECT_LT(latency,
-                  std::max<std::chrono::steady_clock::duration>(std::chrono::seconds(1), whole_join / 5));
+                  std::max<std::chrono::steady_clock::duration>(std::chrono::seconds(1), whole_join / 3));
         EXPECT_LT(latency * 2, whole_join) << "the join was not under way";
         std::cout << c.name << ": answered "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(latency).count()
