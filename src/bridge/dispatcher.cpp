@@ -5,8 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace orvanta {
 
@@ -37,18 +39,46 @@ CommandEntry const* find_command(std::string_view name)
 
 namespace {
 
-// The task threads still running, so that a process can wait for them before it ends: a thread that
-// has answered may still be letting go of its connection or its state.
+// The task threads, so that a process can wait for them before it ends: a thread that has answered may
+// still be letting go of its connection or its state, and one that has let go of them still ends by
+// taking apart what its libraries kept for it alone (a TLS library's per-thread state), which must not
+// meet the process's own end taking apart those libraries. So a thread is joined, never detached: one
+// whose work is done is joined by the next task started, and every one by wait_for_tasks.
 struct RunningTasks {
     std::mutex mutex;
     std::condition_variable idle;
-    std::size_t count = 0;
+    std::size_t count = 0; // threads whose work is not done
+    std::map<std::thread::id, std::thread> threads;
+    std::vector<std::thread::id> ended; // work done, not joined yet
+
+    // The threads whose work is done, out of the table; the caller joins them.
+    std::vector<std::thread> take_ended()
+    {
+        std::vector<std::thread> taken;
+        for (auto const id : ended) {
+            if (auto const found = threads.find(id); found != threads.end()) {
+                taken.push_back(std::move(found->second));
+                threads.erase(found);
+            }
+        }
+        ended.clear();
+        return taken;
+    }
 };
 
 RunningTasks& running_tasks()
 {
-    static RunningTasks tasks;
-    return tasks;
+    // Deliberately never freed: a process that ends without waiting for its tasks (the window closed
+    // during an export) leaves their threads to the system, as a thread object destroyed unjoined would
+    // end the process.
+    static auto* tasks = new RunningTasks();
+    return *tasks;
+}
+
+void join_all(std::vector<std::thread>& threads)
+{
+    for (auto& thread : threads)
+        thread.join();
 }
 
 } // namespace
@@ -56,19 +86,27 @@ RunningTasks& running_tasks()
 void spawn_task(std::function<void()> work)
 {
     auto& tasks = running_tasks();
+    std::vector<std::thread> ended;
     {
         std::lock_guard const guard(tasks.mutex);
-        ++tasks.count;
+        ended = tasks.take_ended();
     }
+    join_all(ended);
+    std::lock_guard const guard(tasks.mutex);
     // Task commands wait on dialogs and the network; a thread each keeps one from holding up another.
-    std::thread([work = std::move(work), &tasks]() mutable {
+    // Counted and entered in the table before the thread can reach its end, which takes the same lock.
+    std::thread thread([work = std::move(work), &tasks]() mutable {
         if (auto failure = catch_unrecoverable(work))
             (void)failure; // already reported through the panic hook
         work = nullptr;    // the invocation and everything it holds go before the thread counts as done
-        std::lock_guard const guard(tasks.mutex);
+        std::lock_guard const ending(tasks.mutex);
+        tasks.ended.push_back(std::this_thread::get_id());
         if (--tasks.count == 0)
             tasks.idle.notify_all();
-    }).detach();
+    });
+    ++tasks.count;
+    auto const id = thread.get_id();
+    tasks.threads.emplace(id, std::move(thread));
 }
 
 namespace {
@@ -146,8 +184,14 @@ void wait_for_tasks()
     // A command may still hand a task over; once the commands are done no new task comes from them.
     wait_for_commands();
     auto& tasks = running_tasks();
-    std::unique_lock lock(tasks.mutex);
-    tasks.idle.wait(lock, [&tasks] { return tasks.count == 0; });
+    std::vector<std::thread> ended;
+    {
+        std::unique_lock lock(tasks.mutex);
+        tasks.idle.wait(lock, [&tasks] { return tasks.count == 0; });
+        ended = tasks.take_ended();
+    }
+    // Their work is done: each ends at once, and has ended when its join returns.
+    join_all(ended);
 }
 
 void dispatch(CommandEntry const& entry, Invocation&& invocation)

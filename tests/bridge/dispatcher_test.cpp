@@ -236,6 +236,27 @@ TEST(Dispatcher, WaitingForTasksWaitsUntilWhatTheyHeldIsReleased)
     wait_for_tasks(); // with nothing running it returns at once
 }
 
+// Nor does it end before the threads themselves: a thread takes apart what it kept for itself alone (a
+// TLS library's per-thread state) after its work, and that must not meet the end of the process.
+TEST(Dispatcher, WaitingForTasksWaitsUntilTheirThreadsHaveEnded)
+{
+    static std::atomic<int> threads_ended{0};
+    struct ThreadState {
+        ~ThreadState()
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ++threads_ended;
+        }
+    };
+    for (int i = 0; i < 3; ++i)
+        spawn_task([] {
+            thread_local ThreadState state;
+            (void)state;
+        });
+    wait_for_tasks();
+    EXPECT_EQ(threads_ended, 3);
+}
+
 TEST(Dispatcher, AnUnrecoverableErrorInABodyAnswersAndPoisonsTheDatabaseLock)
 {
     orvanta::testing::TempDir temp;

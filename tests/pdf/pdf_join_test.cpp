@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <pthread.h>
+#include <time.h>
 #include <fstream>
 #include <iostream>
 #include <stop_token>
@@ -114,8 +116,18 @@ std::string large_pdf_of(int sheets, std::size_t content_size)
     return pdf;
 }
 
+// The CPU time a thread has used so far: what a join did, however busy the machine was meanwhile.
+std::chrono::nanoseconds cpu_time(clockid_t thread_clock)
+{
+    timespec now{};
+    ::clock_gettime(thread_clock, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // Four parts of 32 MB and 2,000 sheets each: a cancel while they are joined, or the end of the export's time,
-// ends the join within a second, where the whole join takes far longer.
+// ends the join within a second, where the whole join takes far longer. What the join does after it was
+// asked to end is counted in the CPU time of its thread: on a loaded machine the wall clock also counts
+// the time the thread waited for a core, which no check inside the join can shorten.
 TEST(PdfJoinTest, ACancelOrTheEndOfTimeEndsAJoinOfLargePartsWithinASecond)
 {
     TempDir dir;
@@ -131,13 +143,19 @@ TEST(PdfJoinTest, ACancelOrTheEndOfTimeEndsAJoinOfLargePartsWithinASecond)
         FileDescriptor out(::open(joined.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         return join_pdfs(parts, out.get(), std::move(stop), end);
     };
+    clockid_t joiner{};
+    ASSERT_EQ(::pthread_getcpuclockid(::pthread_self(), &joiner), 0);
 
-    // The quicker of two whole joins (the first reads the parts from the disk).
+    // The quicker of two whole joins (the first reads the parts from the disk), in the wall clock's time
+    // and in the CPU time of the joining thread.
     auto whole_join = std::chrono::steady_clock::duration::max();
+    auto whole_join_cpu = std::chrono::nanoseconds::max();
     for (int round = 0; round < 2; ++round) {
         auto const started = std::chrono::steady_clock::now();
+        auto const started_cpu = cpu_time(joiner);
         ASSERT_TRUE(join_into({}, std::chrono::steady_clock::time_point::max()).ok());
         whole_join = std::min(whole_join, std::chrono::steady_clock::now() - started);
+        whole_join_cpu = std::min(whole_join_cpu, cpu_time(joiner) - started_cpu);
     }
     EXPECT_EQ(pdf_sheet_count(joined).value(), 4u * sheets_per_part);
 
@@ -148,20 +166,23 @@ TEST(PdfJoinTest, ACancelOrTheEndOfTimeEndsAJoinOfLargePartsWithinASecond)
     for (auto const& c : {Case{"a cancel", true}, Case{"the end of time", false}}) {
         SCOPED_TRACE(c.name);
         std::stop_source stop;
-        // The moment the join is to end: once a first piece of the output is written.
-        std::atomic<std::chrono::steady_clock::time_point> asked{
-            std::chrono::steady_clock::time_point::max()};
+        // The joining thread's CPU time at the moment the join is to end: once a first piece of the
+        // output is written, or at the end of its time.
+        std::atomic<std::chrono::nanoseconds> asked{std::chrono::nanoseconds::max()};
         auto const end = c.by_cancel ? std::chrono::steady_clock::time_point::max()
                                      : std::chrono::steady_clock::now() + whole_join / 4;
-        if (!c.by_cancel)
-            asked = end;
         // Not the output of the join before.
         std::filesystem::remove(joined);
         std::jthread watching([&](std::stop_token over) {
-            while (c.by_cancel && !over.stop_requested()) {
+            if (!c.by_cancel) {
+                std::this_thread::sleep_until(end);
+                asked = cpu_time(joiner);
+                return;
+            }
+            while (!over.stop_requested()) {
                 std::error_code ignored;
                 if (std::filesystem::file_size(joined, ignored) > 0) {
-                    asked = std::chrono::steady_clock::now();
+                    asked = cpu_time(joiner);
                     stop.request_stop();
                     return;
                 }
@@ -169,22 +190,23 @@ TEST(PdfJoinTest, ACancelOrTheEndOfTimeEndsAJoinOfLargePartsWithinASecond)
             }
         });
         auto const result = join_into(stop.get_token(), end);
-        auto const answered = std::chrono::steady_clock::now();
+        auto const answered = cpu_time(joiner);
         watching.request_stop();
         watching.join();
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().message, "the join was stopped");
-        auto const latency = answered - asked.load();
-        // Within a second on a machine that joins the parts in about a second and a half (the answer
-        // comes within some 50 ms there); a machine made slower by its load gets a third of what the
-        // whole join takes it, as its load may slow this join further than the ones it was timed by.
-        EXPECT_LT(latency,
-                  std::max<std::chrono::steady_clock::duration>(std::chrono::seconds(1), whole_join / 3));
-        EXPECT_LT(latency * 2, whole_join) << "the join was not under way";
-        std::cout << c.name << ": answered "
+        // The watcher may look only once the join has ended: then nothing was done after the end.
+        auto const latency = std::max(answered - asked.load(), std::chrono::nanoseconds(0));
+        // Within a second on a machine that joins the parts in about a second and a half; a slower
+        // machine gets as much more as the whole join takes it.
+        EXPECT_LT(latency, std::max<std::chrono::nanoseconds>(std::chrono::seconds(1), whole_join_cpu / 5));
+        EXPECT_LT(latency * 2, whole_join_cpu) << "the join was not under way";
+        std::cout << c.name << ": answered after "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(latency).count()
-                  << " ms after it came; the whole join takes "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(whole_join).count() << " ms\n";
+                  << " ms of the joining thread's time; the whole join takes "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(whole_join_cpu).count()
+                  << " ms of it ("
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(whole_join).count() << " ms)\n";
     }
 }
 
